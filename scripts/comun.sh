@@ -1,0 +1,29 @@
+# Funciones compartidas por scripts/correr y scripts/probar: instalar lo que falta y compilar.
+set -euo pipefail
+RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+PAQUETES=(g++ cmake ninja-build pkg-config libsqlite3-dev nlohmann-json3-dev libsodium-dev
+  libargon2-dev libutf8proc-dev libboost1.81-dev libfmt-dev libgtest-dev libgmock-dev
+  libbenchmark-dev)
+
+instalar_paquetes() {
+  local faltan=()
+  for p in "${PAQUETES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
+  done
+  [ ${#faltan[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q </dev/null
+    apt-get install -y -q --no-install-recommends "${faltan[@]}" </dev/null
+  else
+    echo "Faltan paquetes. Instalalos con:" >&2
+    echo "  sudo apt-get install -y ${faltan[*]}" >&2
+    exit 1
+  fi
+}
+
+compilar() {
+  cmake -S "$RAIZ" -B "$RAIZ/build" -G Ninja >/dev/null
+  cmake --build "$RAIZ/build"
+}

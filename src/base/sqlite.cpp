@@ -1,0 +1,179 @@
+#include "base/sqlite.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace zoq {
+namespace {
+
+ErrorZoq fallo_de(sqlite3* db, int rc) {
+  FalloDeBase f;
+  f.de_sqlite = true;
+  f.codigo = db ? sqlite3_extended_errcode(db) : rc;
+  if (db) f.mensaje = sqlite3_errmsg(db);
+  f.descripcion = fmt::format("{} (código {})", f.mensaje.value_or(sqlite3_errstr(rc)), f.codigo);
+  return error_de_base_traducir(std::move(f));
+}
+
+}  // namespace
+
+Sentencia& Sentencia::operator=(Sentencia&& o) noexcept {
+  if (this != &o) {
+    if (st_) sqlite3_finalize(st_);
+    db_ = o.db_;
+    st_ = std::exchange(o.st_, nullptr);
+  }
+  return *this;
+}
+
+Sentencia::~Sentencia() {
+  if (st_) sqlite3_finalize(st_);
+}
+
+Sentencia& Sentencia::vincular(int i, std::int64_t v) {
+  sqlite3_bind_int64(st_, i, v);
+  return *this;
+}
+Sentencia& Sentencia::vincular(int i, double v) {
+  sqlite3_bind_double(st_, i, v);
+  return *this;
+}
+Sentencia& Sentencia::vincular(int i, std::string_view v) {
+  sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+Sentencia& Sentencia::vincular(int i, Nulo) {
+  sqlite3_bind_null(st_, i);
+  return *this;
+}
+
+Resultado<bool> Sentencia::paso() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  auto e = fallo_de(db_, rc);
+  sqlite3_reset(st_);
+  return fallo(std::move(e));
+}
+
+Resultado<void> Sentencia::ejecutar() {
+  while (TRY(paso())) {
+  }
+  return {};
+}
+
+void Sentencia::reiniciar() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+bool Sentencia::es_nulo(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+std::int64_t Sentencia::entero(int col) const { return sqlite3_column_int64(st_, col); }
+double Sentencia::real(int col) const { return sqlite3_column_double(st_, col); }
+
+std::string Sentencia::texto(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  if (!p) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+std::optional<std::int64_t> Sentencia::entero_opcional(int col) const {
+  if (es_nulo(col)) return std::nullopt;
+  return entero(col);
+}
+
+std::optional<std::string> Sentencia::texto_opcional(int col) const {
+  if (es_nulo(col)) return std::nullopt;
+  return texto(col);
+}
+
+Conexion& Conexion::operator=(Conexion&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+Conexion::~Conexion() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Resultado<Conexion> Conexion::abrir(const std::string& ruta, int banderas) {
+  if (banderas == 0)
+    banderas = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(ruta.c_str(), &db, banderas, nullptr);
+  Conexion c(db);
+  if (rc != SQLITE_OK) return fallo(fallo_de(db, rc));
+  sqlite3_extended_result_codes(db, 1);
+  return c;
+}
+
+Resultado<Conexion> Conexion::en_memoria() { return abrir(":memory:"); }
+
+Resultado<void> Conexion::lote(std::string_view sql) {
+  std::string copia(sql);
+  int rc = sqlite3_exec(db_, copia.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
+  return {};
+}
+
+Resultado<Sentencia> Conexion::preparar(std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
+  return Sentencia(db_, st);
+}
+
+bool Conexion::en_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+std::int64_t Conexion::cambios() const { return sqlite3_changes64(db_); }
+
+std::optional<std::filesystem::path> Conexion::archivo() const {
+  const char* f = sqlite3_db_filename(db_, "main");
+  if (!f || !*f) return std::nullopt;
+  return std::filesystem::path(f);
+}
+
+ErrorZoq Conexion::ultimo_error() const { return fallo_de(db_, sqlite3_errcode(db_)); }
+
+ErrorZoq Conexion::sin_filas() {
+  FalloDeBase f;
+  f.descripcion = "la consulta no devolvió filas";
+  return error_de_base_traducir(std::move(f));
+}
+
+Resultado<Transaccion> Transaccion::empezar(Conexion& c, std::string_view begin) {
+  TRY(c.lote(begin));
+  return Transaccion(c);
+}
+
+Transaccion::~Transaccion() {
+  if (c_ && !c_->en_autocommit()) (void)c_->lote("ROLLBACK");
+}
+
+Resultado<void> Transaccion::confirmar() {
+  Conexion* c = std::exchange(c_, nullptr);
+  auto r = c->lote("COMMIT");
+  if (!r && !c->en_autocommit()) (void)c->lote("ROLLBACK");
+  return r;
+}
+
+Resultado<PuntoDeGuardado> PuntoDeGuardado::empezar(Conexion& c, std::string nombre) {
+  TRY(c.lote("SAVEPOINT " + nombre));
+  return PuntoDeGuardado(c, std::move(nombre));
+}
+
+PuntoDeGuardado::~PuntoDeGuardado() {
+  if (c_) {
+    (void)c_->lote("ROLLBACK TO " + nombre_);
+    (void)c_->lote("RELEASE " + nombre_);
+  }
+}
+
+Resultado<void> PuntoDeGuardado::confirmar() {
+  Conexion* c = std::exchange(c_, nullptr);
+  return c->lote("RELEASE " + nombre_);
+}
+
+}  // namespace zoq

@@ -1,0 +1,154 @@
+// Capa fina sobre la API C de SQLite: conexión, sentencia, transacción y punto de
+// guardado con RAII. Toda falla sale ya traducida a ErrorZoq por error_de_base_traducir.
+// Una Conexion no es segura entre hilos: la comparte EstadoCompartido detrás de su candado.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zoq {
+
+struct Nulo {};
+inline constexpr Nulo NULO{};
+
+class Sentencia {
+ public:
+  Sentencia() = default;
+  Sentencia(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  Sentencia(Sentencia&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)) {}
+  Sentencia& operator=(Sentencia&& o) noexcept;
+  ~Sentencia();
+
+  // Parámetros por posición, desde 1.
+  Sentencia& vincular(int i, std::int64_t v);
+  Sentencia& vincular(int i, int v) { return vincular(i, static_cast<std::int64_t>(v)); }
+  Sentencia& vincular(int i, bool v) { return vincular(i, static_cast<std::int64_t>(v)); }
+  Sentencia& vincular(int i, double v);
+  Sentencia& vincular(int i, std::string_view v);
+  Sentencia& vincular(int i, const char* v) { return vincular(i, std::string_view(v)); }
+  Sentencia& vincular(int i, const std::string& v) { return vincular(i, std::string_view(v)); }
+  Sentencia& vincular(int i, Nulo);
+  template <class T>
+  Sentencia& vincular(int i, const std::optional<T>& v) {
+    return v ? vincular(i, *v) : vincular(i, NULO);
+  }
+  template <class... A>
+  Sentencia& con(const A&... a) {
+    int i = 0;
+    (vincular(++i, a), ...);
+    return *this;
+  }
+
+  // true cuando hay una fila para leer; false al terminar.
+  Resultado<bool> paso();
+  // Corre hasta el final, sin leer filas.
+  Resultado<void> ejecutar();
+  void reiniciar();
+
+  bool es_nulo(int col) const;
+  std::int64_t entero(int col) const;
+  double real(int col) const;
+  std::string texto(int col) const;
+  std::optional<std::int64_t> entero_opcional(int col) const;
+  std::optional<std::string> texto_opcional(int col) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+class Conexion {
+ public:
+  Conexion() = default;
+  explicit Conexion(sqlite3* db) : db_(db) {}
+  Conexion(Conexion&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Conexion& operator=(Conexion&& o) noexcept;
+  ~Conexion();
+
+  // Banderas de sqlite3_open_v2; por omisión lectura-escritura, crear, URI, sin mutex.
+  static Resultado<Conexion> abrir(const std::string& ruta, int banderas = 0);
+  static Resultado<Conexion> en_memoria();
+
+  sqlite3* crudo() const { return db_; }
+  bool abierta() const { return db_ != nullptr; }
+
+  // Varias sentencias con comentarios, como un lote.
+  Resultado<void> lote(std::string_view sql);
+  Resultado<Sentencia> preparar(std::string_view sql);
+
+  template <class... A>
+  Resultado<void> ejecutar(std::string_view sql, const A&... a) {
+    auto st = TRY(preparar(sql));
+    st.con(a...);
+    return st.ejecutar();
+  }
+
+  // Primera columna de la primera fila como entero; un resultado vacío es falla.
+  template <class... A>
+  Resultado<std::int64_t> entero(std::string_view sql, const A&... a) {
+    auto st = TRY(preparar(sql));
+    st.con(a...);
+    if (!TRY(st.paso())) return fallo(sin_filas());
+    return st.entero(0);
+  }
+
+  template <class... A>
+  Resultado<std::optional<std::string>> texto_opcional(std::string_view sql, const A&... a) {
+    auto st = TRY(preparar(sql));
+    st.con(a...);
+    if (!TRY(st.paso())) return std::optional<std::string>{};
+    return st.texto_opcional(0);
+  }
+
+  bool en_autocommit() const;
+  std::int64_t cambios() const;
+  // Archivo de la base principal; vacío para una base en memoria o temporal.
+  std::optional<std::filesystem::path> archivo() const;
+
+  ErrorZoq ultimo_error() const;
+  static ErrorZoq sin_filas();
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// BEGIN al crearse; ROLLBACK al destruirse si no se confirmó.
+class Transaccion {
+ public:
+  static Resultado<Transaccion> empezar(Conexion& c, std::string_view begin = "BEGIN IMMEDIATE");
+  Transaccion(Transaccion&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  Transaccion& operator=(Transaccion&&) = delete;
+  ~Transaccion();
+  Resultado<void> confirmar();
+
+ private:
+  explicit Transaccion(Conexion& c) : c_(&c) {}
+  Conexion* c_;
+};
+
+// SAVEPOINT con nombre; vuelve atrás y lo libera si no se confirmó.
+class PuntoDeGuardado {
+ public:
+  static Resultado<PuntoDeGuardado> empezar(Conexion& c, std::string nombre);
+  PuntoDeGuardado(PuntoDeGuardado&& o) noexcept
+      : c_(std::exchange(o.c_, nullptr)), nombre_(std::move(o.nombre_)) {}
+  PuntoDeGuardado& operator=(PuntoDeGuardado&&) = delete;
+  ~PuntoDeGuardado();
+  Resultado<void> confirmar();
+
+ private:
+  PuntoDeGuardado(Conexion& c, std::string nombre) : c_(&c), nombre_(std::move(nombre)) {}
+  Conexion* c_;
+  std::string nombre_;
+};
+
+}  // namespace zoq

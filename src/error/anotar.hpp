@@ -1,0 +1,38 @@
+// Diagnóstico interno: error_anotar escribe en la salida de error con "[zoq] ", en
+// "caja.log" (una vez por minuto el mismo texto, rotado a "caja.log.1" pasado 1 MiB)
+// y en el anillo de errores recientes del hilo. Se puede llamar desde cualquier hilo
+// y nunca falla hacia quien llama.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zoq {
+
+void error_anotar(std::string mensaje);
+void error_anotar_texto(std::string_view mensaje);
+
+// Se fija una sola vez, tarde en el arranque; antes nada va a "caja.log".
+void carpeta_de_logs_fijar(std::filesystem::path carpeta);
+std::optional<std::filesystem::path> carpeta_de_logs();
+
+// Vacía y devuelve el anillo del hilo que llama, lo más viejo primero.
+std::deque<std::string> errores_recientes();
+
+// Agrega el texto tal cual y deja el archivo en a lo sumo 204800 bytes, cortado en
+// un comienzo de línea. Una carpeta inexistente es un error: no se escribió nada.
+std::error_code log_anexar(const std::filesystem::path& carpeta, std::string_view archivo,
+                           std::string_view texto);
+
+// Para las pruebas: reloj monótono inyectable y vaciado de la lista de repetidos.
+using RelojMonotono = std::function<std::chrono::steady_clock::time_point()>;
+void caja_log_reloj_fijar(RelojMonotono reloj);
+void caja_log_reiniciar_para_pruebas();
+
+}  // namespace zoq

@@ -1,0 +1,93 @@
+// El registro de error de la caja. Toda falla que llega a la interfaz, y casi todas
+// las internas, viajan como un ErrorZoq; las funciones que pueden fallar devuelven
+// Resultado<T>. Los textos crudos de las bibliotecas van al log, nunca al usuario.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zoq {
+
+enum class CodigoDeError : std::uint8_t {
+  Validacion,
+  NoEncontrado,
+  Duplicado,
+  ModoPrueba,
+  NoAutorizado,
+  YaHayUsuarios,
+  BajaPropia,
+  UltimoAdmin,
+  TurnoYaAbierto,
+  SinTurnoAbierto,
+  Base,
+  Interno,
+  SinConexion,
+  VinculacionCancelada,
+  VinculacionRechazada,
+  VinculacionVencida,
+  CajaBloqueada,
+  MedioPagoCambiado,
+};
+inline constexpr int CANTIDAD_DE_CODIGOS = 18;
+
+std::string_view codigo_texto(CodigoDeError codigo);      // "validacion", …
+std::string_view codigo_depuracion(CodigoDeError codigo); // "Validacion", …
+std::optional<CodigoDeError> codigo_desde_texto(std::string_view texto);
+
+struct ErrorZoq {
+  CodigoDeError codigo;
+  std::string mensaje;
+  std::optional<std::string> ayuda;
+  std::optional<std::string> campo;
+
+  bool operator==(const ErrorZoq&) const = default;
+};
+
+template <class T>
+using Resultado = std::expected<T, ErrorZoq>;
+
+inline std::unexpected<ErrorZoq> fallo(ErrorZoq e) { return std::unexpected(std::move(e)); }
+
+ErrorZoq error_nuevo(CodigoDeError codigo, std::string mensaje);
+ErrorZoq error_con_ayuda(ErrorZoq error, std::string ayuda);
+ErrorZoq error_de_validacion(std::string campo, std::string mensaje);
+ErrorZoq error_de_duplicado(std::string campo, std::string mensaje);
+// Atajo de error_nuevo + error_con_ayuda, la forma de casi todos los errores al usuario.
+ErrorZoq error_nuevo(CodigoDeError codigo, std::string mensaje, std::string ayuda);
+
+// Siempre las cuatro claves, con null para ayuda o campo ausentes.
+nlohmann::json error_serializar(const ErrorZoq& error);
+std::string error_mostrar(const ErrorZoq& error);
+std::string error_depurar(const ErrorZoq& error);
+
+// Recorta espacio blanco Unicode en los dos extremos.
+std::string texto_recortar(std::string_view texto);
+Resultado<std::string> texto_obligatorio(std::string_view campo, std::string_view etiqueta,
+                                         std::string_view texto);
+std::optional<std::string> texto_opcional(const std::optional<std::string>& texto);
+
+// Falla de la capa SQLite, tal como la ve el traductor.
+struct FalloDeBase {
+  bool de_sqlite = false;  // false: falla de la capa (sin fila, tipo de columna)
+  int codigo = 0;          // código extendido de SQLite cuando de_sqlite
+  std::optional<std::string> mensaje;
+  std::string descripcion;  // para el log
+};
+
+ErrorZoq error_de_base_traducir(FalloDeBase fallo);
+ErrorZoq error_de_json_traducir(std::string_view descripcion);
+
+}  // namespace zoq
+
+// Propaga el error de un Resultado; deja el valor cuando lo hay.
+#define TRY(...)                                                       \
+  ({                                                                   \
+    auto _zoq_r = (__VA_ARGS__);                                       \
+    if (!_zoq_r) return ::std::unexpected(::std::move(_zoq_r).error()); \
+    ::std::move(_zoq_r).value();                                       \
+  })
