@@ -1,0 +1,58 @@
+// Candado bloqueante con marca de veneno: si quien lo tiene sale por una excepción,
+// el candado queda envenenado y el próximo que lo toma se entera, para poder
+// deshacer lo que quedó a medias.
+#pragma once
+
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace zoq {
+
+template <class T>
+class CandadoEnvenenable {
+ public:
+  class Guardia {
+   public:
+    Guardia(Guardia&& o) noexcept
+        : c_(std::exchange(o.c_, nullptr)),
+          excepciones_(o.excepciones_),
+          estaba_envenenado_(o.estaba_envenenado_) {}
+    Guardia& operator=(Guardia&&) = delete;
+    ~Guardia() {
+      if (!c_) return;
+      if (std::uncaught_exceptions() > excepciones_) c_->envenenado_ = true;
+      c_->mutex_.unlock();
+    }
+    T& operator*() const { return c_->valor_; }
+    T* operator->() const { return &c_->valor_; }
+    // El candado tenía la marca al tomarlo; ya se borró.
+    bool estaba_envenenado() const { return estaba_envenenado_; }
+
+   private:
+    friend class CandadoEnvenenable;
+    explicit Guardia(CandadoEnvenenable& c)
+        : c_(&c), excepciones_(std::uncaught_exceptions()), estaba_envenenado_(false) {
+      c_->mutex_.lock();
+      estaba_envenenado_ = std::exchange(c_->envenenado_, false);
+    }
+    CandadoEnvenenable* c_;
+    int excepciones_;
+    bool estaba_envenenado_;
+  };
+
+  CandadoEnvenenable(std::string etiqueta, T valor)
+      : etiqueta_(std::move(etiqueta)), valor_(std::move(valor)) {}
+
+  Guardia tomar() { return Guardia(*this); }
+  const std::string& etiqueta() const { return etiqueta_; }
+
+ private:
+  std::mutex mutex_;
+  bool envenenado_ = false;
+  std::string etiqueta_;
+  T valor_;
+};
+
+}  // namespace zoq

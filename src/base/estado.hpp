@@ -1,0 +1,62 @@
+// El estado compartido que recibe cada comando: la única conexión SQLite y la sesión,
+// cada una detrás de su candado. Orden de candados: primero la conexión, después la
+// sesión; la sesión se toma sólo para copiarla o reemplazarla, nunca durante una consulta.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/candado.hpp"
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+
+namespace zoq {
+
+enum class RolZoq { Admin, Cajero };
+std::string_view rol_texto(RolZoq rol);
+std::optional<RolZoq> rol_desde_texto(std::string_view texto);
+
+struct Sesion {
+  std::optional<std::string> usuarioId;
+  std::string usuario;
+  std::string nombre;
+  RolZoq rol = RolZoq::Cajero;
+  std::string modo;  // "prueba" o "produccion", el de la caja al empezar la sesión
+  std::string iniciadaAt;
+  std::vector<std::string> acciones;
+
+  bool operator==(const Sesion&) const = default;
+};
+// Las siete claves en el orden declarado.
+nlohmann::ordered_json sesion_a_json(const Sesion& s);
+
+class EstadoCompartido {
+ public:
+  explicit EstadoCompartido(Conexion conexion);
+
+  CandadoEnvenenable<Conexion> conexion;
+  CandadoEnvenenable<std::optional<Sesion>> sesion;
+};
+
+using GuardiaDeConexion = CandadoEnvenenable<Conexion>::Guardia;
+
+// Espera lo que haga falta; si quien la tenía se cayó, deshace la transacción abierta.
+GuardiaDeConexion conexion_tomar(EstadoCompartido& estado);
+
+std::optional<Sesion> sesion_leer(EstadoCompartido& estado);
+void sesion_guardar(EstadoCompartido& estado, Sesion sesion);
+void sesion_cerrar(EstadoCompartido& estado);
+
+// Vuelve a leer nombre, rol y acciones de la persona; none si ya no está activa.
+Resultado<std::optional<Sesion>> sesion_refrescar(EstadoCompartido& estado, Conexion& conexion,
+                                                  const Sesion& actual);
+// El guardia de casi todos los comandos; quien llama ya tiene la conexión.
+Resultado<Sesion> sesion_exigir(EstadoCompartido& estado, Conexion& conexion);
+Resultado<std::optional<Sesion>> sesion_vigente_leer(EstadoCompartido& estado,
+                                                     Conexion& conexion);
+Resultado<bool> usuarios_activos_existen(Conexion& conexion);
+
+}  // namespace zoq

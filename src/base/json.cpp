@@ -1,0 +1,54 @@
+#include "base/json.hpp"
+
+#include <limits>
+#include <set>
+
+namespace zoq {
+
+std::optional<json> json_estricto(std::string_view texto, std::string* error) {
+  // Un conjunto de claves por objeto abierto; el de arriba es el del objeto actual.
+  std::vector<std::set<std::string>> claves;
+  std::string repetida;
+  json::parser_callback_t cb = [&](int, json::parse_event_t evento, json& valor) {
+    switch (evento) {
+      case json::parse_event_t::object_start: claves.emplace_back(); break;
+      case json::parse_event_t::object_end: claves.pop_back(); break;
+      case json::parse_event_t::key:
+        if (!claves.back().insert(valor.get<std::string>()).second && repetida.empty())
+          repetida = valor.get<std::string>();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  json r = json::parse(texto.begin(), texto.end(), cb, false);
+  if (r.is_discarded()) {
+    if (error) *error = "el texto no es JSON válido";
+    return std::nullopt;
+  }
+  if (!repetida.empty()) {
+    if (error) *error = fmt::format("la clave `{}` está repetida", repetida);
+    return std::nullopt;
+  }
+  return r;
+}
+
+namespace detalle {
+
+void tipo_invalido(std::string_view esperado, const json& v) {
+  throw ErrorDeDecodificacion(fmt::format("se esperaba {} y llegó {}", esperado, v.type_name()));
+}
+
+std::int64_t entero_decodificar(const json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      throw ErrorDeDecodificacion("el entero está fuera de rango");
+    return static_cast<std::int64_t>(u);
+  }
+  tipo_invalido("un entero", v);
+}
+
+}  // namespace detalle
+}  // namespace zoq

@@ -1,0 +1,110 @@
+// Lectura estricta de JSON de afuera (argumentos de la interfaz, respuestas de la cuenta,
+// semillas): una clave repetida, un tipo equivocado o un entero fuera de rango se rechazan,
+// y ausente y null se distinguen donde el registro lo pide.
+//
+// Los registros de argumentos declaran su decodificación una vez, con un from_json que usa
+// campo_requerido / campo_opcional, y su nombre en `static constexpr std::string_view
+// nombre_registro`. Las fallas de decodificación son excepciones ErrorDeDecodificacion que
+// sólo atrapa el despachador: nunca cruzan la interfaz pública de un módulo.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace zoq {
+
+using json = nlohmann::json;
+// Registros que salen hacia la interfaz, en el orden declarado de sus claves.
+using JsonOrdenado = nlohmann::ordered_json;
+
+// Un objeto con una clave repetida (a cualquier profundidad) o un texto inválido: nullopt,
+// con la descripción en `error`.
+std::optional<json> json_estricto(std::string_view texto, std::string* error = nullptr);
+
+struct ErrorDeDecodificacion : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Decodifica un valor en T. Los enteros tienen que ser enteros JSON dentro de int64.
+template <class T>
+T valor_decodificar(const json& v);
+
+template <class T>
+struct EsOpcional : std::false_type {};
+template <class T>
+struct EsOpcional<std::optional<T>> : std::true_type {};
+template <class T>
+struct EsLista : std::false_type {};
+template <class T>
+struct EsLista<std::vector<T>> : std::true_type {};
+
+namespace detalle {
+std::int64_t entero_decodificar(const json& v);
+[[noreturn]] void tipo_invalido(std::string_view esperado, const json& v);
+}  // namespace detalle
+
+template <class T>
+T valor_decodificar(const json& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.is_string()) detalle::tipo_invalido("un texto", v);
+    return v.get<std::string>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) detalle::tipo_invalido("verdadero o falso", v);
+    return v.get<bool>();
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return detalle::entero_decodificar(v);
+  } else if constexpr (std::is_same_v<T, json>) {
+    return v;
+  } else if constexpr (EsOpcional<T>::value) {
+    if (v.is_null()) return std::nullopt;
+    return valor_decodificar<typename T::value_type>(v);
+  } else if constexpr (EsLista<T>::value) {
+    if (!v.is_array()) detalle::tipo_invalido("una lista", v);
+    T r;
+    for (const auto& e : v) r.push_back(valor_decodificar<typename T::value_type>(e));
+    return r;
+  } else {
+    if (!v.is_object()) detalle::tipo_invalido("un objeto", v);
+    T r;
+    from_json(v, r);
+    return r;
+  }
+}
+
+// Campo de un objeto que no puede faltar ni ser null (salvo que T sea optional).
+template <class T>
+T campo_requerido(const json& objeto, std::string_view clave) {
+  auto it = objeto.find(clave);
+  if (it == objeto.end()) {
+    if constexpr (EsOpcional<T>::value) return std::nullopt;
+    throw ErrorDeDecodificacion(fmt::format("falta el campo `{}`", clave));
+  }
+  try {
+    return valor_decodificar<T>(*it);
+  } catch (const ErrorDeDecodificacion& e) {
+    throw ErrorDeDecodificacion(fmt::format("campo `{}`: {}", clave, e.what()));
+  }
+}
+
+// Ausente o null dan nullopt.
+template <class T>
+std::optional<T> campo_opcional(const json& objeto, std::string_view clave) {
+  return campo_requerido<std::optional<T>>(objeto, clave);
+}
+
+// Distingue ausente (nullopt) de null (optional con nullopt adentro).
+template <class T>
+std::optional<std::optional<T>> campo_con_null(const json& objeto, std::string_view clave) {
+  auto it = objeto.find(clave);
+  if (it == objeto.end()) return std::nullopt;
+  return std::optional<std::optional<T>>(campo_requerido<std::optional<T>>(objeto, clave));
+}
+
+}  // namespace zoq

@@ -1,0 +1,88 @@
+#include "lib/despacho.hpp"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/post.hpp>
+
+#include "error/anotar.hpp"
+#include "lib/tabla.hpp"
+
+namespace zoq {
+namespace {
+
+// Los nombres conocidos van de 8 a 36 bytes; se indexan por largo una sola vez.
+constexpr std::size_t LARGO_MAXIMO = 64;
+
+struct Indice {
+  std::array<std::vector<const Comando*>, LARGO_MAXIMO + 1> por_largo;
+  explicit Indice(std::span<const Comando> tabla) {
+    for (const auto& c : tabla)
+      if (c.nombre.size() <= LARGO_MAXIMO) por_largo[c.nombre.size()].push_back(&c);
+  }
+  const Comando* buscar(std::string_view nombre) const {
+    if (nombre.size() > LARGO_MAXIMO) return nullptr;
+    for (const Comando* c : por_largo[nombre.size()])
+      if (c->nombre == nombre) return c;
+    return nullptr;
+  }
+};
+
+const Indice& indice_de(std::span<const Comando> tabla) {
+  static std::mutex m;
+  static std::map<const Comando*, std::unique_ptr<Indice>> indices;
+  std::lock_guard g(m);
+  auto& i = indices[tabla.data()];
+  if (!i) i = std::make_unique<Indice>(tabla);
+  return *i;
+}
+
+Respuesta correr(const Comando& c, Servicios& servicios, const json& argumentos) {
+  try {
+    Argumentos a(servicios, c.nombre, argumentos);
+    return c.manejar(a);
+  } catch (const RechazoDeArgumento& r) {
+    return Rechazo{r.texto};
+  } catch (const std::exception& e) {
+    // Los críticos se contienen adentro; acá llega la caída de cualquier otro comando.
+    error_anotar(fmt::format("el comando {} se cayó: {}", c.nombre, e.what()));
+    return Rechazo{fmt::format("el comando {} se cayó", c.nombre)};
+  } catch (...) {
+    error_anotar(fmt::format("el comando {} se cayó", c.nombre));
+    return Rechazo{fmt::format("el comando {} se cayó", c.nombre)};
+  }
+}
+
+}  // namespace
+
+boost::asio::thread_pool& runtime_tareas() {
+  static boost::asio::thread_pool pool(8);
+  return pool;
+}
+
+Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada) {
+  const Comando* c = indice_de(tabla).buscar(llamada.nombre);
+  if (!c) return Despacho::NoAtendido;
+  if (c->modo == ModoDeComando::EnLinea) {
+    llamada.responder(correr(*c, servicios, llamada.argumentos));
+    return Despacho::Atendido;
+  }
+  boost::asio::post(runtime_tareas(), [c, &servicios, llamada = std::move(llamada)]() mutable {
+    llamada.responder(correr(*c, servicios, llamada.argumentos));
+  });
+  return Despacho::Atendido;
+}
+
+Despacho comando_despachar(Servicios& servicios, Llamada llamada) {
+  return despachar_en(tabla_de_comandos(), servicios, std::move(llamada));
+}
+
+std::vector<std::string_view> comandos_conocidos() {
+  std::vector<std::string_view> r;
+  for (const auto& c : tabla_de_comandos()) r.push_back(c.nombre);
+  return r;
+}
+
+}  // namespace zoq

@@ -1,0 +1,25 @@
+// La tabla de comandos: nombre → manejador. Cada manejador toma sus argumentos con
+// Argumentos y llama a la función del módulo que sirve el comando.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "lib/argumentos.hpp"
+
+namespace zoq {
+
+enum class ModoDeComando { Tarea, EnLinea };
+
+struct Comando {
+  std::string_view nombre;
+  ModoDeComando modo;
+  Respuesta (*manejar)(const Argumentos&);
+};
+
+std::span<const Comando> tabla_de_comandos();
+
+// Igual que comando_despachar, sobre otra tabla (pruebas).
+Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);
+
+}  // namespace zoq
