@@ -1,15 +1,21 @@
-// La única tabla de comandos de la caja. Un comando entra acá cuando su módulo existe.
+// La única tabla de comandos de la caja, armada con las partes de cada subsistema
+// (src/lib/comandos_*.cpp). Un comando entra cuando su módulo existe.
+#include <vector>
+
 #include "lib/tabla.hpp"
 
 namespace zoq {
-namespace {
 
-const Comando TABLA[] = {
-    {"", ModoDeComando::Tarea, nullptr},  // reemplazado por el primer comando real
-};
-
-}  // namespace
-
-std::span<const Comando> tabla_de_comandos() { return std::span(TABLA).subspan(1); }
+std::span<const Comando> tabla_de_comandos() {
+  static const std::vector<Comando> tabla = [] {
+    std::vector<Comando> t;
+    for (auto parte : std::initializer_list<std::span<const Comando>>{
+             // una línea por subsistema
+         })
+      t.insert(t.end(), parte.begin(), parte.end());
+    return t;
+  }();
+  return tabla;
+}
 
 }  // namespace zoq
