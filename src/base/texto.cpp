@@ -1,25 +1,63 @@
 #include "base/texto.hpp"
 
 #include <array>
-#include <chrono>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <sodium.h>
 
 namespace zoq {
+namespace {
 
-std::string ahora_texto() {
+// El valor absoluto de INT64_MIN no entra en int64: todo se hace sobre la magnitud sin signo.
+std::uint64_t magnitud(std::int64_t v) {
+  return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+const char* signo_de(std::int64_t v) { return v < 0 ? "-" : ""; }
+
+std::string agrupar_miles(std::uint64_t n) {
+  auto cifras = fmt::format("{}", n);
+  std::string r;
+  r.reserve(cifras.size() + cifras.size() / 3);
+  for (std::size_t i = 0; i < cifras.size(); ++i) {
+    if (i > 0 && (cifras.size() - i) % 3 == 0) r += '.';
+    r += cifras[i];
+  }
+  return r;
+}
+
+std::string sin_ceros_finales(std::string s) {
+  s.erase(s.find_last_not_of('0') + 1);
+  return s;
+}
+
+bool son_cifras(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+unsigned numero_de(std::string_view cifras) {
+  unsigned n = 0;
+  for (char c : cifras) n = n * 10 + static_cast<unsigned>(c - '0');
+  return n;
+}
+
+}  // namespace
+
+std::string hora_texto(std::chrono::system_clock::time_point instante) {
   using namespace std::chrono;
-  auto ahora = time_point_cast<milliseconds>(system_clock::now());
-  auto dia = floor<days>(ahora);
+  auto ms = floor<milliseconds>(instante);
+  auto dia = floor<days>(ms);
   year_month_day ymd{dia};
-  hh_mm_ss hms{ahora - dia};
+  hh_mm_ss hms{ms - dia};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                      hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
                      hms.subseconds().count());
 }
+
+std::string ahora_texto() { return hora_texto(std::chrono::system_clock::now()); }
 
 std::int64_t ahora_en_ms() {
   using namespace std::chrono;
@@ -39,6 +77,54 @@ std::string id_nuevo() {
     r += fmt::format("{:02x}", b[i]);
   }
   return r;
+}
+
+std::optional<std::chrono::year_month_day> fecha_leer(std::string_view t) {
+  using namespace std::chrono;
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  auto anio = t.substr(0, 4), mes = t.substr(5, 2), dia = t.substr(8, 2);
+  if (!son_cifras(anio) || !son_cifras(mes) || !son_cifras(dia)) return std::nullopt;
+  year_month_day f{year{static_cast<int>(numero_de(anio))}, month{numero_de(mes)},
+                   day{numero_de(dia)}};
+  if (!f.ok()) return std::nullopt;
+  return f;
+}
+
+std::string importe_formatear(std::int64_t centavos) {
+  auto m = magnitud(centavos);
+  return fmt::format("{}$ {},{:02}", signo_de(centavos), agrupar_miles(m / 100), m % 100);
+}
+
+std::string cantidad_formatear(std::int64_t milesimas) {
+  auto m = magnitud(milesimas);
+  auto unidades = m / 1000, resto = m % 1000;
+  if (resto == 0) return fmt::format("{}{}", signo_de(milesimas), unidades);
+  return fmt::format("{}{},{}", signo_de(milesimas), unidades,
+                     sin_ceros_finales(fmt::format("{:03}", resto)));
+}
+
+std::string porcentaje_formatear(std::int64_t puntos_basicos) {
+  // Las tasas nunca son negativas en uso; si llega una, el signo va adelante del todo.
+  auto m = magnitud(puntos_basicos);
+  auto entero = m / 100, resto = m % 100;
+  auto signo = signo_de(puntos_basicos);
+  if (resto == 0) return fmt::format("{}{} %", signo, entero);
+  if (resto % 10 == 0) return fmt::format("{}{},{} %", signo, entero, resto / 10);
+  return fmt::format("{}{},{:02} %", signo, entero, resto);
+}
+
+std::string decimal_formatear(std::string_view signo, std::uint64_t entero,
+                              std::uint64_t fraccion, int digitos) {
+  if (fraccion == 0) return fmt::format("{}{}", signo, entero);
+  return fmt::format("{}{}.{}", signo, entero,
+                     sin_ceros_finales(fmt::format("{:0{}}", fraccion, digitos)));
+}
+
+std::string decimal_formatear(std::int64_t valor, int digitos) {
+  std::uint64_t escala = 1;
+  for (int i = 0; i < digitos; ++i) escala *= 10;
+  auto m = magnitud(valor);
+  return decimal_formatear(signo_de(valor), m / escala, m % escala, digitos);
 }
 
 }  // namespace zoq

@@ -1,17 +1,41 @@
 // Formas de texto únicas del sistema: la hora guardada, los identificadores de fila,
 // los importes, cantidades y porcentajes al estilo argentino y los decimales planos.
-// Funciones puras salvo las de hora, que leen el reloj del sistema.
+// Funciones puras salvo las de hora, que leen el reloj del sistema. Los formateadores
+// aceptan todo el rango de int64, INT64_MIN incluido.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zoq {
 
 // UTC, RFC 3339 con milisegundos y "Z": la forma de toda columna _at.
 std::string ahora_texto();
+// La misma forma para un instante dado; los milisegundos se truncan, nunca se omiten.
+std::string hora_texto(std::chrono::system_clock::time_point instante);
+// Milisegundos desde la época Unix; 0 si el reloj está antes de 1970.
 std::int64_t ahora_en_ms();
 // UUID v4 en 36 caracteres en minúscula con guiones.
 std::string id_nuevo();
+
+// "AAAA-MM-DD" exacto, como lo manda la interfaz; nada antes ni después, y la fecha
+// tiene que existir en el calendario.
+std::optional<std::chrono::year_month_day> fecha_leer(std::string_view texto);
+
+// Centavos: "$ 1.234,56", "-$ 0,01".
+std::string importe_formatear(std::int64_t centavos);
+// Milésimas: "1,25", "-3", sin ceros de más y sin agrupar miles.
+std::string cantidad_formatear(std::int64_t milesimas);
+// Puntos básicos: "21 %", "10,5 %", "0,05 %".
+std::string porcentaje_formatear(std::int64_t puntos_basicos);
+// Decimal plano con punto para planillas: signo, parte entera y fracción de `digitos`
+// cifras ya separados por quien llama.
+std::string decimal_formatear(std::string_view signo, std::uint64_t entero,
+                              std::uint64_t fraccion, int digitos);
+// Lo mismo partiendo un valor con signo en escala 10^digitos (centavos: 2, milésimas: 3).
+std::string decimal_formatear(std::int64_t valor, int digitos);
 
 }  // namespace zoq

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,8 @@
 
 namespace zoq {
 
-void error_anotar(std::string mensaje);
-void error_anotar_texto(std::string_view mensaje);
+void error_anotar(std::string mensaje) noexcept;
+void error_anotar_texto(std::string_view mensaje) noexcept;
 
 // Se fija una sola vez, tarde en el arranque; antes nada va a "caja.log".
 void carpeta_de_logs_fijar(std::filesystem::path carpeta);
@@ -30,7 +31,11 @@ std::deque<std::string> errores_recientes();
 std::error_code log_anexar(const std::filesystem::path& carpeta, std::string_view archivo,
                            std::string_view texto);
 
-// Para las pruebas: reloj monótono inyectable y vaciado de la lista de repetidos.
+inline constexpr std::uintmax_t CAJA_LOG_TOPE = 1048576;
+inline constexpr std::size_t LOG_ANEXAR_TOPE = 204800;
+
+// Para las pruebas: reloj monótono inyectable (vacío vuelve al de verdad) y vuelta al
+// estado de un proceso recién empezado (sin carpeta, sin repetidos, sin envenenar).
 using RelojMonotono = std::function<std::chrono::steady_clock::time_point()>;
 void caja_log_reloj_fijar(RelojMonotono reloj);
 void caja_log_reiniciar_para_pruebas();
