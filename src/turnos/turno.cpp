@@ -1,0 +1,95 @@
+#include "turnos/turnos.hpp"
+
+#include "error/anotar.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr std::string_view SQL_TURNO = R"(
+  SELECT t.id, t.numero, t.estado, t.abierto_at, t.usuario_id, a.nombre, t.inicial_cents,
+         t.cerrado_at, t.cerrado_por_usuario_id, c.nombre, t.contado_cents, t.esperado_cents,
+         t.diferencia_cents, t.nota
+  FROM turnos t
+  LEFT JOIN usuarios a ON a.id = t.usuario_id
+  LEFT JOIN usuarios c ON c.id = t.cerrado_por_usuario_id
+)";
+
+template <class T>
+JsonOrdenado o_nulo(const std::optional<T>& v) {
+  return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
+}
+
+Resultado<std::optional<Turno>> turno_consultar(Conexion& conexion, std::string_view condicion,
+                                                const std::string& valor) {
+  auto st = TRY(conexion.preparar(std::string(SQL_TURNO) + std::string(condicion)));
+  st.con(valor);
+  if (!TRY(st.paso())) return std::optional<Turno>{};
+  Turno t;
+  t.id = st.texto(0);
+  t.numero = st.entero_opcional(1);
+  auto estado = st.texto(2);
+  if (estado == "abierto") {
+    t.estado = EstadoTurno::Abierto;
+  } else if (estado == "cerrado") {
+    t.estado = EstadoTurno::Cerrado;
+  } else {
+    return fallo(error_de_base_traducir(
+        FalloDeBase{false, 0, std::nullopt, "EstadoTurno desconocido en la base: " + estado}));
+  }
+  t.abiertoAt = st.texto(3);
+  t.abiertoPorUsuarioId = st.texto_opcional(4);
+  t.abiertoPorNombre = st.texto_opcional(5);
+  t.inicialCents = st.entero(6);
+  t.cerradoAt = st.texto_opcional(7);
+  t.cerradoPorUsuarioId = st.texto_opcional(8);
+  t.cerradoPorNombre = st.texto_opcional(9);
+  t.contadoCents = st.entero_opcional(10);
+  t.esperadoCents = st.entero_opcional(11);
+  t.diferenciaCents = st.entero_opcional(12);
+  t.nota = st.texto_opcional(13);
+  return std::optional<Turno>(std::move(t));
+}
+
+}  // namespace
+
+void to_json(JsonOrdenado& j, const Turno& t) {
+  j = JsonOrdenado::object();
+  j["id"] = t.id;
+  j["numero"] = o_nulo(t.numero);
+  j["estado"] = t.estado == EstadoTurno::Abierto ? "abierto" : "cerrado";
+  j["abiertoAt"] = t.abiertoAt;
+  j["abiertoPorUsuarioId"] = o_nulo(t.abiertoPorUsuarioId);
+  j["abiertoPorNombre"] = o_nulo(t.abiertoPorNombre);
+  j["inicialCents"] = t.inicialCents;
+  j["cerradoAt"] = o_nulo(t.cerradoAt);
+  j["cerradoPorUsuarioId"] = o_nulo(t.cerradoPorUsuarioId);
+  j["cerradoPorNombre"] = o_nulo(t.cerradoPorNombre);
+  j["contadoCents"] = o_nulo(t.contadoCents);
+  j["esperadoCents"] = o_nulo(t.esperadoCents);
+  j["diferenciaCents"] = o_nulo(t.diferenciaCents);
+  j["nota"] = o_nulo(t.nota);
+}
+
+Resultado<std::optional<Turno>> turno_abierto_leer(Conexion& conexion) {
+  return turno_consultar(conexion, "WHERE t.estado = ?1", "abierto");
+}
+
+Resultado<Turno> turno_abierto_exigir(Conexion& conexion, std::string ayuda) {
+  auto t = TRY(turno_abierto_leer(conexion));
+  if (!t)
+    return fallo(error_nuevo(CodigoDeError::SinTurnoAbierto, "No hay un turno abierto.",
+                             std::move(ayuda)));
+  return std::move(*t);
+}
+
+Resultado<Turno> turno_leer(Conexion& conexion, const std::string& id) {
+  auto t = TRY(turno_consultar(conexion, "WHERE t.id = ?1", id));
+  if (!t) return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese turno no está en la caja."));
+  return std::move(*t);
+}
+
+Resultado<bool> turno_es_prueba_leer(Conexion& conexion, const std::string& id) {
+  return TRY(conexion.entero("SELECT es_prueba FROM turnos WHERE id = ?1", id)) != 0;
+}
+
+}  // namespace zoq
