@@ -55,22 +55,16 @@ Resultado<void> entrada_agregar(zip_t* zip, const ParteDeLibro& parte) {
 }
 
 Resultado<std::vector<std::uint8_t>> fuente_leer(zip_source_t* fuente) {
-  auto error_de_fuente = [&] { return fallo(error_de_armado(zip_error_strerror(zip_source_error(fuente)))); };
-  if (zip_source_open(fuente) != 0) return error_de_fuente();
-  std::vector<std::uint8_t> bytes;
-  zip_int64_t largo = -1;
-  if (zip_source_seek(fuente, 0, SEEK_END) == 0) largo = zip_source_tell(fuente);
-  bool bien = largo >= 0 && zip_source_seek(fuente, 0, SEEK_SET) == 0;
-  if (bien) {
-    bytes.resize(static_cast<std::size_t>(largo));
-    bien = zip_source_read(fuente, bytes.data(), bytes.size()) == largo;
-  }
-  if (!bien) {
-    auto e = error_de_fuente();
-    zip_source_close(fuente);
-    return e;
-  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(fuente, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+      zip_source_open(fuente) != 0)
+    return fallo(error_de_armado(zip_error_strerror(zip_source_error(fuente))));
+  std::vector<std::uint8_t> bytes(st.size);
+  zip_int64_t leidos = zip_source_read(fuente, bytes.data(), bytes.size());
   zip_source_close(fuente);
+  if (leidos != static_cast<zip_int64_t>(bytes.size()))
+    return fallo(error_de_armado(zip_error_strerror(zip_source_error(fuente))));
   return bytes;
 }
 
