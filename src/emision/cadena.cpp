@@ -13,23 +13,37 @@ namespace zoq {
 
 namespace {
 
-// La lista de tipos de comportamiento va escrita en el texto: son fijos del programa.
-#define ZOQ_COMPORTAMIENTO \
-  "('accion','error','impresora.error','caja.abierta','caja.cerrada','caja.cerrada_inesperada')"
-
 constexpr std::string_view SQL_BASE =
     "SELECT c FROM canal_pendiente WHERE s <= ?1 ORDER BY s DESC LIMIT 1";
 constexpr std::string_view SQL_NO_ENVIADAS =
     "SELECT s, k, h, d, c FROM canal_pendiente WHERE s > ?1 ORDER BY s";
 constexpr std::string_view SQL_CAMBIAR_C = "UPDATE canal_pendiente SET c = ?2 WHERE s = ?1";
-constexpr std::string_view SQL_BORRAR_VENCIDOS =
-    "DELETE FROM canal_pendiente WHERE k IN " ZOQ_COMPORTAMIENTO " AND creado_at < ?1";
 constexpr std::string_view SQL_CONTAR = "SELECT count(*) FROM canal_pendiente";
-constexpr std::string_view SQL_BORRAR_SOBRANTE =
-    "DELETE FROM canal_pendiente WHERE s IN (SELECT s FROM canal_pendiente "
-    "ORDER BY (k IN " ZOQ_COMPORTAMIENTO ") DESC, s ASC LIMIT ?1)";
 
-#undef ZOQ_COMPORTAMIENTO
+// ('accion','error',…): los tipos de comportamiento son constantes del programa, así que
+// armar la lista en el texto no deja entrar nada de afuera.
+const std::string& lista_de_comportamiento() {
+  static const std::string lista = [] {
+    std::string r = "(";
+    for (auto k : EVENTOS_DE_COMPORTAMIENTO) r.append(r.size() > 1 ? ",'" : "'").append(k).append("'");
+    return r + ")";
+  }();
+  return lista;
+}
+
+const std::string& sql_borrar_vencidos() {
+  static const std::string sql =
+      "DELETE FROM canal_pendiente WHERE k IN " + lista_de_comportamiento() + " AND creado_at < ?1";
+  return sql;
+}
+
+// Primero los de comportamiento, después los demás; en cada grupo, la s más vieja.
+const std::string& sql_borrar_sobrante() {
+  static const std::string sql =
+      "DELETE FROM canal_pendiente WHERE s IN (SELECT s FROM canal_pendiente ORDER BY (k IN " +
+      lista_de_comportamiento() + ") DESC, s ASC LIMIT ?1)";
+  return sql;
+}
 
 struct FilaDeCadena {
   std::int64_t s;
@@ -89,11 +103,11 @@ Resultado<void> canal_cadena_rehacer(Conexion& c) {
 }
 
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms) {
-  TRY(c.ejecutar(SQL_BORRAR_VENCIDOS, ahora_ms - EVENTO_VIDA_MS));
+  TRY(c.ejecutar(sql_borrar_vencidos(), ahora_ms - EVENTO_VIDA_MS));
   std::int64_t borradas = c.cambios();
   const std::int64_t total = TRY(c.entero(SQL_CONTAR));
   if (total > CANAL_FILAS_MAXIMO) {
-    TRY(c.ejecutar(SQL_BORRAR_SOBRANTE, total - CANAL_FILAS_MAXIMO));
+    TRY(c.ejecutar(sql_borrar_sobrante(), total - CANAL_FILAS_MAXIMO));
     borradas += c.cambios();
   }
   if (borradas > 0) TRY(canal_cadena_rehacer(c));
