@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/config_provisoria.hpp"
+#include "base/config.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 
@@ -21,8 +21,8 @@ constexpr std::string_view SQL_ENCOLAR =
 // como sin vínculo (se anota); una falla de la base vuelve como error.
 // Provisoria hasta que el servicio de vinculación tenga su lector del espejo.
 Resultado<std::optional<std::string>> organizacion_de_la_cola_leer(Conexion& c) {
-  if (!TRY(provisorio::modo_es_produccion(c))) return std::optional<std::string>{};
-  auto espejo = TRY(provisorio::config_leer(c, "vinculacion"));
+  if (!TRY(modo_es_produccion(c))) return std::optional<std::string>{};
+  auto espejo = TRY(config_leer(c, "vinculacion"));
   if (!espejo) return std::optional<std::string>{};
   auto j = nlohmann::json::parse(*espejo, nullptr, false);
   const bool legible = j.is_object() && j.contains("vinculadaAt") && j["vinculadaAt"].is_string() &&

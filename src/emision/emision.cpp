@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
-#include "base/config_provisoria.hpp"
+#include "base/config.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 #include "plataforma/entorno.hpp"
@@ -92,19 +92,19 @@ bool contiene(const std::array<std::string_view, N>& lista, std::string_view k) 
 Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::string& d,
                                    std::int64_t h) {
   if (evento_reemplaza_pendientes(k)) {
-    auto enviado = TRY(provisorio::config_leer_entero(c, "canal.enviado")).value_or(0);
+    auto enviado = TRY(config_leer_entero(c, "canal.enviado")).value_or(0);
     TRY(c.ejecutar(SQL_BORRAR_REEMPLAZADOS, k, enviado));
     if (c.cambios() > 0) TRY(canal_cadena_rehacer(c));
   }
   // Sin canal.s se sigue después de la fila más alta que quede en la tabla.
-  auto ultimo = TRY(provisorio::config_leer_entero(c, "canal.s"));
+  auto ultimo = TRY(config_leer_entero(c, "canal.s"));
   if (!ultimo) ultimo = TRY(c.entero(SQL_MAYOR_S));
   const std::int64_t s = *ultimo + 1;
-  auto previo = TRY(provisorio::config_leer(c, "canal.c")).value_or("");
+  auto previo = TRY(config_leer(c, "canal.c")).value_or("");
   std::string cadena = canal_huella_calcular(previo, s, k, h, d);
   TRY(c.ejecutar(SQL_INSERTAR, s, k, h, d, cadena, h));
-  TRY(provisorio::config_guardar(c, "canal.s", std::to_string(s)));
-  TRY(provisorio::config_guardar(c, "canal.c", cadena));
+  TRY(config_guardar(c, "canal.s", std::to_string(s)));
+  TRY(config_guardar(c, "canal.c", cadena));
   return canal_recortar(c, h);
 }
 
@@ -194,7 +194,7 @@ void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos)
 }
 
 Resultado<bool> telemetria_apagada_leer(Conexion& c) {
-  auto valor = TRY(provisorio::config_leer(c, "telemetria.apagada"));
+  auto valor = TRY(config_leer(c, "telemetria.apagada"));
   return valor && *valor == "1";
 }
 
@@ -209,7 +209,7 @@ nlohmann::json evento_texto_o_nulo(const std::optional<std::string>& texto) {
 }
 
 std::string evento_modo_leer(Conexion& c) {
-  auto produccion = provisorio::modo_es_produccion(c);
+  auto produccion = modo_es_produccion(c);
   return produccion && *produccion ? "real" : "pruebas";
 }
 
