@@ -72,7 +72,8 @@ std::optional<fs::path> descargas_de_user_dirs(const fs::path& archivo, const fs
     }
   }
   // Una carpeta igual a la personal quiere decir "sin carpeta de descargas".
-  if (hallada && hallada->lexically_normal() == personal.lexically_normal()) return std::nullopt;
+  if (hallada && (*hallada / "").lexically_normal() == (personal / "").lexically_normal())
+    return std::nullopt;
   return hallada;
 }
 

@@ -196,8 +196,8 @@ bool instancia_pedir_ventana(const fs::path& carpeta, std::chrono::milliseconds 
   }
 }
 
-int instancia_unica_activar(const fs::path& carpeta) {
-  if (!instancia_pedir_ventana(carpeta)) {
+int instancia_unica_activar(const fs::path& carpeta, std::chrono::milliseconds paciencia) {
+  if (!instancia_pedir_ventana(carpeta, paciencia)) {
     aviso_mostrar("Brasvolen ZOQ",
                   aviso_armar("Brasvolen ZOQ ya está abierta.", "Buscala en la barra de tareas."),
                   TipoDeAviso::Informativo);

@@ -37,6 +37,7 @@ bool instancia_pedir_ventana(const std::filesystem::path& carpeta,
 
 // Lo que hace la segunda caja: pide la ventana y, si nadie contesta, avisa dónde
 // buscarla. Devuelve el código de salida, siempre 0.
-int instancia_unica_activar(const std::filesystem::path& carpeta);
+int instancia_unica_activar(const std::filesystem::path& carpeta,
+                            std::chrono::milliseconds paciencia = std::chrono::seconds(2));
 
 }  // namespace zoq
