@@ -27,15 +27,14 @@ bool escribir_todo(int fd, std::string_view datos) {
   return true;
 }
 
-// Sin esto el renombre puede perderse en un corte de luz aunque el contenido esté en disco.
+}  // namespace
+
 void carpeta_sincronizar(const fs::path& carpeta) {
   int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 std::expected<void, std::string> archivo_escribir_atomico(const fs::path& destino,
                                                           std::string_view contenido,

@@ -17,6 +17,10 @@ std::expected<void, std::string> archivo_escribir_atomico(
     std::filesystem::perms permisos = std::filesystem::perms::owner_read |
                                       std::filesystem::perms::owner_write);
 
+// fsync de la carpeta, para que un renombre o un enlace recién hechos sobrevivan a un
+// corte de luz. Una falla no se informa: el archivo ya está en su lugar.
+void carpeta_sincronizar(const std::filesystem::path& carpeta);
+
 // El texto del sistema para un errno, el {error} de los mensajes del log.
 std::string error_del_sistema(int numero);
 

@@ -88,7 +88,7 @@ Carpeta carpeta_de_datos_por_omision() {
 Carpeta carpeta_de_datos_resolver() {
   auto omision = carpeta_de_datos_por_omision();
   if (!omision) return omision;
-  if (const char* v = std::getenv("BRASVOLEN_ZOQ_DATOS"); v && *v) return fs::path(v);
+  if (auto v = variable("BRASVOLEN_ZOQ_DATOS")) return fs::path(*v);
   return omision;
 }
 

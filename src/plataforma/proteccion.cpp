@@ -74,11 +74,7 @@ std::expected<void, std::string> clave_crear(const fs::path& ruta) {
   }
   ::unlink(plantilla.c_str());
   if (!bien) return std::unexpected(error_del_sistema(numero));
-  int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  carpeta_sincronizar(carpeta);
   return {};
 }
 
