@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "plataforma/archivos.hpp"
 #include "plataforma/datos.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/temporal.hpp"
 
 using namespace zoq;
@@ -84,33 +84,41 @@ TEST(CarpetaDeRecursos, AlLadoDelEjecutable) {
   EXPECT_TRUE(fs::exists(r->parent_path() / "pruebas"));
 }
 
-TEST(EscrituraAtomica, ReemplazaElDestinoYUnTemporalViejo) {
+std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ArchivoReemplazar, ReemplazaElDestinoYUnTemporalViejo) {
   CarpetaTemporal t;
   auto destino = t / "instalacion.dat";
   escribir(destino, "viejo");
   escribir(t / "instalacion.dat.nuevo", "resto de una caída anterior, más largo");
   ::chmod((t / "instalacion.dat.nuevo").c_str(), 0644);
-  ASSERT_TRUE(archivo_escribir_atomico(destino, std::string("nu\0evo", 6)));
-  EXPECT_EQ(leer(destino), std::string("nu\0evo", 6));
+  const std::string nuevo("nu\0evo", 6);
+  ASSERT_FALSE(archivo_reemplazar(destino, bytes(nuevo), fs::perms::owner_read | fs::perms::owner_write));
+  EXPECT_EQ(leer(destino), nuevo);
   EXPECT_FALSE(fs::exists(t / "instalacion.dat.nuevo"));
   EXPECT_EQ(fs::status(destino).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+
+  // Un enlace plantado como temporal no hace escribir en su destino.
+  escribir(t / "ajeno", "ajeno");
+  fs::create_symlink(t / "ajeno", t / "instalacion.dat.nuevo");
+  ASSERT_FALSE(archivo_reemplazar(destino, bytes("otra vez")));
+  EXPECT_EQ(leer(t / "ajeno"), "ajeno");
+  EXPECT_EQ(leer(destino), "otra vez");
 }
 
-TEST(EscrituraAtomica, UnaFallaNoDejaElTemporalYDiceElDestino) {
+TEST(ArchivoReemplazar, UnaFallaNoDejaElTemporalNiTocaElDestino) {
   CarpetaTemporal t;
   // Un renombre encima de una carpeta con contenido falla.
   auto destino = t / "ocupado";
   fs::create_directories(destino / "algo");
-  auto r = archivo_escribir_atomico(destino, "x");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("no se pudo escribir " + destino.string() + ": ")) << r.error();
+  EXPECT_TRUE(archivo_reemplazar(destino, bytes("x")));
   EXPECT_FALSE(fs::exists(t / "ocupado.nuevo"));
+  EXPECT_TRUE(fs::exists(destino / "algo"));
 
-  auto sin_carpeta = archivo_escribir_atomico(t / "no" / "hay", "x");
-  ASSERT_FALSE(sin_carpeta);
-  EXPECT_EQ(sin_carpeta.error(),
-            "no se pudo escribir " + (t / "no" / "hay").string() + ": No such file or directory");
+  EXPECT_EQ(archivo_reemplazar(t / "no" / "hay", bytes("x")), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "base/config.hpp"
-#include "plataforma/archivos.hpp"
+#include "plataforma/escritura.hpp"
 
 namespace zoq {
 namespace fs = std::filesystem;
@@ -85,9 +85,11 @@ std::expected<void, std::string> instalacion_guardar(const fs::path& ruta,
                                                      std::span<const std::uint8_t> secreto) {
   auto sobre = proteger(secreto, bytes_de(INSTALACION_ENTROPIA));
   if (!sobre) return std::unexpected(sobre.error());
-  std::string contenido(INSTALACION_FIRMA);
-  contenido.append(reinterpret_cast<const char*>(sobre->data()), sobre->size());
-  return archivo_escribir_atomico(ruta, contenido);
+  Bytes contenido(INSTALACION_FIRMA.begin(), INSTALACION_FIRMA.end());
+  contenido.insert(contenido.end(), sobre->begin(), sobre->end());
+  if (auto ec = archivo_reemplazar(ruta, contenido, fs::perms::owner_read | fs::perms::owner_write))
+    return std::unexpected("no se pudo escribir " + ruta.string() + ": " + ec.message());
+  return {};
 }
 
 IdentidadDeInstalacion::IdentidadDeInstalacion(std::span<const std::uint8_t, 32> secreto) {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "plataforma/archivos.hpp"
+#include "plataforma/escritura.hpp"
 
 extern char** environ;
 

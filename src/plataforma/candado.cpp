@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "plataforma/archivos.hpp"
+#include "plataforma/escritura.hpp"
 
 namespace zoq {
 

@@ -3,11 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "plataforma/entorno.hpp"
 
 namespace zoq {
 namespace fs = std::filesystem;
@@ -16,10 +17,11 @@ namespace {
 
 using Carpeta = std::expected<fs::path, std::string>;
 
+// Una variable vacía cuenta como ausente.
 std::optional<std::string> variable(const char* nombre) {
-  const char* v = std::getenv(nombre);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
+  auto v = entorno_leer(nombre);
+  if (v && v->empty()) v.reset();
+  return v;
 }
 
 Carpeta carpeta_personal() {

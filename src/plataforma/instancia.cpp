@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "error/anotar.hpp"
-#include "plataforma/archivos.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/aviso.hpp"
 #include "plataforma/hilos.hpp"
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "plataforma/archivos.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/datos.hpp"
 
 namespace zoq {
