@@ -1,7 +1,7 @@
 // Arnés de las pruebas del navegador: levanta la caja sin ventana en una carpeta de datos
 // nueva y un puerto libre, lee la dirección de entrada que imprime y maneja el Chromium
-// de Debian con playwright-core. ZOQ_SERVIDOR elige el ejecutable (por omisión
-// build/zoq --sin-ventana).
+// de Debian con playwright-core. ZOQ_SERVIDOR elige el ejecutable y
+// ZOQ_SERVIDOR_ARGUMENTOS sus argumentos (por omisión build/zoq --sin-ventana).
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -13,7 +13,10 @@ const RAIZ = resolve(import.meta.dirname, '../../..');
 const CHROMIUM = process.env.ZOQ_CHROMIUM ?? '/usr/bin/chromium';
 
 function comando_del_servidor() {
-  if (process.env.ZOQ_SERVIDOR) return [process.env.ZOQ_SERVIDOR, []];
+  if (process.env.ZOQ_SERVIDOR) {
+    const argumentos = (process.env.ZOQ_SERVIDOR_ARGUMENTOS ?? '').split(' ').filter(Boolean);
+    return [process.env.ZOQ_SERVIDOR, argumentos];
+  }
   return [join(RAIZ, 'build/zoq'), ['--sin-ventana']];
 }
 
