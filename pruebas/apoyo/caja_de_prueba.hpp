@@ -26,6 +26,15 @@ struct CajaDePrueba : ::testing::Test {
   EstadoCompartido estado{Conexion::en_memoria().value()};
 
   void SetUp() override { esquema_crear(*conexion_tomar(estado)); }
+  // Otra caja nueva en el mismo estado, para las tablas de casos.
+  void reiniciar() {
+    {
+      auto c = conexion_tomar(estado);
+      *c = Conexion::en_memoria().value();
+      esquema_crear(*c);
+    }
+    sesion_cerrar(estado);
+  }
 
   void sql(const std::string& s) { ASSERT_TRUE(conexion_tomar(estado)->lote(s)) << s; }
   void config(std::string_view clave, std::string_view valor) {

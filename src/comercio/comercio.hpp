@@ -25,13 +25,13 @@ struct IngresosBrutosDelComercio {
 
 // Todo opcional: ausente y null son lo mismo y lo que no está acá se ignora al leer.
 struct DatosComercio {
-  std::optional<std::string> razonSocial;
-  std::optional<std::string> cuit;
-  std::optional<std::string> domicilio;
-  std::optional<std::string> condicionIva;
-  std::optional<std::string> ingresosBrutos;
-  std::optional<std::string> inicioActividades;
-  std::optional<IngresosBrutosDelComercio> ingresosBrutosDelComercio;
+  std::optional<std::string> razonSocial = std::nullopt;
+  std::optional<std::string> cuit = std::nullopt;
+  std::optional<std::string> domicilio = std::nullopt;
+  std::optional<std::string> condicionIva = std::nullopt;
+  std::optional<std::string> ingresosBrutos = std::nullopt;
+  std::optional<std::string> inicioActividades = std::nullopt;
+  std::optional<IngresosBrutosDelComercio> ingresosBrutosDelComercio = std::nullopt;
 
   static constexpr std::string_view nombre_registro = "DatosComercio";
   bool operator==(const DatosComercio&) const = default;
