@@ -132,10 +132,10 @@ TEST_F(LecturaDelEspejo, CajaBloqueadaSoloConUnoYEnProduccion) {
 
 TEST(UrlsDelServicio, RecortadasSinBarraFinalOLaDeOmision) {
   struct {
-    const char* valor;
+    std::optional<std::string> valor;
     std::string url;
   } casos[] = {
-      {nullptr, "https://por.omision"},
+      {std::nullopt, "https://por.omision"},
       {"", "https://por.omision"},
       {"   ", "https://por.omision"},
       {"/", "https://por.omision"},
@@ -145,7 +145,7 @@ TEST(UrlsDelServicio, RecortadasSinBarraFinalOLaDeOmision) {
   };
   for (const auto& caso : casos)
     EXPECT_EQ(url_de_entorno_leer(caso.valor, "https://por.omision"), caso.url)
-        << (caso.valor ? caso.valor : "(sin variable)");
+        << caso.valor.value_or("(sin variable)");
 
   ::setenv("BRASVOLEN_GATEWAY_URL", " https://gw.example.com/ ", 1);
   ::unsetenv("BRASVOLEN_APP_URL");

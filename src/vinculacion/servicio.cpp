@@ -1,7 +1,6 @@
-#include <cstdlib>
-
 #include <utf8proc.h>
 
+#include "plataforma/entorno.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
@@ -21,17 +20,17 @@ bool es_utf8(std::string_view t) {
 
 }  // namespace
 
-std::string url_de_entorno_leer(const char* valor, std::string_view por_omision) {
-  if (!valor || !es_utf8(valor)) return std::string(por_omision);
-  std::string url = texto_recortar(valor);
+std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::string_view por_omision) {
+  if (!valor || !es_utf8(*valor)) return std::string(por_omision);
+  std::string url = texto_recortar(*valor);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (url.empty()) return std::string(por_omision);
   return url;
 }
 
 UrlsDelServicio urls_del_servicio_leer() {
-  return {url_de_entorno_leer(std::getenv("BRASVOLEN_APP_URL"), URL_APP_POR_OMISION),
-          url_de_entorno_leer(std::getenv("BRASVOLEN_GATEWAY_URL"), URL_GATEWAY_POR_OMISION)};
+  return {url_de_entorno_leer(entorno_leer("BRASVOLEN_APP_URL"), URL_APP_POR_OMISION),
+          url_de_entorno_leer(entorno_leer("BRASVOLEN_GATEWAY_URL"), URL_GATEWAY_POR_OMISION)};
 }
 
 ServicioDeVinculacion::ServicioDeVinculacion(std::filesystem::path datos, std::string version,

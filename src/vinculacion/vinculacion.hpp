@@ -140,7 +140,7 @@ inline constexpr std::string_view URL_GATEWAY_POR_OMISION = "https://api.brasvol
 // omisión cuando falta, no es UTF-8 o no queda nada.
 UrlsDelServicio urls_del_servicio_leer();
 // La regla de una variable; `valor` ninguno es variable ausente.
-std::string url_de_entorno_leer(const char* valor, std::string_view por_omision);
+std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::string_view por_omision);
 
 // El servicio compartido del vínculo, uno por proceso, vivo hasta la salida. Cada valor
 // mutable tiene su candado propio; un candado que un hilo caído dejó tomado no existe
