@@ -6,13 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "apoyo/base.hpp"
 #include "base/config.hpp"
 #include "base/estado.hpp"
 #include "vinculacion/vinculacion.hpp"
 
-namespace zoq::prueba {
-
-void esquema_crear(Conexion& c);
+namespace zoq::pruebas {
 
 inline EspejoVinculacion espejo_de(std::string organizacion) {
   return EspejoVinculacion{{"caja-1", 3, "Mostrador"},
@@ -23,16 +22,11 @@ inline EspejoVinculacion espejo_de(std::string organizacion) {
 }
 
 struct CajaDePrueba : ::testing::Test {
-  EstadoCompartido estado{Conexion::en_memoria().value()};
+  EstadoCompartido estado{base_nueva()};
 
-  void SetUp() override { esquema_crear(*conexion_tomar(estado)); }
   // Otra caja nueva en el mismo estado, para las tablas de casos.
   void reiniciar() {
-    {
-      auto c = conexion_tomar(estado);
-      *c = Conexion::en_memoria().value();
-      esquema_crear(*c);
-    }
+    *conexion_tomar(estado) = base_nueva();
     sesion_cerrar(estado);
   }
 
@@ -89,4 +83,4 @@ struct CajaDePrueba : ::testing::Test {
   }
 };
 
-}  // namespace zoq::prueba
+}  // namespace zoq::pruebas

@@ -4,7 +4,7 @@
 #include "comercio/comercio.hpp"
 
 using namespace zoq;
-using namespace zoq::prueba;
+using namespace zoq::pruebas;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "lib/tabla.hpp"
 
 using namespace zoq;
-using namespace zoq::prueba;
+using namespace zoq::pruebas;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "vinculacion/remoto.hpp"
 
 using namespace zoq;
-using namespace zoq::prueba;
+using namespace zoq::pruebas;
 
 namespace {
 

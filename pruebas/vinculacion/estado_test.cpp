@@ -3,7 +3,7 @@
 #include "apoyo/caja_de_prueba.hpp"
 
 using namespace zoq;
-using namespace zoq::prueba;
+using namespace zoq::pruebas;
 
 namespace {
 

@@ -2,14 +2,13 @@
 
 #include "base/config.hpp"
 #include "base/estado.hpp"
+#include "base/migraciones.hpp"
 #include "comercio/comercio.hpp"
 #include "turnos/turnos.hpp"
 #include "vinculacion/remoto.hpp"
 
 namespace zoq {
 namespace {
-
-constexpr std::int64_t VERSION_ESQUEMA = 29;
 
 constexpr std::string_view SQL_CATALOGO_VACIO =
     "SELECT NOT EXISTS (SELECT 1 FROM productos) AND NOT EXISTS (SELECT 1 FROM departamentos)";
