@@ -24,7 +24,7 @@
 
 namespace zoq {
 
-struct IdentidadDeInstalacion;
+class IdentidadDeInstalacion;
 
 struct CajaVinculada {
   std::string id;  // el de la caja en la cuenta: va en las rutas y en la bóveda
