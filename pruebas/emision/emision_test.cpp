@@ -1,0 +1,417 @@
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apoyo/esquema_provisorio.hpp"
+#include "emision/emision.hpp"
+#include "error/anotar.hpp"
+
+using namespace zoq;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Fila {
+  std::int64_t s;
+  std::string k;
+  std::int64_t h;
+  std::string d;
+  std::string c;
+  std::int64_t creado_at;
+};
+
+class Bandeja : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)errores_recientes(); }
+
+  std::vector<Fila> filas() {
+    auto st = c.preparar("SELECT s, k, h, d, c, creado_at FROM canal_pendiente ORDER BY s").value();
+    std::vector<Fila> r;
+    while (st.paso().value())
+      r.push_back({st.entero(0), st.texto(1), st.entero(2), st.texto(3), st.texto(4), st.entero(5)});
+    return r;
+  }
+  std::optional<std::string> config(const char* clave) {
+    return c.texto_opcional("SELECT valor FROM config WHERE clave = ?1", clave).value();
+  }
+  void config_poner(const char* clave, const std::string& valor) {
+    ASSERT_TRUE(c.ejecutar("INSERT OR REPLACE INTO config VALUES (?1, ?2, 'x')", clave, valor));
+  }
+  void fila_poner(std::int64_t s, const char* k, std::int64_t creado_at, const char* d = "{}") {
+    ASSERT_TRUE(c.ejecutar("INSERT INTO canal_pendiente VALUES (?1, ?2, ?3, ?4, '', ?3)", s, k,
+                           creado_at, d));
+  }
+  bool cadena_sana() { return canal_cadena_verificar(c).value(); }
+  std::string log() {
+    std::string r;
+    for (auto& l : errores_recientes()) r += l + "\n";
+    return r;
+  }
+
+  Conexion c = pruebas::base_con_cola_y_canal();
+};
+
+}  // namespace
+
+TEST(CanalHuella, DosPrimerasFilasDeUnaBandejaVacia) {
+  const auto primera = canal_huella_calcular("", 1, "accion", 5, "{}");
+  EXPECT_EQ(primera, "695a11b7a64a1b11ede9f852e503df6ddfa52bb6b8eb83ee79377af9593dbf69");
+  EXPECT_EQ(canal_huella_calcular(primera, 2, "error", 6, "{}"),
+            "fab452d7e740d620507a038377ed4a05c64d443e8c9882bbafb6f65b8f4409b4");
+}
+
+TEST_F(Bandeja, ElPrimerEventoSeNumeraYEncadenaDesdeElVacio) {
+  canal_encolar(c, "accion", json::object());
+  auto f = filas();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].s, 1);
+  EXPECT_EQ(f[0].d, "{}");
+  EXPECT_EQ(f[0].creado_at, f[0].h);
+  EXPECT_EQ(f[0].c, canal_huella_calcular("", 1, "accion", f[0].h, "{}"));
+  EXPECT_EQ(config("canal.s"), "1");
+  EXPECT_EQ(config("canal.c"), f[0].c);
+
+  canal_encolar(c, "error", json::object());
+  f = filas();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1].c, canal_huella_calcular(f[0].c, 2, "error", f[1].h, "{}"));
+  EXPECT_TRUE(cadena_sana());
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(Bandeja, LaCargaVaCompactaConClavesEnOrdenDeBytes) {
+  json datos = {{"zeta", 1}, {"Zeta", nullptr}, {"año", "ñ \"x\"\n\\"}, {"a", {{"b", 2}, {"A", true}}}};
+  canal_encolar(c, "accion", datos);
+  auto f = filas();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].d, R"({"Zeta":null,"a":{"A":true,"b":2},"año":"ñ \"x\"\n\\","zeta":1})");
+}
+
+TEST_F(Bandeja, UnaCargaQueNoEsUtf8NoSeSerializa) {
+  canal_encolar(c, "accion", json{{"t", std::string("\xff")}});
+  EXPECT_TRUE(filas().empty());
+  EXPECT_THAT(log(), HasSubstr("no se serializó el evento «accion» del canal: "));
+}
+
+TEST_F(Bandeja, ElLimiteEsDe65536Bytes) {
+  // Un texto JSON de n caracteres ocupa n + 2 bytes con sus comillas.
+  canal_encolar(c, "accion", json(std::string(65534, 'x')));
+  ASSERT_EQ(filas().size(), 1u);
+  EXPECT_EQ(filas()[0].d.size(), 65536u);
+  EXPECT_EQ(log(), "");
+
+  canal_encolar(c, "accion", json(std::string(65535, 'x')));
+  EXPECT_EQ(filas().size(), 1u);
+  EXPECT_EQ(config("canal.s"), "1");
+  EXPECT_THAT(log(), HasSubstr("no se encoló el evento «accion» del canal: Un evento de más de 64 KB."));
+}
+
+TEST_F(Bandeja, TiposRechazadosNoDejanRastro) {
+  struct Caso {
+    const char* k;
+    const char* motivo;
+  } casos[] = {
+      {"conexion.abierta", "Un evento del servidor no se encola en la caja."},
+      {"vinculo.cambiado", "Un evento del servidor no se encola en la caja."},
+      {"venta.inventada", "Un evento que no está en el catálogo."},
+      {"Accion", "Un evento que no está en el catálogo."},
+      {"", "Un evento que no está en el catálogo."},
+  };
+  for (const auto& caso : casos) {
+    canal_encolar(c, caso.k, json::object());
+    EXPECT_TRUE(filas().empty()) << caso.k;
+    EXPECT_EQ(config("canal.s"), std::nullopt) << caso.k;
+    EXPECT_EQ(log(), fmt::format("no se encoló el evento «{}» del canal: {}\n", caso.k, caso.motivo));
+  }
+  EXPECT_EQ(EVENTOS_DEL_CATALOGO.size(), 50u);
+  for (auto k : EVENTOS_DEL_CATALOGO) EXPECT_FALSE(evento_del_servidor(k)) << k;
+}
+
+TEST_F(Bandeja, ConLaTelemetriaApagadaNoSeEncolaNiSeAnota) {
+  struct Caso {
+    const char* valor;
+    bool guarda;
+  } casos[] = {{"1", false}, {"0", true}, {" 1", true}, {"si", true}};
+  for (const auto& caso : casos) {
+    config_poner("telemetria.apagada", caso.valor);
+    ASSERT_TRUE(c.lote("DELETE FROM canal_pendiente"));
+    evento_emitir(c, "caja.abierta", json::object());
+    canal_encolar(c, "accion", json::object());
+    EXPECT_EQ(filas().size(), caso.guarda ? 2u : 0u) << caso.valor;
+    EXPECT_EQ(log(), "") << caso.valor;
+  }
+}
+
+TEST_F(Bandeja, UnEstadoNuevoReemplazaSusFilasNoEnviadasYRehaceLaCadena) {
+  canal_encolar(c, "accion", json::object());
+  canal_encolar(c, "config.general", json{{"v", 1}});
+  canal_encolar(c, "accion", json{{"n", 2}});
+  const std::string c_de_la_tercera = filas()[2].c;
+  canal_encolar(c, "config.general", json{{"v", 2}});
+
+  auto f = filas();
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].s, 1);
+  EXPECT_EQ(f[1].s, 3);
+  EXPECT_EQ(f[2].s, 4);
+  EXPECT_EQ(f[2].d, R"({"v":2})");
+  // La tercera quedó atada a la primera, no a la que se fue.
+  EXPECT_NE(f[1].c, c_de_la_tercera);
+  EXPECT_EQ(f[1].c, canal_huella_calcular(f[0].c, 3, "accion", f[1].h, f[1].d));
+  EXPECT_TRUE(cadena_sana());
+  EXPECT_EQ(config("canal.s"), "4");
+}
+
+TEST_F(Bandeja, UnEstadoYaEnviadoNoSeReemplaza) {
+  canal_encolar(c, "instalacion", json{{"v", 1}});
+  config_poner("canal.enviado", "1");
+  canal_encolar(c, "instalacion", json{{"v", 2}});
+  canal_encolar(c, "negocio.datos", json{{"v", 1}});
+  canal_encolar(c, "negocio.datos", json{{"v", 2}});
+  // Los tipos que no son de estado se acumulan.
+  canal_encolar(c, "onboarding.paso", json{{"v", 1}});
+  canal_encolar(c, "onboarding.paso", json{{"v", 2}});
+
+  std::vector<std::pair<std::int64_t, std::string>> quedan;
+  for (auto& f : filas()) quedan.emplace_back(f.s, f.k);
+  EXPECT_EQ(quedan, (std::vector<std::pair<std::int64_t, std::string>>{
+                        {1, "instalacion"},
+                        {2, "instalacion"},
+                        {4, "negocio.datos"},
+                        {5, "onboarding.paso"},
+                        {6, "onboarding.paso"}}));
+  EXPECT_TRUE(cadena_sana());
+}
+
+TEST_F(Bandeja, SinCanalSeSigueDespuesDeLaFilaMasAlta) {
+  fila_poner(7, "venta", 1);
+  fila_poner(9, "venta", 1);
+  canal_encolar(c, "venta", json::object());
+  EXPECT_EQ(filas().back().s, 10);
+
+  // Con canal.s presente manda la clave, aunque la tabla se haya vaciado.
+  ASSERT_TRUE(c.lote("DELETE FROM canal_pendiente"));
+  canal_encolar(c, "venta", json::object());
+  EXPECT_EQ(filas().back().s, 11);
+
+  config_poner("canal.s", "no es un número");
+  canal_encolar(c, "venta", json::object());
+  EXPECT_EQ(filas().back().s, 12);
+}
+
+TEST_F(Bandeja, UnaFallaAlInsertarNoRompeLaTransaccionDeQuienLlama) {
+  canal_encolar(c, "config.general", json{{"v", 1}});
+  const auto antes = filas();
+  const auto s_antes = config("canal.s"), c_antes = config("canal.c");
+  ASSERT_TRUE(c.lote(R"(CREATE TRIGGER falla BEFORE INSERT ON canal_pendiente
+                         WHEN NEW.d = '{"v":2}' BEGIN SELECT RAISE(ABORT, 'no'); END;)"));
+
+  auto tx = Transaccion::empezar(c);
+  ASSERT_TRUE(tx);
+  config_poner("propio", "de quien llama");
+  canal_encolar(c, "config.general", json{{"v", 2}});
+  EXPECT_FALSE(c.en_autocommit());
+  ASSERT_TRUE(tx->confirmar());
+
+  // El borrado de la fila reemplazada también volvió atrás.
+  auto despues = filas();
+  ASSERT_EQ(despues.size(), 1u);
+  EXPECT_EQ(despues[0].c, antes[0].c);
+  EXPECT_EQ(config("canal.s"), s_antes);
+  EXPECT_EQ(config("canal.c"), c_antes);
+  EXPECT_EQ(config("propio"), "de quien llama");
+  EXPECT_THAT(log(), HasSubstr("no se encoló el evento «config.general» del canal: No se pudo "
+                               "leer o escribir en la base local de la caja."));
+}
+
+TEST_F(Bandeja, SinLaTablaElEventoSePierdeYLaCajaSigue) {
+  ASSERT_TRUE(c.lote("DROP TABLE canal_pendiente"));
+  auto tx = Transaccion::empezar(c);
+  ASSERT_TRUE(tx);
+  config_poner("propio", "1");
+  canal_encolar(c, "accion", json::object());
+  ASSERT_TRUE(tx->confirmar());
+  EXPECT_EQ(config("propio"), "1");
+  EXPECT_EQ(config("canal.s"), std::nullopt);
+
+  // Fuera de una transacción el punto de guardado hace de transacción y no queda abierto.
+  canal_encolar(c, "accion", json::object());
+  EXPECT_TRUE(c.en_autocommit());
+  EXPECT_THAT(log(), HasSubstr("no se encoló el evento «accion» del canal: "));
+}
+
+TEST_F(Bandeja, EmitirAnotaLaCargaFallidaYNoEncola) {
+  evento_emitir(c, "venta", std::unexpected(error_nuevo(CodigoDeError::NoEncontrado, "No está.")));
+  EXPECT_TRUE(filas().empty());
+  EXPECT_EQ(log(), "no se armó el evento «venta»: No está.\n");
+}
+
+TEST_F(Bandeja, LaSiembraDescartaLosEventosDeCatalogoYStock) {
+  const char* descartados[] = {"producto.alta", "producto.cambio", "stock.ajuste"};
+  {
+    SiembraEnCurso siembra;
+    {
+      SiembraEnCurso anidada;
+    }
+    EXPECT_TRUE(siembra_en_curso());
+    for (auto k : descartados) evento_emitir(c, k, json::object());
+    // Aun con una carga fallida: se descarta sin anotar.
+    evento_emitir(c, "producto.alta", std::unexpected(error_nuevo(CodigoDeError::Base, "x")));
+    evento_emitir(c, "accion", json::object());
+    evento_emitir(c, "producto.baja", json::object());
+    // La marca es del hilo: otro hilo encola lo suyo.
+    std::thread([] { EXPECT_FALSE(siembra_en_curso()); }).join();
+  }
+  EXPECT_FALSE(siembra_en_curso());
+  evento_emitir(c, "producto.alta", json::object());
+
+  std::vector<std::string> tipos;
+  for (auto& f : filas()) tipos.push_back(f.k);
+  EXPECT_EQ(tipos, (std::vector<std::string>{"accion", "producto.baja", "producto.alta"}));
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAt) {
+  const std::int64_t ahora = 1'000'000'000'000;
+  const std::int64_t limite = ahora - EVENTO_VIDA_MS;
+  fila_poner(1, "accion", limite - 1);
+  fila_poner(2, "venta", limite - 1000);
+  fila_poner(3, "accion", limite);
+  fila_poner(4, "caja.cerrada_inesperada", limite - 5);
+  fila_poner(5, "error", ahora);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+
+  std::vector<std::int64_t> quedan;
+  for (auto& f : filas()) quedan.push_back(f.s);
+  EXPECT_EQ(quedan, (std::vector<std::int64_t>{2, 3, 5}));
+  EXPECT_TRUE(cadena_sana());
+
+  // Sin nada que borrar no se reencadena ni se toca canal.c.
+  config_poner("canal.c", "intacto");
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(config("canal.c"), "intacto");
+}
+
+TEST_F(Bandeja, RecortarDejaLaBandejaEn50000Filas) {
+  const std::int64_t ahora = 1'000'000'000'000;
+  const char* LLENAR = R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+                          INSERT INTO canal_pendiente SELECT i, 'venta', ?2, '{}', '', ?2 FROM n)";
+  ASSERT_TRUE(c.ejecutar(LLENAR, CANAL_FILAS_MAXIMO, ahora));
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), CANAL_FILAS_MAXIMO);
+  EXPECT_EQ(config("canal.c"), std::nullopt);
+
+  // Una de más: se va la de comportamiento aunque sea más nueva.
+  fila_poner(CANAL_FILAS_MAXIMO + 1, "accion", ahora);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente WHERE k = 'accion'").value(), 0);
+  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), CANAL_FILAS_MAXIMO);
+
+  // Sin comportamiento, se va la de menor s.
+  fila_poner(CANAL_FILAS_MAXIMO + 2, "venta", ahora);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(c.entero("SELECT MIN(s) FROM canal_pendiente").value(), 2);
+  EXPECT_TRUE(cadena_sana());
+}
+
+TEST_F(Bandeja, RehacerArrancaDeLaUltimaEnviadaOLaConfirmada) {
+  fila_poner(4, "venta", 1);
+  fila_poner(5, "venta", 2);
+  fila_poner(6, "venta", 3);
+  ASSERT_TRUE(c.lote("UPDATE canal_pendiente SET c = 'enviada' || s"));
+
+  // Sin canal.enviado todo está sin enviar y la base es canal.c_ack.
+  config_poner("canal.c_ack", "ack");
+  ASSERT_TRUE(canal_cadena_rehacer(c));
+  EXPECT_EQ(filas()[0].c, canal_huella_calcular("ack", 4, "venta", 1, "{}"));
+  EXPECT_TRUE(cadena_sana());
+
+  // Las enviadas conservan su c; la base es la última de ellas.
+  ASSERT_TRUE(c.lote("UPDATE canal_pendiente SET c = 'enviada' || s"));
+  config_poner("canal.enviado", "5");
+  ASSERT_TRUE(canal_cadena_rehacer(c));
+  auto f = filas();
+  EXPECT_EQ(f[0].c, "enviada4");
+  EXPECT_EQ(f[1].c, "enviada5");
+  EXPECT_EQ(f[2].c, canal_huella_calcular("enviada5", 6, "venta", 3, "{}"));
+  EXPECT_EQ(config("canal.c"), f[2].c);
+
+  // Sin filas por enviar, canal.c queda en la base.
+  config_poner("canal.enviado", "6");
+  ASSERT_TRUE(canal_cadena_rehacer(c));
+  EXPECT_EQ(config("canal.c"), f[2].c);
+  ASSERT_TRUE(c.lote("DELETE FROM canal_pendiente"));
+  ASSERT_TRUE(canal_cadena_rehacer(c));
+  EXPECT_EQ(config("canal.c"), "ack");
+}
+
+TEST_F(Bandeja, VerificarNotaUnaFilaCambiada) {
+  for (int i = 0; i < 3; ++i) canal_encolar(c, "venta", json{{"n", i}});
+  ASSERT_TRUE(cadena_sana());
+  ASSERT_TRUE(c.lote(R"(UPDATE canal_pendiente SET d = '{"n":9}' WHERE s = 2)"));
+  EXPECT_FALSE(cadena_sana());
+}
+
+TEST_F(Bandeja, AyudasDeLasCargas) {
+  EXPECT_EQ(evento_texto_o_nulo(std::string("  ")), json(nullptr));
+  EXPECT_EQ(evento_texto_o_nulo(std::nullopt), json(nullptr));
+  EXPECT_EQ(evento_texto_o_nulo(std::string(" x ")), json("x"));
+
+  EXPECT_EQ(evento_modo_leer(c), "pruebas");
+  config_poner("modo", "produccion");
+  EXPECT_EQ(evento_modo_leer(c), "real");
+  config_poner("modo", "Produccion");
+  EXPECT_EQ(evento_modo_leer(c), "pruebas");
+  ASSERT_TRUE(c.lote("DROP TABLE config"));
+  EXPECT_EQ(evento_modo_leer(c), "pruebas");
+  (void)errores_recientes();
+}
+
+TEST(InterfazAvisar, LlegaAlAvisadorYUnaFallaSoloVaALaSalidaDeError) {
+  interfaz_avisar("sin-avisador");  // antes de la ventana: no pasa nada
+
+  std::vector<std::pair<std::string, std::optional<json>>> recibidos;
+  interfaz_avisador_instalar([&](std::string_view nombre, const std::optional<json>& datos)
+                                 -> std::expected<void, std::string> {
+    recibidos.emplace_back(std::string(nombre), datos);
+    if (nombre == "roto") return std::unexpected("la vista no está");
+    return {};
+  });
+  (void)errores_recientes();
+  interfaz_avisar("vinculacion-cambio");
+  interfaz_avisar_con_datos("progreso", json{{"n", 1}});
+  ::testing::internal::CaptureStderr();
+  interfaz_avisar("roto");
+  const std::string salida = ::testing::internal::GetCapturedStderr();
+  interfaz_avisador_instalar(nullptr);
+
+  ASSERT_EQ(recibidos.size(), 3u);
+  EXPECT_EQ(recibidos[0].first, "vinculacion-cambio");
+  EXPECT_EQ(recibidos[0].second, std::nullopt);
+  EXPECT_EQ(recibidos[1].second, json({{"n", 1}}));
+  EXPECT_EQ(salida, "[zoq] no se pudo emitir roto: la vista no está\n");
+  EXPECT_TRUE(errores_recientes().empty());
+}
+
+TEST(BanderaDeEntorno, SoloApagaUnValorConContenidoQueNoEsCero) {
+  struct Caso {
+    std::optional<std::string> valor;
+    bool apagada;
+  } casos[] = {
+      {std::nullopt, false}, {"", false},   {" \t ", false}, {"0", false},  {" 0 ", false},
+      {"\xff", false},       {"1", true},   {"no", true},    {"00", true},  {" si ", true},
+  };
+  for (const auto& caso : casos) {
+    auto lector = [&](const char* nombre) {
+      EXPECT_STREQ(nombre, "BRASVOLEN_ZOQ_SIN_TELEMETRIA");
+      return caso.valor;
+    };
+    EXPECT_EQ(bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA", lector), caso.apagada)
+        << caso.valor.value_or("<ausente>");
+  }
+}

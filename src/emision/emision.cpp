@@ -1,0 +1,237 @@
+#include "emision/emision.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "base/config.hpp"
+#include "base/texto.hpp"
+#include "error/anotar.hpp"
+#include "plataforma/entorno.hpp"
+
+namespace zoq {
+
+const std::array<std::string_view, 50> EVENTOS_DEL_CATALOGO = {
+    "instalacion",
+    "caja.abierta",
+    "caja.cerrada",
+    "caja.cerrada_inesperada",
+    "onboarding.paso",
+    "onboarding.completado",
+    "onboarding.omitido",
+    "negocio.datos",
+    "config.comercio",
+    "config.impresora",
+    "config.medios_pago",
+    "config.general",
+    "config.respaldos",
+    "config.preferencias",
+    "config.impuestos_ticket",
+    "config.facturacion",
+    "config.sincronizacion",
+    "config.telemetria",
+    "usuario.alta",
+    "usuario.cambio",
+    "usuario.baja",
+    "perfil.alta",
+    "perfil.cambio",
+    "perfil.baja",
+    "turno.abierto",
+    "turno.cerrado",
+    "venta",
+    "venta.anulada",
+    "venta.devolucion",
+    "producto.alta",
+    "producto.cambio",
+    "producto.baja",
+    "precios.masivos",
+    "stock.ajuste",
+    "cajon.sin_venta",
+    "movimiento_caja",
+    "vinculacion.clic",
+    "vinculacion.completada",
+    "vinculacion.fallida",
+    "desvinculacion",
+    "invitacion_vincular.mostrada",
+    "invitacion_vincular.aceptada",
+    "invitacion_vincular.descartada",
+    "actualizacion.instalada",
+    "respaldo.hecho",
+    "respaldo.fallido",
+    "impresora.error",
+    "factura.no_emitida",
+    "error",
+    "accion",
+};
+
+const std::array<std::string_view, 3> EVENTOS_DEL_SERVIDOR = {
+    "conexion.abierta", "conexion.cerrada", "vinculo.cambiado"};
+
+const std::array<std::string_view, 6> EVENTOS_DE_COMPORTAMIENTO = {
+    "accion", "error", "impresora.error", "caja.abierta", "caja.cerrada", "caja.cerrada_inesperada"};
+
+namespace {
+
+constexpr std::string_view SQL_BORRAR_REEMPLAZADOS =
+    "DELETE FROM canal_pendiente WHERE k = ?1 AND s > ?2";
+constexpr std::string_view SQL_MAYOR_S = "SELECT COALESCE(MAX(s), 0) FROM canal_pendiente";
+constexpr std::string_view SQL_INSERTAR =
+    "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+thread_local bool siembra_del_hilo = false;
+
+template <std::size_t N>
+bool contiene(const std::array<std::string_view, N>& lista, std::string_view k) {
+  return std::ranges::find(lista, k) != lista.end();
+}
+
+// Pasos con el punto de guardado abierto: cualquier falla deja todo como estaba.
+Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::string& d,
+                                   std::int64_t h) {
+  if (evento_reemplaza_pendientes(k)) {
+    auto enviado = TRY(config_leer_entero(c, "canal.enviado")).value_or(0);
+    TRY(c.ejecutar(SQL_BORRAR_REEMPLAZADOS, k, enviado));
+    if (c.cambios() > 0) TRY(canal_cadena_rehacer(c));
+  }
+  // Sin canal.s se sigue después de la fila más alta que quede en la tabla.
+  auto ultimo = TRY(config_leer_entero(c, "canal.s"));
+  if (!ultimo) ultimo = TRY(c.entero(SQL_MAYOR_S));
+  const std::int64_t s = *ultimo + 1;
+  auto previo = TRY(config_leer(c, "canal.c")).value_or("");
+  std::string cadena = canal_huella_calcular(previo, s, k, h, d);
+  TRY(c.ejecutar(SQL_INSERTAR, s, k, h, d, cadena, h));
+  TRY(config_guardar(c, "canal.s", std::to_string(s)));
+  TRY(config_guardar(c, "canal.c", cadena));
+  return canal_recortar(c, h);
+}
+
+Resultado<void> encolar_validado(Conexion& c, std::string_view k, const std::string& d,
+                                 std::int64_t h) {
+  if (TRY(telemetria_apagada_leer(c))) return {};
+  if (evento_del_servidor(k))
+    return fallo(error_nuevo(CodigoDeError::Validacion,
+                             "Un evento del servidor no se encola en la caja."));
+  if (!evento_en_catalogo(k))
+    return fallo(error_nuevo(CodigoDeError::Validacion, "Un evento que no está en el catálogo."));
+  if (d.size() > EVENTO_BYTES_MAXIMO)
+    return fallo(error_nuevo(CodigoDeError::Validacion, "Un evento de más de 64 KB."));
+
+  auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_encolar"));
+  TRY(guardar_en_bandeja(c, k, d, h));
+  if (auto liberado = punto.confirmar(); !liberado) {
+    // Un RELEASE que no pudo confirmar deja el punto abierto: se deshace el evento para no
+    // dejar una transacción colgada a quien llamó sin ella.
+    (void)c.lote("ROLLBACK TO canal_encolar; RELEASE canal_encolar");
+    return fallo(liberado.error());
+  }
+  return {};
+}
+
+bool utf8_valido(std::string_view t) {
+  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(t.data());
+  auto largo = static_cast<utf8proc_ssize_t>(t.size());
+  for (utf8proc_ssize_t i = 0; i < largo;) {
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &cp);
+    if (n <= 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::mutex avisador_candado;
+AvisadorDeLaInterfaz avisador_actual;
+
+void avisar(std::string_view nombre, const std::optional<nlohmann::json>& datos) {
+  AvisadorDeLaInterfaz avisador;
+  {
+    std::lock_guard candado(avisador_candado);
+    avisador = avisador_actual;
+  }
+  if (!avisador) return;
+  if (auto r = avisador(nombre, datos); !r)
+    std::cerr << "[zoq] no se pudo emitir " << nombre << ": " << r.error() << '\n';
+}
+
+}  // namespace
+
+bool evento_en_catalogo(std::string_view k) { return contiene(EVENTOS_DEL_CATALOGO, k); }
+bool evento_del_servidor(std::string_view k) { return contiene(EVENTOS_DEL_SERVIDOR, k); }
+bool evento_reemplaza_pendientes(std::string_view k) {
+  return k == "negocio.datos" || k == "instalacion" || k.starts_with("config.");
+}
+
+std::expected<std::string, std::string> evento_serializar(const nlohmann::json& datos) {
+  try {
+    return datos.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos) {
+  if (siembra_del_hilo && (k == "producto.alta" || k == "producto.cambio" || k == "stock.ajuste"))
+    return;
+  if (!datos) {
+    error_anotar(fmt::format("no se armó el evento «{}»: {}", k, datos.error().mensaje));
+    return;
+  }
+  canal_encolar(c, k, *datos);
+}
+
+void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos) {
+  const std::int64_t h = ahora_en_ms();
+  auto d = evento_serializar(datos);
+  if (!d) {
+    error_anotar(fmt::format("no se serializó el evento «{}» del canal: {}", k, d.error()));
+    return;
+  }
+  if (auto r = encolar_validado(c, k, *d, h); !r)
+    error_anotar(fmt::format("no se encoló el evento «{}» del canal: {}", k, r.error().mensaje));
+}
+
+Resultado<bool> telemetria_apagada_leer(Conexion& c) {
+  auto valor = TRY(config_leer(c, "telemetria.apagada"));
+  return valor && *valor == "1";
+}
+
+bool siembra_en_curso() { return siembra_del_hilo; }
+SiembraEnCurso::SiembraEnCurso() : anterior_(std::exchange(siembra_del_hilo, true)) {}
+SiembraEnCurso::~SiembraEnCurso() { siembra_del_hilo = anterior_; }
+
+nlohmann::json evento_texto_o_nulo(const std::optional<std::string>& texto) {
+  auto recortado = texto_opcional(texto);
+  if (!recortado) return nullptr;
+  return *recortado;
+}
+
+std::string evento_modo_leer(Conexion& c) {
+  auto produccion = modo_es_produccion(c);
+  return produccion && *produccion ? "real" : "pruebas";
+}
+
+void interfaz_avisador_instalar(AvisadorDeLaInterfaz avisador) {
+  std::lock_guard candado(avisador_candado);
+  avisador_actual = std::move(avisador);
+}
+
+void interfaz_avisar(std::string_view nombre) { avisar(nombre, std::nullopt); }
+void interfaz_avisar_con_datos(std::string_view nombre, const nlohmann::json& datos) {
+  avisar(nombre, datos);
+}
+
+bool bandera_de_entorno_apagada(const char* nombre) {
+  return bandera_de_entorno_apagada(nombre, entorno_leer);
+}
+
+bool bandera_de_entorno_apagada(const char* nombre, const LectorDeEntorno& leer) {
+  auto valor = leer(nombre);
+  if (!valor || !utf8_valido(*valor)) return false;
+  auto recortado = texto_recortar(*valor);
+  return !recortado.empty() && recortado != "0";
+}
+
+}  // namespace zoq

@@ -1,0 +1,101 @@
+// La bandeja de salida de eventos hacia la cuenta: lo que la caja cuenta de sí misma
+// (arranques, ventas, cambios de catálogo, configuración, fallas) se guarda como una
+// fila de canal_pendiente, numerada y encadenada a la anterior, dentro de la misma
+// transacción del cambio que describe. Sólo el hilo del canal lee y borra esas filas.
+//
+// Regla para quien llama: evento_emitir y canal_encolar nunca fallan hacia afuera ni
+// rompen la transacción de quien llama; un evento que no se pudo guardar queda en el
+// log y se pierde. Se llaman con la conexión tomada, como toda escritura.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+
+namespace zoq {
+
+// Los 50 tipos que la caja encola, en su orden de catálogo.
+extern const std::array<std::string_view, 50> EVENTOS_DEL_CATALOGO;
+// Tipos que sólo manda el servidor; la caja nunca los encola.
+extern const std::array<std::string_view, 3> EVENTOS_DEL_SERVIDOR;
+// Tipos de comportamiento: vencen a los 7 días y son los primeros en irse si la bandeja se llena.
+extern const std::array<std::string_view, 6> EVENTOS_DE_COMPORTAMIENTO;
+
+inline constexpr std::size_t EVENTO_BYTES_MAXIMO = 65536;
+inline constexpr std::int64_t EVENTO_VIDA_MS = 604800000;
+inline constexpr std::int64_t CANAL_FILAS_MAXIMO = 50000;
+
+bool evento_en_catalogo(std::string_view k);
+bool evento_del_servidor(std::string_view k);
+// "negocio.datos", "instalacion" y los "config.*": una fila nueva reemplaza las no enviadas.
+bool evento_reemplaza_pendientes(std::string_view k);
+
+// Punto de entrada de todo el sistema: recibe el resultado del armador de la carga
+// tal cual; una carga fallida se anota y no se encola nada.
+void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos);
+// Inserción validada, bajo el punto de guardado "canal_encolar". Siempre "sale bien".
+void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos);
+
+// Compacto, claves en orden de bytes, UTF-8 con sólo comillas, barra y controles escapados.
+// Falla (con la descripción de la biblioteca) ante texto que no es UTF-8 válido.
+std::expected<std::string, std::string> evento_serializar(const nlohmann::json& datos);
+
+// SHA-256 en hexadecimal minúscula de previo\ns\nk\nh\nd.
+std::string canal_huella_calcular(std::string_view previo, std::int64_t s, std::string_view k,
+                                  std::int64_t h, std::string_view d);
+// Recalcula c de las filas no enviadas (s > canal.enviado) y deja el último en canal.c.
+Resultado<void> canal_cadena_rehacer(Conexion& c);
+// Borra los eventos de comportamiento vencidos y lo que pase de 50000 filas; si borró algo, reencadena.
+Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms);
+// true cuando las filas no enviadas cumplen la cadena desde su base y canal.c apunta a la última.
+Resultado<bool> canal_cadena_verificar(Conexion& c);
+
+// "telemetria.apagada" exactamente "1".
+Resultado<bool> telemetria_apagada_leer(Conexion& c);
+
+// Marca del hilo mientras se carga un catálogo inicial: se descartan "producto.alta",
+// "producto.cambio" y "stock.ajuste". La guarda deja el valor anterior al salir.
+bool siembra_en_curso();
+class SiembraEnCurso {
+ public:
+  SiembraEnCurso();
+  ~SiembraEnCurso();
+  SiembraEnCurso(const SiembraEnCurso&) = delete;
+  SiembraEnCurso& operator=(const SiembraEnCurso&) = delete;
+
+ private:
+  bool anterior_;
+};
+
+// Ayudas de los armadores de cargas.
+// El texto recortado como cadena JSON, o null si falta o queda en blanco.
+nlohmann::json evento_texto_o_nulo(const std::optional<std::string>& texto);
+// "real" en producción; "pruebas" si no, o si no se pudo leer.
+std::string evento_modo_leer(Conexion& c);
+
+// Avisos sin datos (o con datos) a la interfaz incrustada. La ventana instala el avisador
+// una vez; hasta entonces los avisos se descartan. Una falla sólo va a la salida de error.
+// Sin datos llega std::nullopt; la falla vuelve como la descripción del que emite.
+using AvisadorDeLaInterfaz = std::function<std::expected<void, std::string>(
+    std::string_view nombre, const std::optional<nlohmann::json>& datos)>;
+void interfaz_avisador_instalar(AvisadorDeLaInterfaz avisador);
+void interfaz_avisar(std::string_view nombre);
+void interfaz_avisar_con_datos(std::string_view nombre, const nlohmann::json& datos);
+
+// Banderas de entorno como BRASVOLEN_ZOQ_SIN_TELEMETRIA: apagan su función sólo si,
+// recortadas, no quedan vacías ni son exactamente "0"; un valor que no es Unicode válido
+// cuenta como ausente. El lector se cambia en las pruebas.
+using LectorDeEntorno = std::function<std::optional<std::string>(const char* nombre)>;
+bool bandera_de_entorno_apagada(const char* nombre);
+bool bandera_de_entorno_apagada(const char* nombre, const LectorDeEntorno& leer);
+
+}  // namespace zoq
