@@ -18,6 +18,7 @@
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
+#include "informes_excel/informes_excel.hpp"
 
 namespace zoq {
 
@@ -105,5 +106,75 @@ std::optional<std::pair<std::string, std::string>> cambios_describir(
     const std::vector<std::pair<std::string, std::string>>& etiquetas);
 // "Perfil: X · PIN nuevo", cualquiera de las dos partes sola, o vacío.
 std::string cambio_de_cajero_describir(const std::optional<std::string>& perfil, bool pin_nuevo);
+
+// Listado, planilla y anotaciones de la pantalla de venta.
+struct FiltroBitacora {
+  std::string desde;
+  std::string hasta;
+  std::optional<std::string> usuarioId;
+  std::optional<std::string> categoria;
+  std::optional<std::int64_t> limite;
+  static constexpr std::string_view nombre_registro = "FiltroBitacora";
+};
+void from_json(const json& j, FiltroBitacora& f);
+
+struct FilaBitacora {
+  std::string id;
+  std::string creadoAt;
+  std::optional<std::string> usuarioId;
+  std::string usuarioNombre;
+  std::string accion;
+  std::string etiqueta;
+  std::string categoria;
+  std::string entidad;
+  std::optional<std::string> entidadId;
+  std::string detalle;
+  std::optional<std::string> antes;
+  std::optional<std::string> despues;
+  std::optional<std::int64_t> porcentajeBp;
+  std::optional<std::int64_t> turnoNumero;
+  std::optional<std::string> autorizadoPorNombre;
+  bool atencion = false;
+};
+JsonOrdenado fila_bitacora_a_json(const FilaBitacora& f);
+
+struct PersonaDeBitacora {
+  std::optional<std::string> id;
+  std::string nombre;
+};
+
+struct ListadoDeBitacora {
+  std::vector<FilaBitacora> entradas;
+  bool hayMas = false;
+  std::vector<PersonaDeBitacora> personas;
+  std::vector<std::pair<std::string, std::string>> categorias;
+};
+JsonOrdenado listado_de_bitacora_a_json(const ListadoDeBitacora& l);
+
+enum class QuePasoEnLaVenta { VentaCancelada, RenglonBorrado };
+struct AnotacionDeVenta {
+  QuePasoEnLaVenta quePaso = QuePasoEnLaVenta::VentaCancelada;
+  std::string descripcion;
+  std::int64_t renglones = 0;
+  std::int64_t totalCents = 0;
+  static constexpr std::string_view nombre_registro = "AnotacionDeVenta";
+};
+void from_json(const json& j, AnotacionDeVenta& a);
+
+// Permiso bitacora_ver, rango, filtros y la consulta; compartida por listado y planilla.
+Resultado<ListadoDeBitacora> bitacora_consultar(Conexion& c, const Sesion& sesion,
+                                                const FiltroBitacora& filtro);
+FilaBitacora bitacora_fila_leer(const Sentencia& st);
+// Las diez celdas de cada fila de la planilla, en el orden del listado.
+std::vector<std::vector<CeldaDePlanilla>> bitacora_filas_de_planilla(
+    const std::vector<FilaBitacora>& filas,
+    const std::vector<std::pair<std::string, std::string>>& categorias);
+// La hoja "Actividad" de la planilla, con sus diez columnas.
+HojaDePlanilla bitacora_hoja_armar(const ListadoDeBitacora& listado);
+
+// Comandos.
+Resultado<JsonOrdenado> bitacora_listar(EstadoCompartido& estado, const FiltroBitacora& filtro);
+Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const FiltroBitacora& filtro);
+Resultado<void> bitacora_anotar_venta(EstadoCompartido& estado, const AnotacionDeVenta& datos);
 
 }  // namespace zoq

@@ -3,6 +3,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "perfiles/perfiles.hpp"
+#include "emision/emision.hpp"
 #include "usuarios/vecinos.hpp"
 
 namespace zoq {
@@ -181,7 +182,7 @@ void perfil_emitir_evento(Conexion& c, std::string_view k, const std::string& id
     return json{{"id", id}, {"nombre", st.texto(0)}, {"permisos", permisos},
                 {"sistema", st.texto(2) == "platform"}};
   }();
-  vecinos::evento_emitir(c, k, carga);
+  evento_emitir(c, k, carga);
 }
 
 Resultado<JsonOrdenado> perfil_listar(EstadoCompartido& estado) {

@@ -1,4 +1,5 @@
 #include "base/config.hpp"
+#include "base/encolar.hpp"
 #include "base/texto.hpp"
 #include "usuarios/usuarios.hpp"
 #include "usuarios/vecinos.hpp"
@@ -40,7 +41,7 @@ Resultado<void> usuario_anotar(Conexion& c, const Sesion& s, AccionBitacora acci
 }
 
 Resultado<void> encolar_cambio(Conexion& c, const std::string& id, std::string_view operacion) {
-  return vecinos::encolar(c, "usuario", id, operacion, !TRY(modo_es_produccion(c)));
+  return encolar(c, "usuario", id, operacion, !TRY(modo_es_produccion(c)));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "base/config.hpp"
+#include "base/encolar.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "usuarios/usuarios.hpp"
+#include "emision/emision.hpp"
 #include "usuarios/vecinos.hpp"
 
 namespace zoq {
@@ -85,7 +87,7 @@ Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& u) {
   auto hash = TRY(clave_hashear(u.clave));
   TRY(c.ejecutar(SQL_INSERTAR, nuevo.id, nuevo.usuario, nuevo.nombre, rol_texto(nuevo.rol), hash,
                  nuevo.creado_at));
-  TRY(vecinos::encolar(c, "usuario", nuevo.id, "alta", !TRY(modo_es_produccion(c))));
+  TRY(encolar(c, "usuario", nuevo.id, "alta", !TRY(modo_es_produccion(c))));
   return nuevo;
 }
 
@@ -133,7 +135,7 @@ void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& i
                 {"activo", st.entero(3) != 0},
                 {"es_admin", st.texto(2) == "admin"}};
   }();
-  vecinos::evento_emitir(c, k, carga);
+  evento_emitir(c, k, carga);
 }
 
 Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, PrimerAdmin datos) {
@@ -175,7 +177,7 @@ Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::strin
   TRY(clave_validar("nueva", nueva));
   auto hash = TRY(clave_hashear(nueva));
   TRY(c->ejecutar(SQL_CAMBIAR_CLAVE, hash, ahora_texto(), id));
-  TRY(vecinos::encolar(*c, "usuario", id, "cambio", !TRY(modo_es_produccion(*c))));
+  TRY(encolar(*c, "usuario", id, "cambio", !TRY(modo_es_produccion(*c))));
   return tx.confirmar();
 }
 

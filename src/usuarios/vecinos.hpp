@@ -13,12 +13,6 @@
 
 namespace zoq::vecinos {
 
-// Bandeja de eventos hacia la cuenta: nunca falla hacia quien llama.
-void evento_emitir(Conexion& c, std::string_view k, const Resultado<json>& datos);
-// Cola de subida: una fila de cola_sync salvo para un registro de práctica.
-Resultado<void> encolar(Conexion& c, std::string_view entidad, std::string_view entidad_id,
-                        std::string_view operacion, bool es_prueba);
-
 // El bloqueo de la caja desde la cuenta: "caja.bloqueada" = "1" en producción.
 Resultado<void> caja_bloqueada_verificar(Conexion& c);
 // Estado y paso de la introducción, en ese orden.
