@@ -43,14 +43,6 @@ constexpr std::string_view SQL_CAJEROS_DE_LA_CUENTA =
 constexpr std::string_view SQL_CAJERO_BAJA =
     "UPDATE usuarios SET activo = 0, actualizado_at = ?1 WHERE id = ?2";
 
-std::string acciones_a_texto(const std::vector<std::string>& acciones) {
-  try {
-    return json(acciones).dump();
-  } catch (const json::exception&) {
-    return "[]";
-  }
-}
-
 Resultado<std::vector<std::string>> ids_leer(Conexion& c, std::string_view sql) {
   auto st = TRY(c.preparar(sql));
   std::vector<std::string> r;

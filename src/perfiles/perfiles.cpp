@@ -2,9 +2,8 @@
 
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
-#include "perfiles/perfiles.hpp"
 #include "emision/emision.hpp"
-#include "usuarios/vecinos.hpp"
+#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 namespace {
@@ -48,14 +47,6 @@ std::vector<std::string> acciones_de_texto(const std::string& texto) {
   return r;
 }
 
-std::string acciones_a_texto(const std::vector<std::string>& acciones) {
-  try {
-    return json(acciones).dump();
-  } catch (const json::exception&) {
-    return "[]";
-  }
-}
-
 Resultado<PerfilDePermisos> perfil_leer_fila(const Sentencia& st) {
   PerfilDePermisos p;
   p.id = st.texto(0);
@@ -96,6 +87,14 @@ PerfilDePermisos perfil_local(std::string id, NuevoPerfil datos) {
 }
 
 }  // namespace
+
+std::string acciones_a_texto(const std::vector<std::string>& acciones) {
+  try {
+    return json(acciones).dump();
+  } catch (const json::exception&) {
+    return "[]";
+  }
+}
 
 JsonOrdenado perfil_a_json(const PerfilDePermisos& p) {
   JsonOrdenado j;

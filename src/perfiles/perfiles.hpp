@@ -60,6 +60,9 @@ struct NuevoPerfil {
 };
 void from_json(const json& j, NuevoPerfil& p);
 
+// La lista como arreglo JSON compacto; "[]" si no se puede escribir.
+std::string acciones_a_texto(const std::vector<std::string>& acciones);
+
 // Cualquier fila, activa o no, de cualquier origen; sin fila, no_encontrado.
 Resultado<PerfilDePermisos> perfil_cargar(Conexion& c, const std::string& id);
 // El perfil elegido para un cajero con PIN: ausente o en blanco es ninguno; uno dado de baja

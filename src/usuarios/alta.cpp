@@ -2,8 +2,8 @@
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
-#include "usuarios/usuarios.hpp"
 #include "emision/emision.hpp"
+#include "usuarios/usuarios.hpp"
 #include "usuarios/vecinos.hpp"
 
 namespace zoq {
