@@ -18,6 +18,8 @@
 namespace zoq {
 
 class EstadoCompartido;
+class EstadoDelMenu;
+class EstadoDelCierreDeVentana;
 
 // Rechazo del shell: un texto plano, nunca un ErrorZoq (nombre desconocido, argumento
 // que falta o que no se decodifica, objeto compartido sin registrar).
@@ -35,6 +37,12 @@ using Responder = std::function<void(Respuesta)>;
 // Los objetos compartidos que el arranque registra una vez por tipo.
 struct Servicios {
   EstadoCompartido* estado = nullptr;
+  EstadoDelMenu* menu = nullptr;
+  EstadoDelCierreDeVentana* cierre = nullptr;
+  // Los comandos en línea trabajan sobre los objetos de la ventana y corren en su hilo:
+  // esto corre la función allá y espera; false si la ventana ya no atiende. Vacío (sin
+  // ventana, pruebas), corren en el hilo que trajo la llamada.
+  std::function<bool(const std::function<void()>&)> en_el_hilo_de_la_ventana = {};
 };
 
 struct Llamada {
