@@ -139,6 +139,8 @@ TEST_F(VentanaBajoXvfb, AbreConTituloClaseMenuYLaPagina) {
   Banco b;
   auto captura = carpeta_de_capturas() / "ventana.png";
   int codigo = b.correr([&] {
+    // Lo que pide la segunda caja desde el hilo del socket: vuelve sin trabar a nadie.
+    ventana_traer_al_frente();
     // La página tarda en pintarse: se captura hasta ver su color en el centro.
     std::optional<PixelRGB> centro;
     int ancho = 0, alto = 0;
