@@ -1,7 +1,6 @@
 #include "menu/menu.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <initializer_list>
 
@@ -114,12 +113,6 @@ bool es_uno_de(std::string_view id, std::initializer_list<std::string_view> ids)
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void a_la_salida_de_error(std::string_view linea) {
-  std::string todo = std::string(linea) + "\n";
-  std::fwrite(todo.data(), 1, todo.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 void from_json(const json& j, ContextoMenu& c) {
@@ -184,7 +177,7 @@ Resultado<void> menu_aplicar_contexto(EstadoDelMenu& estado, const ContextoMenu&
   // Sin ventana (la caja sin pantalla) no hay barra instalada que rehacer.
   if (g->instalador) {
     if (auto r = g->instalador(menu_construir(contexto)); !r) {
-      a_la_salida_de_error("[zoq] no se pudo actualizar el menú: " + r.error());
+      std::fprintf(stderr, "[zoq] no se pudo actualizar el menú: %s\n", r.error().c_str());
       return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo actualizar el menú de la caja."));
     }
   }

@@ -333,6 +333,7 @@ int ventana_correr(OpcionesDeVentana opciones) {
     return 1;
   }
   Ventana v;
+  codigo_de_salida = 0;
   v.origen = origen_de(opciones.url);
   v.opciones = std::move(opciones);
   activa = &v;

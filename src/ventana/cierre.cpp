@@ -6,12 +6,6 @@
 namespace zoq {
 namespace {
 
-void a_la_salida_de_error(const std::string& linea) {
-  std::string todo = linea + "\n";
-  std::fwrite(todo.data(), 1, todo.size(), stderr);
-  std::fflush(stderr);
-}
-
 ShellDelCierre shell_sin_ventana() {
   return {
       .avisar = [] { return std::expected<void, std::string>(std::unexpected("no hay ventana")); },
@@ -60,7 +54,8 @@ DecisionDeCierre ventana_evento_atender(EstadoDelCierreDeVentana& estado, Evento
     *ultimo = ahora;
   }
   if (auto r = estado.shell().avisar(); !r) {
-    a_la_salida_de_error("[zoq] no se pudo avisar el pedido de cierre, se cierra: " + r.error());
+    std::fprintf(stderr, "[zoq] no se pudo avisar el pedido de cierre, se cierra: %s\n",
+                 r.error().c_str());
     return DecisionDeCierre::Sigue;
   }
   return DecisionDeCierre::Impedido;

@@ -17,11 +17,10 @@
 #include <string>
 
 #include "base/candado.hpp"
+#include "error/anotar.hpp"
 #include "error/error.hpp"
 
 namespace zoq {
-
-using RelojMonotono = std::function<std::chrono::steady_clock::time_point()>;
 
 // Lo que el protocolo necesita del shell. Las fallas vuelven como el texto del shell.
 struct ShellDelCierre {
