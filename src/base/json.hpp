@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -73,6 +74,13 @@ T valor_decodificar(const json& v) {
     return v.get<bool>();
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return detalle::entero_decodificar(v);
+  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t>) {
+    // Los enteros sin signo chicos (límites, campos de un octeto) se cortan en su rango.
+    const auto e = detalle::entero_decodificar(v);
+    if (e < 0 || static_cast<std::uint64_t>(e) > std::numeric_limits<T>::max())
+      throw ErrorDeDecodificacion(
+          fmt::format("el entero {} no entra entre 0 y {}", e, std::numeric_limits<T>::max()));
+    return static_cast<T>(e);
   } else if constexpr (std::is_same_v<T, json>) {
     return v;
   } else if constexpr (EsOpcional<T>::value) {

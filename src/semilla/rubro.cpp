@@ -11,13 +11,6 @@
 namespace zoq {
 namespace {
 
-std::uint8_t octeto_decodificar(const json& j, std::string_view clave) {
-  const auto v = campo_requerido<std::int64_t>(j, clave);
-  if (v < 0 || v > 255)
-    throw ErrorDeDecodificacion(fmt::format("campo `{}`: {} no entra entre 0 y 255", clave, v));
-  return static_cast<std::uint8_t>(v);
-}
-
 // Lo guardado que no es una lista de textos cuenta como nunca elegido.
 std::optional<std::vector<std::string>> capacidades_de(const std::optional<std::string>& guardado) {
   if (!guardado) return std::nullopt;
@@ -46,9 +39,9 @@ FormatoBalanza formato_de(const std::optional<std::string>& guardado) {
 }  // namespace
 
 void from_json(const json& j, FormatoBalanza& f) {
-  f.prefijoDesde = octeto_decodificar(j, "prefijoDesde");
-  f.prefijoHasta = octeto_decodificar(j, "prefijoHasta");
-  f.largoPlu = octeto_decodificar(j, "largoPlu");
+  f.prefijoDesde = campo_requerido<std::uint8_t>(j, "prefijoDesde");
+  f.prefijoHasta = campo_requerido<std::uint8_t>(j, "prefijoHasta");
+  f.largoPlu = campo_requerido<std::uint8_t>(j, "largoPlu");
   f.tipo = campo_requerido<std::string>(j, "tipo");
 }
 
