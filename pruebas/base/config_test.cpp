@@ -4,26 +4,18 @@
 #include <regex>
 #include <string>
 
+#include "apoyo/base.hpp"
 #include "base/config.hpp"
 
 using namespace zoq;
 
 namespace {
 
-// Base en memoria con la tabla `config` tal como queda en el esquema, con su fila sembrada.
+// Base en memoria con el esquema completo: `config` trae sembrada su fila de `modo`.
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
-    c = Conexion::en_memoria().value();
-    ASSERT_TRUE(c.lote(R"(
-      CREATE TABLE config (
-        clave TEXT PRIMARY KEY NOT NULL,
-        valor TEXT NOT NULL,
-        actualizado_at TEXT NOT NULL
-      ) STRICT;
-      INSERT INTO config (clave, valor, actualizado_at)
-        VALUES ('modo', 'prueba', '2024-01-01T00:00:00.000Z');
-    )"));
+    c = pruebas::base_nueva();
   }
   void poner(std::string_view clave, std::string_view valor) {
     ASSERT_TRUE(config_guardar(c, clave, valor));

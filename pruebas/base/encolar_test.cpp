@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "apoyo/esquema_provisorio.hpp"
+#include "apoyo/base.hpp"
 #include "base/encolar.hpp"
 #include "error/anotar.hpp"
 
@@ -37,7 +37,7 @@ class Cola : public ::testing::Test {
     ASSERT_TRUE(c.ejecutar("INSERT OR REPLACE INTO config VALUES (?1, ?2, 'x')", clave, valor));
   }
 
-  Conexion c = pruebas::base_con_cola_y_canal();
+  Conexion c = pruebas::base_nueva();
 };
 
 constexpr const char* ESPEJO =

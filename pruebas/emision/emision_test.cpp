@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "apoyo/esquema_provisorio.hpp"
+#include "apoyo/base.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 
@@ -53,7 +53,7 @@ class Bandeja : public ::testing::Test {
     return r;
   }
 
-  Conexion c = pruebas::base_con_cola_y_canal();
+  Conexion c = pruebas::base_nueva();
 };
 
 }  // namespace

@@ -8,14 +8,14 @@
 namespace zoq {
 namespace {
 
-std::error_code error_del_sistema() { return {errno, std::generic_category()}; }
+std::error_code errno_actual() { return {errno, std::generic_category()}; }
 
 std::error_code todo_escribir(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return error_del_sistema();
+      return errno_actual();
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
@@ -24,6 +24,8 @@ std::error_code todo_escribir(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string error_del_sistema(int numero) { return std::system_category().message(numero); }
+
 std::error_code carpeta_asegurar(const std::filesystem::path& carpeta) {
   std::error_code ec;
   std::filesystem::create_directories(carpeta, ec);
@@ -31,17 +33,33 @@ std::error_code carpeta_asegurar(const std::filesystem::path& carpeta) {
 }
 
 std::error_code archivo_reemplazar(const std::filesystem::path& ruta,
-                                   std::span<const std::uint8_t> bytes) {
+                                   std::span<const std::uint8_t> bytes,
+                                   std::filesystem::perms permisos) {
   std::filesystem::path nuevo = ruta;
   nuevo += ".nuevo";
-  int fd = ::open(nuevo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return error_del_sistema();
+  // Crearlo de cero le da los permisos pedidos aunque el viejo tuviera otros, y O_EXCL
+  // no sigue un enlace plantado en su lugar.
+  ::unlink(nuevo.c_str());
+  auto modo = static_cast<mode_t>(permisos & std::filesystem::perms::mask);
+  int fd = ::open(nuevo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
+  if (fd < 0) return errno_actual();
   std::error_code ec = todo_escribir(fd, bytes);
-  if (!ec && ::fsync(fd) != 0) ec = error_del_sistema();
-  if (::close(fd) != 0 && !ec) ec = error_del_sistema();
-  if (!ec && ::rename(nuevo.c_str(), ruta.c_str()) != 0) ec = error_del_sistema();
-  if (ec) ::unlink(nuevo.c_str());
-  return ec;
+  if (!ec && ::fsync(fd) != 0) ec = errno_actual();
+  if (::close(fd) != 0 && !ec) ec = errno_actual();
+  if (!ec && ::rename(nuevo.c_str(), ruta.c_str()) != 0) ec = errno_actual();
+  if (ec) {
+    ::unlink(nuevo.c_str());
+    return ec;
+  }
+  carpeta_sincronizar(ruta.parent_path());
+  return {};
+}
+
+void carpeta_sincronizar(const std::filesystem::path& carpeta) {
+  int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace zoq

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace zoq {
@@ -13,8 +14,21 @@ namespace zoq {
 std::error_code carpeta_asegurar(const std::filesystem::path& carpeta);
 
 // Escribe los bytes en "{ruta}.nuevo", los baja a disco y los mueve encima de `ruta`.
-// Si algo falla, `ruta` queda como estaba y el ".nuevo" se borra.
-std::error_code archivo_reemplazar(const std::filesystem::path& ruta,
-                                   std::span<const std::uint8_t> bytes);
+// Si algo falla, `ruta` queda como estaba y el ".nuevo" se borra. Quien lee ve el
+// archivo viejo entero o el nuevo entero, nunca uno a medias. Un ".nuevo" que quedó de
+// una caída se reemplaza; `permisos` pasa por la máscara del proceso.
+std::error_code archivo_reemplazar(
+    const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+    std::filesystem::perms permisos = std::filesystem::perms::owner_read |
+                                      std::filesystem::perms::owner_write |
+                                      std::filesystem::perms::group_read |
+                                      std::filesystem::perms::others_read);
+
+// fsync de la carpeta, para que un renombre o un enlace recién hechos sobrevivan a un
+// corte de luz. Una falla no se informa: el archivo ya está en su lugar.
+void carpeta_sincronizar(const std::filesystem::path& carpeta);
+
+// El texto del sistema para un errno, el {error} de los mensajes del log.
+std::string error_del_sistema(int numero);
 
 }  // namespace zoq

@@ -1,0 +1,490 @@
+// Los guiones de cada versión del esquema. Una tabla se crea con las columnas que tenía
+// en la versión que la trajo; las que vinieron después las agrega COLUMNAS_NUEVAS, así
+// una base nueva y una vieja migrada terminan con las columnas en el mismo orden.
+#include <array>
+
+#include "base/esquema.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr std::string_view V1 = R"sql(
+-- Configuración clave/valor. La caja arranca en modo de práctica hasta que se vincula.
+CREATE TABLE IF NOT EXISTS config (
+  clave TEXT PRIMARY KEY NOT NULL,
+  valor TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+INSERT OR IGNORE INTO config (clave, valor, actualizado_at)
+  VALUES ('modo', 'prueba', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));
+
+CREATE TABLE IF NOT EXISTS usuarios (
+  id TEXT PRIMARY KEY NOT NULL,
+  usuario TEXT NOT NULL,
+  nombre TEXT NOT NULL,
+  rol TEXT NOT NULL,
+  clave_hash TEXT NOT NULL,
+  activo INTEGER NOT NULL DEFAULT 1,
+  origen TEXT NOT NULL DEFAULT 'local',
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX IF NOT EXISTS usuarios_usuario_uniq ON usuarios (usuario);
+
+-- Los códigos vacíos van como NULL: un kiosco tiene muchos productos sin código y los
+-- NULL no chocan en los índices únicos.
+CREATE TABLE IF NOT EXISTS productos (
+  id TEXT PRIMARY KEY NOT NULL,
+  codigo TEXT,
+  nombre TEXT NOT NULL,
+  descripcion TEXT,
+  tipo TEXT NOT NULL DEFAULT 'producto',
+  unidad TEXT NOT NULL DEFAULT 'unidad',
+  precio_final_cents INTEGER NOT NULL DEFAULT 0 CHECK (precio_final_cents >= 0),
+  precio_cents INTEGER NOT NULL DEFAULT 0 CHECK (precio_cents >= 0),
+  alicuota_iva TEXT NOT NULL DEFAULT 'VEINTIUNO',
+  controla_stock INTEGER NOT NULL DEFAULT 0,
+  stock_minimo INTEGER NOT NULL DEFAULT 0,
+  stock_mili INTEGER NOT NULL DEFAULT 0,
+  costo_promedio_cents INTEGER NOT NULL DEFAULT 0,
+  codigo_barras TEXT,
+  activo INTEGER NOT NULL DEFAULT 1,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  origen TEXT NOT NULL DEFAULT 'local',
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX IF NOT EXISTS productos_codigo_uniq
+  ON productos (codigo) WHERE codigo IS NOT NULL;
+CREATE UNIQUE INDEX IF NOT EXISTS productos_codigo_barras_uniq
+  ON productos (codigo_barras) WHERE codigo_barras IS NOT NULL;
+CREATE INDEX IF NOT EXISTS productos_nombre_idx ON productos (nombre);
+
+-- Cada movimiento guarda el saldo que deja, para auditar la ficha sin recalcularla.
+CREATE TABLE IF NOT EXISTS movimientos_stock (
+  id TEXT PRIMARY KEY NOT NULL,
+  producto_id TEXT NOT NULL REFERENCES productos (id) ON DELETE CASCADE,
+  tipo TEXT NOT NULL,
+  cantidad_mili INTEGER NOT NULL,
+  saldo_mili INTEGER NOT NULL,
+  costo_unitario_cents INTEGER,
+  origen TEXT NOT NULL,
+  origen_id TEXT,
+  nota TEXT,
+  usuario_id TEXT REFERENCES usuarios (id),
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  fecha TEXT NOT NULL,
+  creado_at TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS movimientos_stock_prod_fecha_idx
+  ON movimientos_stock (producto_id, fecha);
+CREATE INDEX IF NOT EXISTS movimientos_stock_origen_idx
+  ON movimientos_stock (origen, origen_id);
+
+CREATE TABLE IF NOT EXISTS clientes (
+  id TEXT PRIMARY KEY NOT NULL,
+  nombre TEXT NOT NULL,
+  doc_tipo INTEGER NOT NULL DEFAULT 96,
+  doc_nro TEXT NOT NULL DEFAULT '',
+  condicion_iva TEXT NOT NULL DEFAULT 'consumidor_final',
+  email TEXT,
+  telefono TEXT,
+  domicilio TEXT,
+  notas TEXT,
+  activo INTEGER NOT NULL DEFAULT 1,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  origen TEXT NOT NULL DEFAULT 'local',
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS clientes_nombre_idx ON clientes (nombre);
+
+CREATE TABLE IF NOT EXISTS proveedores (
+  id TEXT PRIMARY KEY NOT NULL,
+  nombre TEXT NOT NULL,
+  nombre_fantasia TEXT,
+  doc_tipo INTEGER NOT NULL DEFAULT 80,
+  doc_nro TEXT NOT NULL DEFAULT '',
+  condicion_iva TEXT NOT NULL DEFAULT 'responsable_inscripto',
+  email TEXT,
+  telefono TEXT,
+  domicilio TEXT,
+  notas TEXT,
+  cbu TEXT,
+  alias_cbu TEXT,
+  activo INTEGER NOT NULL DEFAULT 1,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  origen TEXT NOT NULL DEFAULT 'local',
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+-- Un documento no se carga dos veces, pero los proveedores sin documento (el que trae
+-- la mercadería y factura a nombre de otro) no chocan entre sí.
+CREATE UNIQUE INDEX IF NOT EXISTS proveedores_doc_uniq
+  ON proveedores (doc_tipo, doc_nro) WHERE doc_nro <> '';
+
+-- Cuenta corriente: el saldo con el proveedor es la suma de débitos menos la de créditos.
+CREATE TABLE IF NOT EXISTS proveedores_movimientos (
+  id TEXT PRIMARY KEY NOT NULL,
+  proveedor_id TEXT NOT NULL REFERENCES proveedores (id) ON DELETE CASCADE,
+  fecha TEXT NOT NULL,
+  tipo TEXT NOT NULL,
+  concepto TEXT NOT NULL,
+  recepcion_id TEXT,
+  importe_cents INTEGER NOT NULL,
+  usuario_id TEXT REFERENCES usuarios (id),
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  creado_at TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS proveedores_mov_proveedor_idx
+  ON proveedores_movimientos (proveedor_id, fecha);
+
+-- Una recepción no es una compra: no lleva IVA ni percepciones.
+CREATE TABLE IF NOT EXISTS recepciones (
+  id TEXT PRIMARY KEY NOT NULL,
+  proveedor_id TEXT NOT NULL REFERENCES proveedores (id),
+  fecha TEXT NOT NULL,
+  remito TEXT,
+  total_cents INTEGER NOT NULL DEFAULT 0,
+  nota TEXT,
+  usuario_id TEXT REFERENCES usuarios (id),
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS recepciones_proveedor_fecha_idx ON recepciones (proveedor_id, fecha);
+
+CREATE TABLE IF NOT EXISTS recepcion_items (
+  id TEXT PRIMARY KEY NOT NULL,
+  recepcion_id TEXT NOT NULL REFERENCES recepciones (id) ON DELETE CASCADE,
+  producto_id TEXT NOT NULL REFERENCES productos (id),
+  cantidad_mili INTEGER NOT NULL,
+  costo_unitario_cents INTEGER NOT NULL,
+  total_cents INTEGER NOT NULL,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1))
+) STRICT;
+CREATE INDEX IF NOT EXISTS recepcion_items_recepcion_idx ON recepcion_items (recepcion_id);
+
+-- La cola existe desde el principio: un cambio que no se encoló no se puede rearmar
+-- después. Nunca se borran filas; AUTOINCREMENT impide reusar un id ya enviado.
+CREATE TABLE IF NOT EXISTS cola_sync (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entidad TEXT NOT NULL,
+  entidad_id TEXT NOT NULL,
+  operacion TEXT NOT NULL,
+  creado_at TEXT NOT NULL,
+  intentos INTEGER NOT NULL DEFAULT 0,
+  enviado_at TEXT
+) STRICT;
+CREATE INDEX IF NOT EXISTS cola_sync_pendiente_idx ON cola_sync (enviado_at, id);
+
+-- Turnos y ventas nacen acá, antes de que algo las escriba, para no migrar al usarlas.
+CREATE TABLE IF NOT EXISTS turnos (
+  id TEXT PRIMARY KEY NOT NULL,
+  caja_id TEXT,
+  usuario_id TEXT REFERENCES usuarios (id),
+  abierto_at TEXT NOT NULL,
+  cerrado_at TEXT,
+  inicial_cents INTEGER NOT NULL DEFAULT 0,
+  declarado_cents INTEGER,
+  contado_cents INTEGER,
+  diferencia_cents INTEGER,
+  estado TEXT NOT NULL DEFAULT 'abierto',
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL
+) STRICT;
+
+CREATE TABLE IF NOT EXISTS ventas (
+  id TEXT PRIMARY KEY NOT NULL,
+  turno_id TEXT REFERENCES turnos (id),
+  numero_local INTEGER NOT NULL,
+  fecha TEXT NOT NULL,
+  cliente_id TEXT REFERENCES clientes (id),
+  usuario_id TEXT REFERENCES usuarios (id),
+  total_cents INTEGER NOT NULL DEFAULT 0,
+  descuento_cents INTEGER NOT NULL DEFAULT 0,
+  estado TEXT NOT NULL DEFAULT 'cerrada',
+  modo_factura TEXT NOT NULL DEFAULT 'sin_factura',
+  estado_fiscal TEXT NOT NULL DEFAULT 'omitida',
+  comprobante_id TEXT,
+  cae TEXT,
+  cae_vencimiento TEXT,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente',
+  creado_at TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS ventas_fecha_idx ON ventas (fecha);
+
+CREATE TABLE IF NOT EXISTS venta_items (
+  id TEXT PRIMARY KEY NOT NULL,
+  venta_id TEXT NOT NULL REFERENCES ventas (id) ON DELETE CASCADE,
+  producto_id TEXT REFERENCES productos (id),
+  descripcion TEXT NOT NULL,
+  cantidad_mili INTEGER NOT NULL,
+  precio_final_cents INTEGER NOT NULL DEFAULT 0 CHECK (precio_final_cents >= 0),
+  precio_cents INTEGER NOT NULL,
+  alicuota_iva TEXT NOT NULL,
+  descuento_bp INTEGER NOT NULL DEFAULT 0,
+  neto_cents INTEGER NOT NULL,
+  iva_cents INTEGER NOT NULL,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1))
+) STRICT;
+CREATE INDEX IF NOT EXISTS venta_items_venta_idx ON venta_items (venta_id);
+
+CREATE TABLE IF NOT EXISTS venta_pagos (
+  id TEXT PRIMARY KEY NOT NULL,
+  venta_id TEXT NOT NULL REFERENCES ventas (id) ON DELETE CASCADE,
+  medio TEXT NOT NULL,
+  importe_cents INTEGER NOT NULL,
+  referencia TEXT,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1))
+) STRICT;
+CREATE INDEX IF NOT EXISTS venta_pagos_venta_idx ON venta_pagos (venta_id);
+
+-- Un pago a proveedor sin proveedor es plata que salió de la caja sin que se le pueda
+-- cargar a nadie: el arqueo no cerraría.
+CREATE TABLE IF NOT EXISTS movimientos_caja (
+  id TEXT PRIMARY KEY NOT NULL,
+  turno_id TEXT NOT NULL REFERENCES turnos (id) ON DELETE CASCADE,
+  tipo TEXT NOT NULL,
+  concepto TEXT NOT NULL,
+  importe_cents INTEGER NOT NULL,
+  referencia TEXT,
+  proveedor_id TEXT REFERENCES proveedores (id),
+  usuario_id TEXT REFERENCES usuarios (id),
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  fecha TEXT NOT NULL,
+  creado_at TEXT NOT NULL,
+  CHECK (tipo <> 'pago_proveedor' OR proveedor_id IS NOT NULL)
+) STRICT;
+CREATE INDEX IF NOT EXISTS movimientos_caja_turno_idx ON movimientos_caja (turno_id);
+)sql";
+
+constexpr std::string_view V2 = R"sql(
+CREATE UNIQUE INDEX IF NOT EXISTS ventas_numero_local_uniq ON ventas (numero_local);
+)sql";
+
+constexpr std::string_view V3 = R"sql(
+-- Los botones de departamento del mostrador, para vender por importe sin producto.
+CREATE TABLE IF NOT EXISTS departamentos (
+  id TEXT PRIMARY KEY NOT NULL,
+  nombre TEXT NOT NULL,
+  alicuota_iva TEXT NOT NULL DEFAULT 'VEINTIUNO',
+  orden INTEGER NOT NULL DEFAULT 0,
+  activo INTEGER NOT NULL DEFAULT 1,
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+-- Sobre activos e inactivos: un departamento dado de baja sigue ocupando su nombre.
+CREATE UNIQUE INDEX IF NOT EXISTS departamentos_nombre_uniq
+  ON departamentos (nombre COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS departamentos_orden_idx ON departamentos (orden, nombre);
+)sql";
+
+constexpr std::string_view V4 = "-- Solo columnas nuevas: el receptor de la factura en cada venta.\n";
+
+constexpr std::string_view V5 = R"sql(
+-- El consumidor final sin documento va con número '0', no vacío.
+UPDATE ventas SET receptor_doc_nro = '0'
+ WHERE receptor_doc_tipo = 99
+   AND trim(receptor_doc_nro, ' ' || char(9, 10, 11, 12, 13)) = '';
+)sql";
+
+constexpr std::string_view V6 = "-- Solo una columna y su índice: la devolución de una línea.\n";
+
+constexpr std::string_view V7 = R"sql(
+-- Nunca dos turnos abiertos a la vez.
+CREATE UNIQUE INDEX IF NOT EXISTS turnos_un_solo_abierto_uniq
+  ON turnos (estado) WHERE estado = 'abierto';
+CREATE INDEX IF NOT EXISTS turnos_abierto_at_idx ON turnos (abierto_at);
+CREATE INDEX IF NOT EXISTS ventas_turno_idx ON ventas (turno_id);
+)sql";
+
+constexpr std::string_view V8 = "-- Solo columnas e índices: el usuario de la cuenta.\n";
+constexpr std::string_view V9 = "-- Solo columnas e índices: los cajeros de la cuenta.\n";
+constexpr std::string_view V10 = "-- Solo columnas e índices: la subida de productos a la cuenta.\n";
+constexpr std::string_view V11 = "-- Solo columnas e índices: la organización y los reintentos de la cola.\n";
+
+constexpr std::string_view V12 = R"sql(
+-- Comprobantes fiscales tal como los devuelve la cuenta. La versión 13 los rehace.
+CREATE TABLE IF NOT EXISTS comprobantes_venta (
+  id TEXT PRIMARY KEY NOT NULL,
+  venta_id TEXT NOT NULL REFERENCES ventas (id),
+  letra TEXT NOT NULL,
+  tipo INTEGER NOT NULL,
+  pto_venta INTEGER NOT NULL,
+  numero INTEGER NOT NULL,
+  numero_formateado TEXT NOT NULL,
+  fecha TEXT NOT NULL,
+  tipo_autorizacion TEXT NOT NULL,
+  cae TEXT NOT NULL,
+  cae_vencimiento TEXT NOT NULL,
+  datos TEXT NOT NULL,
+  recibido_at TEXT NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX IF NOT EXISTS comprobantes_venta_venta_uniq ON comprobantes_venta (venta_id);
+)sql";
+
+constexpr std::string_view V13 = "-- Solo una columna y la reconstrucción de comprobantes_venta.\n";
+constexpr std::string_view V14 = "-- Solo columnas e índices: la sincronización de fichas.\n";
+constexpr std::string_view V15 = "-- Solo una columna: la corrección pendiente del receptor.\n";
+
+constexpr std::string_view V16 = R"sql(
+CREATE TABLE IF NOT EXISTS medios_pago (
+  id TEXT PRIMARY KEY NOT NULL,
+  nombre TEXT NOT NULL,
+  tipo TEXT NOT NULL
+    CHECK (tipo IN ('efectivo', 'tarjeta_debito', 'tarjeta_credito', 'transferencia', 'qr', 'otro')),
+  activo INTEGER NOT NULL DEFAULT 1 CHECK (activo IN (0,1)),
+  orden INTEGER NOT NULL,
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX IF NOT EXISTS medios_pago_nombre_activo_uniq
+  ON medios_pago (nombre COLLATE NOCASE) WHERE activo = 1;
+CREATE INDEX IF NOT EXISTS medios_pago_orden_idx ON medios_pago (orden, nombre);
+INSERT OR IGNORE INTO medios_pago (id, nombre, tipo, activo, orden, creado_at, actualizado_at)
+  SELECT m.id, m.nombre, m.id, 1, m.orden, t.ahora, t.ahora
+    FROM (SELECT 'efectivo' AS id, 'Efectivo' AS nombre, 1 AS orden
+          UNION ALL SELECT 'tarjeta_debito', 'Débito', 2
+          UNION ALL SELECT 'tarjeta_credito', 'Crédito', 3
+          UNION ALL SELECT 'transferencia', 'Transferencia', 4
+          UNION ALL SELECT 'qr', 'QR', 5
+          UNION ALL SELECT 'otro', 'Otro', 6) AS m,
+         (SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now') AS ahora) AS t;
+)sql";
+
+constexpr std::string_view V17 = "-- Solo una columna: la venta hecha antes de vincular la caja.\n";
+constexpr std::string_view V18 = "-- Solo columnas: recargos y descuentos de los medios de pago.\n";
+
+constexpr std::string_view V19 = R"sql(
+CREATE TABLE IF NOT EXISTS perfiles_permisos (
+  id TEXT PRIMARY KEY NOT NULL,
+  nombre TEXT NOT NULL COLLATE NOCASE,
+  acciones TEXT NOT NULL DEFAULT '[]',
+  origen TEXT NOT NULL,
+  activo INTEGER NOT NULL DEFAULT 1,
+  creado_at TEXT NOT NULL,
+  actualizado_at TEXT NOT NULL
+) STRICT;
+-- Solo entre activos: un perfil dado de baja no bloquea su nombre.
+CREATE UNIQUE INDEX IF NOT EXISTS perfiles_permisos_nombre_uniq
+  ON perfiles_permisos (origen, nombre) WHERE activo = 1;
+)sql";
+
+constexpr std::string_view V20 = R"sql(
+-- Los medios de pago dejan de tener recargo. Se guarda cuáles lo tenían, para avisarle
+-- al usuario, y se marca que la cuenta todavía no se enteró del cambio.
+INSERT OR REPLACE INTO config (clave, valor, actualizado_at)
+  SELECT 'medios_pago.recargos_quitados', json_group_array(nombre),
+         strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    FROM (SELECT nombre FROM medios_pago WHERE recargo_bp > 0
+           ORDER BY activo DESC, orden, nombre)
+  HAVING count(*) > 0;
+INSERT OR REPLACE INTO config (clave, valor, actualizado_at)
+  SELECT 'remoto.configuracion_sin_informar', '1', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+   WHERE EXISTS (SELECT 1 FROM medios_pago WHERE recargo_bp > 0);
+UPDATE medios_pago SET recargo_bp = 0, actualizado_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+ WHERE recargo_bp > 0;
+)sql";
+
+constexpr std::string_view V21 = R"sql(
+-- Telemetría pendiente de envío. La versión 29 la reemplaza por canal_pendiente.
+CREATE TABLE IF NOT EXISTS telemetria_pendiente (
+  id INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL,
+  evento TEXT NOT NULL,
+  propiedades TEXT NOT NULL DEFAULT '{}',
+  version TEXT NOT NULL,
+  ocurrido_at TEXT NOT NULL,
+  intentos INTEGER NOT NULL DEFAULT 0
+) STRICT;
+CREATE UNIQUE INDEX IF NOT EXISTS telemetria_pendiente_uuid_uniq ON telemetria_pendiente (uuid);
+)sql";
+
+constexpr std::string_view V22 = R"sql(
+-- Códigos de barras creados en el comercio que el catálogo de referencia no conoce.
+CREATE TABLE IF NOT EXISTS aportes_catalogo (
+  gtin INTEGER PRIMARY KEY,
+  nombre TEXT NOT NULL,
+  creado TEXT NOT NULL,
+  enviado TEXT
+) STRICT;
+)sql";
+
+constexpr std::string_view V23 = R"sql(
+CREATE TABLE IF NOT EXISTS operaciones_masivas (
+  id TEXT PRIMARY KEY NOT NULL,
+  tipo TEXT NOT NULL CHECK (tipo IN ('precios', 'importacion')),
+  entidad TEXT NOT NULL,
+  criterio TEXT NOT NULL,
+  cantidad INTEGER NOT NULL CHECK (cantidad >= 0),
+  usuario_id TEXT REFERENCES usuarios (id),
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0,1)),
+  creado_at TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS operaciones_masivas_tipo_idx ON operaciones_masivas (tipo, creado_at);
+)sql";
+
+constexpr std::string_view V24 = "-- Solo columnas e índice: la anulación de ventas.\n";
+constexpr std::string_view V25 = "-- Solo columnas: los cajeros locales con PIN.\n";
+
+constexpr std::string_view V26 = R"sql(
+CREATE TABLE IF NOT EXISTS bitacora (
+  id TEXT PRIMARY KEY NOT NULL,
+  creado_at TEXT NOT NULL,
+  usuario_id TEXT REFERENCES usuarios (id),
+  usuario_nombre TEXT NOT NULL,
+  accion TEXT NOT NULL,
+  entidad TEXT NOT NULL,
+  entidad_id TEXT,
+  detalle TEXT NOT NULL DEFAULT '',
+  antes TEXT,
+  despues TEXT,
+  porcentaje_bp INTEGER,
+  turno_id TEXT REFERENCES turnos (id),
+  autorizado_por_usuario_id TEXT REFERENCES usuarios (id),
+  es_prueba INTEGER NOT NULL DEFAULT 0 CHECK (es_prueba IN (0, 1)),
+  sync_estado TEXT NOT NULL DEFAULT 'pendiente'
+) STRICT;
+CREATE INDEX IF NOT EXISTS bitacora_creado_idx ON bitacora (creado_at);
+CREATE INDEX IF NOT EXISTS bitacora_usuario_idx ON bitacora (usuario_id, creado_at);
+CREATE INDEX IF NOT EXISTS bitacora_accion_idx ON bitacora (accion, creado_at);
+)sql";
+
+constexpr std::string_view V27 = "-- Solo una columna: el retiro al pasar el turno.\n";
+constexpr std::string_view V28 = "-- Solo columnas: las preferencias de pantalla de cada persona.\n";
+
+constexpr std::string_view V29 = R"sql(
+-- La bandeja de salida del canal reemplaza a la telemetría pendiente, que se descarta
+-- con sus filas.
+CREATE TABLE IF NOT EXISTS canal_pendiente (
+  s INTEGER PRIMARY KEY,
+  k TEXT NOT NULL,
+  h INTEGER NOT NULL,
+  d TEXT NOT NULL,
+  c TEXT NOT NULL,
+  creado_at INTEGER NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS canal_pendiente_por_tipo ON canal_pendiente (k, s);
+DROP TABLE IF EXISTS telemetria_pendiente;
+)sql";
+
+constexpr std::array<Migracion, 29> TABLA{{
+    {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
+    {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
+    {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
+    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29},
+}};
+
+}  // namespace
+
+std::span<const Migracion> MIGRACIONES() { return TABLA; }
+
+}  // namespace zoq

@@ -1,0 +1,123 @@
+#include "plataforma/datos.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "plataforma/entorno.hpp"
+
+namespace zoq {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Carpeta = std::expected<fs::path, std::string>;
+
+// Una variable vacía cuenta como ausente.
+std::optional<std::string> variable(const char* nombre) {
+  auto v = entorno_leer(nombre);
+  if (v && v->empty()) v.reset();
+  return v;
+}
+
+Carpeta carpeta_personal() {
+  if (auto home = variable("HOME")) return fs::path(*home);
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* res = nullptr;
+  int e = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res);
+  if (res && pw.pw_dir && *pw.pw_dir) return fs::path(pw.pw_dir);
+  return std::unexpected(e ? std::system_category().message(e)
+                           : std::string("el usuario no tiene carpeta personal"));
+}
+
+// Las variables XDG con una ruta relativa no valen y se ignoran.
+Carpeta carpeta_xdg(const char* nombre, const char* bajo_personal) {
+  if (auto v = variable(nombre); v && fs::path(*v).is_absolute()) return fs::path(*v);
+  auto personal = carpeta_personal();
+  if (!personal) return personal;
+  return *personal / bajo_personal;
+}
+
+// Una línea XDG_DOWNLOAD_DIR="$HOME/Descargas" de user-dirs.dirs: entre comillas,
+// absoluta o relativa a $HOME, con barra invertida como escape.
+std::optional<fs::path> descargas_de_user_dirs(const fs::path& archivo, const fs::path& personal) {
+  std::ifstream in(archivo);
+  std::string linea;
+  constexpr std::string_view clave = "XDG_DOWNLOAD_DIR=\"";
+  std::optional<fs::path> hallada;
+  while (std::getline(in, linea)) {
+    auto inicio = linea.find_first_not_of(" \t");
+    if (inicio == std::string::npos || linea.compare(inicio, clave.size(), clave) != 0) continue;
+    std::string valor;
+    bool cerrada = false;
+    for (std::size_t i = inicio + clave.size(); i < linea.size(); ++i) {
+      if (linea[i] == '\\' && i + 1 < linea.size()) {
+        valor += linea[++i];
+      } else if (linea[i] == '"') {
+        cerrada = true;
+        break;
+      } else {
+        valor += linea[i];
+      }
+    }
+    if (!cerrada) continue;
+    constexpr std::string_view home = "$HOME";
+    if (valor.starts_with(home) && (valor.size() == home.size() || valor[home.size()] == '/')) {
+      hallada = personal / fs::path(valor.substr(home.size())).relative_path();
+    } else if (fs::path(valor).is_absolute()) {
+      hallada = fs::path(valor);
+    }
+  }
+  // Una carpeta igual a la personal quiere decir "sin carpeta de descargas".
+  if (hallada && (*hallada / "").lexically_normal() == (personal / "").lexically_normal())
+    return std::nullopt;
+  return hallada;
+}
+
+}  // namespace
+
+Carpeta carpeta_de_datos_por_omision() {
+  auto base = carpeta_xdg("XDG_DATA_HOME", ".local/share");
+  if (!base) return base;
+  return *base / APLICACION_ID;
+}
+
+Carpeta carpeta_de_datos_resolver() {
+  auto omision = carpeta_de_datos_por_omision();
+  if (!omision) return omision;
+  if (auto v = variable("BRASVOLEN_ZOQ_DATOS")) return fs::path(*v);
+  return omision;
+}
+
+std::expected<void, std::string> carpeta_crear(const fs::path& carpeta) {
+  std::error_code ec;
+  bool creada = fs::create_directories(carpeta, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (creada) fs::permissions(carpeta, fs::perms::owner_all, ec);
+  return {};
+}
+
+Carpeta carpeta_de_configuracion() { return carpeta_xdg("XDG_CONFIG_HOME", ".config"); }
+
+Carpeta carpeta_de_descargas() {
+  auto personal = carpeta_personal();
+  if (!personal) return personal;
+  if (auto config = carpeta_de_configuracion()) {
+    if (auto d = descargas_de_user_dirs(*config / "user-dirs.dirs", *personal)) return *d;
+  }
+  return *personal / "Downloads";
+}
+
+Carpeta carpeta_de_recursos() {
+  std::error_code ec;
+  fs::path ejecutable = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return ejecutable.parent_path() / "recursos";
+}
+
+}  // namespace zoq

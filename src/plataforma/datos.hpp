@@ -1,0 +1,30 @@
+// Las carpetas del sistema que usa la caja: la de datos (base, candado, identidad,
+// logs), la de configuración del usuario, la de descargas y la de recursos que viaja
+// junto al ejecutable. Los errores son textos del sistema, para el log.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zoq {
+
+inline constexpr std::string_view APLICACION_ID = "app.brasvolen.zoq";
+
+// $XDG_DATA_HOME (o ~/.local/share) + APLICACION_ID. Falla sólo sin carpeta personal.
+std::expected<std::filesystem::path, std::string> carpeta_de_datos_por_omision();
+// La de omisión se resuelve siempre primero y su falla vale aunque haya
+// BRASVOLEN_ZOQ_DATOS; ésta, cuando no está vacía, se toma tal cual.
+std::expected<std::filesystem::path, std::string> carpeta_de_datos_resolver();
+// Crea la carpeta y las que falten; una recién creada queda sólo para el usuario.
+std::expected<void, std::string> carpeta_crear(const std::filesystem::path& carpeta);
+
+// $XDG_CONFIG_HOME, o ~/.config.
+std::expected<std::filesystem::path, std::string> carpeta_de_configuracion();
+// XDG_DOWNLOAD_DIR de user-dirs.dirs, o ~/Downloads.
+std::expected<std::filesystem::path, std::string> carpeta_de_descargas();
+// "recursos" al lado del ejecutable.
+std::expected<std::filesystem::path, std::string> carpeta_de_recursos();
+
+}  // namespace zoq

@@ -1,0 +1,250 @@
+#include "respaldos/respaldos.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <utf8proc.h>
+
+#include "error/anotar.hpp"
+
+namespace zoq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+constexpr std::string_view PREFIJO = "zoq-";
+constexpr std::string_view EXTENSION = ".sqlite";
+constexpr std::string_view SUFIJO_PARTE = ".parte";
+constexpr std::string_view SQL_VACUUM_INTO = "VACUUM INTO ?1";
+constexpr std::string_view AYUDA_DE_FALLA =
+    "Fijate que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta de datos. "
+    "Los datos siguen intactos.";
+
+constexpr std::array MOTIVOS{
+    MotivoDeRespaldo::CierreTurno,      MotivoDeRespaldo::Manual,
+    MotivoDeRespaldo::AntesDeMigrar,    MotivoDeRespaldo::AntesDeRestaurar,
+    MotivoDeRespaldo::AntesDeBorrar,    MotivoDeRespaldo::Periodico,
+};
+
+bool es_utf8(std::string_view s) {
+  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  auto largo = static_cast<utf8proc_ssize_t>(s.size());
+  for (utf8proc_ssize_t i = 0; i < largo;) {
+    utf8proc_int32_t c;
+    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
+    if (n <= 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
+  auto baja = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return baja(x) == baja(y); });
+}
+
+std::optional<unsigned> digitos(std::string_view s) {
+  unsigned v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// AAAAMMDD-HHMMSS; una fecha imposible (30 de febrero) no es fecha.
+std::optional<sys_seconds> fecha_leer(std::string_view s) {
+  if (s.size() != 15 || s[8] != '-') return std::nullopt;
+  if (!std::ranges::all_of(s.substr(0, 8), [](char ch) { return ch >= '0' && ch <= '9'; }) ||
+      !std::ranges::all_of(s.substr(9), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return std::nullopt;
+  auto a = digitos(s.substr(0, 4)), me = digitos(s.substr(4, 2)), d = digitos(s.substr(6, 2));
+  auto h = digitos(s.substr(9, 2)), mi = digitos(s.substr(11, 2)), se = digitos(s.substr(13, 2));
+  year_month_day ymd{year(static_cast<int>(*a)), month(*me), day(*d)};
+  if (!ymd.ok() || *h > 23 || *mi > 59 || *se > 59) return std::nullopt;
+  return sys_days(ymd) + hours(*h) + minutes(*mi) + seconds(*se);
+}
+
+struct Partes {
+  year_month_day ymd;
+  hh_mm_ss<seconds> hms;
+};
+Partes partes_de(sys_seconds t) {
+  auto dia = floor<days>(t);
+  return {year_month_day{dia}, hh_mm_ss<seconds>{t - dia}};
+}
+
+std::string rfc3339(sys_seconds t) {
+  auto [ymd, hms] = partes_de(t);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+// El contador del nombre nuevo: uno más que el mayor del mismo motivo y segundo, y
+// después lo corre mientras choque con un nombre que solo difiere en mayúsculas (un
+// disco que no distingue mayúsculas lo pisaría).
+std::string nombre_libre(const std::vector<std::string>& existentes, sys_seconds fecha,
+                         MotivoDeRespaldo motivo) {
+  std::uint32_t n = 1;
+  for (const auto& e : existentes) {
+    auto leido = respaldo_nombre_leer(e);
+    if (leido && leido->motivo == motivo && leido->fecha == fecha) n = std::max(n, leido->n + 1);
+  }
+  std::string nombre = respaldo_nombre_armar(fecha, motivo, n);
+  while (std::ranges::any_of(existentes,
+                             [&](const std::string& e) { return iguales_sin_mayusculas(e, nombre); }))
+    nombre = respaldo_nombre_armar(fecha, motivo, ++n);
+  return nombre;
+}
+
+// El texto de SQLite, para el log; ninguno si salió bien. La ruta va como parámetro.
+std::optional<std::string> vacuum_into(Conexion& c, const std::string& ruta) {
+  auto st = c.preparar(SQL_VACUUM_INTO);
+  if (st && st->con(ruta).ejecutar()) return std::nullopt;
+  return std::string(sqlite3_errmsg(c.crudo()));
+}
+
+}  // namespace
+
+std::string_view motivo_palabra(MotivoDeRespaldo motivo) {
+  switch (motivo) {
+    case MotivoDeRespaldo::CierreTurno: return "cierre-turno";
+    case MotivoDeRespaldo::Manual: return "manual";
+    case MotivoDeRespaldo::AntesDeMigrar: return "antes-de-migrar";
+    case MotivoDeRespaldo::AntesDeRestaurar: return "antes-de-restaurar";
+    case MotivoDeRespaldo::AntesDeBorrar: return "antes-de-borrar";
+    case MotivoDeRespaldo::Periodico: return "periodico";
+  }
+  return "manual";
+}
+
+std::string_view motivo_texto_de_falla(MotivoDeRespaldo motivo) {
+  switch (motivo) {
+    case MotivoDeRespaldo::CierreTurno: return "No se pudo crear el respaldo del cierre del turno.";
+    case MotivoDeRespaldo::Manual: return "No se pudo crear el respaldo.";
+    case MotivoDeRespaldo::AntesDeMigrar:
+      return "No se pudo respaldar la base de la caja antes de actualizarla, así que no se "
+             "actualizó nada.";
+    case MotivoDeRespaldo::AntesDeRestaurar:
+      return "No se pudo respaldar la base antes de restaurar, así que no se restauró nada.";
+    case MotivoDeRespaldo::AntesDeBorrar:
+      return "No se pudo respaldar la base antes de borrar los datos, así que no se borró nada.";
+    case MotivoDeRespaldo::Periodico: return "No se pudo crear el respaldo automático.";
+  }
+  return "No se pudo crear el respaldo.";
+}
+
+std::string respaldo_nombre_armar(sys_seconds fecha, MotivoDeRespaldo motivo, std::uint32_t n) {
+  auto [ymd, hms] = partes_de(fecha);
+  std::string contador = n >= 2 ? fmt::format("-{}", n) : std::string();
+  return fmt::format("{}{:04}{:02}{:02}-{:02}{:02}{:02}-{}{}{}", PREFIJO,
+                     static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count(), motivo_palabra(motivo), contador,
+                     EXTENSION);
+}
+
+std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre) {
+  if (!nombre.starts_with(PREFIJO) || !nombre.ends_with(EXTENSION)) return std::nullopt;
+  std::string_view medio = nombre.substr(PREFIJO.size());
+  medio.remove_suffix(EXTENSION.size());
+  if (medio.size() < 16) return std::nullopt;
+  auto fecha = fecha_leer(medio.substr(0, 15));
+  if (!fecha || medio[15] != '-') return std::nullopt;
+  std::string_view resto = medio.substr(16);
+
+  std::string_view palabra = resto;
+  std::uint32_t n = 1;
+  if (auto guion = resto.rfind('-'); guion != std::string_view::npos) {
+    std::string_view cola = resto.substr(guion + 1);
+    if (!cola.empty() && std::ranges::all_of(cola, [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      std::uint64_t v = 0;
+      auto [p, ec] = std::from_chars(cola.data(), cola.data() + cola.size(), v);
+      if (ec != std::errc() || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+      n = static_cast<std::uint32_t>(v);
+      palabra = resto.substr(0, guion);
+    }
+  }
+  auto motivo = std::ranges::find_if(MOTIVOS, [&](auto m) { return motivo_palabra(m) == palabra; });
+  if (motivo == MOTIVOS.end()) return std::nullopt;
+  // Solo vale la forma exacta que escribe el programa: descarta "-1", "-0", "-02", …
+  if (respaldo_nombre_armar(*fecha, *motivo, n) != nombre) return std::nullopt;
+  return NombreDeRespaldo{*fecha, *motivo, n};
+}
+
+std::optional<fs::path> carpeta_de_respaldos_ubicar(Conexion& c) {
+  auto archivo = c.archivo();
+  if (!archivo || archivo->empty() || *archivo == ":memory:") return std::nullopt;
+  fs::path padre = archivo->parent_path();
+  if (padre.empty()) return std::nullopt;
+  return padre / "respaldos";
+}
+
+std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_listar(
+    const fs::path& carpeta) {
+  std::error_code ec;
+  fs::directory_iterator it(carpeta, ec);
+  if (ec) return std::unexpected(ec);
+  std::vector<std::string> nombres;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    auto estado = it->symlink_status(ec);
+    if (ec) return std::unexpected(ec);
+    if (fs::is_directory(estado) || fs::is_symlink(estado)) continue;
+    std::string nombre = it->path().filename().string();
+    if (es_utf8(nombre)) nombres.push_back(std::move(nombre));
+  }
+  if (ec) return std::unexpected(ec);
+  return nombres;
+}
+
+std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
+                                                       system_clock::time_point ahora) {
+  auto carpeta = carpeta_de_respaldos_ubicar(c);
+  if (!carpeta) return std::unexpected("la base no está en un archivo");
+  std::error_code ec;
+  fs::create_directories(*carpeta, ec);
+  if (ec) return std::unexpected(fmt::format("no se pudo crear {}: {}", carpeta->string(), ec.message()));
+  auto existentes = archivos_de_carpeta_listar(*carpeta);
+  if (!existentes)
+    return std::unexpected(
+        fmt::format("no se pudo leer {}: {}", carpeta->string(), existentes.error().message()));
+
+  const auto momento = floor<seconds>(ahora);
+  const std::string nombre = nombre_libre(*existentes, momento, motivo);
+  const fs::path final_ = *carpeta / nombre;
+  const fs::path parte = *carpeta / (nombre + std::string(SUFIJO_PARTE));
+  const std::string ruta_parte = parte.string();
+  if (!es_utf8(ruta_parte)) return std::unexpected(fmt::format("la ruta {} no es UTF-8", ruta_parte));
+
+  // VACUUM INTO no escribe sobre un archivo existente: un ".parte" que dejó un corte de
+  // luz trabaría todos los respaldos de ese nombre. Nunca es un respaldo, se descarta.
+  fs::remove(parte, ec);
+  if (auto detalle = vacuum_into(c, ruta_parte)) {
+    fs::remove(parte, ec);
+    return std::unexpected(fmt::format("VACUUM INTO {}: {}", ruta_parte, *detalle));
+  }
+  fs::rename(parte, final_, ec);
+  if (ec) {
+    std::error_code ignorado;
+    fs::remove(parte, ignorado);
+    return std::unexpected(fmt::format("no se pudo dejar {}: {}", final_.string(), ec.message()));
+  }
+  auto bytes = fs::file_size(final_, ec);
+  if (ec) return std::unexpected(fmt::format("no se pudo leer {}: {}", final_.string(), ec.message()));
+  return Respaldo{nombre, motivo, rfc3339(momento), static_cast<std::uint64_t>(bytes)};
+}
+
+Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo,
+                                            system_clock::time_point ahora) {
+  auto r = respaldo_escribir(c, motivo, ahora);
+  if (r) return std::move(*r);
+  error_anotar(fmt::format("no se pudo crear el respaldo {}: {}", motivo_palabra(motivo), r.error()));
+  return fallo(error_nuevo(CodigoDeError::Base, std::string(motivo_texto_de_falla(motivo)),
+                           std::string(AYUDA_DE_FALLA)));
+}
+
+}  // namespace zoq
