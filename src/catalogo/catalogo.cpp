@@ -190,16 +190,16 @@ void to_json(JsonOrdenado& j, const ProductoDelCatalogo& p) {
   j = JsonOrdenado{{"gtin", p.gtin},
                    {"codigoBarras", p.codigoBarras},
                    {"nombre", p.nombre},
-                   {"marca", p.marca},
-                   {"presentacion", p.presentacion},
+                   {"marca", json_opcional(p.marca)},
+                   {"presentacion", json_opcional(p.presentacion)},
                    {"familia", p.familia},
                    {"familiaNombre", p.familiaNombre},
-                   {"departamento", p.departamento},
-                   {"alicuotaIva", p.alicuotaIva}};
+                   {"departamento", json_opcional(p.departamento)},
+                   {"alicuotaIva", json_opcional(p.alicuotaIva)}};
 }
 
 void to_json(JsonOrdenado& j, const InfoDelCatalogo& i) {
-  j = JsonOrdenado{{"version", i.version}, {"atribucion", i.atribucion}, {"productos", i.productos}};
+  j = JsonOrdenado{{"version", i.version}, {"atribucion", i.atribucion}, {"productos", json_opcional(i.productos)}};
 }
 
 std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {

@@ -53,7 +53,7 @@ void to_json(JsonOrdenado& j, const FormatoBalanza& f) {
 }
 
 void to_json(JsonOrdenado& j, const RubroDelNegocio& r) {
-  j = JsonOrdenado{{"rubro", r.rubro}, {"capacidades", r.capacidades}, {"balanza", r.balanza}};
+  j = JsonOrdenado{{"rubro", json_opcional(r.rubro)}, {"capacidades", json_opcional(r.capacidades)}, {"balanza", r.balanza}};
 }
 
 void from_json(const json& j, CambioDeRubro& c) {
