@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+
 #include "apoyo/base.hpp"
 #include "base/config.hpp"
 #include "base/estado.hpp"
 #include "catalogo/catalogo.hpp"
+#include "plataforma/datos.hpp"
 
 using namespace zoq;
 
@@ -276,6 +278,41 @@ TEST(MapaDeFamilias, DepartamentoSugeridoPorNombrePlegado) {
   EXPECT_EQ(departamento_sugerir("panaderia-y-galletitas", kiosco, activos)->nombre, "GOLOSINAS");
   EXPECT_EQ(departamento_sugerir("ferreteria", kiosco, activos)->nombre, "varios");
   EXPECT_EQ(departamento_sugerir("almacen", familias_por_rubro().porDefecto, activos), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// La muestra que arma CMake al lado del ejecutable: todos sus códigos pasan el control de
+// GTIN y las búsquedas la encuentran por las dos vías.
+TEST(CatalogoDeMuestra, SeAbreYSeBuscaComoElReal) {
+  // El binario de pruebas vive en la misma carpeta que el ejecutable.
+  const auto ruta = carpeta_de_recursos().value() / "catalogo.sqlite";
+  auto conexion = catalogo_base_abrir(ruta);
+  ASSERT_TRUE(conexion) << ruta;
+  auto st = conexion->preparar("SELECT gtin FROM producto").value();
+  int productos = 0;
+  while (st.paso().value()) {
+    EXPECT_TRUE(gtin_normalizar(gtin_catorce(st.entero(0)))) << st.entero(0);
+    ++productos;
+  }
+  EXPECT_GE(productos, 100);
+  catalogo_base_poner(std::move(conexion));
+  EXPECT_TRUE(catalogo_base_version_leer());
+  EXPECT_EQ(catalogo_base_meta_leer("productos"), std::to_string(productos));
+
+  EstadoCompartido estado{pruebas::base_nueva()};
+  ASSERT_TRUE(conexion_tomar(estado)->lote(
+      "INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
+      "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')"));
+  sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+  auto cafe = catalogo_buscar_por_texto(estado, "cafe", 0).value();
+  ASSERT_FALSE(cafe.empty());
+  auto por_codigo = catalogo_buscar_por_codigo(estado, cafe[0].codigoBarras).value();
+  ASSERT_TRUE(por_codigo);
+  EXPECT_EQ(por_codigo->nombre, cafe[0].nombre);
+  catalogo_base_poner(std::nullopt);
 }
 
 }  // namespace
