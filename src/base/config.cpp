@@ -1,10 +1,7 @@
 #include "base/config.hpp"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-
 #include "base/texto.hpp"
+#include "semilla/rubros.hpp"
 
 namespace zoq {
 namespace {
@@ -16,26 +13,9 @@ constexpr std::string_view SQL_GUARDAR =
     "actualizado_at = excluded.actualizado_at";
 constexpr std::string_view SQL_BORRAR = "DELETE FROM config WHERE clave = ?1";
 
-constexpr std::array<std::string_view, 8> RUBROS_VALIDOS = {
-    "kiosco", "almacen", "supermercado", "verduleria", "libreria", "ferreteria", "ropa", "otro"};
-
 std::optional<std::string> rubro_de(std::string_view valor) {
-  if (std::ranges::find(RUBROS_VALIDOS, valor) == RUBROS_VALIDOS.end()) return std::nullopt;
+  if (!rubro_es_valido(valor)) return std::nullopt;
   return std::string(valor);
-}
-
-// Signo opcional ("+" o "-") y al menos una cifra ASCII, nada más.
-std::optional<std::int64_t> entero_leer(std::string_view t) {
-  auto cifras = t;
-  if (!cifras.empty() && (cifras.front() == '+' || cifras.front() == '-')) cifras.remove_prefix(1);
-  if (cifras.empty() || !std::ranges::all_of(cifras, [](char ch) { return ch >= '0' && ch <= '9'; }))
-    return std::nullopt;
-  // from_chars no acepta "+": se le pasa el "-" o solo las cifras.
-  auto texto = t.front() == '+' ? cifras : t;
-  std::int64_t v = 0;
-  auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
-  if (ec != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
-  return v;
 }
 
 }  // namespace
@@ -47,7 +27,7 @@ Resultado<std::optional<std::string>> config_leer(Conexion& c, std::string_view 
 Resultado<std::optional<std::int64_t>> config_leer_entero(Conexion& c, std::string_view clave) {
   auto valor = TRY(config_leer(c, clave));
   if (!valor) return std::optional<std::int64_t>{};
-  return entero_leer(*valor);
+  return entero_decimal_leer(*valor);
 }
 
 Resultado<void> config_guardar(Conexion& c, std::string_view clave, std::string_view valor) {

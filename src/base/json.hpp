@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,9 +53,15 @@ struct EsLista : std::false_type {};
 template <class T>
 struct EsLista<std::vector<T>> : std::true_type {};
 
+// Un registro que declara `static constexpr std::array<std::string_view, N> claves_en_orden`
+// también se acepta como una lista JSON de sus valores en ese orden, con uno por clave.
+template <class T>
+concept AceptaLista = requires { T::claves_en_orden; };
+
 namespace detalle {
 std::int64_t entero_decodificar(const json& v);
 [[noreturn]] void tipo_invalido(std::string_view esperado, const json& v);
+json lista_a_objeto(const json& lista, std::span<const std::string_view> claves);
 }  // namespace detalle
 
 template <class T>
@@ -66,6 +74,13 @@ T valor_decodificar(const json& v) {
     return v.get<bool>();
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return detalle::entero_decodificar(v);
+  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t>) {
+    // Los enteros sin signo chicos (límites, campos de un octeto) se cortan en su rango.
+    const auto e = detalle::entero_decodificar(v);
+    if (e < 0 || static_cast<std::uint64_t>(e) > std::numeric_limits<T>::max())
+      throw ErrorDeDecodificacion(
+          fmt::format("el entero {} no entra entre 0 y {}", e, std::numeric_limits<T>::max()));
+    return static_cast<T>(e);
   } else if constexpr (std::is_same_v<T, json>) {
     return v;
   } else if constexpr (EsOpcional<T>::value) {
@@ -77,8 +92,14 @@ T valor_decodificar(const json& v) {
     for (const auto& e : v) r.push_back(valor_decodificar<typename T::value_type>(e));
     return r;
   } else {
-    if (!v.is_object()) detalle::tipo_invalido("un objeto", v);
     T r;
+    if constexpr (AceptaLista<T>) {
+      if (v.is_array()) {
+        from_json(detalle::lista_a_objeto(v, T::claves_en_orden), r);
+        return r;
+      }
+    }
+    if (!v.is_object()) detalle::tipo_invalido("un objeto", v);
     from_json(v, r);
     return r;
   }

@@ -77,6 +77,30 @@ std::string Sentencia::texto(int col) const {
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
 }
 
+Resultado<int> Sentencia::columna_de(std::string_view nombre, int tipo, bool admite_nulo) const {
+  const int n = sqlite3_column_count(st_);
+  for (int i = 0; i < n; ++i) {
+    const char* c = sqlite3_column_name(st_, i);
+    if (!c || nombre != c) continue;
+    const int t = sqlite3_column_type(st_, i);
+    if (t == tipo || (admite_nulo && t == SQLITE_NULL)) return i;
+    break;
+  }
+  FalloDeBase f;
+  f.descripcion = fmt::format("la columna `{}` falta en la fila o tiene otro tipo", nombre);
+  return fallo(error_de_base_traducir(std::move(f)));
+}
+
+Resultado<std::string> Sentencia::texto_de(std::string_view nombre) const {
+  return texto(TRY(columna_de(nombre, SQLITE_TEXT, false)));
+}
+Resultado<std::optional<std::string>> Sentencia::texto_opcional_de(std::string_view nombre) const {
+  return texto_opcional(TRY(columna_de(nombre, SQLITE_TEXT, true)));
+}
+Resultado<std::int64_t> Sentencia::entero_de(std::string_view nombre) const {
+  return entero(TRY(columna_de(nombre, SQLITE_INTEGER, false)));
+}
+
 std::optional<std::int64_t> Sentencia::entero_opcional(int col) const {
   if (es_nulo(col)) return std::nullopt;
   return entero(col);

@@ -61,7 +61,15 @@ class Sentencia {
   std::optional<std::int64_t> entero_opcional(int col) const;
   std::optional<std::string> texto_opcional(int col) const;
 
+  // Lectura por nombre de columna: una que falta en el resultado o trae otro tipo es
+  // falla de la base, ya traducida.
+  Resultado<std::string> texto_de(std::string_view nombre) const;
+  Resultado<std::optional<std::string>> texto_opcional_de(std::string_view nombre) const;
+  Resultado<std::int64_t> entero_de(std::string_view nombre) const;
+
  private:
+  Resultado<int> columna_de(std::string_view nombre, int tipo, bool admite_nulo) const;
+
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
 };

@@ -1,11 +1,28 @@
 #include "base/texto.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include <fmt/format.h>
 #include <sodium.h>
 
 namespace zoq {
+
+// Signo opcional ("+" o "-") y al menos una cifra ASCII, nada más.
+std::optional<std::int64_t> entero_decimal_leer(std::string_view t) {
+  auto cifras = t;
+  if (!cifras.empty() && (cifras.front() == '+' || cifras.front() == '-')) cifras.remove_prefix(1);
+  if (cifras.empty() || !std::ranges::all_of(cifras, [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return std::nullopt;
+  // from_chars no acepta "+": se le pasa el "-" o solo las cifras.
+  auto texto = t.front() == '+' ? cifras : t;
+  std::int64_t v = 0;
+  auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
+  if (ec != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
+  return v;
+}
+
 namespace {
 
 // El valor absoluto de INT64_MIN no entra en int64: todo se hace sobre la magnitud sin signo.

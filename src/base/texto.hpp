@@ -12,6 +12,10 @@
 
 namespace zoq {
 
+// Entero decimal de 64 bits con un "+" o "-" opcional y sólo cifras ASCII, sin espacios;
+// cualquier otra cosa, o un valor que no entra, da ninguno.
+std::optional<std::int64_t> entero_decimal_leer(std::string_view texto);
+
 // UTC, RFC 3339 con milisegundos y "Z": la forma de toda columna _at.
 std::string ahora_texto();
 // La misma forma para un instante dado; los milisegundos se truncan, nunca se omiten.

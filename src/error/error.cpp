@@ -139,6 +139,8 @@ std::string error_depurar(const ErrorZoq& error) {
                      opcional_depurado(error.ayuda), opcional_depurado(error.campo));
 }
 
+bool caracter_es_blanco(std::int32_t punto_de_codigo) { return es_blanco(punto_de_codigo); }
+
 std::string texto_recortar(std::string_view texto) {
   auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
   auto largo = static_cast<utf8proc_ssize_t>(texto.size());

@@ -14,6 +14,9 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_del_nucleo(),
              comandos_de_usuarios(),
              comandos_de_ventana(),
+             comandos_de_semilla(),
+             comandos_de_productos(),
+             comandos_de_usuarios(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

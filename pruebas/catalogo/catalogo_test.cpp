@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+
+#include "apoyo/base.hpp"
+#include "base/config.hpp"
+#include "base/estado.hpp"
+#include "catalogo/catalogo.hpp"
+#include "plataforma/datos.hpp"
+
+using namespace zoq;
+
+namespace {
+
+TEST(Gtin, NormalizacionYDigitoVerificador) {
+  struct Caso {
+    const char* codigo;
+    std::optional<std::int64_t> gtin;
+  };
+  const Caso casos[] = {
+      {"7791234567898", 7791234567898},
+      {" 7791234567898 ", 7791234567898},
+      {"7791234567899", std::nullopt},  // verificador mal
+      {"012345678905", 12345678905},
+      {"00123457", 123457},
+      {"17791234567895", 17791234567895},
+      {"20123451", 20123451},  // 8 cifras: nunca es de circulación interna
+      {"2012345678903", std::nullopt},
+      {"212345678909", std::nullopt},
+      {"123456789", std::nullopt},
+      {"1234567890", std::nullopt},
+      {"12345678901", std::nullopt},
+      {"123456789012345", std::nullopt},
+      {"779123456789A", std::nullopt},
+      {"779-123456789", std::nullopt},
+      {"77912 3456789", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(gtin_normalizar(caso.codigo), caso.gtin) << caso.codigo;
+  EXPECT_EQ(gtin_catorce(7791234567898), "07791234567898");
+}
+
+TEST(AlicuotaIva, ClaveExactaONinguna) {
+  EXPECT_EQ(alicuota_iva_buscar_bp("VEINTIUNO"), 2100);
+  EXPECT_EQ(alicuota_iva_buscar_bp("DIEZ_CINCO"), 1050);
+  EXPECT_EQ(alicuota_iva_buscar_bp("CINCO"), 500);
+  EXPECT_EQ(alicuota_iva_buscar_bp("EXENTO"), 0);
+  for (const char* clave : {"veintiuno", " VEINTIUNO", "VEINTIUNO ", "VEINTI", "", "21"})
+    EXPECT_EQ(alicuota_iva_buscar_bp(clave), std::nullopt) << clave;
+}
+
+TEST(TextoPlegar, SoloVocalesAcentuadasYMinusculas) {
+  EXPECT_EQ(texto_plegar("ALMACÉN"), "almacen");
+  EXPECT_EQ(texto_plegar("Ñandú Pingüino"), "ñandu pinguino");
+  EXPECT_EQ(texto_plegar("âãç"), "âãç");
+}
+
+TEST(ConsultaDeTexto, CadaTramoEntreComillasComoPrefijo) {
+  EXPECT_EQ(catalogo_consulta_armar("yerba  mate"), R"("yerba"* "mate"*)");
+  EXPECT_EQ(catalogo_consulta_armar("café-con,leche"), R"("café"* "con"* "leche"*)");
+  // Nada de lo que se escribe llega como operador de MATCH.
+  EXPECT_EQ(catalogo_consulta_armar(R"("a" OR *)"), R"("a"* "OR"*)");
+  EXPECT_EQ(catalogo_consulta_armar("NEAR(a b) ^c -d"), R"("NEAR"* "a"* "b"* "c"* "d"*)");
+  EXPECT_EQ(catalogo_consulta_armar("-- ¿? *"), "");
+}
+
+// Un catálogo armado a medida en memoria, con las tablas que lee la caja.
+constexpr std::string_view ESQUEMA_DEL_CATALOGO = R"sql(
+CREATE TABLE familia (id INTEGER PRIMARY KEY, clave TEXT, nombre TEXT);
+CREATE TABLE marca (id INTEGER PRIMARY KEY, nombre TEXT);
+CREATE TABLE producto (gtin INTEGER PRIMARY KEY, nombre TEXT, presentacion TEXT, familia_id INTEGER,
+                       marca_id INTEGER, iva_sugerido_bp INTEGER, popularidad INTEGER);
+CREATE VIRTUAL TABLE producto_busqueda USING fts5 (nombre, tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE meta (clave TEXT PRIMARY KEY, valor);
+INSERT INTO familia VALUES (1, 'golosinas-y-chocolates', 'Golosinas'), (2, 'bebidas-sin-alcohol', 'Bebidas'),
+  (3, 'panaderia-y-galletitas', 'Galletitas'), (4, 'carnes-y-congelados', 'Carnes'), (5, 'rara', 'Rara');
+INSERT INTO marca VALUES (1, 'Dulces'), (2, 'Norte');
+INSERT INTO producto VALUES
+  (7791234567898, 'Galletitas Dulces', '300 g', 3, 1, 2100, 50),
+  (12345678905, 'Galletitas Norte', NULL, 3, 2, NULL, 10),
+  (123457, 'Chocolate amargo', ' ', 1, NULL, 500, 10),
+  (17791234567895, 'Gaseosa cola', '2 L', 2, NULL, 0, 10),
+  (7790000000016, 'Hamburguesas', NULL, 4, NULL, 1050, 900),
+  (7790000000023, 'Cosa rara', NULL, 5, NULL, 2700, 1000),
+  (7790000000030, 'Sin familia', NULL, 99, NULL, NULL, 1);
+INSERT INTO producto_busqueda (rowid, nombre) SELECT gtin, nombre FROM producto;
+INSERT INTO meta VALUES ('version', '2026.1'), ('productos', '7');
+)sql";
+
+class CatalogoDeReferencia : public ::testing::Test {
+ protected:
+  EstadoCompartido estado{pruebas::base_nueva()};
+
+  void SetUp() override {
+    auto c = Conexion::en_memoria();
+    ASSERT_TRUE(c && c->lote(ESQUEMA_DEL_CATALOGO));
+    catalogo_base_poner(std::move(*c));
+    caja("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
+         "VALUES ('u-admin', 'ana', 'Ana', 'admin', 'h', 'x', 'x')");
+    sesion_guardar(estado, Sesion{"u-admin", "ana", "Ana", RolZoq::Admin, "prueba", "x", {}});
+  }
+  void TearDown() override { catalogo_base_poner(std::nullopt); }
+
+  void caja(std::string_view sql) { ASSERT_TRUE(conexion_tomar(estado)->lote(sql)) << sql; }
+  void meta(std::string_view sql) {
+    auto c = Conexion::en_memoria();
+    ASSERT_TRUE(c && c->lote(ESQUEMA_DEL_CATALOGO) && c->lote(sql));
+    catalogo_base_poner(std::move(*c));
+  }
+  void departamento(std::string_view nombre, std::string_view iva, bool activo = true, int orden = 1) {
+    ASSERT_TRUE(conexion_tomar(estado)->ejecutar(
+        "INSERT INTO departamentos (id, nombre, alicuota_iva, orden, activo, creado_at, actualizado_at) "
+        "VALUES (?1, ?1, ?2, ?3, ?4, 'x', 'x')",
+        nombre, iva, orden, activo));
+  }
+  std::vector<std::string> nombres(std::string_view texto, std::uint32_t limite = 0) {
+    auto r = catalogo_buscar_por_texto(estado, texto, limite);
+    EXPECT_TRUE(r) << (r ? "" : r.error().mensaje);
+    std::vector<std::string> n;
+    for (const auto& p : r.value_or(std::vector<ProductoDelCatalogo>{})) n.push_back(p.nombre);
+    return n;
+  }
+  ProductoDelCatalogo por_codigo(std::string_view codigo) {
+    auto r = catalogo_buscar_por_codigo(estado, codigo);
+    EXPECT_TRUE(r && *r) << codigo;
+    return r && *r ? **r : ProductoDelCatalogo{};
+  }
+};
+
+TEST_F(CatalogoDeReferencia, SugerenciaPorCodigo) {
+  departamento("Panadería", "DIEZ_CINCO");
+  departamento("almacen", "VEINTIUNO", true, 2);
+  departamento("Almacén", "CERO", true, 3);  // pliega igual, pero va después en el orden
+
+  auto p = por_codigo(" 7791234567898 ");
+  EXPECT_EQ(JsonOrdenado(p).dump(),
+            R"({"gtin":"07791234567898","codigoBarras":"7791234567898","nombre":"Galletitas Dulces 300 g",)"
+            R"("marca":"Dulces","presentacion":"300 g","familia":"panaderia-y-galletitas",)"
+            R"("familiaNombre":"Galletitas","departamento":"Panadería","alicuotaIva":"VEINTIUNO"})");
+
+  // 12 cifras: una sola cifra cero de menos; sin IVA sugerido, el del departamento.
+  p = por_codigo("012345678905");
+  EXPECT_EQ(p.gtin, "00012345678905");
+  EXPECT_EQ(p.codigoBarras, "0012345678905");
+  EXPECT_EQ(p.nombre, "Galletitas Norte");
+  EXPECT_EQ(p.alicuotaIva, "DIEZ_CINCO");
+
+  // 8 cifras; un 5 % sugerido no da CINCO sino la clave del primer departamento que pliega.
+  p = por_codigo("00123457");
+  EXPECT_EQ(p.codigoBarras, "00123457");
+  EXPECT_EQ(p.nombre, "Chocolate amargo");
+  EXPECT_EQ(p.departamento, "almacen");
+  EXPECT_EQ(p.alicuotaIva, "VEINTIUNO");
+
+  // 14 cifras; 0 puntos da EXENTO, sin departamento de bebidas queda null.
+  p = por_codigo("17791234567895");
+  EXPECT_EQ(p.codigoBarras, "17791234567895");
+  EXPECT_EQ(p.departamento, std::nullopt);
+  EXPECT_EQ(p.alicuotaIva, "EXENTO");
+
+  // Un 5 % sin departamento da null.
+  caja("UPDATE departamentos SET activo = 0");
+  EXPECT_EQ(por_codigo("00123457").alicuotaIva, std::nullopt);
+
+  for (const char* codigo : {"7791234567899", "7790000000030", "7790000000047", "hola"}) {
+    auto r = catalogo_buscar_por_codigo(estado, codigo);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, std::nullopt) << codigo;
+  }
+  EXPECT_TRUE(catalogo_base_contiene(7791234567898));
+  EXPECT_FALSE(catalogo_base_contiene(7790000000047));
+}
+
+TEST_F(CatalogoDeReferencia, BusquedaPorTextoOrdenadaPorElRubro) {
+  // Sin semilla manda porDefecto: bebidas antes que golosinas; las carnes y la familia
+  // desconocida van al final aunque sean más populares.
+  meta("UPDATE producto SET nombre = 'Choco ' || nombre; DELETE FROM producto_busqueda;"
+       "INSERT INTO producto_busqueda (rowid, nombre) SELECT gtin, nombre FROM producto;");
+  EXPECT_EQ(nombres("choco"),
+            (std::vector<std::string>{"Choco Gaseosa cola 2 L", "Choco Chocolate amargo",
+                                      "Choco Galletitas Dulces 300 g", "Choco Galletitas Norte",
+                                      "Choco Cosa rara", "Choco Hamburguesas"}));
+  caja("INSERT INTO config VALUES ('semilla.rubro', 'kiosco', 'x')");
+  EXPECT_EQ(nombres("choco", 2),
+            (std::vector<std::string>{"Choco Chocolate amargo", "Choco Gaseosa cola 2 L"}));
+  // Con una K mayúscula no hay regla de rubro.
+  caja("UPDATE config SET valor = 'Kiosco' WHERE clave = 'semilla.rubro'");
+  EXPECT_EQ(nombres("choco", 1), (std::vector<std::string>{"Choco Gaseosa cola 2 L"}));
+}
+
+TEST_F(CatalogoDeReferencia, TextoDelUsuarioNoEsSintaxisDeMatch) {
+  EXPECT_EQ(nombres("galle"), (std::vector<std::string>{"Galletitas Dulces 300 g", "Galletitas Norte"}));
+  EXPECT_EQ(nombres("GALLE dul"), (std::vector<std::string>{"Galletitas Dulces 300 g"}));
+  // Un OR o un asterisco sueltos no ensanchan la búsqueda ni la rompen.
+  EXPECT_EQ(nombres(R"("galle" OR *)"), std::vector<std::string>{});
+  EXPECT_EQ(nombres(R"(galle" OR "cola)"), std::vector<std::string>{});
+  EXPECT_EQ(nombres("NEAR(galle"), std::vector<std::string>{});
+  for (const char* texto : {"a", " a ", "--", "*", "\"\""}) EXPECT_EQ(nombres(texto), std::vector<std::string>{}) << texto;
+  // Un código válido se busca como código, no como nombre.
+  EXPECT_EQ(nombres("7791234567898"), (std::vector<std::string>{"Galletitas Dulces 300 g"}));
+  EXPECT_EQ(nombres("7790000000047"), std::vector<std::string>{});
+}
+
+TEST_F(CatalogoDeReferencia, LimitesDeLaBusqueda) {
+  meta("DELETE FROM producto_busqueda; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+       "INSERT INTO producto (gtin, nombre, familia_id, popularidad) SELECT 1000 + i, 'Yerba ' || i, 1, i FROM n;"
+       "INSERT INTO producto_busqueda (rowid, nombre) SELECT gtin, nombre FROM producto;");
+  EXPECT_EQ(nombres("yerba", 0).size(), 12u);
+  EXPECT_EQ(nombres("yerba", 5).size(), 5u);
+  EXPECT_EQ(nombres("yerba", 100).size(), 30u);
+  EXPECT_EQ(nombres("yerba", 1), std::vector<std::string>{"Yerba 40"});
+}
+
+TEST_F(CatalogoDeReferencia, SinVersionUsableEsComoNoTenerCatalogo) {
+  for (const char* sql : {"UPDATE meta SET valor = '0' WHERE clave = 'version'",
+                          "UPDATE meta SET valor = ' 0 ' WHERE clave = 'version'",
+                          "UPDATE meta SET valor = '  ' WHERE clave = 'version'",
+                          "UPDATE meta SET valor = 3 WHERE clave = 'version'",
+                          "DELETE FROM meta"}) {
+    meta(sql);
+    auto codigo = catalogo_buscar_por_codigo(estado, "7791234567898");
+    ASSERT_TRUE(codigo);
+    EXPECT_EQ(*codigo, std::nullopt) << sql;
+    EXPECT_EQ(nombres("galle"), std::vector<std::string>{}) << sql;
+    auto info = catalogo_info(estado);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->has_value()) << sql;
+    EXPECT_FALSE(catalogo_base_contiene(7791234567898)) << sql;
+  }
+  catalogo_base_poner(std::nullopt);
+  EXPECT_EQ(nombres("galle"), std::vector<std::string>{});
+  EXPECT_FALSE(catalogo_info(estado)->has_value());
+  EXPECT_EQ(catalogo_base_abrir("/no/existe/catalogo.sqlite"), std::nullopt);
+}
+
+TEST_F(CatalogoDeReferencia, DatosDelCatalogo) {
+  auto info = catalogo_info(estado).value().value();
+  EXPECT_EQ(info.version, "2026.1");
+  EXPECT_EQ(info.productos, 7);
+  EXPECT_TRUE(info.atribucion.starts_with("Catálogo de productos basado en Precios Claros"));
+  EXPECT_TRUE(info.atribucion.ends_with("). Adaptado por Brasvolen: nombres normalizados, familias e IVA sugeridos."));
+  meta("UPDATE meta SET valor = ' 12' WHERE clave = 'productos';"
+       "UPDATE meta SET valor = ' 2026.2 ' WHERE clave = 'version';"
+       "INSERT INTO meta VALUES ('atribucion', ' Datos propios ')");
+  info = catalogo_info(estado).value().value();
+  EXPECT_EQ(info.version, "2026.2");
+  EXPECT_EQ(info.productos, std::nullopt);
+  EXPECT_EQ(info.atribucion, " Datos propios ");
+}
+
+TEST_F(CatalogoDeReferencia, SinSesionNoContesta) {
+  sesion_cerrar(estado);
+  EXPECT_FALSE(catalogo_info(estado));
+  EXPECT_FALSE(catalogo_buscar_por_codigo(estado, "7791234567898"));
+  EXPECT_FALSE(catalogo_buscar_por_texto(estado, "galle", 0));
+}
+
+TEST(MapaDeFamilias, ElIncrustadoSeLeeEntero) {
+  const auto& mapa = familias_por_rubro();
+  EXPECT_EQ(mapa.porDefecto.familias.size(), 13u);
+  EXPECT_EQ(mapa.porDefecto.departamentos.at("carnes-y-congelados"), "Carnicería");
+  ASSERT_EQ(mapa.rubros.size(), 7u);
+  EXPECT_EQ(mapa.rubros.at("kiosco").departamentos.at("panaderia-y-galletitas"), "Golosinas");
+  EXPECT_EQ(mapa.rubros.at("almacen").departamentos, mapa.porDefecto.departamentos);
+  EXPECT_EQ(mapa.rubros.at("supermercado").familias.size(), 16u);
+  for (const auto& [rubro, regla] : mapa.rubros) EXPECT_EQ(regla.resto, "Varios") << rubro;
+  EXPECT_FALSE(mapa_de_familias_leer(R"({"porDefecto":{"familias":[],"departamentos":{}},"rubros":{}})"));
+  EXPECT_FALSE(mapa_de_familias_leer(R"({"porDefecto":{"familias":[],"departamentos":{},"resto":"V","resto":"W"},"rubros":{}})"));
+}
+
+TEST(MapaDeFamilias, DepartamentoSugeridoPorNombrePlegado) {
+  const auto& kiosco = familias_por_rubro().rubros.at("kiosco");
+  auto depto = [](std::string nombre) {
+    Departamento d;
+    d.nombre = std::move(nombre);
+    return d;
+  };
+  const std::vector<Departamento> activos = {depto("GOLOSINAS"), depto("Almacen General"), depto("varios")};
+  EXPECT_EQ(departamento_sugerir("panaderia-y-galletitas", kiosco, activos)->nombre, "GOLOSINAS");
+  EXPECT_EQ(departamento_sugerir("ferreteria", kiosco, activos)->nombre, "varios");
+  EXPECT_EQ(departamento_sugerir("almacen", familias_por_rubro().porDefecto, activos), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// La muestra que arma CMake al lado del ejecutable: todos sus códigos pasan el control de
+// GTIN y las búsquedas la encuentran por las dos vías.
+TEST(CatalogoDeMuestra, SeAbreYSeBuscaComoElReal) {
+  // El binario de pruebas vive en la misma carpeta que el ejecutable.
+  const auto ruta = carpeta_de_recursos().value() / "catalogo.sqlite";
+  auto conexion = catalogo_base_abrir(ruta);
+  ASSERT_TRUE(conexion) << ruta;
+  auto st = conexion->preparar("SELECT gtin FROM producto").value();
+  int productos = 0;
+  while (st.paso().value()) {
+    EXPECT_TRUE(gtin_normalizar(gtin_catorce(st.entero(0)))) << st.entero(0);
+    ++productos;
+  }
+  EXPECT_GE(productos, 100);
+  catalogo_base_poner(std::move(conexion));
+  EXPECT_TRUE(catalogo_base_version_leer());
+  EXPECT_EQ(catalogo_base_meta_leer("productos"), std::to_string(productos));
+
+  EstadoCompartido estado{pruebas::base_nueva()};
+  ASSERT_TRUE(conexion_tomar(estado)->lote(
+      "INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
+      "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')"));
+  sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+  auto cafe = catalogo_buscar_por_texto(estado, "cafe", 0).value();
+  ASSERT_FALSE(cafe.empty());
+  auto por_codigo = catalogo_buscar_por_codigo(estado, cafe[0].codigoBarras).value();
+  ASSERT_TRUE(por_codigo);
+  EXPECT_EQ(por_codigo->nombre, cafe[0].nombre);
+  catalogo_base_poner(std::nullopt);
+}
+
+}  // namespace

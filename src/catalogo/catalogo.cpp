@@ -1,0 +1,364 @@
+#include "catalogo/catalogo.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <utf8proc.h>
+
+#include "base/texto.hpp"
+#include "base/unicode.hpp"
+#include "error/anotar.hpp"
+
+namespace zoq {
+namespace {
+
+// Un valor que no es texto cuenta como ausente.
+constexpr std::string_view SQL_META =
+    "SELECT valor FROM meta WHERE clave = ?1 AND typeof(valor) = 'text'";
+
+constexpr std::string_view SQL_POR_GTIN =
+    "SELECT p.gtin, p.nombre, m.nombre, p.presentacion, f.clave, f.nombre, p.iva_sugerido_bp "
+    "FROM producto p JOIN familia f ON f.id = p.familia_id "
+    "LEFT JOIN marca m ON m.id = p.marca_id WHERE p.gtin = ?1";
+
+// ?2 es la lista de familias del rubro como texto JSON: el orden se arma adentro de la
+// consulta sin escribir ninguna clave en el texto de la sentencia.
+constexpr std::string_view SQL_POR_TEXTO =
+    "SELECT p.gtin, p.nombre, m.nombre, p.presentacion, f.clave, f.nombre, p.iva_sugerido_bp "
+    "FROM producto_busqueda b JOIN producto p ON p.gtin = b.rowid "
+    "JOIN familia f ON f.id = p.familia_id LEFT JOIN marca m ON m.id = p.marca_id "
+    "WHERE producto_busqueda MATCH ?1 "
+    "ORDER BY coalesce((SELECT min(j.key) FROM json_each(?2) j WHERE j.value = f.clave), "
+    "9223372036854775807), p.popularidad DESC, p.nombre ASC LIMIT ?3";
+
+constexpr std::string_view ATRIBUCION_FIJA =
+    "Catálogo de productos basado en Precios Claros – Base SEPA (Secretaría de Comercio de la "
+    "Nación, Argentina), licencia CC BY 4.0 "
+    "(https://creativecommons.org/licenses/by/4.0/deed.es). Adaptado por Brasvolen: nombres "
+    "normalizados, familias e IVA sugeridos.";
+
+// Una sola conexión para todo el proceso. Un std::mutex no queda envenenado: si quien lo
+// tenía se cayó con una excepción, el siguiente lo toma igual y el catálogo sigue andando.
+struct CatalogoBase {
+  std::mutex candado;
+  std::optional<Conexion> conexion;
+};
+
+CatalogoBase& CATALOGO_BASE() {
+  static CatalogoBase base;
+  return base;
+}
+
+// Corre f(conexion) con el candado tomado; sin catálogo abierto, ninguno.
+template <class F>
+auto con_catalogo(F&& f) -> decltype(f(std::declval<Conexion&>())) {
+  auto& base = CATALOGO_BASE();
+  std::lock_guard guardia(base.candado);
+  if (!base.conexion) return {};
+  return f(*base.conexion);
+}
+
+Resultado<FilaDelCatalogo> fila_leer(const Sentencia& st) {
+  // Las columnas obligatorias nulas hacen ilegible la fila entera.
+  if (st.es_nulo(0) || st.es_nulo(1) || st.es_nulo(4) || st.es_nulo(5))
+    return fallo(error_nuevo(CodigoDeError::Base, "fila del catálogo con columnas vacías"));
+  return FilaDelCatalogo{st.entero(0),          st.texto(1),   st.texto_opcional(2),
+                         st.texto_opcional(3),  st.texto(4),   st.texto(5),
+                         st.entero_opcional(6)};
+}
+
+bool es_alfanumerico(utf8proc_int32_t c) {
+  switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Sólo las claves que el catálogo sabe traducir: un 5 % sugerido no da CINCO, la clave
+// sale entonces del departamento.
+std::optional<std::string> clave_de_iva_sugerido(std::optional<std::int64_t> bp) {
+  if (!bp) return std::nullopt;
+  switch (*bp) {
+    case 0: return "EXENTO";
+    case 1050: return "DIEZ_CINCO";
+    case 2100: return "VEINTIUNO";
+    case 2700: return "VEINTISIETE";
+    default: return std::nullopt;
+  }
+}
+
+std::string codigo_de_barras_desde(const std::string& catorce) {
+  if (catorce.starts_with("000000")) return catorce.substr(6);
+  if (catorce.starts_with("0")) return catorce.substr(1);
+  return catorce;
+}
+
+// Agrega la parte si el nombre plegado todavía no la contiene.
+void nombre_completar(std::string& nombre, const std::optional<std::string>& parte) {
+  if (!parte) return;
+  auto p = texto_recortar(*parte);
+  if (p.empty() || texto_plegar(nombre).find(texto_plegar(p)) != std::string::npos) return;
+  nombre += ' ';
+  nombre += p;
+}
+
+std::vector<FilaDelCatalogo> buscar_por_texto(const std::string& consulta,
+                                              const std::vector<std::string>& familias,
+                                              std::uint32_t limite) {
+  auto r = con_catalogo([&](Conexion& c) -> std::optional<Resultado<std::vector<FilaDelCatalogo>>> {
+    return [&]() -> Resultado<std::vector<FilaDelCatalogo>> {
+      auto st = TRY(c.preparar(SQL_POR_TEXTO));
+      st.con(consulta, json(familias).dump(), static_cast<std::int64_t>(limite));
+      std::vector<FilaDelCatalogo> filas;
+      while (TRY(st.paso())) filas.push_back(TRY(fila_leer(st)));
+      return filas;
+    }();
+  });
+  if (!r) return {};
+  if (!*r) {
+    error_anotar(fmt::format("el catálogo no pudo buscar por texto: {}", error_mostrar(r->error())));
+    return {};
+  }
+  return std::move(**r);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave) {
+  static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> TABLA = {{
+      {"NO_GRAVADO", 0},
+      {"EXENTO", 0},
+      {"CERO", 0},
+      {"CINCO", 500},
+      {"DIEZ_CINCO", 1050},
+      {"VEINTIUNO", 2100},
+      {"VEINTISIETE", 2700},
+  }};
+  for (auto [k, bp] : TABLA)
+    if (k == clave) return bp;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> gtin_normalizar(std::string_view codigo) {
+  const auto t = texto_recortar(codigo);
+  if (t.size() != 8 && t.size() != 12 && t.size() != 13 && t.size() != 14) return std::nullopt;
+  if (!std::ranges::all_of(t, [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
+  // Hacia la izquierda desde la cifra previa al verificador: ×3, ×1, ×3…
+  int suma = 0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    const std::size_t desde_el_verificador = t.size() - 1 - i;
+    suma += (t[i] - '0') * (desde_el_verificador % 2 == 1 ? 3 : 1);
+  }
+  if ((10 - suma % 10) % 10 != t.back() - '0') return std::nullopt;
+  const auto catorce = std::string(14 - t.size(), '0') + t;
+  if (catorce.starts_with("02") || catorce.starts_with("002")) return std::nullopt;
+  return entero_decimal_leer(catorce);
+}
+
+std::string gtin_catorce(std::int64_t gtin) { return fmt::format("{:014d}", gtin); }
+
+std::string texto_plegar(std::string_view texto) {
+  static constexpr std::array<std::pair<std::string_view, char>, 15> VOCALES = {{
+      {"à", 'a'}, {"á", 'a'}, {"ä", 'a'}, {"è", 'e'}, {"é", 'e'}, {"ë", 'e'}, {"ì", 'i'}, {"í", 'i'},
+      {"ï", 'i'}, {"ò", 'o'}, {"ó", 'o'}, {"ö", 'o'}, {"ù", 'u'}, {"ú", 'u'}, {"ü", 'u'},
+  }};
+  const auto minusculas = texto_minusculas(texto);
+  std::string r;
+  r.reserve(minusculas.size());
+  for (std::size_t i = 0; i < minusculas.size();) {
+    std::string_view resto(minusculas.data() + i, minusculas.size() - i);
+    auto it = std::ranges::find_if(VOCALES, [&](const auto& v) { return resto.starts_with(v.first); });
+    if (it != VOCALES.end()) {
+      r += it->second;
+      i += it->first.size();
+    } else {
+      r += minusculas[i++];
+    }
+  }
+  return r;
+}
+
+void to_json(JsonOrdenado& j, const ProductoDelCatalogo& p) {
+  j = JsonOrdenado{{"gtin", p.gtin},
+                   {"codigoBarras", p.codigoBarras},
+                   {"nombre", p.nombre},
+                   {"marca", json_opcional(p.marca)},
+                   {"presentacion", json_opcional(p.presentacion)},
+                   {"familia", p.familia},
+                   {"familiaNombre", p.familiaNombre},
+                   {"departamento", json_opcional(p.departamento)},
+                   {"alicuotaIva", json_opcional(p.alicuotaIva)}};
+}
+
+void to_json(JsonOrdenado& j, const InfoDelCatalogo& i) {
+  j = JsonOrdenado{{"version", i.version}, {"atribucion", i.atribucion}, {"productos", json_opcional(i.productos)}};
+}
+
+std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  if (!std::filesystem::exists(ruta, ec)) return std::nullopt;
+  auto c = Conexion::abrir(ruta.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!c) {
+    error_anotar(fmt::format("no se pudo abrir el catálogo: {}", error_mostrar(c.error())));
+    return std::nullopt;
+  }
+  return std::move(*c);
+}
+
+void catalogo_base_poner(std::optional<Conexion> conexion) {
+  auto& base = CATALOGO_BASE();
+  std::lock_guard guardia(base.candado);
+  base.conexion = std::move(conexion);
+}
+
+std::optional<std::string> catalogo_base_meta_leer(std::string_view clave) {
+  return con_catalogo([&](Conexion& c) -> std::optional<std::string> {
+    auto st = c.preparar(SQL_META);
+    if (!st) return std::nullopt;
+    st->con(clave);
+    auto hay = st->paso();
+    if (!hay || !*hay) return std::nullopt;
+    return st->texto_opcional(0);
+  });
+}
+
+std::optional<std::string> catalogo_base_version_leer() {
+  auto v = catalogo_base_meta_leer("version");
+  if (!v) return std::nullopt;
+  auto t = texto_recortar(*v);
+  if (t.empty() || t == "0") return std::nullopt;
+  return t;
+}
+
+std::optional<FilaDelCatalogo> catalogo_base_buscar_gtin(std::int64_t gtin) {
+  auto r = con_catalogo([&](Conexion& c) -> std::optional<Resultado<std::optional<FilaDelCatalogo>>> {
+    return [&]() -> Resultado<std::optional<FilaDelCatalogo>> {
+      auto st = TRY(c.preparar(SQL_POR_GTIN));
+      st.con(gtin);
+      if (!TRY(st.paso())) return std::optional<FilaDelCatalogo>{};
+      return TRY(fila_leer(st));
+    }();
+  });
+  if (!r) return std::nullopt;
+  if (!*r) {
+    error_anotar(fmt::format("el catálogo no pudo buscar un código: {}", error_mostrar(r->error())));
+    return std::nullopt;
+  }
+  return **r;
+}
+
+bool catalogo_base_contiene(std::int64_t gtin) {
+  return catalogo_base_version_leer() && catalogo_base_buscar_gtin(gtin);
+}
+
+ProductoDelCatalogo catalogo_armar_resultado(const FilaDelCatalogo& fila, const Regla& regla,
+                                             const std::vector<Departamento>& activos) {
+  const auto departamento = departamento_sugerir(fila.familia, regla, activos);
+  auto iva = clave_de_iva_sugerido(fila.ivaSugeridoBp);
+  if (!iva && departamento) iva = departamento->alicuota_iva;
+  const auto catorce = gtin_catorce(fila.gtin);
+  auto nombre = texto_recortar(fila.nombre);
+  nombre_completar(nombre, fila.marca);
+  nombre_completar(nombre, fila.presentacion);
+  return ProductoDelCatalogo{catorce,
+                             codigo_de_barras_desde(catorce),
+                             std::move(nombre),
+                             fila.marca,
+                             fila.presentacion,
+                             fila.familia,
+                             fila.familiaNombre,
+                             departamento ? std::optional(departamento->nombre) : std::nullopt,
+                             std::move(iva)};
+}
+
+Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_codigo(Conexion& c,
+                                                                    std::string_view codigo) {
+  using Respuesta = std::optional<ProductoDelCatalogo>;
+  const auto gtin = gtin_normalizar(codigo);
+  if (!gtin || !catalogo_base_version_leer()) return Respuesta{};
+  const auto fila = catalogo_base_buscar_gtin(*gtin);
+  if (!fila) return Respuesta{};
+  const auto regla = TRY(catalogo_regla_del_rubro(c));
+  return Respuesta{catalogo_armar_resultado(*fila, regla.regla, regla.departamentos)};
+}
+
+std::string catalogo_consulta_armar(std::string_view texto) {
+  std::string consulta, tramo;
+  auto cerrar = [&] {
+    if (tramo.empty()) return;
+    if (!consulta.empty()) consulta += ' ';
+    consulta += '"' + tramo + "\"*";
+    tramo.clear();
+  };
+  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
+  const auto largo = static_cast<utf8proc_ssize_t>(texto.size());
+  for (utf8proc_ssize_t i = 0; i < largo;) {
+    utf8proc_int32_t c;
+    auto n = utf8proc_iterate(bytes + i, largo - i, &c);
+    // Un byte que no es UTF-8 separa como cualquier signo.
+    if (n <= 0) {
+      cerrar();
+      ++i;
+      continue;
+    }
+    if (es_alfanumerico(c))
+      tramo.append(texto.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(n)));
+    else
+      cerrar();
+    i += n;
+  }
+  cerrar();
+  return consulta;
+}
+
+Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_por_codigo(EstadoCompartido& estado,
+                                                                         std::string_view codigo) {
+  auto conexion = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *conexion));
+  return catalogo_buscar_codigo(*conexion, codigo);
+}
+
+Resultado<std::vector<ProductoDelCatalogo>> catalogo_buscar_por_texto(EstadoCompartido& estado,
+                                                                      std::string_view texto,
+                                                                      std::uint32_t limite) {
+  using Lista = std::vector<ProductoDelCatalogo>;
+  auto conexion = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *conexion));
+  if (!catalogo_base_version_leer()) return Lista{};
+  // Un código escaneado en el buscador se busca como código, nunca como nombre.
+  if (gtin_normalizar(texto)) {
+    auto uno = TRY(catalogo_buscar_codigo(*conexion, texto));
+    return uno ? Lista{std::move(*uno)} : Lista{};
+  }
+  const auto regla = TRY(catalogo_regla_del_rubro(*conexion));
+  if (texto_caracteres_contar(texto_recortar(texto)) < 2) return Lista{};
+  const auto consulta = catalogo_consulta_armar(texto);
+  if (consulta.empty()) return Lista{};
+  const auto tope = limite == 0 ? CATALOGO_LIMITE_POR_OMISION : std::min(limite, CATALOGO_LIMITE_MAXIMO);
+  Lista r;
+  for (const auto& fila : buscar_por_texto(consulta, regla.regla.familias, tope))
+    r.push_back(catalogo_armar_resultado(fila, regla.regla, regla.departamentos));
+  return r;
+}
+
+Resultado<std::optional<InfoDelCatalogo>> catalogo_info(EstadoCompartido& estado) {
+  auto conexion = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *conexion));
+  auto version = catalogo_base_version_leer();
+  if (!version) return std::optional<InfoDelCatalogo>{};
+  auto atribucion = catalogo_base_meta_leer("atribucion");
+  if (!atribucion || texto_recortar(*atribucion).empty()) atribucion = std::string(ATRIBUCION_FIJA);
+  std::optional<std::int64_t> productos;
+  if (auto p = catalogo_base_meta_leer("productos")) productos = entero_decimal_leer(*p);
+  return std::optional(InfoDelCatalogo{std::move(*version), std::move(*atribucion), productos});
+}
+
+}  // namespace zoq

@@ -1,0 +1,51 @@
+#include "precio/precio.hpp"
+
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace zoq {
+
+namespace {
+
+using i128 = __int128;
+constexpr i128 MAXIMO = std::numeric_limits<std::int64_t>::max();
+
+constexpr std::array<std::string_view, 7> CLAVES_DE_IVA = {
+    "NO_GRAVADO", "EXENTO", "CERO", "CINCO", "DIEZ_CINCO", "VEINTIUNO", "VEINTISIETE"};
+
+// n + iva(n), saturado en el máximo de 64 bits: con n cerca del máximo el IVA no entra.
+i128 total_con_iva(i128 n, i128 bp) {
+  i128 iva = (n * bp + 5000) / 10000;  // n ≥ 0: la división entera ya es el piso
+  if (iva > MAXIMO) iva = MAXIMO;
+  i128 total = n + iva;
+  return total > MAXIMO ? MAXIMO : total;
+}
+
+}  // namespace
+
+std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp) {
+  if (bp == 0 || final_cents <= 0) return final_cents;
+  const i128 final_ = final_cents;
+  const i128 d = 10000 + static_cast<i128>(bp);
+  // La estimación cae a uno o dos pasos del resultado; los dos ajustes lo dejan exacto
+  // aunque el redondeo del IVA salte por encima del final.
+  i128 n = (final_ * 10000 + d / 2) / d;
+  if (n > MAXIMO || n < 0) n = final_;
+  while (n > 0 && total_con_iva(n, bp) > final_) --n;
+  // n nunca pasa del final (el IVA no es negativo); eso corta la subida cuando el total
+  // satura en el máximo.
+  while (n < final_ && total_con_iva(n + 1, bp) <= final_) ++n;
+  return static_cast<std::int64_t>(n);
+}
+
+Resultado<std::string> alicuota_iva_validar(std::string_view clave) {
+  for (auto conocida : CLAVES_DE_IVA)
+    if (clave == conocida) return std::string(clave);
+  return fallo(error_con_ayuda(
+      error_de_validacion("alicuotaIva", fmt::format("«{}» no es una alícuota de IVA conocida.", clave)),
+      "Usá 21 para casi todo y 10,5 para los alimentos de la canasta."));
+}
+
+}  // namespace zoq

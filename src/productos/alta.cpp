@@ -1,0 +1,132 @@
+// Alta de productos y el aporte de su código al catálogo de referencia.
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "base/config.hpp"
+#include "base/encolar.hpp"
+#include "base/texto.hpp"
+#include "error/anotar.hpp"
+#include "precio/precio.hpp"
+#include "productos/productos.hpp"
+#include "productos/vecinos.hpp"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::string_view SQL_INSERTAR =
+    "INSERT INTO productos (id, codigo, nombre, descripcion, tipo, unidad, precio_final_cents, "
+    "precio_cents, alicuota_iva, controla_stock, stock_minimo, codigo_barras, activo, es_prueba, "
+    "origen, sync_estado, creado_at, actualizado_at) VALUES (?1, ?2, ?3, ?4, 'producto', ?5, ?6, ?7, "
+    "?8, ?9, ?10, ?11, 1, ?12, 'local', 'pendiente', ?13, ?13)";
+
+constexpr std::string_view SQL_CODIGO_USADO =
+    "SELECT nombre FROM productos WHERE codigo = ?1 AND id <> ?2";
+constexpr std::string_view SQL_CODIGO_BARRAS_USADO =
+    "SELECT nombre FROM productos WHERE codigo_barras = ?1 AND id <> ?2";
+
+constexpr std::string_view SQL_APORTE =
+    "INSERT OR IGNORE INTO aportes_catalogo (gtin, nombre, creado) VALUES (?1, ?2, ?3)";
+
+constexpr std::size_t APORTE_NOMBRE_MAXIMO = 120;
+
+// Cada tramo de blancos queda en un espacio, sin blancos en las puntas, y el resultado
+// se corta en sus primeros 120 caracteres (no bytes).
+std::string nombre_de_aporte(std::string_view nombre) {
+  std::string r;
+  std::size_t caracteres = 0;
+  bool blanco_pendiente = false;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(nombre.data());
+  utf8proc_ssize_t resto = static_cast<utf8proc_ssize_t>(nombre.size());
+  while (resto > 0 && caracteres < APORTE_NOMBRE_MAXIMO) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(p, resto, &cp);
+    if (n <= 0) break;  // el nombre guardado ya es UTF-8 válido; por las dudas se corta
+    if (caracter_es_blanco(cp)) {
+      blanco_pendiente = !r.empty();
+    } else {
+      if (blanco_pendiente) {
+        r += ' ';
+        blanco_pendiente = false;
+        if (++caracteres == APORTE_NOMBRE_MAXIMO) break;
+      }
+      r.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      ++caracteres;
+    }
+    p += n;
+    resto -= n;
+  }
+  return r;
+}
+
+Resultado<bool> aportes_activos(Conexion& c) {
+  auto v = TRY(config_leer(c, CLAVE_CATALOGO_APORTES));
+  return v && *v == "1";
+}
+
+Resultado<void> aporte_anotar_o_fallar(Conexion& c, const Producto& p) {
+  if (!TRY(aportes_activos(c)) || !p.codigo_barras) return {};
+  auto gtin = vecinos::gtin(*p.codigo_barras);
+  if (!gtin || vecinos::en_catalogo_base(*gtin)) return {};
+  return c.ejecutar(SQL_APORTE, *gtin, nombre_de_aporte(p.nombre), ahora_texto());
+}
+
+// Después del COMMIT, sin transacción abierta: una falla sólo se anota.
+void aporte_anotar(Conexion& c, const Producto& p) {
+  if (auto r = aporte_anotar_o_fallar(c, p); !r)
+    error_anotar(fmt::format("no se anotó un aporte al catálogo: {}", r.error().mensaje));
+}
+
+}  // namespace
+
+Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
+                                          const std::optional<std::string>& valor,
+                                          const std::optional<std::string>& excluir) {
+  if (!valor) return {};
+  const bool de_barras = columna == ColumnaDeCodigo::CodigoBarras;
+  auto otro = TRY(c.texto_opcional(de_barras ? SQL_CODIGO_BARRAS_USADO : SQL_CODIGO_USADO, *valor,
+                                   excluir.value_or("")));
+  if (!otro) return {};
+  return fallo(error_con_ayuda(
+      error_de_duplicado(de_barras ? "codigoBarras" : "codigo",
+                         fmt::format("«{}» ya lo usa {}.", *valor, *otro)),
+      "Buscá ese producto en el catálogo en vez de cargarlo de nuevo."));
+}
+
+Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const NuevoProducto& d) {
+  TRY(vecinos::permiso(sesion, "producto_crear"));
+  auto nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", d.nombre));
+  if (d.precioFinalCents < 0)
+    return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
+  auto alicuota = TRY(alicuota_iva_validar(d.alicuotaIva.value_or("VEINTIUNO")));
+  const auto neto = precio_neto_desde_final(d.precioFinalCents, vecinos::iva_bp(alicuota));
+  const auto codigo = texto_opcional(d.codigo);
+  const auto codigo_barras = texto_opcional(d.codigoBarras);
+  TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, codigo, std::nullopt));
+  TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, codigo_barras, std::nullopt));
+  const auto id = id_nuevo();
+  const auto ahora = ahora_texto();
+  const bool es_prueba = !TRY(modo_es_produccion(c));
+  TRY(c.ejecutar(SQL_INSERTAR, id, codigo, nombre, texto_opcional(d.descripcion),
+                 d.unidad.value_or("unidad"), d.precioFinalCents, neto, alicuota,
+                 d.controlaStock.value_or(true), d.stockMinimo.value_or(0), codigo_barras, es_prueba,
+                 ahora));
+  TRY(encolar(c, "producto", id, "alta", es_prueba));
+  producto_alta_emitir(c, id);
+  return producto_cargar(c, id);
+}
+
+Resultado<Producto> producto_crear(EstadoCompartido& estado, const NuevoProducto& datos) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  auto producto = TRY([&]() -> Resultado<Producto> {
+    auto tx = TRY(Transaccion::empezar(*c));
+    auto p = TRY(producto_insertar(*c, sesion, datos));
+    TRY(tx.confirmar());
+    return p;
+  }());
+  aporte_anotar(*c, producto);
+  return producto;
+}
+
+}  // namespace zoq

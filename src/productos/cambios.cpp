@@ -1,0 +1,128 @@
+// Cambios, baja y reactivación de productos. Un producto nunca se borra.
+#include <fmt/format.h>
+
+#include "base/encolar.hpp"
+#include "base/texto.hpp"
+#include "emision/emision.hpp"
+#include "precio/precio.hpp"
+#include "productos/productos.hpp"
+#include "productos/vecinos.hpp"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::string_view SQL_ACTUALIZAR =
+    "UPDATE productos SET codigo = ?1, nombre = ?2, descripcion = ?3, unidad = ?4, "
+    "precio_final_cents = ?5, precio_cents = ?6, alicuota_iva = ?7, controla_stock = ?8, "
+    "stock_minimo = ?9, codigo_barras = ?10, actualizado_at = ?11, sync_estado = 'pendiente' "
+    "WHERE id = ?12";
+
+constexpr std::string_view SQL_ES_DE_PRUEBA =
+    "SELECT (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL) FROM productos WHERE id = ?1";
+
+constexpr std::string_view SQL_DAR_DE_BAJA =
+    "UPDATE productos SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 "
+    "WHERE id = ?2 AND activo = 1";
+constexpr std::string_view SQL_REACTIVAR =
+    "UPDATE productos SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 "
+    "WHERE id = ?2 AND activo = 0";
+
+ErrorZoq producto_no_encontrado() {
+  return error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo.");
+}
+
+// Un cambio de estado (baja o reactivación) sólo si el producto estaba en el otro;
+// devuelve si cambió una fila y la marca de práctica de la fila.
+Resultado<std::pair<bool, bool>> activo_cambiar(Conexion& c, std::string_view sql, const std::string& id) {
+  const bool de_prueba = TRY(producto_es_de_prueba(c, id));
+  TRY(c.ejecutar(sql, ahora_texto(), id));
+  return std::pair{c.cambios() > 0, de_prueba};
+}
+
+template <class F>
+Resultado<void> en_transaccion(EstadoCompartido& estado, F&& cuerpo) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  auto tx = TRY(Transaccion::empezar(*c));
+  TRY(cuerpo(*c, sesion));
+  return tx.confirmar();
+}
+
+}  // namespace
+
+Resultado<bool> producto_es_de_prueba(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_ES_DE_PRUEBA));
+  st.con(id);
+  if (!TRY(st.paso())) return fallo(producto_no_encontrado());
+  return st.entero(0) != 0;
+}
+
+Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, const CambioProducto& d,
+                                        const Sesion& sesion) {
+  // Tocar precio o alícuota pide el permiso aunque el valor sea el mismo.
+  if (d.precioFinalCents || d.alicuotaIva) TRY(vecinos::permiso(sesion, "producto_precio"));
+  auto p = TRY(producto_cargar(c, id));
+  if (d.nombre) p.nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", *d.nombre));
+  if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
+  if (p.precio_final_cents < 0)
+    return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
+  if (d.alicuotaIva) p.alicuota_iva = TRY(alicuota_iva_validar(*d.alicuotaIva));
+  p.precio_cents = precio_neto_desde_final(p.precio_final_cents, vecinos::iva_bp(p.alicuota_iva));
+  if (d.codigo) p.codigo = texto_opcional(d.codigo);
+  if (d.codigoBarras) p.codigo_barras = texto_opcional(d.codigoBarras);
+  if (d.descripcion) p.descripcion = texto_opcional(d.descripcion);
+  TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, p.codigo, id));
+  TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, p.codigo_barras, id));
+  if (d.unidad) p.unidad = *d.unidad;
+  if (d.controlaStock) p.controla_stock = *d.controlaStock;
+  if (d.stockMinimo) p.stock_minimo = *d.stockMinimo;
+  TRY(c.ejecutar(SQL_ACTUALIZAR, p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents,
+                 p.precio_cents, p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras,
+                 ahora_texto(), id));
+  TRY(encolar(c, "producto", id, "cambio", TRY(producto_es_de_prueba(c, id))));
+  producto_cambio_emitir(c, id);
+  return producto_cargar(c, id);
+}
+
+Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const Producto& despues,
+                                       std::int64_t precio_final_antes) {
+  if (despues.precio_final_cents == precio_final_antes) return {};
+  return vecinos::precio_en_bitacora(c, sesion, despues.id, despues.nombre,
+                                     importe_formatear(precio_final_antes),
+                                     importe_formatear(despues.precio_final_cents));
+}
+
+Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion) {
+  TRY(vecinos::permiso(sesion, "producto_baja"));
+  auto [cambio, de_prueba] = TRY(activo_cambiar(c, SQL_DAR_DE_BAJA, id));
+  if (!cambio) return {};
+  TRY(encolar(c, "producto", id, "baja", de_prueba));
+  evento_emitir(c, "producto.baja", producto_emitir_evento(c, id));
+  return {};
+}
+
+Resultado<void> producto_reactivar(Conexion& c, const std::string& id) {
+  auto [cambio, de_prueba] = TRY(activo_cambiar(c, SQL_REACTIVAR, id));
+  if (cambio) TRY(encolar(c, "producto", id, "cambio", de_prueba));
+  return {};
+}
+
+Resultado<Producto> producto_editar(EstadoCompartido& estado, const std::string& id,
+                                    const CambioProducto& datos) {
+  Producto despues;
+  TRY(en_transaccion(estado, [&](Conexion& c, const Sesion& sesion) -> Resultado<void> {
+    const auto antes = TRY(producto_cargar(c, id));
+    despues = TRY(producto_actualizar(c, id, datos, sesion));
+    return producto_precio_anotar(c, sesion, despues, antes.precio_final_cents);
+  }));
+  return despues;
+}
+
+Resultado<void> producto_baja(EstadoCompartido& estado, const std::string& id) {
+  return en_transaccion(estado, [&](Conexion& c, const Sesion& sesion) {
+    return producto_dar_de_baja(c, id, sesion);
+  });
+}
+
+}  // namespace zoq

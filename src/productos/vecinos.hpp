@@ -1,0 +1,37 @@
+// Las llamadas del catálogo a piezas de otros módulos que todavía no están en la rama
+// principal, cada una en una función chica para cambiarla en un solo lugar al unirlas.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/estado.hpp"
+#include "productos/provisorio.hpp"
+
+namespace zoq::vecinos {
+
+// Una clave fuera de la tabla cuenta como 21 %, como en toda escritura del catálogo
+// (en la práctica la clave ya pasó por alicuota_iva_validar).
+inline std::int64_t iva_bp(std::string_view clave) {
+  return provisorio::alicuota_iva_buscar_bp(clave).value_or(2100);
+}
+inline std::optional<std::int64_t> iva_bp_si_conocida(std::string_view clave) {
+  return provisorio::alicuota_iva_buscar_bp(clave);
+}
+inline std::optional<std::int64_t> gtin(std::string_view codigo) {
+  return provisorio::gtin_normalizar(codigo);
+}
+inline bool en_catalogo_base(std::int64_t gtin) { return provisorio::catalogo_base_contiene(gtin); }
+
+inline Resultado<void> permiso(const Sesion& sesion, std::string_view accion) {
+  return provisorio::permiso_exigir(sesion, accion);
+}
+inline Resultado<void> precio_en_bitacora(Conexion& c, const Sesion& sesion, const std::string& id,
+                                          const std::string& nombre, const std::string& antes,
+                                          const std::string& despues) {
+  return provisorio::bitacora_precio_registrar(c, sesion, id, nombre, antes, despues);
+}
+
+}  // namespace zoq::vecinos
