@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "apoyo/caja.hpp"
+#include "apoyo/caja_con_sesion.hpp"
+#include "base/config.hpp"
 #include "productos/productos.hpp"
 
 using namespace zoq;
-using pruebas::Caja;
+using pruebas::CajaConSesion;
 
 namespace {
 
-class Productos : public Caja {
+class Productos : public CajaConSesion {
  protected:
   std::string crear(json datos) { return exito("producto_crear", {{"datos", std::move(datos)}})["id"]; }
   JsonOrdenado editar(const std::string& id, json datos) {
@@ -286,7 +287,7 @@ TEST_F(Productos, AportesAlCatalogoDeReferencia) {
   crear({{"nombre", "Sin aporte, apagado"}, {"codigoBarras", "7790000000016"}});
   EXPECT_EQ(entero("SELECT COUNT(*) FROM aportes_catalogo"), 0);
 
-  sql("INSERT INTO config VALUES ('catalogo.aportes', '1', 'x')");
+  config(CLAVE_CATALOGO_APORTES, "1");
   const std::string largo(130, 'x');
   crear({{"nombre", "  Mate \t  cocido\n" + largo}, {"codigoBarras", "7791234567898"}});
   crear({{"nombre", "El mismo número con cero"}, {"codigoBarras", "07791234567898"}});

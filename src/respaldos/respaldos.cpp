@@ -48,24 +48,26 @@ bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [&](char x, char y) { return baja(x) == baja(y); });
 }
 
-std::optional<unsigned> digitos(std::string_view s) {
+bool son_digitos(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// Solo para texto que ya pasó por son_digitos y cabe en 32 bits.
+unsigned numero(std::string_view s) {
   unsigned v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  std::from_chars(s.data(), s.data() + s.size(), v);
   return v;
 }
 
 // AAAAMMDD-HHMMSS; una fecha imposible (30 de febrero) no es fecha.
 std::optional<sys_seconds> fecha_leer(std::string_view s) {
-  if (s.size() != 15 || s[8] != '-') return std::nullopt;
-  if (!std::ranges::all_of(s.substr(0, 8), [](char ch) { return ch >= '0' && ch <= '9'; }) ||
-      !std::ranges::all_of(s.substr(9), [](char ch) { return ch >= '0' && ch <= '9'; }))
+  if (s.size() != 15 || s[8] != '-' || !son_digitos(s.substr(0, 8)) || !son_digitos(s.substr(9)))
     return std::nullopt;
-  auto a = digitos(s.substr(0, 4)), me = digitos(s.substr(4, 2)), d = digitos(s.substr(6, 2));
-  auto h = digitos(s.substr(9, 2)), mi = digitos(s.substr(11, 2)), se = digitos(s.substr(13, 2));
-  year_month_day ymd{year(static_cast<int>(*a)), month(*me), day(*d)};
-  if (!ymd.ok() || *h > 23 || *mi > 59 || *se > 59) return std::nullopt;
-  return sys_days(ymd) + hours(*h) + minutes(*mi) + seconds(*se);
+  year_month_day ymd{year(static_cast<int>(numero(s.substr(0, 4)))), month(numero(s.substr(4, 2))),
+                     day(numero(s.substr(6, 2)))};
+  unsigned h = numero(s.substr(9, 2)), mi = numero(s.substr(11, 2)), se = numero(s.substr(13, 2));
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+  return sys_days(ymd) + hours(h) + minutes(mi) + seconds(se);
 }
 
 struct Partes {
@@ -161,7 +163,7 @@ std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre) {
   std::uint32_t n = 1;
   if (auto guion = resto.rfind('-'); guion != std::string_view::npos) {
     std::string_view cola = resto.substr(guion + 1);
-    if (!cola.empty() && std::ranges::all_of(cola, [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    if (son_digitos(cola)) {
       std::uint64_t v = 0;
       auto [p, ec] = std::from_chars(cola.data(), cola.data() + cola.size(), v);
       if (ec != std::errc() || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

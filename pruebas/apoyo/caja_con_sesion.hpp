@@ -1,6 +1,5 @@
-// Una caja de prueba: el estado compartido sobre una base en memoria con el esquema
-// completo, dos personas (una administradora y un cajero con el perfil que se le dé) y
-// llamadas por el despachador real, como las hace la interfaz.
+// La caja de prueba con dos personas (una administradora y un cajero con el perfil que se
+// le dé), una sesión abierta y llamadas por el despachador real, como las hace la interfaz.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,32 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "apoyo/base.hpp"
-#include "base/estado.hpp"
+#include "apoyo/caja_de_prueba.hpp"
 #include "lib/despacho.hpp"
 
 namespace zoq::pruebas {
 
-class Caja : public ::testing::Test {
+class CajaConSesion : public CajaDePrueba {
  protected:
-  EstadoCompartido estado{base_nueva()};
-  Servicios servicios{&estado};
+  Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "0.1.0"};
 
   void SetUp() override {
     sql("INSERT INTO perfiles_permisos (id, nombre, acciones, origen, creado_at, actualizado_at) "
         "VALUES ('perfil', 'Mostrador', '[]', 'local', 'x', 'x')");
-    sql("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) VALUES "
-        "('u-admin', 'ana', 'Ana', 'admin', 'h', 'x', 'x'), "
-        "('u-cajero', 'beto', 'Beto', 'cajero', 'h', 'x', 'x')");
+    usuario("u-admin");
+    usuario("u-cajero", true, "cajero");
     sql("UPDATE usuarios SET perfil_id = 'perfil' WHERE id = 'u-cajero'");
     como_admin();
   }
 
-  void sql(const std::string& s) {
-    auto c = conexion_tomar(estado);
-    auto r = c->lote(s);
-    ASSERT_TRUE(r) << s << ": " << r.error().mensaje;
-  }
   template <class... A>
   std::int64_t entero(const std::string& s, const A&... a) {
     auto c = conexion_tomar(estado);
@@ -50,14 +41,14 @@ class Caja : public ::testing::Test {
     return r;
   }
 
-  void produccion() { sql("INSERT OR REPLACE INTO config VALUES ('modo', 'produccion', 'x')"); }
+  void produccion() { config(CLAVE_MODO, "produccion"); }
   void como_admin() {
-    sesion_guardar(estado, Sesion{"u-admin", "ana", "Ana", RolZoq::Admin, "prueba", "x", {}});
+    sesion_guardar(estado, Sesion{"u-admin", "u-admin", "u-admin", RolZoq::Admin, "prueba", "x", {}});
   }
   // El cajero con su perfil reducido a estas acciones.
   void como_cajero(const std::string& acciones_json) {
     sql("UPDATE perfiles_permisos SET acciones = '" + acciones_json + "'");
-    sesion_guardar(estado, Sesion{"u-cajero", "beto", "Beto", RolZoq::Cajero, "prueba", "x", {}});
+    sesion_guardar(estado, Sesion{"u-cajero", "u-cajero", "u-cajero", RolZoq::Cajero, "prueba", "x", {}});
   }
 
   // Lo que contesta el despachador: el valor, el ErrorZoq o el rechazo en texto.
