@@ -67,6 +67,8 @@ std::string error_depurar(const ErrorZoq& error);
 
 // Recorta espacio blanco Unicode en los dos extremos.
 std::string texto_recortar(std::string_view texto);
+// Algún carácter de espacio blanco Unicode en cualquier parte del texto.
+bool texto_tiene_blancos(std::string_view texto);
 // El punto de código tiene la propiedad White_Space de Unicode (la misma que recorta).
 bool caracter_es_blanco(std::int32_t punto_de_codigo);
 Resultado<std::string> texto_obligatorio(std::string_view campo, std::string_view etiqueta,
