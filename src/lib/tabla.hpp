@@ -26,6 +26,7 @@ std::span<const Comando> comandos_de_ventana();
 std::span<const Comando> comandos_de_semilla();
 std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_usuarios();
+std::span<const Comando> comandos_de_productos();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);

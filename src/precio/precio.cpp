@@ -15,18 +15,15 @@ constexpr i128 MAXIMO = std::numeric_limits<std::int64_t>::max();
 constexpr std::array<std::string_view, 7> CLAVES_DE_IVA = {
     "NO_GRAVADO", "EXENTO", "CERO", "CINCO", "DIEZ_CINCO", "VEINTIUNO", "VEINTISIETE"};
 
-// n + iva(n), saturado en el máximo de 64 bits: con n cerca del máximo el IVA no entra.
-i128 total_con_iva(i128 n, i128 bp) {
-  i128 iva = (n * bp + 5000) / 10000;  // n ≥ 0: la división entera ya es el piso
-  if (iva > MAXIMO) iva = MAXIMO;
-  i128 total = n + iva;
-  return total > MAXIMO ? MAXIMO : total;
-}
+// n + iva(n) exacto: con n y bp dentro de 64 bits el producto no pasa de 2^76, así que
+// en 128 bits nunca hace falta saturar y la comparación con el final es la de la definición.
+i128 total_con_iva(i128 n, i128 bp) { return n + (n * bp + 5000) / 10000; }  // n ≥ 0: el piso
 
 }  // namespace
 
 std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp) {
-  if (bp == 0 || final_cents <= 0) return final_cents;
+  // Ninguna tasa de la tabla es negativa; una negativa se toma como cero y no divide por cero.
+  if (bp <= 0 || final_cents <= 0) return final_cents;
   const i128 final_ = final_cents;
   const i128 d = 10000 + static_cast<i128>(bp);
   // La estimación cae a uno o dos pasos del resultado; los dos ajustes lo dejan exacto
@@ -34,9 +31,7 @@ std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp) 
   i128 n = (final_ * 10000 + d / 2) / d;
   if (n > MAXIMO || n < 0) n = final_;
   while (n > 0 && total_con_iva(n, bp) > final_) --n;
-  // n nunca pasa del final (el IVA no es negativo); eso corta la subida cuando el total
-  // satura en el máximo.
-  while (n < final_ && total_con_iva(n + 1, bp) <= final_) ++n;
+  while (total_con_iva(n + 1, bp) <= final_) ++n;
   return static_cast<std::int64_t>(n);
 }
 

@@ -11,7 +11,7 @@
 namespace zoq {
 
 // El mayor neto n ≥ 0 con n + iva(n) ≤ final, con iva(n) = n × bp / 10000 redondeado
-// a la mitad hacia arriba. Con bp 0 o un final que no es positivo, el final tal cual.
+// a la mitad hacia arriba. Con bp 0 (o negativo) o un final que no es positivo, el final tal cual.
 std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp);
 
 // La clave tal cual si es una de las siete (exacta, sin recortar); si no, validacion

@@ -4,10 +4,7 @@
 #include <array>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "base/config.hpp"
-#include "base/texto.hpp"
+#include "error/error.hpp"
 
 namespace zoq::provisorio {
 
@@ -38,38 +35,5 @@ std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave) {
 
 // Sin catálogo de referencia abierto no hay nada adentro.
 bool catalogo_base_contiene(std::int64_t) { return false; }
-
-Resultado<void> permiso_exigir(const Sesion& sesion, std::string_view accion) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> DELEGABLES = {{
-      {"producto_crear", "Cargar productos en el catálogo"},
-      {"producto_precio", "Cambiar el precio de un producto"},
-      {"producto_baja", "Dar de baja un producto"},
-      {"departamento_crear", "Cargar departamentos"},
-      {"departamento_editar", "Cambiar un departamento"},
-      {"departamento_baja", "Dar de baja un departamento"}}};
-  if (sesion.rol == RolZoq::Admin) return {};
-  for (auto [nombre, descripcion] : DELEGABLES) {
-    if (nombre != accion) continue;
-    if (std::find(sesion.acciones.begin(), sesion.acciones.end(), accion) != sesion.acciones.end())
-      return {};
-    std::string d(descripcion);
-    d[0] = static_cast<char>(d[0] - 'A' + 'a');
-    return fallo(error_nuevo(CodigoDeError::NoAutorizado, fmt::format("Tu perfil no incluye {}.", d),
-                             "Pedile al administrador de la caja que te lo habilite."));
-  }
-  return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Sólo un administrador puede hacer eso.",
-                           "Pedile al dueño o al encargado que lo haga desde su usuario."));
-}
-
-Resultado<void> bitacora_precio_registrar(Conexion& c, const Sesion& sesion, const std::string& id,
-                                          const std::string& detalle, const std::string& antes,
-                                          const std::string& despues) {
-  const bool prueba = !TRY(modo_es_produccion(c));
-  return c.ejecutar(
-      "INSERT INTO bitacora (id, creado_at, usuario_id, usuario_nombre, accion, entidad, entidad_id, "
-      "detalle, antes, despues, es_prueba) VALUES (?1, ?2, ?3, ?4, 'precio_cambiado', 'producto', ?5, "
-      "?6, ?7, ?8, ?9)",
-      id_nuevo(), ahora_texto(), sesion.usuarioId, sesion.nombre, id, detalle, antes, despues, prueba);
-}
 
 }  // namespace zoq::provisorio

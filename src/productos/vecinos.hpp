@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "base/estado.hpp"
+#include "bitacora/bitacora.hpp"
+#include "perfiles/perfiles.hpp"
 #include "productos/provisorio.hpp"
 
 namespace zoq::vecinos {
@@ -26,12 +28,14 @@ inline std::optional<std::int64_t> gtin(std::string_view codigo) {
 inline bool en_catalogo_base(std::int64_t gtin) { return provisorio::catalogo_base_contiene(gtin); }
 
 inline Resultado<void> permiso(const Sesion& sesion, std::string_view accion) {
-  return provisorio::permiso_exigir(sesion, accion);
+  return permiso_exigir(sesion, accion);
 }
 inline Resultado<void> precio_en_bitacora(Conexion& c, const Sesion& sesion, const std::string& id,
-                                          const std::string& nombre, const std::string& antes,
-                                          const std::string& despues) {
-  return provisorio::bitacora_precio_registrar(c, sesion, id, nombre, antes, despues);
+                                          const std::string& nombre, std::string antes,
+                                          std::string despues) {
+  auto e = entrada_bitacora_crear(AccionBitacora::PrecioCambiado, id, nombre);
+  return bitacora_registrar(c, sesion, entrada_bitacora_poner_cambio(std::move(e), std::move(antes),
+                                                                     std::move(despues)));
 }
 
 }  // namespace zoq::vecinos
