@@ -12,6 +12,7 @@ std::span<const Comando> tabla_de_comandos() {
     for (auto parte : std::initializer_list<std::span<const Comando>>{
              // una línea por subsistema
              comandos_del_nucleo(),
+             comandos_de_turnos(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;
