@@ -13,6 +13,7 @@ std::span<const Comando> tabla_de_comandos() {
              // una línea por subsistema
              comandos_del_nucleo(),
              comandos_de_turnos(),
+             comandos_de_usuarios(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

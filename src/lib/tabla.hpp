@@ -22,6 +22,7 @@ std::span<const Comando> tabla_de_comandos();
 // Las partes de la tabla, una por subsistema, cada una en src/lib/comandos_<subsistema>.cpp.
 std::span<const Comando> comandos_del_nucleo();
 std::span<const Comando> comandos_de_turnos();
+std::span<const Comando> comandos_de_usuarios();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);
