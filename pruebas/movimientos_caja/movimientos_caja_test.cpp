@@ -68,8 +68,8 @@ TEST_F(Movimientos, ElConceptoSeRecortaYCuentaCaracteres) {
   EXPECT_EQ(r->concepto, ciento_veinte);
   EXPECT_EQ(r->proveedorId, std::nullopt);
   EXPECT_EQ(r->usuarioNombre, "Saliente");
-  EXPECT_EQ(JsonOrdenado(*r).dump().find(R"("proveedorId":null,"proveedorNombre":null)") != std::string::npos,
-            true);
+  EXPECT_NE(JsonOrdenado(*r).dump().find(R"("proveedorId":null,"proveedorNombre":null)"),
+            std::string::npos);
 }
 
 TEST_F(Movimientos, UnPagoAProveedorBajaSuSaldo) {

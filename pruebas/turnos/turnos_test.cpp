@@ -93,7 +93,7 @@ TEST_F(Turnos, AbrirNumeraYRechazaUnSegundoTurno) {
   EXPECT_EQ(primero.numero, 1);
   EXPECT_EQ(primero.estado, EstadoTurno::Abierto);
   EXPECT_EQ(primero.abiertoPorNombre, "Saliente");
-  EXPECT_EQ(JsonOrdenado(primero).dump().find("\"cerradoAt\":null") != std::string::npos, true);
+  EXPECT_NE(JsonOrdenado(primero).dump().find("\"cerradoAt\":null"), std::string::npos);
   // En práctica: fila de práctica, sin cola de subida, con su evento.
   EXPECT_EQ(contar("SELECT es_prueba FROM turnos"), 1);
   EXPECT_EQ(contar("SELECT count(*) FROM cola_sync"), 0);
@@ -125,7 +125,6 @@ TEST_F(Turnos, AbrirSigueAlMayorNumeroYRechazaNegativo) {
 }
 
 TEST_F(Turnos, CerrarRechazaEnOrden) {
-  const std::string acentos(250, 'x');
   std::string nota_500;
   for (int i = 0; i < 500; ++i) nota_500 += "é";
   struct Caso {
@@ -178,9 +177,9 @@ TEST_F(Turnos, UnCajeroCierraACiegasPeroLaFilaGuardaTodo) {
   EXPECT_EQ(cerrado->abiertoPorNombre, "Saliente");
   EXPECT_EQ(contar("SELECT esperado_cents FROM turnos"), 11200);
   EXPECT_EQ(contar("SELECT diferencia_cents FROM turnos"), -100);
-  EXPECT_EQ(texto("SELECT d FROM canal_pendiente WHERE k = 'turno.cerrado'").value_or("").find(
-                "\"diferencia\":-1.0") != std::string::npos,
-            true);
+  EXPECT_NE(texto("SELECT d FROM canal_pendiente WHERE k = 'turno.cerrado'").value_or("").find(
+                "\"diferencia\":-1.0"),
+            std::string::npos);
 
   entrar_como_admin();
   auto otro = abrir(500);
