@@ -12,6 +12,7 @@ std::span<const Comando> tabla_de_comandos() {
     for (auto parte : std::initializer_list<std::span<const Comando>>{
              // una línea por subsistema
              comandos_del_nucleo(),
+             comandos_de_turnos(),
              comandos_de_usuarios(),
              comandos_de_ventana(),
              comandos_de_semilla(),

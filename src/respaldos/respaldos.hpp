@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/estado.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -74,5 +75,49 @@ std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeResp
 // respaldo_escribir con la falla anotada y convertida en el error del motivo, código base.
 Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo,
                                             std::chrono::system_clock::time_point ahora);
+
+// Respaldos fuera de un comando y lo que queda anotado de cada uno. El resultado de un
+// respaldo se deja en tres lugares: la marca de falla en config, el evento hacia la cuenta
+// y, si falló, un renglón en "respaldos.log" junto a la base.
+
+// Segunda conexión, de sólo lectura, sobre el archivo de la base; espera hasta 10 s a
+// un escritor.
+std::expected<Conexion, std::string> base_abrir_para_respaldar(const std::filesystem::path& ruta);
+
+// El respaldo entero con su propia conexión de sólo lectura: no toma el candado de la
+// conexión compartida, así se puede seguir vendiendo mientras se escribe.
+std::expected<Respaldo, std::string> respaldo_hacer(const std::filesystem::path& base,
+                                                    MotivoDeRespaldo motivo,
+                                                    std::chrono::system_clock::time_point ahora);
+
+enum class DestinoDeRespaldo { DiscoLocal, CopiaExterna };
+
+// Eventos "respaldo.hecho" / "respaldo.fallido" con su marca de falla en config
+// (respaldo_fallo_caja o respaldo_fallo_copia). Nunca fallan hacia quien llama.
+void respaldo_hecho_emitir(Conexion& c, DestinoDeRespaldo destino);
+void respaldo_fallido_emitir(Conexion& c, DestinoDeRespaldo destino);
+
+// El renglón de "respaldos.log" (y la salida de error) de un respaldo que no se pudo hacer.
+// `carpeta` es la de la base.
+void respaldo_falla_informar(const std::filesystem::path& carpeta, MotivoDeRespaldo motivo,
+                             std::string_view detalle);
+
+// Tras un respaldo bueno en la conexión compartida: borra la marca de falla local y
+// avisa a la cuenta. Quien llama tiene el candado.
+void respaldo_copiar_afuera(Conexion& c, const Respaldo& respaldo);
+
+// Anota el resultado de un respaldo de fondo: el log si falló, la marca y el evento
+// (tomando la conexión compartida un momento) y el aviso "respaldos-cambio".
+void respaldo_anotar_resultado(EstadoCompartido& estado, const std::filesystem::path& base,
+                               MotivoDeRespaldo motivo,
+                               const std::expected<Respaldo, std::string>& resultado);
+
+// El trabajo de la tarea "respaldo-en-segundo-plano": un respaldo de cierre de turno y su
+// anotación. Un pánico adentro se anota y la tarea termina; no se vuelve a correr.
+void respaldo_en_segundo_plano_ejecutar(EstadoCompartido& estado,
+                                        const std::filesystem::path& base);
+// Lo mismo en un hilo propio; vuelve enseguida. `estado` tiene que vivir hasta que termine
+// (vive lo que la app).
+void respaldo_en_segundo_plano_lanzar(EstadoCompartido& estado, std::filesystem::path base);
 
 }  // namespace zoq

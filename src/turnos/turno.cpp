@@ -19,11 +19,7 @@ JsonOrdenado o_nulo(const std::optional<T>& v) {
   return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
 }
 
-Resultado<std::optional<Turno>> turno_consultar(Conexion& conexion, std::string_view condicion,
-                                                const std::string& valor) {
-  auto st = TRY(conexion.preparar(std::string(SQL_TURNO) + std::string(condicion)));
-  st.con(valor);
-  if (!TRY(st.paso())) return std::optional<Turno>{};
+Resultado<Turno> turno_de_fila(const Sentencia& st) {
   Turno t;
   t.id = st.texto(0);
   t.numero = st.entero_opcional(1);
@@ -47,7 +43,24 @@ Resultado<std::optional<Turno>> turno_consultar(Conexion& conexion, std::string_
   t.esperadoCents = st.entero_opcional(11);
   t.diferenciaCents = st.entero_opcional(12);
   t.nota = st.texto_opcional(13);
-  return std::optional<Turno>(std::move(t));
+  return t;
+}
+
+template <class... A>
+Resultado<std::vector<Turno>> turnos_consultar(Conexion& conexion, std::string_view condicion,
+                                               const A&... valores) {
+  auto st = TRY(conexion.preparar(std::string(SQL_TURNO) + std::string(condicion)));
+  st.con(valores...);
+  std::vector<Turno> turnos;
+  while (TRY(st.paso())) turnos.push_back(TRY(turno_de_fila(st)));
+  return turnos;
+}
+
+Resultado<std::optional<Turno>> turno_consultar(Conexion& conexion, std::string_view condicion,
+                                                const std::string& valor) {
+  auto turnos = TRY(turnos_consultar(conexion, condicion, valor));
+  if (turnos.empty()) return std::optional<Turno>{};
+  return std::optional<Turno>(std::move(turnos.front()));
 }
 
 }  // namespace
@@ -86,6 +99,10 @@ Resultado<Turno> turno_leer(Conexion& conexion, const std::string& id) {
   auto t = TRY(turno_consultar(conexion, "WHERE t.id = ?1", id));
   if (!t) return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese turno no está en la caja."));
   return std::move(*t);
+}
+
+Resultado<std::vector<Turno>> turnos_recientes_leer(Conexion& conexion, std::int64_t limite) {
+  return turnos_consultar(conexion, "ORDER BY t.abierto_at DESC, t.rowid DESC LIMIT ?1", limite);
 }
 
 Resultado<bool> turno_es_prueba_leer(Conexion& conexion, const std::string& id) {

@@ -1,15 +1,27 @@
-// Turnos de caja: el registro Turno y sus lecturas. Hay a lo sumo un turno abierto; lo
-// asegura también el índice único parcial de la base. Las lecturas corren sobre la
-// conexión (o la transacción) de quien llama y no escriben nada.
+// Turnos de caja: el registro Turno y sus lecturas, la apertura, el cierre contra el
+// efectivo contado, el resumen, la lista y el pase rápido de una persona a otra. Hay a lo
+// sumo un turno abierto; lo asegura también el índice único parcial de la base.
+//
+// Los comandos toman la conexión con conexion_tomar y la tienen hasta armar la respuesta.
+// Los cuerpos *_aplicar corren dentro de una transacción que abrió quien llama y nunca la
+// empiezan ni la confirman: así el pase cierra y abre en una sola transacción. Las
+// lecturas corren sobre la conexión (o la transacción) de quien llama y no escriben nada.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/estado.hpp"
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
+#include "cajeros/cajeros.hpp"
 #include "error/error.hpp"
+#include "movimientos_caja/movimientos_caja.hpp"
 
 namespace zoq {
 
@@ -37,5 +49,136 @@ Resultado<std::optional<Turno>> turno_abierto_leer(Conexion& conexion);
 Resultado<Turno> turno_abierto_exigir(Conexion& conexion, std::string ayuda);
 Resultado<Turno> turno_leer(Conexion& conexion, const std::string& id);
 Resultado<bool> turno_es_prueba_leer(Conexion& conexion, const std::string& id);
+// Los más nuevos primero; dos abiertos en el mismo milisegundo, el último insertado primero.
+Resultado<std::vector<Turno>> turnos_recientes_leer(Conexion& conexion, std::int64_t limite);
+
+// Apertura.
+struct NuevoTurno {
+  std::int64_t inicialCents = 0;
+  static constexpr std::string_view nombre_registro = "NuevoTurno";
+};
+void from_json(const json& j, NuevoTurno& t);
+
+Resultado<Turno> turno_apertura_aplicar(Conexion& conexion, std::int64_t inicial_cents,
+                                        const Sesion& sesion);
+
+// Efectivo esperado y totales por medio de pago. Cuentan sólo las ventas cerradas del
+// turno; el vuelto sale siempre del cajón, se haya pagado con lo que se haya pagado.
+enum class MedioPago { Efectivo, TarjetaDebito, TarjetaCredito, Transferencia, Qr, Otro };
+std::string_view medio_pago_texto(MedioPago medio);
+std::optional<MedioPago> medio_pago_leer(std::string_view texto);
+
+struct CobroDeVenta {
+  std::int64_t total_cents = 0;
+  std::int64_t pagado_cents = 0;
+  std::int64_t efectivo_cents = 0;
+};
+struct SumaPorMedio {
+  MedioPago medio;
+  std::int64_t importe_cents = 0;
+};
+struct TotalPorMedio {
+  MedioPago medio;
+  std::int64_t importe_cents = 0;
+  bool operator==(const TotalPorMedio&) const = default;
+};
+void to_json(JsonOrdenado& j, const TotalPorMedio& t);
+
+Resultado<std::vector<CobroDeVenta>> turno_cobros_leer(Conexion& conexion,
+                                                       const std::string& turno_id);
+Resultado<std::vector<SumaPorMedio>> turno_pagos_por_medio_sumar(Conexion& conexion,
+                                                                 const std::string& turno_id);
+// Puras. Los movimientos que se pasan son los que cuentan (sin el retiro del pase).
+std::int64_t efectivo_esperado_calcular(std::int64_t inicial_cents,
+                                        const std::vector<CobroDeVenta>& ventas,
+                                        const std::vector<MovimientoCaja>& movimientos);
+std::vector<TotalPorMedio> totales_por_medio_armar(const std::vector<SumaPorMedio>& sumas,
+                                                   const std::vector<CobroDeVenta>& ventas);
+
+// Cierre. El turno devuelto ya viene sin esperado ni diferencia para un cajero, que
+// cierra a ciegas; la fila guarda las dos cifras igual.
+struct CierreTurno {
+  std::string turnoId;
+  std::int64_t contadoCents = 0;
+  std::optional<std::string> nota;
+  static constexpr std::string_view nombre_registro = "CierreTurno";
+};
+void from_json(const json& j, CierreTurno& c);
+inline constexpr std::size_t NOTA_MAXIMA = 500;
+
+Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cierre,
+                                      const Sesion& sesion);
+
+// Resumen y lista.
+struct ResumenDeTurno {
+  Turno turno;
+  std::int64_t ventasCantidad = 0;
+  std::int64_t ventasTotalCents = 0;
+  std::vector<TotalPorMedio> porMedio;
+  std::int64_t ingresosCents = 0;
+  std::int64_t egresosCents = 0;
+  std::int64_t esperadoCents = 0;
+  std::vector<MovimientoCaja> movimientos;
+};
+void to_json(JsonOrdenado& j, const ResumenDeTurno& r);
+
+Resultado<ResumenDeTurno> turno_resumen_armar(Conexion& conexion, const std::string& turno_id,
+                                              const Sesion& sesion);
+
+// Pase rápido de turno.
+struct PasarTurno {
+  std::string turnoId;
+  std::int64_t contadoCents = 0;
+  std::optional<std::string> nota;
+  std::int64_t retiradoCents = 0;
+  std::int64_t inicialCents = 0;
+  Entrante entrante;
+  static constexpr std::string_view nombre_registro = "PasarTurno";
+};
+void from_json(const json& j, PasarTurno& p);
+
+struct ResultadoDelPase {
+  std::optional<std::int64_t> numeroCerrado;
+  Turno turnoAbierto;
+};
+void to_json(JsonOrdenado& j, const ResultadoDelPase& r);
+
+struct EntranteVerificado {
+  std::string nombre;
+};
+void to_json(JsonOrdenado& j, const EntranteVerificado& e);
+
+// Rechaza con campo "paseRapido" cuando el ajuste está apagado.
+Resultado<void> pase_rapido_exigir(Conexion& conexion);
+// "Retiro de {40 caracteres del nombre} al pasar el turno {numero} · ya descontado del inicial".
+std::string retiro_concepto_armar(std::string_view nombre, std::optional<std::int64_t> numero);
+Resultado<void> retiro_al_pasar_registrar(Conexion& conexion, const Turno& nuevo,
+                                          std::int64_t importe_cents, const std::string& concepto,
+                                          const Sesion& saliente);
+Resultado<void> turno_pasado_anotar(Conexion& conexion, const Sesion& saliente,
+                                    const std::string& turno_id, std::optional<std::int64_t> numero,
+                                    const std::string& nombre_entrante,
+                                    std::int64_t retirado_cents);
+
+// Quién arranca el respaldo de fondo tras el pase, con la ruta del archivo de la base.
+// Las pruebas ponen uno que sólo anota.
+using LanzadorDeRespaldo = std::function<void(const std::filesystem::path& base)>;
+
+// Eventos hacia la cuenta; corren dentro de la transacción de quien llama y nunca fallan.
+void turno_abierto_emitir(Conexion& conexion, const std::string& turno_id);
+void turno_cerrado_emitir(Conexion& conexion, const std::string& turno_id);
+// Minutos enteros entre apertura y cierre; ninguno sin cierre o con horas ilegibles.
+std::optional<std::int64_t> turno_duracion_minutos(const std::optional<std::string>& cerrado_at,
+                                                   std::string_view abierto_at);
+
+// Comandos. turno_abrir, turno_cerrar y turno_pasar son críticos: van en contener_critico.
+Resultado<Turno> turno_abrir(EstadoCompartido& estado, const NuevoTurno& datos);
+Resultado<Turno> turno_cerrar(EstadoCompartido& estado, const CierreTurno& datos);
+Resultado<ResumenDeTurno> turno_resumen(EstadoCompartido& estado, const std::string& id);
+Resultado<std::vector<Turno>> turno_listar(EstadoCompartido& estado, std::int64_t limite);
+Resultado<EntranteVerificado> turno_pasar_verificar(EstadoCompartido& estado,
+                                                    const Entrante& entrante);
+Resultado<ResultadoDelPase> turno_pasar(EstadoCompartido& estado, const PasarTurno& datos,
+                                        const LanzadorDeRespaldo& lanzar);
 
 }  // namespace zoq

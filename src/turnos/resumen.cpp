@@ -1,0 +1,63 @@
+// Resumen de un turno y lista de turnos: sólo leen, sin transacción.
+#include <algorithm>
+
+#include "perfiles/perfiles.hpp"
+#include "turnos/turnos.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr std::int64_t LISTA_POR_OMISION = 50;
+constexpr std::int64_t LISTA_MAXIMA = 500;
+
+}  // namespace
+
+void to_json(JsonOrdenado& j, const ResumenDeTurno& r) {
+  j = JsonOrdenado::object();
+  j["turno"] = r.turno;
+  j["ventasCantidad"] = r.ventasCantidad;
+  j["ventasTotalCents"] = r.ventasTotalCents;
+  j["porMedio"] = r.porMedio;
+  j["ingresosCents"] = r.ingresosCents;
+  j["egresosCents"] = r.egresosCents;
+  j["esperadoCents"] = r.esperadoCents;
+  j["movimientos"] = r.movimientos;
+}
+
+Resultado<ResumenDeTurno> turno_resumen_armar(Conexion& conexion, const std::string& turno_id,
+                                              const Sesion& sesion) {
+  TRY(permiso_exigir(sesion, "turno_resumen"));
+  ResumenDeTurno r;
+  r.turno = TRY(turno_leer(conexion, turno_id));
+  auto ventas = TRY(turno_cobros_leer(conexion, turno_id));
+  auto sumas = TRY(turno_pagos_por_medio_sumar(conexion, turno_id));
+  r.movimientos = TRY(movimientos_de_turno_leer(conexion, turno_id, false));
+  auto contados = TRY(movimientos_de_turno_leer(conexion, turno_id, true));
+
+  const std::int64_t calculado = efectivo_esperado_calcular(r.turno.inicialCents, ventas, contados);
+  // Un turno cerrado muestra lo que se guardó al cerrarlo, aunque después se haya anulado
+  // una venta suya.
+  r.esperadoCents = r.turno.estado == EstadoTurno::Cerrado ? r.turno.esperadoCents.value_or(calculado)
+                                                           : calculado;
+  for (const auto& m : contados)
+    (m.tipo == TipoMovimientoCaja::Ingreso ? r.ingresosCents : r.egresosCents) += m.importeCents;
+  r.ventasCantidad = static_cast<std::int64_t>(ventas.size());
+  for (const auto& v : ventas) r.ventasTotalCents += v.total_cents;
+  r.porMedio = totales_por_medio_armar(sumas, ventas);
+  return r;
+}
+
+Resultado<ResumenDeTurno> turno_resumen(EstadoCompartido& estado, const std::string& id) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  return turno_resumen_armar(*c, id, sesion);
+}
+
+Resultado<std::vector<Turno>> turno_listar(EstadoCompartido& estado, std::int64_t limite) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  TRY(permiso_exigir(sesion, "turno_listar"));
+  return turnos_recientes_leer(*c, limite == 0 ? LISTA_POR_OMISION : std::min(limite, LISTA_MAXIMA));
+}
+
+}  // namespace zoq
