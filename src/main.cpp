@@ -1,3 +1,7 @@
 #include "lib/arranque.hpp"
+#include "plataforma/ventana.hpp"
 
-int main(int argc, char** argv) { return zoq::caja_arrancar(argc, argv); }
+int main(int argc, char** argv) {
+  const zoq::Escritorio escritorio = zoq::escritorio_gtk();
+  return zoq::caja_arrancar(argc, argv, &escritorio);
+}

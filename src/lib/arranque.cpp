@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -21,12 +22,16 @@
 #include "instalacion/instalacion.hpp"
 #include "lib/arranque_fallido.hpp"
 #include "lib/consola.hpp"
+#include "menu/menu.hpp"
 #include "plataforma/candado.hpp"
 #include "plataforma/datos.hpp"
 #include "plataforma/hilos.hpp"
 #include "plataforma/instancia.hpp"
 #include "plataforma/puente.hpp"
+#include "plataforma/ventana.hpp"
 #include "telemetria/telemetria.hpp"
+#include "catalogo/catalogo.hpp"
+#include "ventana/ventana.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
@@ -37,7 +42,7 @@ constexpr std::string_view MARCA_DE_PANICO = "telemetria-panico";
 constexpr std::string_view AYUDA_DE_CARPETA =
     "Revisá que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta.";
 
-enum class Modo { Consola, SinVentana };
+enum class Modo { Ventana, Consola, SinVentana };
 
 [[noreturn]] void terminar_sin_contener() {
   gancho_de_panico(std::current_exception());
@@ -131,18 +136,20 @@ std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
   return lugar;
 }
 
-int caja_arrancar(int argc, char** argv) {
+int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   hilo_principal_marcar();
   if (sodium_init() < 0) {
     std::fprintf(stderr, "[zoq] no se pudo iniciar la biblioteca criptográfica\n");
     return 101;
   }
-  Modo modo = Modo::SinVentana;
+  Modo modo = Modo::Ventana;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--consola") modo = Modo::Consola;
     else if (a == "--sin-ventana") modo = Modo::SinVentana;
   }
+  // La ventana se prepara antes que nada, para que una falla de arranque se vea en un diálogo.
+  if (modo == Modo::Ventana && !(escritorio && escritorio->preparar())) modo = Modo::SinVentana;
   std::string version(VERSION);
   std::set_terminate(terminar_sin_contener);
 
@@ -174,8 +181,9 @@ int caja_arrancar(int argc, char** argv) {
     arranque_abortar(
         con_rutas("No se pudo preparar la carpeta de datos de Brasvolen ZOQ.", candado.error().texto));
   }
-  // Sin ventana todavía, pedirla no tiene más efecto que despertar a esta caja.
-  auto escucha = instancia_escuchar(datos, [] {});
+  auto escucha = instancia_escuchar(datos, [escritorio, modo] {
+    if (modo == Modo::Ventana) escritorio->traer_al_frente();
+  });
   if (!escucha) error_anotar("la caja no atiende a una segunda apertura: " + escucha.error());
 
   auto abierta = Conexion::abrir(base.string());
@@ -221,12 +229,59 @@ int caja_arrancar(int argc, char** argv) {
   servicios.vinculacion = vinculacion.get();
   servicios.version = version;
 
+  // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código.
+  if (auto recursos = carpeta_de_recursos()) {
+    auto ruta = *recursos / "catalogo.sqlite";
+    std::error_code ec;
+    if (std::filesystem::exists(ruta, ec)) catalogo_base_poner(catalogo_base_abrir(ruta));
+  }
+
+  EstadoDelMenu menu;
+  EstadoDelCierreDeVentana cierre;
+  servicios.menu = &menu;
+  servicios.cierre = &cierre;
+  AvisadorDeLaInterfaz avisar = [](std::string_view nombre, const std::optional<nlohmann::json>& d)
+      -> std::expected<void, std::string> {
+    auto r = interfaz_emitir(nombre, JsonOrdenado(d.value_or(nullptr)));
+    if (!r) return std::unexpected(r.error().mensaje);
+    return {};
+  };
+  interfaz_avisador_instalar(avisar);
+
   carpeta_de_logs_fijar(datos);
   gancho_de_panico_instalar(version, datos, base);
 
-  app_lista_marcar();
-  int codigo = modo == Modo::Consola ? consola_correr(servicios, std::cin, std::cout)
-                                     : puente_correr_sin_ventana(servicios, std::cout);
+  int codigo = 0;
+  if (modo == Modo::Consola) {
+    app_lista_marcar();
+    codigo = consola_correr(servicios, std::cin, std::cout);
+  } else if (modo == Modo::SinVentana) {
+    // Sin ventana, "cerrar la ventana" es terminar el servicio como con Ctrl+C.
+    cierre.shell_fijar({.avisar = {}, .salir = [](int) -> std::expected<void, std::string> {
+                          std::raise(SIGTERM);
+                          return {};
+                        },
+                        .terminar = {}});
+    app_lista_marcar();
+    codigo = puente_correr_sin_ventana(servicios, std::cout);
+  } else {
+    servicios.en_el_hilo_de_la_ventana = escritorio->en_su_hilo;
+    auto puerto = puerto_del_entorno();
+    auto puente = puerto ? Puente::abrir(
+                               [&](Llamada l) { return comando_despachar(servicios, std::move(l)); },
+                               {.puerto = *puerto, .recursos = nullptr})
+                         : std::unexpected(puerto.error());
+    if (!puente)
+      arranque_abortar(error_de_arranque_crear(
+          version, error_nuevo(CodigoDeError::Interno, "No se pudo abrir la ventana de Brasvolen ZOQ.",
+                               "Reiniciá la computadora y volvé a abrirla. Si sigue, reinstalá "
+                               "Brasvolen ZOQ o avisá al soporte de Brasvolen.")));
+    codigo = escritorio->correr({.url = (*puente)->entrada_nueva(),
+                                 .menu = &menu,
+                                 .cierre = &cierre,
+                                 .avisar = avisar,
+                                 .al_estar_lista = [] { app_lista_marcar(); }});
+  }
   salida_atender(estado, *vinculacion, inicio);
   escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado
   return codigo;

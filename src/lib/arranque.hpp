@@ -11,7 +11,11 @@
 
 namespace zoq {
 
-int caja_arrancar(int argc, char** argv);
+struct Escritorio;
+
+// Sin escritorio (o sin pantalla) la caja corre sin ventana: `--sin-ventana` sirve la
+// interfaz por el puente y escribe su dirección; `--consola` lee comandos por la entrada.
+int caja_arrancar(int argc, char** argv, const Escritorio* escritorio = nullptr);
 
 // Lo que dice la marca de pánico de la corrida anterior: el lugar, si se lee y es
 // un texto corto sin blancos.
