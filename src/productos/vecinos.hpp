@@ -1,5 +1,5 @@
-// Las llamadas del catálogo a piezas de otros módulos que todavía no están en la rama
-// principal, cada una en una función chica para cambiarla en un solo lugar al unirlas.
+// Lo que los productos piden de otros módulos (catálogo de referencia, permisos, bitácora),
+// en funciones chicas con la forma que usa el alta y la edición.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,22 @@
 #include "base/estado.hpp"
 #include "bitacora/bitacora.hpp"
 #include "perfiles/perfiles.hpp"
-#include "productos/provisorio.hpp"
+#include "catalogo/catalogo.hpp"
 
 namespace zoq::vecinos {
 
 // Una clave fuera de la tabla cuenta como 21 %, como en toda escritura del catálogo
 // (en la práctica la clave ya pasó por alicuota_iva_validar).
 inline std::int64_t iva_bp(std::string_view clave) {
-  return provisorio::alicuota_iva_buscar_bp(clave).value_or(2100);
+  return alicuota_iva_buscar_bp(clave).value_or(2100);
 }
 inline std::optional<std::int64_t> iva_bp_si_conocida(std::string_view clave) {
-  return provisorio::alicuota_iva_buscar_bp(clave);
+  return alicuota_iva_buscar_bp(clave);
 }
 inline std::optional<std::int64_t> gtin(std::string_view codigo) {
-  return provisorio::gtin_normalizar(codigo);
+  return gtin_normalizar(codigo);
 }
-inline bool en_catalogo_base(std::int64_t gtin) { return provisorio::catalogo_base_contiene(gtin); }
+inline bool en_catalogo_base(std::int64_t gtin) { return catalogo_base_contiene(gtin); }
 
 inline Resultado<void> permiso(const Sesion& sesion, std::string_view accion) {
   return permiso_exigir(sesion, accion);
