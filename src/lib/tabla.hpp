@@ -20,6 +20,7 @@ struct Comando {
 std::span<const Comando> tabla_de_comandos();
 
 // Las partes de la tabla, una por subsistema, cada una en src/lib/comandos_<subsistema>.cpp.
+std::span<const Comando> comandos_de_stock();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);
