@@ -36,10 +36,10 @@ constexpr std::string_view SQL_ITEMS =
 
 ErrorZoq de_renglon(std::string mensaje) { return error_de_validacion("items", std::move(mensaje)); }
 
-// Revisa, guarda y mueve el stock de un renglón; devuelve lo que la respuesta muestra.
-Resultado<ItemRecepcion> renglon_registrar(Conexion& c, const ItemNuevaRecepcion& item, std::size_t n,
-                                           const std::string& recepcion_id, const std::optional<std::string>& remito,
-                                           bool es_prueba, const std::optional<std::string>& usuario_id) {
+// Revisa, suma al total, guarda y mueve el stock de un renglón; devuelve lo que la
+// respuesta muestra.
+Resultado<ItemRecepcion> renglon_registrar(Conexion& c, Recepcion& recepcion, const ItemNuevaRecepcion& item,
+                                           std::size_t n, bool es_prueba, const std::optional<std::string>& usuario_id) {
   if (item.cantidad_mili <= 0)
     return fallo(de_renglon(fmt::format("La cantidad del renglón {} tiene que ser mayor a cero.", n)));
   if (item.costo_unitario_cents < 0)
@@ -53,18 +53,20 @@ Resultado<ItemRecepcion> renglon_registrar(Conexion& c, const ItemNuevaRecepcion
   if (!total)
     return fallo(error_con_ayuda(de_renglon("El importe de la recepción no entra en la caja."),
                                  "Revisá la cantidad y el costo: alguno tiene ceros de más."));
+  if (__builtin_add_overflow(recepcion.total_cents, *total, &recepcion.total_cents))
+    return fallo(de_renglon("El total de la recepción no entra en la caja."));
   ItemRecepcion r{id_nuevo(), item.producto_id, std::move(*nombre), item.cantidad_mili, item.costo_unitario_cents,
                   *total};
-  TRY(c.ejecutar(SQL_INSERTAR_ITEM, r.id, recepcion_id, r.producto_id, r.cantidad_mili, r.costo_unitario_cents,
+  TRY(c.ejecutar(SQL_INSERTAR_ITEM, r.id, recepcion.id, r.producto_id, r.cantidad_mili, r.costo_unitario_cents,
                  r.total_cents, es_prueba));
   // A costo 0 no hay costo: un regalo del proveedor no baja el promedio.
   std::optional<std::int64_t> costo;
   if (item.costo_unitario_cents > 0) costo = item.costo_unitario_cents;
   std::optional<std::string> nota;
-  if (remito) nota = "Remito " + *remito;
+  if (recepcion.remito) nota = "Remito " + *recepcion.remito;
   TRY(stock_aplicar_movimiento(c,
                                NuevoMovimiento{item.producto_id, TipoMovimientoStock::Entrada, item.cantidad_mili,
-                                               costo, OrigenMovimientoStock::Recepcion, recepcion_id, nota},
+                                               costo, OrigenMovimientoStock::Recepcion, recepcion.id, nota},
                                usuario_id));
   return r;
 }
@@ -137,12 +139,8 @@ Resultado<Recepcion> recepcion_registrar(EstadoCompartido& estado, const NuevaRe
   TRY(c->ejecutar(SQL_INSERTAR, r.id, r.proveedor_id, r.fecha, r.remito, r.nota, sesion.usuarioId, es_prueba,
                   r.creado_at));
 
-  for (std::size_t n = 1; n <= datos.items.size(); ++n) {
-    auto item = TRY(renglon_registrar(*c, datos.items[n - 1], n, r.id, r.remito, es_prueba, sesion.usuarioId));
-    if (__builtin_add_overflow(r.total_cents, item.total_cents, &r.total_cents))
-      return fallo(de_renglon("El total de la recepción no entra en la caja."));
-    r.items.push_back(std::move(item));
-  }
+  for (std::size_t n = 1; n <= datos.items.size(); ++n)
+    r.items.push_back(TRY(renglon_registrar(*c, r, datos.items[n - 1], n, es_prueba, sesion.usuarioId)));
   TRY(c->ejecutar(SQL_TOTAL, r.total_cents, r.id));
   if (r.total_cents > 0) {
     const std::string concepto =
