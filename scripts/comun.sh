@@ -4,13 +4,15 @@ RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PAQUETES=(g++ cmake ninja-build pkg-config libsqlite3-dev nlohmann-json3-dev libsodium-dev
   libargon2-dev libutf8proc-dev libboost1.81-dev libfmt-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libzip-dev python3-openpyxl)
+  libbenchmark-dev libzip-dev python3-openpyxl libbrotli-dev nodejs chromium)
 
 instalar_paquetes() {
   local faltan=()
   for p in "${PAQUETES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
   done
+  # Algunos nodejs traen su propio npm; el paquete npm de Debian sólo hace falta si no hay.
+  command -v npm >/dev/null || faltan+=(npm)
   [ ${#faltan[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

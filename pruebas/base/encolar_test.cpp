@@ -41,7 +41,9 @@ class Cola : public ::testing::Test {
 };
 
 constexpr const char* ESPEJO =
-    R"({"caja":{"id":"c1"},"organizacion":{"id":"org-7","nombre":"Kiosco"},"vinculadaAt":"2025-03-01T10:00:00.000Z"})";
+    R"({"caja":{"id":"c1","numero":1,"nombre":""},"sucursal":{"id":"s1","nombre":"Centro"},)"
+    R"("organizacion":{"id":"org-7","nombre":"Kiosco"},"admin":{"userId":"u1","nombre":"Ana",)"
+    R"("email":"ana@example.com"},"vinculadaAt":"2025-03-01T10:00:00.000Z"})";
 
 }  // namespace
 

@@ -83,7 +83,7 @@ Resultado<std::optional<Sesion>> sesion_refrescar(EstadoCompartido& estado, Cone
   nueva.usuario = st.texto(0);
   nueva.nombre = st.texto(1);
   // Un rol desconocido en la fila no da más permisos que los de cajero.
-  nueva.rol = rol_desde_texto(st.texto(2)).value_or(RolZoq::Cajero);
+  nueva.rol = actual.por_pin ? RolZoq::Cajero : rol_desde_texto(st.texto(2)).value_or(RolZoq::Cajero);
   nueva.acciones = TRY(usuario_leer_acciones(conexion, *actual.usuarioId));
   sesion_guardar(estado, nueva);
   return std::optional<Sesion>(std::move(nueva));

@@ -27,6 +27,8 @@ struct Sesion {
   std::string modo;  // "prueba" o "produccion", el de la caja al empezar la sesión
   std::string iniciadaAt;
   std::vector<std::string> acciones;
+  // Abierta con PIN: es de cajero aunque la fila diga otro rol. No viaja a la interfaz.
+  bool por_pin = false;
 
   bool operator==(const Sesion&) const = default;
 };

@@ -24,6 +24,12 @@ using json = nlohmann::json;
 // Registros que salen hacia la interfaz, en el orden declarado de sus claves.
 using JsonOrdenado = nlohmann::ordered_json;
 
+// Un opcional hacia la interfaz: su valor, o null cuando falta.
+template <class T>
+JsonOrdenado json_opcional(const std::optional<T>& v) {
+  return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
+}
+
 // Un objeto con una clave repetida (a cualquier profundidad) o un texto inválido: nullopt,
 // con la descripción en `error`.
 std::optional<json> json_estricto(std::string_view texto, std::string* error = nullptr);

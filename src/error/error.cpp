@@ -158,6 +158,22 @@ std::string texto_recortar(std::string_view texto) {
   return std::string(texto.substr(primero, ultimo - primero));
 }
 
+bool texto_tiene_blancos(std::string_view texto) {
+  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
+  auto largo = static_cast<utf8proc_ssize_t>(texto.size());
+  for (utf8proc_ssize_t i = 0; i < largo;) {
+    utf8proc_int32_t c;
+    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
+    if (n <= 0) {
+      ++i;
+      continue;
+    }
+    if (es_blanco(c)) return true;
+    i += n;
+  }
+  return false;
+}
+
 Resultado<std::string> texto_obligatorio(std::string_view campo, std::string_view etiqueta,
                                          std::string_view texto) {
   std::string recortado = texto_recortar(texto);

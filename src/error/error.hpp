@@ -67,6 +67,8 @@ std::string error_depurar(const ErrorZoq& error);
 
 // Recorta espacio blanco Unicode en los dos extremos.
 std::string texto_recortar(std::string_view texto);
+// Algún carácter de espacio blanco Unicode en cualquier parte del texto.
+bool texto_tiene_blancos(std::string_view texto);
 Resultado<std::string> texto_obligatorio(std::string_view campo, std::string_view etiqueta,
                                          std::string_view texto);
 std::optional<std::string> texto_opcional(const std::optional<std::string>& texto);

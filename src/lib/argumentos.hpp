@@ -30,6 +30,14 @@ class Argumentos {
     return *servicios_.estado;
   }
 
+  // El servicio del vínculo llega con una clave distinta según el comando.
+  ServicioDeVinculacion& servicio_de_vinculacion(std::string_view clave) const {
+    if (!servicios_.vinculacion) faltante_compartido(clave);
+    return *servicios_.vinculacion;
+  }
+
+  const std::string& version() const { return servicios_.version; }
+
   // Clave que no puede faltar (salvo que T sea optional, y entonces ausente o null es nullopt).
   template <class T>
   T tomar(std::string_view clave) const {

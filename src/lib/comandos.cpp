@@ -11,6 +11,8 @@ std::span<const Comando> tabla_de_comandos() {
     std::vector<Comando> t;
     for (auto parte : std::initializer_list<std::span<const Comando>>{
              // una línea por subsistema
+             comandos_del_nucleo(),
+             comandos_de_usuarios(),
              comandos_de_stock(),
          })
       t.insert(t.end(), parte.begin(), parte.end());

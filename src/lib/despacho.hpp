@@ -18,6 +18,7 @@
 namespace zoq {
 
 class EstadoCompartido;
+class ServicioDeVinculacion;
 
 // Rechazo del shell: un texto plano, nunca un ErrorZoq (nombre desconocido, argumento
 // que falta o que no se decodifica, objeto compartido sin registrar).
@@ -35,6 +36,9 @@ using Responder = std::function<void(Respuesta)>;
 // Los objetos compartidos que el arranque registra una vez por tipo.
 struct Servicios {
   EstadoCompartido* estado = nullptr;
+  ServicioDeVinculacion* vinculacion = nullptr;
+  // El texto de versión del programa, como lo da la configuración de la aplicación.
+  std::string version;
 };
 
 struct Llamada {

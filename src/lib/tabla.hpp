@@ -20,6 +20,8 @@ struct Comando {
 std::span<const Comando> tabla_de_comandos();
 
 // Las partes de la tabla, una por subsistema, cada una en src/lib/comandos_<subsistema>.cpp.
+std::span<const Comando> comandos_del_nucleo();
+std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_stock();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).

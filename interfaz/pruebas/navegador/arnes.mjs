@@ -1,0 +1,77 @@
+// Arnés de las pruebas del navegador: levanta la caja sin ventana en una carpeta de datos
+// nueva y un puerto libre, lee la dirección de entrada que imprime y maneja el Chromium
+// de Debian con playwright-core. ZOQ_SERVIDOR elige el ejecutable y
+// ZOQ_SERVIDOR_ARGUMENTOS sus argumentos (por omisión build/zoq --sin-ventana).
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const RAIZ = resolve(import.meta.dirname, '../../..');
+const CHROMIUM = process.env.ZOQ_CHROMIUM ?? '/usr/bin/chromium';
+
+function comando_del_servidor() {
+  if (process.env.ZOQ_SERVIDOR) {
+    const argumentos = (process.env.ZOQ_SERVIDOR_ARGUMENTOS ?? '').split(' ').filter(Boolean);
+    return [process.env.ZOQ_SERVIDOR, argumentos];
+  }
+  return [join(RAIZ, 'build/zoq'), ['--sin-ventana']];
+}
+
+async function servidor_levantar(datos) {
+  const [programa, argumentos] = comando_del_servidor();
+  const hijo = spawn(programa, argumentos, {
+    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const entrada = await new Promise((resolver, rechazar) => {
+    const lineas = createInterface({ input: hijo.stdout });
+    const plazo = setTimeout(() => rechazar(new Error('el servidor no imprimió su dirección')), 15000);
+    lineas.on('line', (l) => {
+      if (!/^http:\/\/127\.0\.0\.1:\d+\/\?llave=/.test(l)) return;
+      clearTimeout(plazo);
+      resolver(l.trim());
+    });
+    hijo.on('exit', (c) => rechazar(new Error(`el servidor terminó con ${c}`)));
+  });
+  return { hijo, entrada, origen: new URL(entrada).origin };
+}
+
+export async function caja_abrir() {
+  const datos = await mkdtemp(join(tmpdir(), 'zoq-datos-'));
+  const perfil = await mkdtemp(join(tmpdir(), 'zoq-chromium-'));
+  const { hijo, entrada, origen } = await servidor_levantar(datos);
+  const contexto = await chromium.launchPersistentContext(perfil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const pagina = contexto.pages()[0] ?? (await contexto.newPage());
+  const consola = [];
+  pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}`));
+  pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
+  return {
+    pagina,
+    entrada,
+    origen,
+    consola,
+    async cerrar() {
+      await contexto.close();
+      hijo.kill('SIGTERM');
+      await new Promise((r) => (hijo.exitCode !== null ? r() : hijo.on('exit', r)));
+      await rm(datos, { recursive: true, force: true });
+      await rm(perfil, { recursive: true, force: true });
+      return hijo.exitCode;
+    },
+  };
+}

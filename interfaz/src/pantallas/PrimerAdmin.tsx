@@ -1,0 +1,96 @@
+import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { comando_llamar } from '../puente/comando';
+import { useContextoApp } from '../contexto/ContextoApp';
+import { CajaDeFalla, Tarjeta } from './Tarjeta';
+
+type Falla = { error: string; ayuda?: string; campo?: string };
+
+const CAMPOS = [
+  { id: 'nombre', etiqueta: 'Nombre', tipo: 'text', autocompletar: 'name' },
+  { id: 'usuario', etiqueta: 'Usuario', tipo: 'text', autocompletar: 'username' },
+  { id: 'clave', etiqueta: 'Contraseña', tipo: 'password', autocompletar: 'new-password', ayuda: 'Al menos 6 caracteres.' },
+  { id: 'repetir', etiqueta: 'Repetir contraseña', tipo: 'password', autocompletar: 'new-password' },
+] as const;
+
+type Valores = Record<(typeof CAMPOS)[number]['id'], string>;
+
+function revisar(v: Valores): Falla | null {
+  if ([...v.clave].length < 6) return { error: 'La contraseña tiene que tener al menos 6 caracteres.', campo: 'clave' };
+  if (v.clave !== v.repetir)
+    return { error: 'Las dos contraseñas no coinciden.', ayuda: 'Escribí la misma contraseña en los dos campos.', campo: 'repetir' };
+  return null;
+}
+
+export function PrimerAdmin({ version }: { version: string }) {
+  const { refrescar } = useContextoApp();
+  const [valores, setValores] = useState<Valores>({ nombre: '', usuario: '', clave: '', repetir: '' });
+  const [falla, setFalla] = useState<Falla | null>(null);
+  const [creando, setCreando] = useState(false);
+  const form = useRef<HTMLFormElement>(null);
+
+  const enfocar = (campo?: string) =>
+    setTimeout(() => {
+      const el = campo && form.current?.querySelector<HTMLInputElement>(`#${campo}`);
+      if (el) {
+        el.focus();
+        el.select();
+      }
+    });
+
+  async function enviar(e: FormEvent) {
+    e.preventDefault();
+    if (creando) return;
+    const local = revisar(valores);
+    if (local) {
+      setFalla(local);
+      enfocar(local.campo);
+      return;
+    }
+    setCreando(true);
+    const r = await comando_llamar('usuario_crear_primer_admin', {
+      datos: { nombre: valores.nombre, usuario: valores.usuario, clave: valores.clave },
+    });
+    setCreando(false);
+    if (r.ok || r.codigo === 'ya_hay_usuarios') {
+      await refrescar();
+      return;
+    }
+    setFalla(r);
+    enfocar(r.campo);
+  }
+
+  // Enter pasa al campo siguiente; en el último envía.
+  function alPresionar(e: KeyboardEvent<HTMLInputElement>, i: number) {
+    if (e.key !== 'Enter' || i === CAMPOS.length - 1) return;
+    e.preventDefault();
+    enfocar(CAMPOS[i + 1].id);
+  }
+
+  return (
+    <Tarjeta titulo="Creá tu usuario administrador" pie={<>Brasvolen ZOQ {version}</>}>
+      <p>Con este usuario entrás a la caja y administrás a los demás.</p>
+      <form ref={form} onSubmit={enviar} noValidate>
+        {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {CAMPOS.map((c, i) => (
+          <label key={c.id} className="campo">
+            <span>{c.etiqueta}</span>
+            <input
+              id={c.id}
+              type={c.tipo}
+              autoComplete={c.autocompletar}
+              autoFocus={i === 0}
+              aria-invalid={falla?.campo === c.id}
+              value={valores[c.id]}
+              onChange={(e) => setValores({ ...valores, [c.id]: e.target.value })}
+              onKeyDown={(e) => alPresionar(e, i)}
+            />
+            {'ayuda' in c && <small>{c.ayuda}</small>}
+          </label>
+        ))}
+        <button type="submit" disabled={creando}>
+          {creando ? 'Creando…' : 'Crear usuario'}
+        </button>
+      </form>
+    </Tarjeta>
+  );
+}

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <regex>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <sodium.h>
+
+#include "lib/tabla.hpp"
+#include "plataforma/puente.hpp"
+
+using namespace zoq;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::promise<void>* soltar_lento = nullptr;
+
+const Comando TABLA[] = {
+    {"app_info", ModoDeComando::Tarea,
+     [](const Argumentos&) -> Respuesta {
+       return Exito{JsonOrdenado{{"necesitaAdmin", true}, {"bloqueada", false}}};
+     }},
+    {"eco", ModoDeComando::Tarea,
+     [](const Argumentos& a) -> Respuesta { return Exito{JsonOrdenado(a.tomar<std::string>("texto"))}; }},
+    {"falla", ModoDeComando::Tarea,
+     [](const Argumentos&) -> Respuesta { return error_de_validacion("nombre", "Falta el nombre."); }},
+    {"lento", ModoDeComando::Tarea,
+     [](const Argumentos&) -> Respuesta {
+       soltar_lento->get_future().wait();
+       return Exito{JsonOrdenado("tarde")};
+     }},
+};
+
+struct Contestacion {
+  unsigned estado = 0;
+  std::multimap<std::string, std::string> cabeceras;
+  std::string cuerpo;
+  std::string cabecera(const std::string& nombre) const {
+    auto it = cabeceras.find(nombre);
+    return it == cabeceras.end() ? "" : it->second;
+  }
+};
+
+using Cabeceras = std::map<std::string, std::string>;
+
+// Un pedido por conexión; las cabeceras dadas reemplazan a las de siempre (vacía: no va).
+Contestacion pedir(std::uint16_t puerto, http::verb metodo, std::string destino,
+                   const Cabeceras& cabeceras = {}, std::string cuerpo = "") {
+  net::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(net::ip::address_v4::loopback(), puerto));
+  http::request<http::string_body> p{metodo, destino, 11};
+  p.set(http::field::host, "127.0.0.1:" + std::to_string(puerto));
+  for (const auto& [k, v] : cabeceras)
+    if (v.empty())
+      p.erase(k);
+    else
+      p.set(k, v);
+  p.body() = std::move(cuerpo);
+  p.prepare_payload();
+  http::write(s, p);
+  beast::flat_buffer b;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(s, b, parser);
+  auto r = parser.release();
+  Contestacion c{static_cast<unsigned>(r.result_int()), {}, r.body()};
+  for (const auto& h : r) c.cabeceras.emplace(std::string(h.name_string()), std::string(h.value()));
+  return c;
+}
+
+std::string sha256_base64(std::string_view datos) {
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
+  char b64[sodium_base64_ENCODED_LEN(sizeof h, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, h, sizeof h, sodium_base64_VARIANT_ORIGINAL);
+  return b64;
+}
+
+class PuenteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = Puente::abrir(
+        [this](Llamada l) { return despachar_en(TABLA, servicios_, std::move(l)); }, {.puerto = 0});
+    ASSERT_TRUE(p) << error_mostrar(p.error());
+    puente_ = std::move(*p);
+    puerto_ = puente_->puerto();
+    origen_ = puente_->origen();
+    auto entrada = pedir(puerto_, http::verb::get, destino_de(puente_->entrada_nueva()));
+    ASSERT_EQ(entrada.estado, 303u);
+    std::smatch m;
+    std::string cookie = entrada.cabecera("Set-Cookie");
+    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^(zoq_llave=[0-9a-f]{64});")));
+    cookie_ = m[1];
+  }
+
+  std::string destino_de(const std::string& url) const { return url.substr(origen_.size()); }
+
+  Contestacion comando(std::string nombre, std::string cuerpo = "{}", Cabeceras extra = {}) {
+    Cabeceras c{{"Cookie", cookie_}, {"Origin", origen_}, {"Content-Type", "application/json"}};
+    for (auto& [k, v] : extra) c[k] = v;
+    return pedir(puerto_, http::verb::post, "/comando/" + nombre, c, std::move(cuerpo));
+  }
+
+  Contestacion traer(std::string destino) {
+    return pedir(puerto_, http::verb::get, std::move(destino), {{"Cookie", cookie_}});
+  }
+
+  // Abre el WebSocket de eventos; con un error, el estado HTTP con que se lo negó.
+  std::unique_ptr<websocket::stream<beast::tcp_stream>> eventos(Cabeceras cabeceras,
+                                                                unsigned* negado = nullptr) {
+    auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(ioc_);
+    beast::get_lowest_layer(*ws).connect(tcp::endpoint(net::ip::address_v4::loopback(), puerto_));
+    ws->set_option(websocket::stream_base::decorator([cabeceras](websocket::request_type& p) {
+      for (const auto& [k, v] : cabeceras) p.set(k, v);
+    }));
+    websocket::response_type r;
+    beast::error_code ec;
+    ws->handshake(r, "127.0.0.1:" + std::to_string(puerto_), "/eventos", ec);
+    if (negado) *negado = r.result_int();
+    if (ec) return nullptr;
+    return ws;
+  }
+
+  Servicios servicios_;
+  std::unique_ptr<Puente> puente_;
+  std::uint16_t puerto_ = 0;
+  std::string origen_;
+  std::string cookie_;
+  net::io_context ioc_;
+};
+
+}  // namespace
+
+TEST_F(PuenteTest, SinLlaveHostUOrigenPropiosSeNiega) {
+  const std::string host_ajeno = "localhost:" + std::to_string(puerto_);
+  struct Caso {
+    const char* que;
+    Cabeceras cambio;
+  } casos[] = {
+      {"sin cookie", {{"Cookie", ""}}},
+      {"con otra llave", {{"Cookie", "zoq_llave=" + std::string(64, 'a')}}},
+      {"con otro Host", {{"Host", host_ajeno}}},
+      {"con el Host sin puerto", {{"Host", "127.0.0.1"}}},
+      {"con un Origin ajeno", {{"Origin", "http://ejemplo.com"}}},
+      {"con el Origin de otro puerto", {{"Origin", "http://127.0.0.1:1"}}},
+      {"sin Origin", {{"Origin", ""}}},
+  };
+  for (const auto& c : casos) {
+    auto r = comando("app_info", "{}", c.cambio);
+    EXPECT_EQ(r.estado, 403u) << c.que;
+    EXPECT_EQ(r.cuerpo.find("necesitaAdmin"), std::string::npos) << c.que;
+  }
+  auto r = comando("app_info");
+  EXPECT_EQ(r.estado, 200u);
+  EXPECT_EQ(r.cuerpo, R"({"necesitaAdmin":true,"bloqueada":false})");
+  EXPECT_EQ(r.cabecera("Content-Type"), "application/json");
+}
+
+TEST_F(PuenteTest, LaEntradaDejaLaCookieUnaSolaVez) {
+  std::string entrada = destino_de(puente_->entrada_nueva());
+  auto primera = pedir(puerto_, http::verb::get, entrada);
+  EXPECT_EQ(primera.estado, 303u);
+  EXPECT_EQ(primera.cabecera("Location"), "/");
+  std::vector<std::string> cookies;
+  for (auto [a, b] = primera.cabeceras.equal_range("Set-Cookie"); a != b; ++a)
+    cookies.push_back(a->second);
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_TRUE(std::regex_match(cookies[0],
+                               std::regex("zoq_llave=[0-9a-f]{64}; HttpOnly; SameSite=Strict; Path=/")));
+  EXPECT_EQ(cookies[1], "zoq_escritorio=1; SameSite=Strict; Path=/");
+  // La cookie es la misma para todas las entradas: la de la sesión del arranque.
+  EXPECT_EQ(cookies[0].substr(0, cookie_.size()), cookie_);
+
+  EXPECT_EQ(pedir(puerto_, http::verb::get, entrada).estado, 403u);
+  EXPECT_EQ(pedir(puerto_, http::verb::get, "/?llave=" + std::string(64, '0')).estado, 403u);
+  EXPECT_EQ(pedir(puerto_, http::verb::get, "/?llave=").estado, 403u);
+}
+
+TEST_F(PuenteTest, CadaRespuestaTieneSuEstado) {
+  struct Caso {
+    const char* nombre;
+    const char* cuerpo;
+    unsigned estado;
+    std::string contenido;
+  } casos[] = {
+      {"eco", R"({"texto":"hola","sobra":1})", 200, R"("hola")"},
+      {"falla", "{}", 422,
+       R"({"ayuda":null,"campo":"nombre","codigo":"validacion","mensaje":"Falta el nombre."})"},
+      {"eco", "{}", 400, "el comando eco no recibió el argumento `texto`"},
+      {"eco", "[]", 400, "los argumentos tienen que ser un objeto"},
+      {"eco", R"({"texto":"a","texto":"b"})", 400, ""},
+      {"APP_INFO", "{}", 404, "la caja no tiene el comando APP_INFO"},
+      {"app_info", "", 200, R"({"necesitaAdmin":true,"bloqueada":false})"},
+  };
+  for (const auto& c : casos) {
+    auto r = comando(c.nombre, c.cuerpo);
+    EXPECT_EQ(r.estado, c.estado) << c.nombre << " " << c.cuerpo;
+    if (!c.contenido.empty()) {
+      EXPECT_EQ(r.cuerpo, c.contenido) << c.nombre << " " << c.cuerpo;
+    }
+    for (const auto& [k, v] : r.cabeceras) EXPECT_FALSE(k.starts_with("Access-Control")) << k;
+  }
+  EXPECT_EQ(traer("/comando/app_info").estado, 405u);
+}
+
+TEST_F(PuenteTest, CabecerasDemasiadoGrandesSeCortan) {
+  auto r = comando("app_info", "{}", {{"X-Relleno", std::string(20000, 'x')}});
+  EXPECT_EQ(r.estado, 413u);
+}
+
+TEST_F(PuenteTest, UnComandoLentoNoFrenaALosDemas) {
+  std::promise<void> soltar;
+  soltar_lento = &soltar;
+  auto lento = std::async(std::launch::async, [this] { return comando("lento"); });
+  EXPECT_EQ(comando("app_info").estado, 200u);
+  EXPECT_EQ(traer("/").estado, 200u);
+  soltar.set_value();
+  EXPECT_EQ(lento.get().cuerpo, R"("tarde")");
+  soltar_lento = nullptr;
+}
+
+TEST_F(PuenteTest, LaPaginaLlevaLaPoliticaConElHashDeSuScript) {
+  auto pagina = traer("/");
+  ASSERT_EQ(pagina.estado, 200u);
+  EXPECT_EQ(pagina.cabecera("Content-Type"), "text/html");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(pagina.cuerpo, m, std::regex(R"(src="(/assets/[^"]+\.js)\")")));
+  auto script = traer(m[1]);
+  ASSERT_EQ(script.estado, 200u);
+  EXPECT_EQ(script.cabecera("Content-Type"), "text/javascript");
+  EXPECT_EQ(script.cabecera("Content-Security-Policy"), "");
+  EXPECT_EQ(pagina.cabecera("Content-Security-Policy"),
+            std::string(POLITICA_DE_CONTENIDO) + "; script-src 'self' 'sha256-" +
+                sha256_base64(script.cuerpo) + "'");
+
+  // Cualquier ruta de la interfaz sirve la misma página, con la política.
+  auto vista = traer("/productos/nuevo?x=1");
+  EXPECT_EQ(vista.estado, 200u);
+  EXPECT_EQ(vista.cuerpo, pagina.cuerpo);
+  EXPECT_EQ(vista.cabecera("Content-Security-Policy"), pagina.cabecera("Content-Security-Policy"));
+
+  // Los recursos también piden la cookie.
+  EXPECT_EQ(pedir(puerto_, http::verb::get, "/").estado, 403u);
+  EXPECT_EQ(pedir(puerto_, http::verb::get, m[1]).estado, 403u);
+}
+
+TEST_F(PuenteTest, LasFuentesSalenTalCual) {
+  for (const auto& r : recursos_interfaz().recursos) {
+    if (!r.clave.ends_with(".woff2")) continue;
+    auto f = traer(std::string(r.clave));
+    EXPECT_EQ(f.estado, 200u);
+    EXPECT_EQ(f.cabecera("Content-Type"), "application/font-woff");
+    EXPECT_EQ(f.cuerpo.substr(0, 4), "wOF2");
+    EXPECT_EQ(f.cuerpo.size(), r.largo);
+  }
+}
+
+TEST_F(PuenteTest, ElWebSocketNiegaLoAjenoYEntregaLosEventos) {
+  struct Caso {
+    const char* que;
+    Cabeceras cabeceras;
+  } negados[] = {
+      {"origen ajeno", {{"Cookie", cookie_}, {"Origin", "http://ejemplo.com"}}},
+      {"sin origen", {{"Cookie", cookie_}}},
+      {"sin cookie", {{"Origin", origen_}}},
+  };
+  for (const auto& c : negados) {
+    unsigned estado = 0;
+    EXPECT_FALSE(eventos(c.cabeceras, &estado)) << c.que;
+    EXPECT_EQ(estado, 403u) << c.que;
+  }
+
+  auto ws = eventos({{"Cookie", cookie_}, {"Origin", origen_}});
+  ASSERT_TRUE(ws);
+  // El servidor anota la página al terminar el saludo; un comando después del saludo lo asegura.
+  ASSERT_EQ(comando("app_info").estado, 200u);
+  ASSERT_TRUE(interfaz_emitir("caja-bloqueada"));
+  puente_->emitir("actualizacion-cambio", JsonOrdenado{{"fase", "buscando"}});
+  beast::flat_buffer b;
+  ws->read(b);
+  EXPECT_EQ(beast::buffers_to_string(b.data()), R"({"evento":"caja-bloqueada","datos":null})");
+  b.clear();
+  ws->read(b);
+  EXPECT_EQ(beast::buffers_to_string(b.data()),
+            R"({"evento":"actualizacion-cambio","datos":{"fase":"buscando"}})");
+}
+
+TEST(PuenteSinAbrir, EmitirSinPuenteFalla) {
+  EXPECT_FALSE(interfaz_emitir("caja-bloqueada"));
+}
+
+TEST(PuenteSinAbrir, ElPuertoDelEntorno) {
+  struct Caso {
+    const char* valor;
+    std::optional<std::uint16_t> puerto;
+  } casos[] = {{nullptr, PUERTO_POR_OMISION}, {"4321", 4321}, {"0", 0},
+               {"70000", std::nullopt}, {"12a", std::nullopt}, {"-1", std::nullopt}};
+  for (const auto& c : casos) {
+    if (c.valor)
+      setenv("BRASVOLEN_ZOQ_PUERTO", c.valor, 1);
+    else
+      unsetenv("BRASVOLEN_ZOQ_PUERTO");
+    auto p = puerto_del_entorno();
+    EXPECT_EQ(p ? std::optional(*p) : std::nullopt, c.puerto) << (c.valor ? c.valor : "(nada)");
+  }
+  unsetenv("BRASVOLEN_ZOQ_PUERTO");
+}

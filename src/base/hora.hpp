@@ -1,0 +1,14 @@
+// Lectura de horas RFC 3339 como las guarda la caja o las manda otro sistema.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace zoq {
+
+// "AAAA-MM-DDTHH:MM:SS[.fracción](Z|±HH:MM)"; la "T" también puede ser "t" o un blanco.
+// Devuelve el instante en UTC; ninguno si el texto no es una fecha y hora válida.
+std::optional<std::chrono::system_clock::time_point> hora_leer(std::string_view texto);
+
+}  // namespace zoq

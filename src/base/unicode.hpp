@@ -1,0 +1,20 @@
+// Textos Unicode de la caja: contar caracteres, pasar a minúsculas y cortar con puntos
+// suspensivos. Todo cuenta valores escalares (no bytes); un byte inválido cuenta como un
+// carácter y se deja como está.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zoq {
+
+std::size_t texto_caracteres_contar(std::string_view texto);
+// Minúsculas Unicode carácter por carácter, no sólo ASCII.
+std::string texto_minusculas(std::string_view texto);
+// Los primeros `n` caracteres.
+std::string texto_primeros(std::string_view texto, std::size_t n);
+// Hasta `maximo` caracteres queda igual; más largo, los primeros maximo-1 y "…".
+std::string texto_cortar(std::string_view texto, std::size_t maximo);
+
+}  // namespace zoq

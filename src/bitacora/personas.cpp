@@ -1,0 +1,336 @@
+// Lectura de la bitácora: el listado de la pantalla de actividad, su planilla y las dos
+// anotaciones que manda la pantalla de venta.
+#include <ctime>
+#include <filesystem>
+
+#include "base/config.hpp"
+#include "base/hora.hpp"
+#include "base/texto.hpp"
+#include "bitacora/bitacora.hpp"
+#include "error/anotar.hpp"
+#include "informes_excel/informes_excel.hpp"
+#include "perfiles/perfiles.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr std::string_view SQL_LISTADO = R"(
+  SELECT b.id, b.creado_at, b.usuario_id, b.usuario_nombre, b.accion, b.entidad,
+  b.entidad_id, b.detalle, b.antes, b.despues, b.porcentaje_bp, t.numero,
+  a.nombre
+  FROM bitacora b
+  LEFT JOIN turnos t ON t.id = b.turno_id
+  LEFT JOIN usuarios a ON a.id = b.autorizado_por_usuario_id
+  WHERE b.creado_at >= ?1 AND b.creado_at < ?2
+  AND (?3 IS NULL OR b.usuario_id = ?3)
+  AND (?4 IS NULL OR instr(',' || ?4 || ',', ',' || b.accion || ',') > 0)
+  ORDER BY b.creado_at DESC, b.rowid DESC
+  LIMIT ?5)";
+constexpr std::string_view SQL_PERSONAS = R"(
+  SELECT usuario_id, MAX(usuario_nombre)
+  FROM bitacora
+  WHERE creado_at >= ?1 AND creado_at < ?2
+  GROUP BY usuario_id
+  ORDER BY MAX(usuario_nombre) COLLATE NOCASE)";
+
+constexpr std::int64_t LIMITE_POR_OMISION = 500;
+constexpr std::int64_t LIMITE_MAXIMO = 5000;
+
+JsonOrdenado texto_o_nulo(const std::optional<std::string>& t) {
+  return t ? JsonOrdenado(*t) : JsonOrdenado(nullptr);
+}
+JsonOrdenado entero_o_nulo(const std::optional<std::int64_t>& v) {
+  return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
+}
+
+std::int64_t entero_de_32_bits(const json& j, std::string_view clave, std::int64_t omision) {
+  auto v = campo_opcional<std::int64_t>(j, clave);
+  if (!v) return omision;
+  if (*v < 0 || *v > 4294967295LL)
+    throw ErrorDeDecodificacion(fmt::format("campo `{}`: tiene que ser un entero sin signo de 32 bits", clave));
+  return *v;
+}
+
+// Medianoche local del día, en UTC y con la forma de las horas guardadas.
+std::optional<std::string> medianoche_local(std::chrono::year_month_day dia) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(dia.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(dia.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(dia.day()));
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return hora_texto(std::chrono::system_clock::from_time_t(t));
+}
+
+// PARA CONECTAR: informe_rango_validar del módulo de turnos e informes, cuando exista.
+Resultado<std::pair<std::string, std::string>> informe_rango_validar(std::string_view desde_texto,
+                                                                     std::string_view hasta_texto) {
+  using namespace std::chrono;
+  auto desde = fecha_leer(texto_recortar(desde_texto));
+  if (!desde) return fallo(error_de_validacion("desde", "La fecha «desde» no es válida."));
+  auto hasta = fecha_leer(texto_recortar(hasta_texto));
+  if (!hasta) return fallo(error_de_validacion("hasta", "La fecha «hasta» no es válida."));
+  auto dias = (sys_days{*hasta} - sys_days{*desde}).count();
+  if (dias < 0)
+    return fallo(error_de_validacion("hasta", "«Hasta» tiene que ser igual o posterior a «desde»."));
+  if (dias >= 366) return fallo(error_de_validacion("hasta", "El rango no puede superar 366 días."));
+  auto inicio = medianoche_local(*desde);
+  auto fin = medianoche_local(year_month_day{sys_days{*hasta} + days{1}});
+  if (!inicio || !fin) {
+    error_anotar(fmt::format("no se pudo calcular la medianoche local de {} o {}", desde_texto, hasta_texto));
+    return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe."));
+  }
+  return std::pair{*inicio, *fin};
+}
+
+// PARA CONECTAR: carpeta_de_archivos_resolver del módulo de ajustes generales, cuando exista.
+Resultado<std::filesystem::path> carpeta_de_archivos_resolver(Conexion& c) {
+  namespace fs = std::filesystem;
+  if (auto guardada = TRY(config_leer(c, CLAVE_CARPETA_DE_ARCHIVOS))) {
+    fs::path p = texto_recortar(*guardada);
+    std::error_code ec;
+    if (!p.empty() && fs::is_directory(p, ec)) return p;
+    error_anotar("la carpeta de archivos elegida ya no existe: " + p.string());
+  }
+  if (const char* casa = std::getenv("HOME"); casa && *casa) return fs::path(casa) / "Downloads";
+  return fallo(error_nuevo(CodigoDeError::Base, "No se encontró la carpeta Descargas de Windows.",
+                           "Elegí una carpeta en Configuración › General."));
+}
+
+// PARA CONECTAR: ruta_libre_elegir del módulo de planillas, cuando exista.
+std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto candidato = carpeta / nombre;
+  if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
+  auto punto = nombre.rfind('.');
+  auto tallo = nombre.substr(0, punto);
+  auto extension = punto == std::string::npos ? std::string() : nombre.substr(punto);
+  for (int n = 2; n <= 99; ++n) {
+    candidato = carpeta / fmt::format("{} ({}){}", tallo, n, extension);
+    if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
+  }
+  return candidato;
+}
+
+std::string fecha_de_planilla(const std::string& creado_at) {
+  auto instante = hora_leer(creado_at);
+  if (!instante) return creado_at;
+  std::time_t t = std::chrono::system_clock::to_time_t(*instante);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return creado_at;
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", local.tm_mday, local.tm_mon + 1,
+                     local.tm_year + 1900, local.tm_hour, local.tm_min);
+}
+
+CeldaDePlanilla texto_o_vacia(const std::optional<std::string>& t) {
+  return t ? CeldaDePlanilla::de_texto(*t) : CeldaDePlanilla::vacia();
+}
+
+}  // namespace
+
+void from_json(const json& j, FiltroBitacora& f) {
+  f.desde = campo_requerido<std::string>(j, "desde");
+  f.hasta = campo_requerido<std::string>(j, "hasta");
+  f.usuarioId = campo_opcional<std::string>(j, "usuarioId");
+  f.categoria = campo_opcional<std::string>(j, "categoria");
+  if (j.contains("limite") && !j.at("limite").is_null()) f.limite = entero_de_32_bits(j, "limite", 0);
+}
+
+void from_json(const json& j, AnotacionDeVenta& a) {
+  auto que = campo_requerido<std::string>(j, "quePaso");
+  if (que == "venta_cancelada") {
+    a.quePaso = QuePasoEnLaVenta::VentaCancelada;
+  } else if (que == "renglon_borrado") {
+    a.quePaso = QuePasoEnLaVenta::RenglonBorrado;
+  } else {
+    throw ErrorDeDecodificacion("campo `quePaso`: tiene que ser \"venta_cancelada\" o \"renglon_borrado\"");
+  }
+  a.descripcion = campo_opcional<std::string>(j, "descripcion").value_or("");
+  a.renglones = entero_de_32_bits(j, "renglones", 0);
+  a.totalCents = campo_opcional<std::int64_t>(j, "totalCents").value_or(0);
+}
+
+JsonOrdenado fila_bitacora_a_json(const FilaBitacora& f) {
+  JsonOrdenado j;
+  j["id"] = f.id;
+  j["creadoAt"] = f.creadoAt;
+  j["usuarioId"] = texto_o_nulo(f.usuarioId);
+  j["usuarioNombre"] = f.usuarioNombre;
+  j["accion"] = f.accion;
+  j["etiqueta"] = f.etiqueta;
+  j["categoria"] = f.categoria;
+  j["entidad"] = f.entidad;
+  j["entidadId"] = texto_o_nulo(f.entidadId);
+  j["detalle"] = f.detalle;
+  j["antes"] = texto_o_nulo(f.antes);
+  j["despues"] = texto_o_nulo(f.despues);
+  j["porcentajeBp"] = entero_o_nulo(f.porcentajeBp);
+  j["turnoNumero"] = entero_o_nulo(f.turnoNumero);
+  j["autorizadoPorNombre"] = texto_o_nulo(f.autorizadoPorNombre);
+  j["atencion"] = f.atencion;
+  return j;
+}
+
+JsonOrdenado listado_de_bitacora_a_json(const ListadoDeBitacora& l) {
+  JsonOrdenado entradas = JsonOrdenado::array(), personas = JsonOrdenado::array(),
+               categorias = JsonOrdenado::array();
+  for (const auto& f : l.entradas) entradas.push_back(fila_bitacora_a_json(f));
+  for (const auto& p : l.personas)
+    personas.push_back(JsonOrdenado{{"id", texto_o_nulo(p.id)}, {"nombre", p.nombre}});
+  for (const auto& [clave, etiqueta] : l.categorias)
+    categorias.push_back(JsonOrdenado{{"id", clave}, {"etiqueta", etiqueta}});
+  JsonOrdenado j;
+  j["entradas"] = std::move(entradas);
+  j["hayMas"] = l.hayMas;
+  j["personas"] = std::move(personas);
+  j["categorias"] = std::move(categorias);
+  return j;
+}
+
+FilaBitacora bitacora_fila_leer(const Sentencia& st) {
+  FilaBitacora f;
+  f.id = st.texto(0);
+  f.creadoAt = st.texto(1);
+  f.usuarioId = st.texto_opcional(2);
+  f.usuarioNombre = st.texto(3);
+  f.accion = st.texto(4);
+  f.entidad = st.texto(5);
+  f.entidadId = st.texto_opcional(6);
+  f.detalle = st.texto(7);
+  f.antes = st.texto_opcional(8);
+  f.despues = st.texto_opcional(9);
+  f.porcentajeBp = st.entero_opcional(10);
+  f.turnoNumero = st.entero_opcional(11);
+  f.autorizadoPorNombre = st.texto_opcional(12);
+  auto accion = accion_bitacora_leer(f.accion);
+  f.etiqueta = bitacora_etiqueta(accion);
+  f.categoria = bitacora_categoria(accion);
+  if (auto* a = std::get_if<AccionBitacora>(&accion)) {
+    using enum AccionBitacora;
+    f.atencion = *a == CajonSinVenta || *a == PrecioManual || *a == VentaAnulada ||
+                 ((*a == DescuentoEnVenta || *a == RecargoEnVenta) && f.porcentajeBp &&
+                  *f.porcentajeBp >= 1001);
+  }
+  return f;
+}
+
+Resultado<ListadoDeBitacora> bitacora_consultar(Conexion& c, const Sesion& sesion,
+                                                const FiltroBitacora& filtro) {
+  TRY(permiso_exigir(sesion, "bitacora_ver"));
+  auto [inicio, fin] = TRY(informe_rango_validar(filtro.desde, filtro.hasta));
+  std::int64_t limite = !filtro.limite      ? LIMITE_POR_OMISION
+                        : *filtro.limite == 0 ? 1
+                                              : std::min(*filtro.limite, LIMITE_MAXIMO);
+  std::optional<std::string> acciones;
+  if (auto categoria = texto_opcional(filtro.categoria)) {
+    auto it = std::ranges::find(CATEGORIAS_DE_BITACORA, *categoria, &CategoriaBitacora::clave);
+    if (it == CATEGORIAS_DE_BITACORA.end())
+      return fallo(error_de_validacion("categoria", "Ese tipo no existe."));
+    std::string nombres;
+    for (std::size_t i = 0; i < CANTIDAD_DE_ACCIONES_DE_BITACORA; ++i) {
+      auto a = static_cast<AccionBitacora>(i);
+      if (bitacora_categoria(a) != it->clave) continue;
+      if (!nombres.empty()) nombres += ',';
+      nombres += accion_bitacora_guardar(a);
+    }
+    acciones = std::move(nombres);
+  }
+  ListadoDeBitacora r;
+  auto st = TRY(c.preparar(SQL_LISTADO));
+  st.con(inicio, fin, texto_opcional(filtro.usuarioId), acciones, limite + 1);
+  while (TRY(st.paso())) r.entradas.push_back(bitacora_fila_leer(st));
+  if (static_cast<std::int64_t>(r.entradas.size()) > limite) {
+    r.entradas.resize(static_cast<std::size_t>(limite));
+    r.hayMas = true;
+  }
+  auto pe = TRY(c.preparar(SQL_PERSONAS));
+  pe.con(inicio, fin);
+  while (TRY(pe.paso())) r.personas.push_back(PersonaDeBitacora{pe.texto_opcional(0), pe.texto(1)});
+  r.categorias = bitacora_categorias_listar();
+  return r;
+}
+
+Resultado<JsonOrdenado> bitacora_listar(EstadoCompartido& estado, const FiltroBitacora& filtro) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  return listado_de_bitacora_a_json(TRY(bitacora_consultar(*c, sesion, filtro)));
+}
+
+std::vector<std::vector<CeldaDePlanilla>> bitacora_filas_de_planilla(
+    const std::vector<FilaBitacora>& filas,
+    const std::vector<std::pair<std::string, std::string>>& categorias) {
+  std::vector<std::vector<CeldaDePlanilla>> r;
+  r.reserve(filas.size());
+  for (const auto& f : filas) {
+    auto cat = std::ranges::find(categorias, f.categoria, &std::pair<std::string, std::string>::first);
+    r.push_back({
+        CeldaDePlanilla::de_texto(fecha_de_planilla(f.creadoAt)),
+        CeldaDePlanilla::de_texto(f.usuarioNombre),
+        CeldaDePlanilla::de_texto(f.etiqueta),
+        CeldaDePlanilla::de_texto(cat == categorias.end() ? "" : cat->second),
+        CeldaDePlanilla::de_texto(f.detalle),
+        texto_o_vacia(f.antes),
+        texto_o_vacia(f.despues),
+        f.porcentajeBp ? CeldaDePlanilla::de_texto(porcentaje_formatear(*f.porcentajeBp))
+                       : CeldaDePlanilla::vacia(),
+        f.turnoNumero ? CeldaDePlanilla::de_numero(std::to_string(*f.turnoNumero))
+                      : CeldaDePlanilla::vacia(),
+        texto_o_vacia(f.autorizadoPorNombre),
+    });
+  }
+  return r;
+}
+
+HojaDePlanilla bitacora_hoja_armar(const ListadoDeBitacora& l) {
+  return HojaDePlanilla{
+      "Actividad",
+      {"Fecha y hora", "Quién", "Qué hizo", "Tipo", "Sobre qué", "Antes", "Después", "Porcentaje",
+       "Turno", "Lo autorizó"},
+      {18, 22, 34, 26, 40, 24, 24, 12, 8, 22},
+      {true, true, true, true, true, true, true, true, false, true},
+      bitacora_filas_de_planilla(l.entradas, l.categorias)};
+}
+
+Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const FiltroBitacora& filtro) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  auto carpeta = TRY(carpeta_de_archivos_resolver(*c));
+  auto todo = filtro;
+  todo.limite = LIMITE_MAXIMO;
+  auto listado = TRY(bitacora_consultar(*c, sesion, todo));
+  // El nombre sale de las fechas ya leídas, nunca del texto crudo: ni barras ni "..".
+  auto desde = fecha_leer(texto_recortar(filtro.desde)), hasta = fecha_leer(texto_recortar(filtro.hasta));
+  auto nombre = fmt::format("Actividad Brasvolen ZOQ {:04}-{:02}-{:02} a {:04}-{:02}-{:02}.xlsx",
+                            static_cast<int>(desde->year()), static_cast<unsigned>(desde->month()),
+                            static_cast<unsigned>(desde->day()), static_cast<int>(hasta->year()),
+                            static_cast<unsigned>(hasta->month()), static_cast<unsigned>(hasta->day()));
+  auto ruta = ruta_libre_elegir(carpeta, nombre);
+  TRY(xlsx_escribir(ruta, {bitacora_hoja_armar(listado)}));
+  JsonOrdenado j;
+  j["ruta"] = ruta.string();
+  j["carpeta"] = carpeta.string();
+  j["filas"] = listado.entradas.size();
+  return j;
+}
+
+Resultado<void> bitacora_anotar_venta(EstadoCompartido& estado, const AnotacionDeVenta& datos) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  if (datos.renglones == 0) return {};
+  auto importe = importe_formatear(datos.totalCents);
+  if (datos.quePaso == QuePasoEnLaVenta::RenglonBorrado) {
+    auto detalle = texto_recortar(datos.descripcion);
+    return bitacora_registrar(
+        *c, sesion,
+        entrada_bitacora_poner_cambio(entrada_bitacora_crear(AccionBitacora::RenglonBorrado, "",
+                                                             detalle.empty() ? "Un producto" : detalle),
+                                      importe, "Sacado de la venta"));
+  }
+  auto cuenta = datos.renglones == 1 ? std::string("1 producto") : fmt::format("{} productos", datos.renglones);
+  auto e = entrada_bitacora_crear(AccionBitacora::VentaCancelada, "", cuenta + " · " + importe);
+  return bitacora_registrar(*c, sesion, e);
+}
+
+}  // namespace zoq

@@ -1,0 +1,94 @@
+// El ingreso con PIN (cajeros locales y de la cuenta), con su bloqueo tras cinco PIN
+// equivocados y la detección de PIN repetidos entre un cajero de la cuenta y uno local; y
+// el espejo de los cajeros y perfiles que manda la cuenta.
+//
+// El ingreso con PIN corre cada sentencia por su lado: el contador, el bloqueo y la marca de
+// PIN repetido quedan escritos aunque el ingreso se rechace.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/estado.hpp"
+#include "base/json.hpp"
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+
+namespace zoq {
+
+using Reloj = std::function<std::chrono::system_clock::time_point()>;
+std::chrono::system_clock::time_point reloj_del_sistema();
+
+inline constexpr std::int64_t PIN_INTENTOS_HASTA_BLOQUEO = 5;
+inline constexpr std::chrono::seconds PIN_BLOQUEO{300};
+
+Resultado<Sesion> sesion_iniciar_con_pin(Conexion& c, const std::string& cajero_id,
+                                         std::string_view pin,
+                                         std::chrono::system_clock::time_point ahora);
+// Sólo para un cajero de la cuenta cuyo PIN ya coincidió.
+Resultado<void> pin_repetido_revisar(Conexion& c, const std::string& cajero_id, std::string_view pin);
+
+// Las credenciales de quien recibe el turno: {"tipo":"clave", usuario, clave} o
+// {"tipo":"pin", cajeroId, pin}.
+struct Entrante {
+  std::string tipo;
+  std::string usuario_o_cajero;
+  std::string clave_o_pin;
+  static constexpr std::string_view nombre_registro = "Entrante";
+};
+void from_json(const json& j, Entrante& e);
+// Verifica sin tocar la sesión guardada; escribe lo mismo que el ingreso.
+Resultado<Sesion> entrante_verificar(Conexion& c, const Entrante& e, const Reloj& reloj = reloj_del_sistema);
+
+// Comandos.
+Resultado<JsonOrdenado> usuario_login_pin(EstadoCompartido& estado, const std::string& cajero_id,
+                                          const std::string& pin, const Reloj& reloj = reloj_del_sistema);
+Resultado<JsonOrdenado> cajero_listar_para_ingreso(EstadoCompartido& estado);
+
+// Cajeros de la cuenta.
+struct CajeroDeLaCuenta {
+  std::string id;
+  std::string nombre;
+  std::string pinHash;
+  std::int64_t pinVersion = 0;
+  bool activo = true;
+  std::optional<std::string> perfilId;
+};
+struct PerfilDeLaCuenta {
+  std::string id;
+  std::string nombre;
+  std::vector<std::string> acciones;
+};
+struct RespuestaCajeros {
+  std::string sucursalId;
+  std::vector<CajeroDeLaCuenta> cajeros;
+  std::vector<PerfilDeLaCuenta> perfiles;
+  std::optional<std::string> version;
+  static constexpr std::string_view nombre_registro = "RespuestaCajeros";
+};
+void from_json(const json& j, CajeroDeLaCuenta& c);
+void from_json(const json& j, PerfilDeLaCuenta& p);
+void from_json(const json& j, RespuestaCajeros& r);
+
+// El primer problema de la respuesta, o ninguno. Pura.
+std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r);
+
+// El id de la caja del vínculo vivo, leído con la conexión ya tomada; ninguno sin vínculo.
+using LectorDeVinculo = std::function<std::optional<std::string>()>;
+struct CajerosAplicados {
+  bool aplicado = false;
+  bool hubo_cambio = false;  // cajeros creados, cambiados o dados de baja
+};
+// Espeja la respuesta (ya validada) en una transacción propia. Sin vínculo, con el vínculo
+// de otra caja o en práctica no escribe nada.
+Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const LectorDeVinculo& vinculo,
+                                                        EstadoCompartido& estado,
+                                                        const std::string& caja_id,
+                                                        const RespuestaCajeros& respuesta);
+
+}  // namespace zoq

@@ -1,0 +1,491 @@
+#include "plataforma/puente.hpp"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "error/anotar.hpp"
+
+namespace zoq {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Una importación de planilla viaja entera en un pedido; nada legítimo pasa de esto.
+constexpr std::uint64_t LIMITE_DEL_CUERPO = 32ull * 1024 * 1024;
+constexpr std::uint32_t LIMITE_DE_CABECERAS = 16 * 1024;
+constexpr std::size_t LIMITE_DEL_MENSAJE_WS = 4096;
+// Una página que no lee sus eventos no puede hacer crecer la cola sin fin.
+constexpr std::size_t LIMITE_DE_LA_COLA_WS = 1024;
+constexpr auto ESPERA_DE_LECTURA = std::chrono::seconds(60);
+constexpr auto ESPERA_DE_ESCRITURA = std::chrono::seconds(30);
+
+constexpr std::string_view COOKIE_LLAVE = "zoq_llave";
+// Sin secreto y legible por la página: le dice que la sirve la caja.
+constexpr std::string_view COOKIE_ESCRITORIO = "zoq_escritorio=1; SameSite=Strict; Path=/";
+
+std::string llave_al_azar() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+bool iguales_en_tiempo_constante(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view recortar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// El valor de un parámetro "nombre=valor" en una lista separada por `sep`.
+template <class F>
+void pares_recorrer(std::string_view lista, char sep, F&& f) {
+  while (!lista.empty()) {
+    auto corte = lista.find(sep);
+    auto par = recortar(lista.substr(0, corte));
+    auto igual = par.find('=');
+    if (igual != std::string_view::npos) f(par.substr(0, igual), par.substr(igual + 1));
+    if (corte == std::string_view::npos) break;
+    lista.remove_prefix(corte + 1);
+  }
+}
+
+class Conexion {
+ public:
+  virtual ~Conexion() = default;
+  virtual void cerrar() = 0;
+};
+
+class SesionDeEventos;
+
+}  // namespace
+
+struct Puente::Nucleo : std::enable_shared_from_this<Puente::Nucleo> {
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> trabajo{ioc.get_executor()};
+  tcp::acceptor aceptador{ioc};
+  std::thread hilo;
+
+  Despachador despachar;
+  const TablaDeRecursos* recursos = nullptr;
+  std::uint16_t puerto = 0;
+  std::string host;    // "127.0.0.1:<puerto>"
+  std::string origen;  // "http://127.0.0.1:<puerto>"
+  const std::string llave_de_sesion = llave_al_azar();
+
+  std::mutex m;
+  std::vector<std::string> entradas;  // llaves de entrada sin usar
+
+  // Sólo se tocan en el hilo del servidor.
+  std::vector<std::weak_ptr<Conexion>> conexiones;
+  std::vector<std::weak_ptr<SesionDeEventos>> paginas;
+
+  void aceptar();
+  bool entrada_usar(std::string_view llave) {
+    std::lock_guard g(m);
+    for (auto it = entradas.begin(); it != entradas.end(); ++it)
+      if (iguales_en_tiempo_constante(*it, llave)) {
+        entradas.erase(it);
+        return true;
+      }
+    return false;
+  }
+  bool cookie_valida(const http::request<http::string_body>& pedido) const {
+    bool valida = false;
+    auto [desde, hasta] = pedido.equal_range(http::field::cookie);
+    for (auto campo = desde; campo != hasta; ++campo)
+      pares_recorrer(campo->value(), ';', [&](std::string_view nombre, std::string_view valor) {
+        if (nombre == COOKIE_LLAVE && iguales_en_tiempo_constante(valor, llave_de_sesion))
+          valida = true;
+      });
+    return valida;
+  }
+  template <class T>
+  void anotar(std::vector<std::weak_ptr<T>>& lista, const std::shared_ptr<T>& c) {
+    std::erase_if(lista, [](const auto& w) { return w.expired(); });
+    lista.push_back(c);
+  }
+};
+
+namespace {
+
+using Nucleo = Puente::Nucleo;
+using Pedido = http::request<http::string_body>;
+using Contestacion = http::response<http::string_body>;
+
+// Una página suscrita a los eventos. Las escrituras van de a una, en cola.
+class SesionDeEventos : public Conexion, public std::enable_shared_from_this<SesionDeEventos> {
+ public:
+  SesionDeEventos(std::shared_ptr<Nucleo> nucleo, tcp::socket socket)
+      : nucleo_(std::move(nucleo)), ws_(std::move(socket)) {}
+
+  void empezar(Pedido pedido) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(LIMITE_DEL_MENSAJE_WS);
+    ws_.async_accept(pedido, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->nucleo_->anotar(self->nucleo_->paginas, self);
+      self->leer();
+    });
+  }
+
+  void enviar(std::shared_ptr<const std::string> texto) {
+    if (cola_.size() >= LIMITE_DE_LA_COLA_WS) return cerrar();
+    cola_.push_back(std::move(texto));
+    if (cola_.size() == 1) escribir();
+  }
+
+  void cerrar() override {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  // La página no manda nada; se lee para enterarse del cierre y contestar los ping.
+  void leer() {
+    ws_.async_read(entrada_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->entrada_.clear();
+      self->leer();
+    });
+  }
+
+  void escribir() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(*cola_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) return self->cerrar();
+                      self->cola_.pop_front();
+                      if (!self->cola_.empty()) self->escribir();
+                    });
+  }
+
+  std::shared_ptr<Nucleo> nucleo_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer entrada_;
+  std::deque<std::shared_ptr<const std::string>> cola_;
+};
+
+class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHttp> {
+ public:
+  SesionHttp(std::shared_ptr<Nucleo> nucleo, tcp::socket socket)
+      : nucleo_(std::move(nucleo)), stream_(std::move(socket)) {}
+
+  void leer() {
+    parser_.emplace();
+    parser_->header_limit(LIMITE_DE_CABECERAS);
+    parser_->body_limit(LIMITE_DEL_CUERPO);
+    stream_.expires_after(ESPERA_DE_LECTURA);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec == http::error::body_limit || ec == http::error::header_limit)
+                         return self->contestar_texto(http::status::payload_too_large,
+                                                      "pedido demasiado grande", false);
+                       if (ec) return self->cerrar();
+                       self->atender(self->parser_->release());
+                     });
+  }
+
+  void cerrar() override {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+ private:
+  void atender(Pedido pedido) {
+    const bool seguir = pedido.keep_alive();
+    auto negar = [&](std::string_view por) {
+      contestar_texto(http::status::forbidden, std::string(por), false);
+    };
+
+    if (pedido[http::field::host] != nucleo_->host) return negar("host ajeno");
+    auto origen = pedido.find(http::field::origin);
+    const bool hay_origen = origen != pedido.end();
+    if (hay_origen && origen->value() != nucleo_->origen) return negar("origen ajeno");
+
+    std::string_view destino = pedido.target();
+    auto pregunta = destino.find('?');
+    std::string_view ruta = destino.substr(0, pregunta);
+    std::string_view consulta =
+        pregunta == std::string_view::npos ? std::string_view{} : destino.substr(pregunta + 1);
+
+    if (websocket::is_upgrade(pedido)) {
+      if (!hay_origen || !nucleo_->cookie_valida(pedido)) return negar("sin permiso");
+      if (ruta != "/eventos") return contestar_texto(http::status::not_found, "no existe", false);
+      auto sesion = std::make_shared<SesionDeEventos>(nucleo_, stream_.release_socket());
+      nucleo_->anotar<Conexion>(nucleo_->conexiones, sesion);
+      return sesion->empezar(std::move(pedido));
+    }
+
+    if (ruta == "/" && !consulta.empty()) {
+      std::optional<std::string_view> llave;
+      pares_recorrer(consulta, '&', [&](std::string_view n, std::string_view v) {
+        if (n == "llave") llave = v;
+      });
+      if (llave) return entrar(*llave, seguir);
+    }
+
+    if (!nucleo_->cookie_valida(pedido)) return negar("sin permiso");
+
+    if (ruta.starts_with("/comando/")) {
+      if (pedido.method() != http::verb::post)
+        return contestar_texto(http::status::method_not_allowed, "sólo POST", seguir);
+      if (!hay_origen) return negar("sin origen");
+      return comando(std::string(ruta.substr(9)), pedido.body(), seguir);
+    }
+
+    if (pedido.method() != http::verb::get)
+      return contestar_texto(http::status::method_not_allowed, "sólo GET", seguir);
+    auto recurso = recurso_servir(*nucleo_->recursos, ruta);
+    if (!recurso) return contestar_texto(http::status::not_found, "no existe", seguir);
+    auto c = contestacion(http::status::ok, seguir);
+    c.set(http::field::content_type, recurso->tipo);
+    if (recurso->politica) c.set("Content-Security-Policy", *recurso->politica);
+    c.body() = std::move(recurso->cuerpo);
+    enviar(std::move(c));
+  }
+
+  void entrar(std::string_view llave, bool seguir) {
+    if (!nucleo_->entrada_usar(llave))
+      return contestar_texto(http::status::forbidden, "esa entrada ya no sirve", false);
+    auto c = contestacion(http::status::see_other, seguir);
+    c.set(http::field::location, "/");
+    c.insert(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/",
+                                                  COOKIE_LLAVE, nucleo_->llave_de_sesion));
+    c.insert(http::field::set_cookie, COOKIE_ESCRITORIO);
+    enviar(std::move(c));
+  }
+
+  void comando(std::string nombre, const std::string& cuerpo, bool seguir) {
+    json argumentos = json::object();
+    if (!recortar(cuerpo).empty()) {
+      std::string error;
+      auto leido = json_estricto(cuerpo, &error);
+      if (!leido || !leido->is_object())
+        return contestar_texto(http::status::bad_request,
+                               leido ? "los argumentos tienen que ser un objeto" : error, seguir);
+      argumentos = std::move(*leido);
+    }
+    // Mientras corre el comando la conexión espera lo que haga falta: el plazo es de la
+    // interfaz, que deja de esperar por su cuenta.
+    stream_.expires_never();
+    auto ejecutor = stream_.get_executor();
+    Llamada llamada{nombre, std::move(argumentos),
+                    [self = shared_from_this(), ejecutor, seguir](Respuesta r) {
+                      net::post(ejecutor, [self, seguir, r = std::move(r)]() mutable {
+                        self->responder(std::move(r), seguir);
+                      });
+                    }};
+    if (nucleo_->despachar(std::move(llamada)) == Despacho::NoAtendido)
+      contestar_texto(http::status::not_found, "la caja no tiene el comando " + nombre, seguir);
+  }
+
+  void responder(Respuesta r, bool seguir) {
+    auto json_con = [&](http::status estado, const auto& valor) {
+      auto c = contestacion(estado, seguir);
+      c.set(http::field::content_type, "application/json");
+      c.body() = valor.dump(-1, ' ', false, json::error_handler_t::replace);
+      enviar(std::move(c));
+    };
+    if (auto* ok = std::get_if<Exito>(&r)) return json_con(http::status::ok, ok->valor);
+    if (auto* e = std::get_if<ErrorZoq>(&r))
+      return json_con(http::status::unprocessable_entity, error_serializar(*e));
+    contestar_texto(http::status::bad_request, std::get<Rechazo>(r).texto, seguir);
+  }
+
+  Contestacion contestacion(http::status estado, bool seguir) {
+    Contestacion c{estado, 11};
+    c.keep_alive(seguir);
+    return c;
+  }
+
+  void contestar_texto(http::status estado, std::string texto, bool seguir) {
+    auto c = contestacion(estado, seguir);
+    c.set(http::field::content_type, "text/plain; charset=utf-8");
+    c.body() = std::move(texto);
+    enviar(std::move(c));
+  }
+
+  void enviar(Contestacion c) {
+    c.prepare_payload();
+    auto guardada = std::make_shared<Contestacion>(std::move(c));
+    stream_.expires_after(ESPERA_DE_ESCRITURA);
+    http::async_write(stream_, *guardada,
+                      [self = shared_from_this(), guardada](beast::error_code ec, std::size_t) {
+                        if (ec || !guardada->keep_alive()) return self->cerrar();
+                        self->leer();
+                      });
+  }
+
+  std::shared_ptr<Nucleo> nucleo_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+std::mutex m_activo;
+Puente* activo = nullptr;
+
+}  // namespace
+
+void Puente::Nucleo::aceptar() {
+  aceptador.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !self->aceptador.is_open()) return;
+    if (!ec) {
+      auto sesion = std::make_shared<SesionHttp>(self, std::move(socket));
+      self->anotar<Conexion>(self->conexiones, sesion);
+      sesion->leer();
+    }
+    self->aceptar();
+  });
+}
+
+Resultado<std::uint16_t> puerto_del_entorno() {
+  const char* v = std::getenv("BRASVOLEN_ZOQ_PUERTO");
+  if (!v || !*v) return PUERTO_POR_OMISION;
+  std::string_view texto(v);
+  std::uint16_t puerto = 0;
+  auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), puerto);
+  if (ec != std::errc() || fin != texto.data() + texto.size())
+    return fallo(error_nuevo(CodigoDeError::Interno,
+                             fmt::format("BRASVOLEN_ZOQ_PUERTO no es un puerto: «{}»", texto)));
+  return puerto;
+}
+
+Resultado<std::unique_ptr<Puente>> Puente::abrir(Despachador despachar,
+                                                 OpcionesDelPuente opciones) {
+  if (sodium_init() < 0) return fallo(error_nuevo(CodigoDeError::Interno, "libsodium no arrancó"));
+  auto n = std::make_shared<Nucleo>();
+  n->despachar = std::move(despachar);
+  n->recursos = opciones.recursos ? opciones.recursos : &recursos_interfaz();
+
+  beast::error_code ec;
+  tcp::endpoint punto(net::ip::address_v4::loopback(), opciones.puerto);
+  n->aceptador.open(punto.protocol(), ec);
+  if (!ec) n->aceptador.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) n->aceptador.bind(punto, ec);
+  if (!ec) n->aceptador.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error_anotar(fmt::format("no se pudo abrir 127.0.0.1:{}: {}", opciones.puerto, ec.message()));
+    return fallo(error_nuevo(CodigoDeError::Interno,
+                             fmt::format("No se pudo abrir el puerto {} de la caja.", opciones.puerto),
+                             "Fijate si hay otra copia de Brasvolen ZOQ abierta."));
+  }
+  n->puerto = n->aceptador.local_endpoint().port();
+  n->host = fmt::format("127.0.0.1:{}", n->puerto);
+  n->origen = "http://" + n->host;
+  n->aceptar();
+  n->hilo = std::thread([n = n.get()] {
+    pthread_setname_np(pthread_self(), "zoq-puente");
+    n->ioc.run();
+  });
+
+  std::unique_ptr<Puente> p(new Puente(std::move(n)));
+  std::lock_guard g(m_activo);
+  activo = p.get();
+  return p;
+}
+
+Puente::Puente(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
+
+Puente::~Puente() {
+  {
+    std::lock_guard g(m_activo);
+    if (activo == this) activo = nullptr;
+  }
+  // Se cierra todo en el hilo del servidor; sin operaciones pendientes run() vuelve solo.
+  // Un comando que sigue corriendo guarda su conexión hasta contestar, a un servidor que
+  // ya no atiende.
+  net::post(nucleo_->ioc, [n = nucleo_] {
+    beast::error_code ec;
+    n->aceptador.close(ec);
+    for (auto& w : n->conexiones)
+      if (auto c = w.lock()) c->cerrar();
+    n->trabajo.reset();
+  });
+  if (nucleo_->hilo.joinable()) nucleo_->hilo.join();
+}
+
+std::uint16_t Puente::puerto() const { return nucleo_->puerto; }
+std::string Puente::origen() const { return nucleo_->origen; }
+
+std::string Puente::entrada_nueva() {
+  std::string llave = llave_al_azar();
+  std::lock_guard g(nucleo_->m);
+  nucleo_->entradas.push_back(llave);
+  return fmt::format("{}/?llave={}", nucleo_->origen, llave);
+}
+
+void Puente::emitir(std::string_view nombre, JsonOrdenado datos) {
+  JsonOrdenado mensaje{{"evento", nombre}, {"datos", std::move(datos)}};
+  auto texto = std::make_shared<const std::string>(
+      mensaje.dump(-1, ' ', false, json::error_handler_t::replace));
+  net::post(nucleo_->ioc, [n = nucleo_, texto] {
+    for (auto& w : n->paginas)
+      if (auto p = w.lock()) p->enviar(texto);
+  });
+}
+
+Resultado<void> interfaz_emitir(std::string_view nombre, JsonOrdenado datos) {
+  std::lock_guard g(m_activo);
+  if (!activo) return fallo(error_nuevo(CodigoDeError::Interno, "el puente no está abierto"));
+  activo->emitir(nombre, std::move(datos));
+  return {};
+}
+
+int puente_correr_sin_ventana(Servicios& servicios, std::ostream& salida) {
+  return puente_servir_hasta_senal(
+      [&servicios](Llamada llamada) { return comando_despachar(servicios, std::move(llamada)); },
+      salida);
+}
+
+int puente_servir_hasta_senal(Despachador despachar, std::ostream& salida) {
+  auto puerto = puerto_del_entorno();
+  if (!puerto) {
+    error_anotar(puerto.error().mensaje);
+    return 1;
+  }
+  // Las señales se esperan en un io_context propio; el del puente sigue atendiendo.
+  net::io_context senales;
+  net::signal_set finales(senales, SIGINT, SIGTERM);
+  finales.async_wait([](beast::error_code, int) {});
+
+  auto puente = Puente::abrir(std::move(despachar), {.puerto = *puerto});
+  if (!puente) {
+    error_anotar(error_mostrar(puente.error()));
+    return 1;
+  }
+  salida << (*puente)->entrada_nueva() << std::endl;
+  senales.run();
+  return 0;
+}
+
+}  // namespace zoq

@@ -1,0 +1,184 @@
+#include "base/config.hpp"
+#include "base/encolar.hpp"
+#include "base/texto.hpp"
+#include "base/unicode.hpp"
+#include "emision/emision.hpp"
+#include "usuarios/usuarios.hpp"
+#include "usuarios/vecinos.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr std::string_view SQL_USUARIO_TOMADO = "SELECT EXISTS (SELECT 1 FROM usuarios WHERE usuario = ?1)";
+constexpr std::string_view SQL_INSERTAR = R"(
+  INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, activo, origen, sync_estado,
+                        creado_at, actualizado_at)
+  VALUES (?1, ?2, ?3, ?4, ?5, 1, 'local', 'pendiente', ?6, ?6))";
+constexpr std::string_view SQL_TIPO_DE_PERSONA =
+    "SELECT brasvolen_cajero_id IS NOT NULL, con_pin = 1 FROM usuarios WHERE id = ?1";
+constexpr std::string_view SQL_USUARIO =
+    "SELECT id, usuario, nombre, rol, activo, creado_at FROM usuarios WHERE id = ?1";
+constexpr std::string_view SQL_PARA_EVENTO = R"(
+  SELECT u.usuario, u.nombre, u.rol, u.activo, u.perfil_id, p.nombre
+  FROM usuarios u LEFT JOIN perfiles_permisos p ON p.id = u.perfil_id WHERE u.id = ?1)";
+constexpr std::string_view SQL_CLAVE = "SELECT clave_hash FROM usuarios WHERE id = ?1";
+constexpr std::string_view SQL_CAMBIAR_CLAVE = R"(
+  UPDATE usuarios SET clave_hash = ?1, sync_estado = 'pendiente', actualizado_at = ?2
+  WHERE id = ?3)";
+
+bool caracter_de_usuario(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+json texto_o_nulo(const std::optional<std::string>& t) { return t ? json(*t) : json(nullptr); }
+
+}  // namespace
+
+void from_json(const json& j, NuevoUsuario& u) {
+  u.usuario = campo_requerido<std::string>(j, "usuario");
+  u.nombre = campo_requerido<std::string>(j, "nombre");
+  u.clave = campo_requerido<std::string>(j, "clave");
+  auto rol = rol_desde_texto(campo_requerido<std::string>(j, "rol"));
+  if (!rol) throw ErrorDeDecodificacion("campo `rol`: tiene que ser \"admin\" o \"cajero\"");
+  u.rol = *rol;
+}
+
+void from_json(const json& j, PrimerAdmin& p) {
+  p.nombre = campo_requerido<std::string>(j, "nombre");
+  p.usuario = campo_requerido<std::string>(j, "usuario");
+  p.clave = campo_requerido<std::string>(j, "clave");
+}
+
+JsonOrdenado usuario_a_json(const Usuario& u) {
+  JsonOrdenado j;
+  j["id"] = u.id;
+  j["usuario"] = u.usuario;
+  j["nombre"] = u.nombre;
+  j["rol"] = rol_texto(u.rol);
+  j["activo"] = u.activo;
+  j["creadoAt"] = u.creado_at;
+  return j;
+}
+
+std::string_view modo_serializar(bool produccion) { return produccion ? "produccion" : "prueba"; }
+
+Resultado<NuevoUsuario> usuario_nuevo_validar(NuevoUsuario d) {
+  auto usuario = texto_recortar(d.usuario);
+  if (usuario.empty()) return fallo(error_de_validacion("usuario", "Falta el nombre de usuario."));
+  usuario = texto_minusculas(usuario);
+  auto largo = texto_caracteres_contar(usuario);
+  if (largo < 3 || largo > 32)
+    return fallo(error_de_validacion("usuario",
+                                     "El nombre de usuario tiene que tener entre 3 y 32 caracteres."));
+  if (!std::ranges::all_of(usuario, caracter_de_usuario))
+    return fallo(error_de_validacion(
+        "usuario", "El nombre de usuario sólo admite letras, números, punto, guion y guion bajo."));
+  auto nombre = texto_recortar(d.nombre);
+  if (nombre.empty()) return fallo(error_de_validacion("nombre", "Falta el nombre de la persona."));
+  TRY(clave_validar("clave", d.clave));
+  return NuevoUsuario{std::move(usuario), std::move(nombre), std::move(d.clave), d.rol};
+}
+
+Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& u) {
+  if (TRY(c.entero(SQL_USUARIO_TOMADO, u.usuario)) != 0)
+    return fallo(error_de_duplicado("usuario", "Ya hay alguien usando «" + u.usuario + "» en esta caja."));
+  Usuario nuevo{id_nuevo(), u.usuario, u.nombre, ahora_texto(), u.rol, true};
+  auto hash = TRY(clave_hashear(u.clave));
+  TRY(c.ejecutar(SQL_INSERTAR, nuevo.id, nuevo.usuario, nuevo.nombre, rol_texto(nuevo.rol), hash,
+                 nuevo.creado_at));
+  TRY(encolar(c, "usuario", nuevo.id, "alta", !TRY(modo_es_produccion(c))));
+  return nuevo;
+}
+
+Sesion sesion_de_usuario_nuevo(const Usuario& u, bool produccion) {
+  return Sesion{u.id, u.usuario, u.nombre, u.rol, std::string(modo_serializar(produccion)),
+                ahora_texto(), {}};
+}
+
+Resultado<void> clave_de_cajero_rechazar(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_TIPO_DE_PERSONA));
+  st.con(id);
+  if (!TRY(st.paso())) return {};
+  if (st.entero(0) != 0)
+    return fallo(error_nuevo(CodigoDeError::NoAutorizado,
+                             "El PIN de un cajero de la cuenta se cambia en Brasvolen.",
+                             "Restablecelo desde la sucursal, en Brasvolen."));
+  if (st.entero(1) != 0)
+    return fallo(error_nuevo(CodigoDeError::NoAutorizado,
+                             "El PIN de un cajero se cambia desde su lista de cajeros.",
+                             "Lo encontrás en Configuración › Usuarios › Cajeros con PIN."));
+  return {};
+}
+
+Resultado<Usuario> usuario_cargar(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_USUARIO));
+  st.con(id);
+  if (!TRY(st.paso()))
+    return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese usuario ya no está en la caja."));
+  return Usuario{st.texto(0), st.texto(1), st.texto(2), st.texto(5), TRY(rol_leer(st, 3)),
+                 st.entero(4) != 0};
+}
+
+void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& id) {
+  auto carga = [&]() -> Resultado<json> {
+    auto st = TRY(c.preparar(SQL_PARA_EVENTO));
+    st.con(id);
+    if (!TRY(st.paso()))
+      return fallo(error_de_base_traducir(FalloDeBase{false, 0, {}, "sin fila de la persona " + id}));
+    return json{{"id", id},
+                {"nombre", st.texto(1)},
+                {"usuario", st.texto(0)},
+                {"email", nullptr},
+                {"perfil_id", texto_o_nulo(st.texto_opcional(4))},
+                {"perfil", texto_o_nulo(st.texto_opcional(5))},
+                {"activo", st.entero(3) != 0},
+                {"es_admin", st.texto(2) == "admin"}};
+  }();
+  evento_emitir(c, k, carga);
+}
+
+Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, PrimerAdmin datos) {
+  auto c = conexion_tomar(estado);
+  TRY(vecinos::caja_bloqueada_verificar(*c));
+  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
+  if (TRY(usuarios_activos_existen(*c)))
+    return fallo(error_nuevo(CodigoDeError::YaHayUsuarios, "La caja ya tiene su usuario administrador.",
+                             "Ingresá con tu usuario. Los usuarios nuevos los da de alta un administrador."));
+  auto limpio = TRY(usuario_nuevo_validar(
+      NuevoUsuario{std::move(datos.usuario), std::move(datos.nombre), std::move(datos.clave), RolZoq::Admin}));
+  auto admin = TRY(usuario_insertar(*c, limpio));
+  persona_emitir_evento(*c, "usuario.alta", admin.id);
+  TRY(config_guardar(*c, CLAVE_PRIMEROS_PASOS_ASISTENTE, "1"));
+  TRY(vecinos::introduccion_guardar(*c, "en_curso", "primer_producto"));
+  auto sesion = sesion_de_usuario_nuevo(admin, TRY(modo_es_produccion(*c)));
+  TRY(tx.confirmar());
+  sesion_guardar(estado, sesion);
+  return sesion_a_json(sesion);
+}
+
+Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::string& id,
+                                      const std::string& actual, const std::string& nueva) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
+  if (sesion.usuarioId != id)
+    return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Sólo podés cambiar tu propia contraseña.",
+                             "Si otro usuario se olvidó la suya, un administrador se la puede restablecer."));
+  auto guardado = TRY(c->texto_opcional(SQL_CLAVE, id));
+  if (!guardado)
+    return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese usuario ya no está en la caja."));
+  TRY(clave_de_cajero_rechazar(*c, id));
+  if (!clave_verificar(actual, *guardado)) {
+    auto e = error_nuevo(CodigoDeError::NoAutorizado, "La contraseña actual no coincide.");
+    e.campo = "actual";
+    return fallo(std::move(e));
+  }
+  TRY(clave_validar("nueva", nueva));
+  auto hash = TRY(clave_hashear(nueva));
+  TRY(c->ejecutar(SQL_CAMBIAR_CLAVE, hash, ahora_texto(), id));
+  TRY(encolar(*c, "usuario", id, "cambio", !TRY(modo_es_produccion(*c))));
+  return tx.confirmar();
+}
+
+}  // namespace zoq

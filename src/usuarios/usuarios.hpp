@@ -1,0 +1,110 @@
+// Las personas de la caja en la tabla `usuarios`: usuarios con contraseña (administradores
+// y cajeros), cajeros locales con PIN y cajeros de la cuenta. Acá están las credenciales
+// (Argon2id en forma PHC), el ingreso con contraseña, el primer administrador, la clave
+// propia y la administración de usuarios.
+//
+// Regla para quien llama: hashear y verificar cuestan ~19 MiB y dos pasadas; corren en el
+// hilo del comando con la conexión tomada. Las operaciones que reciben una Conexion corren
+// dentro de la transacción de quien llama.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/estado.hpp"
+#include "base/json.hpp"
+#include "base/sqlite.hpp"
+#include "bitacora/bitacora.hpp"
+#include "error/error.hpp"
+#include "perfiles/perfiles.hpp"
+
+namespace zoq {
+
+// Credenciales.
+// PHC "$argon2id$v=19$m=19456,t=2,p=1$sal$hash" con sal nueva de 16 bytes.
+Resultado<std::string> clave_hashear(std::string_view texto);
+// Lee los parámetros del PHC guardado (con topes de memoria y pasadas); nunca falla: un
+// hash roto o desmedido simplemente no coincide.
+bool clave_verificar(std::string_view texto, std::string_view phc);
+// El PHC de una frase que nadie usa; se verifica contra él en cada rechazo temprano.
+const std::string& hash_ficticio();
+Resultado<void> clave_validar(std::string_view campo, std::string_view clave);
+
+// Lo que se sabe de un PHC sin verificarlo: nombre del algoritmo, o ninguno si no se lee.
+std::optional<std::string> phc_algoritmo(std::string_view phc);
+
+struct Credencial {
+  std::string id;
+  std::string nombre;
+  std::string hash;
+};
+// Columnas 0, 1 y 2 como textos.
+Resultado<Credencial> credencial_leer_fila(const Sentencia& st);
+
+// El rol de una columna `rol`; otro texto es una falla de base.
+Resultado<RolZoq> rol_leer(const Sentencia& st, int columna);
+
+struct NuevoUsuario {
+  std::string usuario;
+  std::string nombre;
+  std::string clave;
+  RolZoq rol = RolZoq::Cajero;
+  static constexpr std::string_view nombre_registro = "NuevoUsuario";
+};
+void from_json(const json& j, NuevoUsuario& u);
+
+struct PrimerAdmin {
+  std::string nombre;
+  std::string usuario;
+  std::string clave;
+  static constexpr std::string_view nombre_registro = "PrimerAdmin";
+};
+void from_json(const json& j, PrimerAdmin& p);
+
+struct Usuario {
+  std::string id;
+  std::string usuario;
+  std::string nombre;
+  std::string creado_at;
+  RolZoq rol = RolZoq::Cajero;
+  bool activo = true;
+};
+JsonOrdenado usuario_a_json(const Usuario& u);
+
+// Nombre de usuario recortado y en minúsculas, nombre recortado, clave tal cual.
+Resultado<NuevoUsuario> usuario_nuevo_validar(NuevoUsuario datos);
+Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& limpio);
+Sesion sesion_de_usuario_nuevo(const Usuario& u, bool produccion);
+// Rechaza una operación de contraseña sobre quien entra con PIN; sin fila, pasa.
+Resultado<void> clave_de_cajero_rechazar(Conexion& c, const std::string& id);
+Resultado<Usuario> usuario_cargar(Conexion& c, const std::string& id);
+// Evento de la persona tal como quedó escrita; nunca falla.
+void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& id);
+
+// "produccion" o "prueba". La sesión se escribe con sesion_a_json.
+std::string_view modo_serializar(bool produccion);
+
+// Ingreso con contraseña: no escribe nada.
+Resultado<Sesion> sesion_iniciar_con_clave(Conexion& c, std::string_view usuario,
+                                           std::string_view clave);
+
+// Comandos.
+Resultado<JsonOrdenado> usuario_login(EstadoCompartido& estado, const std::string& usuario,
+                                      const std::string& clave);
+void usuario_logout(EstadoCompartido& estado);
+Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, PrimerAdmin datos);
+Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::string& id,
+                                      const std::string& actual, const std::string& nueva);
+Resultado<JsonOrdenado> usuario_crear(EstadoCompartido& estado, NuevoUsuario datos);
+Resultado<JsonOrdenado> usuario_listar(EstadoCompartido& estado);
+Resultado<JsonOrdenado> usuario_baja(EstadoCompartido& estado, const std::string& id);
+Resultado<JsonOrdenado> usuario_reactivar(EstadoCompartido& estado, const std::string& id);
+Resultado<void> usuario_restablecer_clave(EstadoCompartido& estado, const std::string& id,
+                                          const std::string& nueva);
+Resultado<void> usuario_asignar_perfil(EstadoCompartido& estado, const std::string& usuario_id,
+                                       const std::optional<std::string>& perfil_id);
+
+}  // namespace zoq
