@@ -18,7 +18,11 @@ namespace zoq::pruebas {
 class CajaDeStock : public ::testing::Test {
  protected:
   EstadoCompartido estado{base_nueva()};
-  Servicios servicios{&estado};
+  Servicios servicios = [this] {
+    Servicios s;
+    s.estado = &estado;
+    return s;
+  }();
 
   void SetUp() override {
     sql("INSERT INTO perfiles_permisos (id, nombre, acciones, origen, creado_at, actualizado_at) "
