@@ -29,6 +29,14 @@ class Argumentos {
     if (!servicios_.estado) faltante_compartido("estado");
     return *servicios_.estado;
   }
+  EstadoDelMenu& estado_del_menu() const {
+    if (!servicios_.menu) faltante_compartido("estado");
+    return *servicios_.menu;
+  }
+  EstadoDelCierreDeVentana& estado_del_cierre() const {
+    if (!servicios_.cierre) faltante_compartido("estado");
+    return *servicios_.cierre;
+  }
 
   // El servicio del vínculo llega con una clave distinta según el comando.
   ServicioDeVinculacion& servicio_de_vinculacion(std::string_view clave) const {

@@ -66,7 +66,11 @@ Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llam
   const Comando* c = indice_de(tabla).buscar(llamada.nombre);
   if (!c) return Despacho::NoAtendido;
   if (c->modo == ModoDeComando::EnLinea) {
-    llamada.responder(correr(*c, servicios, llamada.argumentos));
+    auto en_linea = [&] { llamada.responder(correr(*c, servicios, llamada.argumentos)); };
+    if (!servicios.en_el_hilo_de_la_ventana)
+      en_linea();
+    else if (!servicios.en_el_hilo_de_la_ventana(en_linea))
+      llamada.responder(Rechazo{fmt::format("el comando {} llegó con la ventana cerrada", c->nombre)});
     return Despacho::Atendido;
   }
   boost::asio::post(runtime_tareas(), [c, &servicios, llamada = std::move(llamada)]() mutable {

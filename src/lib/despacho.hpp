@@ -19,6 +19,8 @@ namespace zoq {
 
 class EstadoCompartido;
 class ServicioDeVinculacion;
+class EstadoDelMenu;
+class EstadoDelCierreDeVentana;
 
 // Rechazo del shell: un texto plano, nunca un ErrorZoq (nombre desconocido, argumento
 // que falta o que no se decodifica, objeto compartido sin registrar).
@@ -38,7 +40,13 @@ struct Servicios {
   EstadoCompartido* estado = nullptr;
   ServicioDeVinculacion* vinculacion = nullptr;
   // El texto de versión del programa, como lo da la configuración de la aplicación.
-  std::string version;
+  std::string version = {};
+  EstadoDelMenu* menu = nullptr;
+  EstadoDelCierreDeVentana* cierre = nullptr;
+  // Los comandos en línea trabajan sobre los objetos de la ventana y corren en su hilo:
+  // esto corre la función allá y espera; false si la ventana ya no atiende. Vacío (sin
+  // ventana, pruebas), corren en el hilo que trajo la llamada.
+  std::function<bool(const std::function<void()>&)> en_el_hilo_de_la_ventana = {};
 };
 
 struct Llamada {

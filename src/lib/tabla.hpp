@@ -23,6 +23,7 @@ std::span<const Comando> tabla_de_comandos();
 std::span<const Comando> comandos_del_nucleo();
 std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_stock();
+std::span<const Comando> comandos_de_ventana();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);
