@@ -1,82 +1,128 @@
 #include <gtest/gtest.h>
 
-#include "apoyo/caja_de_prueba.hpp"
+#include <limits>
+
+#include "apoyo/caja_stock.hpp"
 #include "stock/stock.hpp"
 
 using namespace zoq;
 
 namespace {
 
-class Stock : public pruebas::CajaDePrueba {
+constexpr auto MINIMO = std::numeric_limits<std::int64_t>::min();
+constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+
+TEST(CostoPromedio, PonderaConElSaldoDeAntesYSinSaldoTomaElCosto) {
+  struct Caso {
+    std::int64_t a, p, q, c, esperado;
+  };
+  const Caso casos[] = {
+      {1000, 2000, 1000, 1600, 1200},   // (1 600 000 + 2 000 000) / 3000
+      {1000, 1000, 1000, 1001, 1001},   // 1000,5 redondea para arriba
+      {999, 1000, 1000, 1000, 1000},    // 999,5 también
+      {1000, 0, 1000, 1600, 1600},      // sin stock antes: el costo de la entrada
+      {1000, -5000, 1000, 1600, 1600},  // stock negativo antes: igual
+      {1000, 3000, 1000, 0, 750},       // costo 0 baja el promedio
+  };
+  for (const auto& k : casos)
+    EXPECT_EQ(costo_promedio_nuevo(k.a, k.p + k.q, k.q, k.c), k.esperado) << k.a << " " << k.p << " " << k.c;
+}
+
+class Movimiento : public pruebas::CajaDeStock {
  protected:
-  void SetUp() override {
-    sql("INSERT INTO productos (id, nombre, controla_stock, creado_at, actualizado_at) VALUES "
-        "('p', 'Yerba', 1, 'x', 'x'), ('sin', 'Servicio', 0, 'x', 'x')");
+  Resultado<std::optional<MovimientoStock>> aplicar(NuevoMovimiento m) {
+    auto c = conexion_tomar(estado);
+    return stock_aplicar_movimiento(*c, m, std::string("u-admin"));
   }
-  Resultado<std::optional<MovimientoStock>> aplicar(TipoMovimientoStock tipo, std::int64_t q,
-                                                    std::optional<std::int64_t> costo = std::nullopt,
-                                                    std::string producto = "p") {
-    NuevoMovimiento m;
-    m.producto_id = std::move(producto);
-    m.tipo = tipo;
-    m.cantidad_mili = q;
-    m.costo_unitario_cents = costo;
-    m.origen = OrigenMovimientoStock::Ajuste;
-    return stock_aplicar_movimiento(*conexion_tomar(estado), m, std::nullopt);
+  NuevoMovimiento de(TipoMovimientoStock tipo, std::int64_t q, std::optional<std::int64_t> costo = {}) {
+    return NuevoMovimiento{"p", tipo, q, costo, OrigenMovimientoStock::Inicial, {}, {}};
   }
-  std::int64_t saldo() { return conexion_tomar(estado)->entero("SELECT stock_mili FROM productos WHERE id = 'p'").value(); }
+  std::int64_t stock() { return entero("SELECT stock_mili FROM productos WHERE id = 'p'"); }
 };
 
-}  // namespace
-
-TEST_F(Stock, ElSignoSaleDelTipo) {
-  using enum TipoMovimientoStock;
-  const std::tuple<TipoMovimientoStock, std::int64_t, std::int64_t> casos[] = {
-      {Salida, 3000, -3000}, {Salida, -3000, -3000}, {Entrada, -3000, 3000}, {Ajuste, -3000, -3000}, {Ajuste, 500, 500}};
-  std::int64_t esperado = 0;
-  for (auto [tipo, q, aplicada] : casos) {
-    auto m = aplicar(tipo, q).value().value();
-    esperado += aplicada;
-    EXPECT_EQ(m.cantidad_mili, aplicada);
-    EXPECT_EQ(m.saldo_mili, esperado);
-    EXPECT_EQ(m.fecha, m.creado_at);
+TEST_F(Movimiento, ElTipoDecideElSignoYElSaldoPuedeQuedarNegativo) {
+  producto("p", "Yerba", 1000);
+  struct Caso {
+    TipoMovimientoStock tipo;
+    std::int64_t q, aplicada;
+  };
+  const Caso casos[] = {{TipoMovimientoStock::Salida, 3000, -3000},
+                        {TipoMovimientoStock::Salida, -3000, -3000},
+                        {TipoMovimientoStock::Entrada, -3000, 3000},
+                        {TipoMovimientoStock::Ajuste, -3000, -3000},
+                        {TipoMovimientoStock::Ajuste, 500, 500}};
+  std::int64_t saldo = 1000;
+  for (const auto& k : casos) {
+    auto m = aplicar(de(k.tipo, k.q));
+    ASSERT_TRUE(m && *m);
+    saldo += k.aplicada;
+    EXPECT_EQ((*m)->cantidad_mili, k.aplicada);
+    EXPECT_EQ((*m)->saldo_mili, saldo);
   }
-  EXPECT_EQ(saldo(), esperado);  // puede quedar negativo
-  EXPECT_LT(esperado, 0);
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT COUNT(*) FROM movimientos_stock WHERE es_prueba = 1").value(), 5);
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT COUNT(*) FROM cola_sync").value(), 0);
+  EXPECT_EQ(stock(), -4500);
+  EXPECT_EQ(entero("SELECT saldo_mili FROM movimientos_stock ORDER BY rowid DESC LIMIT 1"), -4500);
 }
 
-TEST_F(Stock, RechazosYProductoSinStock) {
-  auto e = aplicar(TipoMovimientoStock::Entrada, 0, std::nullopt, "no-existe").error();
-  EXPECT_EQ(e.campo, "cantidadMili");
-  EXPECT_EQ(aplicar(TipoMovimientoStock::Entrada, 1, std::nullopt, "no-existe").error().mensaje,
-            "Ese producto no está en el catálogo de la caja.");
-  EXPECT_EQ(aplicar(TipoMovimientoStock::Entrada, 1000, 50, "sin").value(), std::nullopt);
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT COUNT(*) FROM movimientos_stock").value(), 0);
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT actualizado_at = 'x' FROM productos WHERE id = 'sin'").value(), 1);
+TEST_F(Movimiento, EntradaConCostoPromediaYSinCostoNoLoToca) {
+  producto("p", "Yerba", 2000, 1000);
+  ASSERT_TRUE(aplicar(de(TipoMovimientoStock::Entrada, 1000, 1600)));
+  EXPECT_EQ(entero("SELECT costo_promedio_cents FROM productos"), 1200);
+  auto sin_costo = aplicar(de(TipoMovimientoStock::Entrada, 1000));
+  EXPECT_EQ(entero("SELECT costo_promedio_cents FROM productos"), 1200);
+  // Un costo con una salida se descarta: la fila guarda null.
+  auto salida = aplicar(de(TipoMovimientoStock::Salida, 1000, 5000));
+  ASSERT_TRUE(salida && *salida && sin_costo && *sin_costo);
+  EXPECT_FALSE((*sin_costo)->costo_unitario_cents);
+  EXPECT_EQ(JsonOrdenado(**salida)["costoUnitarioCents"], nullptr);
+  EXPECT_EQ(entero("SELECT costo_promedio_cents FROM productos"), 1200);
+  EXPECT_EQ(textos("SELECT count(*) FROM movimientos_stock WHERE fecha = creado_at"), std::vector<std::string>{"3"});
 }
 
-TEST_F(Stock, CostoPromedio) {
-  // Con saldo previo no positivo el promedio es el costo de la entrada.
-  EXPECT_EQ(costo_promedio_nuevo(1000, 1000, 1000, 1600), 1600);
-  EXPECT_EQ(costo_promedio_nuevo(1000, 3000, 1000, 1600), 1200);
-  EXPECT_EQ(costo_promedio_nuevo(1000, 2000, 1000, 1001), 1001);
-  EXPECT_EQ(costo_promedio_nuevo(999, 2000, 1000, 1000), 1000);
-
-  config(CLAVE_MODO, "produccion");
-  auto m = aplicar(TipoMovimientoStock::Entrada, 2000, 1000).value().value();
-  EXPECT_EQ(m.costo_unitario_cents, 1000);
-  aplicar(TipoMovimientoStock::Entrada, 1000, 1600).value();
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT costo_promedio_cents FROM productos WHERE id = 'p'").value(), 1200);
-  auto salida = aplicar(TipoMovimientoStock::Salida, 1000, 99).value().value();
-  EXPECT_EQ(salida.costo_unitario_cents, std::nullopt);  // el costo sólo cuenta en una entrada
-  EXPECT_EQ(JsonOrdenado(salida)["costoUnitarioCents"], nullptr);
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT costo_promedio_cents FROM productos WHERE id = 'p'").value(), 1200);
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT COUNT(*) FROM cola_sync WHERE entidad = 'movimiento_stock'").value(), 3);
-
-  // Un producto de práctica nunca subido da movimientos de práctica aun en producción.
-  sql("UPDATE productos SET es_prueba = 1 WHERE id = 'p'");
-  aplicar(TipoMovimientoStock::Entrada, 1000).value();
-  EXPECT_EQ(conexion_tomar(estado)->entero("SELECT COUNT(*) FROM cola_sync").value(), 3);
+TEST_F(Movimiento, LoQueSeRechazaNoEscribeNada) {
+  producto("p", "Yerba", 5);
+  producto("sin", "Servicio", 0, 0, false);
+  struct Caso {
+    NuevoMovimiento m;
+    std::string campo;
+  };
+  const Caso casos[] = {
+      {{"no-existe", TipoMovimientoStock::Entrada, 0, {}, OrigenMovimientoStock::Inicial, {}, {}}, "cantidadMili"},
+      {de(TipoMovimientoStock::Entrada, 1000, -1), "costoUnitarioCents"},
+      {de(TipoMovimientoStock::Entrada, MINIMO), "cantidadMili"},
+      {de(TipoMovimientoStock::Salida, MINIMO), "cantidadMili"},
+      {de(TipoMovimientoStock::Ajuste, MAXIMO), "cantidadMili"},
+  };
+  for (const auto& k : casos) {
+    auto r = aplicar(k.m);
+    ASSERT_FALSE(r) << k.campo;
+    EXPECT_EQ(r.error().codigo, CodigoDeError::Validacion);
+    EXPECT_EQ(r.error().campo, k.campo);
+  }
+  auto no_esta = aplicar({"no-existe", TipoMovimientoStock::Entrada, 1, {}, OrigenMovimientoStock::Inicial, {}, {}});
+  ASSERT_FALSE(no_esta);
+  EXPECT_EQ(no_esta.error().mensaje, "Ese producto no está en el catálogo de la caja.");
+  auto sin_stock = aplicar({"sin", TipoMovimientoStock::Entrada, 1000, {}, OrigenMovimientoStock::Inicial, {}, {}});
+  ASSERT_TRUE(sin_stock);
+  EXPECT_FALSE(*sin_stock);
+  EXPECT_EQ(stock(), 5);
+  EXPECT_EQ(entero("SELECT count(*) FROM movimientos_stock"), 0);
+  EXPECT_EQ(textos("SELECT actualizado_at FROM productos WHERE id = 'sin'"), std::vector<std::string>{"x"});
 }
+
+TEST_F(Movimiento, LaPracticaNoSeEncolaYUnProductoDePruebaSinSubirTampoco) {
+  producto("p", "Yerba");
+  producto("q", "Mate");
+  sql("UPDATE productos SET es_prueba = 1 WHERE id = 'q'");
+  ASSERT_TRUE(aplicar(de(TipoMovimientoStock::Entrada, 1000)));
+  EXPECT_TRUE(cola().empty());
+  produccion();
+  ASSERT_TRUE(aplicar(de(TipoMovimientoStock::Entrada, 1000)));
+  auto q = de(TipoMovimientoStock::Entrada, 1000);
+  q.producto_id = "q";
+  ASSERT_TRUE(aplicar(q));
+  EXPECT_EQ(cola(), std::vector<std::string>{"movimiento_stock alta"});
+  EXPECT_EQ(textos("SELECT group_concat(es_prueba, '') FROM (SELECT es_prueba FROM movimientos_stock ORDER BY rowid)"),
+            std::vector<std::string>{"101"});
+}
+
+}  // namespace

@@ -8,17 +8,24 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "emision/emision.hpp"
 
 namespace zoq {
 
 namespace {
 
 constexpr std::array<std::string_view, 3> TIPOS = {"entrada", "salida", "ajuste"};
-constexpr std::array<std::string_view, 7> ORIGENES = {"inicial",    "venta",  "recepcion", "devolucion",
-                                                      "anulacion",  "ajuste", "sync"};
+constexpr std::array<std::string_view, 7> ORIGENES = {"inicial",   "venta",  "recepcion", "devolucion",
+                                                      "anulacion", "ajuste", "sync"};
+constexpr std::array<std::string_view, 7> CONCEPTOS = {
+    "Carga inicial",      "Venta",           "Recepción de mercadería", "Devolución",
+    "Anulación de venta", "Ajuste de stock", "Desde Brasvolen"};
 
+// El saldo de antes viaja con la lectura para sumar con control de desborde: SQLite pasaría
+// a REAL en silencio y la tabla STRICT lo rechazaría como falla de la base.
 constexpr std::string_view SQL_PRODUCTO =
-    "SELECT controla_stock, (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL) FROM productos WHERE id = ?1";
+    "SELECT controla_stock, (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL), stock_mili "
+    "FROM productos WHERE id = ?1";
 constexpr std::string_view SQL_SALDO =
     "UPDATE productos SET stock_mili = stock_mili + ?1, actualizado_at = ?2 "
     "WHERE id = ?3 AND controla_stock = 1 RETURNING stock_mili, costo_promedio_cents";
@@ -28,6 +35,9 @@ constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO movimientos_stock (id, producto_id, tipo, cantidad_mili, saldo_mili, "
     "costo_unitario_cents, origen, origen_id, nota, usuario_id, es_prueba, fecha, creado_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)";
+
+constexpr auto INT64_MINIMO = std::numeric_limits<std::int64_t>::min();
+constexpr auto INT64_MAXIMO = std::numeric_limits<std::int64_t>::max();
 
 template <class E, std::size_t N>
 std::optional<E> desde_texto(const std::array<std::string_view, N>& nombres, std::string_view t) {
@@ -44,17 +54,35 @@ E enumerado(const json& j, std::string_view clave, const std::array<std::string_
   return *e;
 }
 
+template <class E, std::size_t N>
+Resultado<E> enumerado_leer(const Sentencia& fila, std::string_view columna,
+                            const std::array<std::string_view, N>& nombres, std::string_view tipo) {
+  auto t = TRY(fila.texto_de(columna));
+  if (auto e = desde_texto<E>(nombres, t)) return *e;
+  FalloDeBase f;
+  f.descripcion = fmt::format("{} desconocido en la base: {}", tipo, t);
+  return fallo(error_de_base_traducir(std::move(f)));
+}
+
 std::int64_t saturar(double v) {
   if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  if (v >= 9223372036854775807.0) return INT64_MAXIMO;
+  if (v <= -9223372036854775808.0) return INT64_MINIMO;
   return static_cast<std::int64_t>(v);
 }
 
-// |q| sin desbordar en INT64_MIN.
-std::int64_t absoluto(std::int64_t q) {
-  return q == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
-                                                       : (q < 0 ? -q : q);
+ErrorZoq cantidad_fuera_de_rango() {
+  return error_con_ayuda(error_de_validacion("cantidadMili", "La cantidad del movimiento no entra en la caja."),
+                         "Revisá la cantidad: tiene ceros de más.");
+}
+
+// La cantidad con el signo que manda el tipo; INT64_MIN no tiene opuesto y se rechaza
+// en vez de darlo vuelta a otro número.
+Resultado<std::int64_t> cantidad_con_signo(TipoMovimientoStock tipo, std::int64_t q) {
+  if (tipo == TipoMovimientoStock::Ajuste) return q;
+  if (q == INT64_MINIMO) return fallo(cantidad_fuera_de_rango());
+  const std::int64_t absoluta = q < 0 ? -q : q;
+  return tipo == TipoMovimientoStock::Entrada ? absoluta : -absoluta;
 }
 
 }  // namespace
@@ -63,11 +91,20 @@ std::string_view tipo_movimiento_stock_texto(TipoMovimientoStock t) { return TIP
 std::string_view origen_movimiento_stock_texto(OrigenMovimientoStock o) {
   return ORIGENES[static_cast<std::size_t>(o)];
 }
+std::string_view origen_movimiento_stock_concepto(OrigenMovimientoStock o) {
+  return CONCEPTOS[static_cast<std::size_t>(o)];
+}
 std::optional<TipoMovimientoStock> tipo_movimiento_stock_desde_texto(std::string_view t) {
   return desde_texto<TipoMovimientoStock>(TIPOS, t);
 }
 std::optional<OrigenMovimientoStock> origen_movimiento_stock_desde_texto(std::string_view t) {
   return desde_texto<OrigenMovimientoStock>(ORIGENES, t);
+}
+Resultado<TipoMovimientoStock> tipo_movimiento_stock_leer(const Sentencia& fila, std::string_view columna) {
+  return enumerado_leer<TipoMovimientoStock>(fila, columna, TIPOS, "TipoMovimientoStock");
+}
+Resultado<OrigenMovimientoStock> origen_movimiento_stock_leer(const Sentencia& fila, std::string_view columna) {
+  return enumerado_leer<OrigenMovimientoStock>(fila, columna, ORIGENES, "OrigenMovimientoStock");
 }
 
 void from_json(const json& j, NuevoMovimiento& m) {
@@ -99,9 +136,11 @@ void to_json(JsonOrdenado& j, const MovimientoStock& m) {
 std::int64_t costo_promedio_nuevo(std::int64_t a, std::int64_t s, std::int64_t q, std::int64_t costo) {
   const std::int64_t p = s - q;
   if (p <= 0) return costo;
+  // En doble precisión a propósito, con el medio centavo redondeado para arriba: así se
+  // guardan los promedios desde siempre y cambiar la cuenta movería los ya calculados.
   const double v = (static_cast<double>(costo) * static_cast<double>(q) +
                     static_cast<double>(a) * static_cast<double>(p)) /
-                   static_cast<double>(q + p);
+                   static_cast<double>(s);
   return saturar(std::floor(v + 0.5));
 }
 
@@ -109,19 +148,22 @@ Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
     Conexion& c, const NuevoMovimiento& m, const std::optional<std::string>& usuario_id) {
   if (m.cantidad_mili == 0)
     return fallo(error_de_validacion("cantidadMili", "La cantidad del movimiento no puede ser cero."));
+  if (m.costo_unitario_cents && *m.costo_unitario_cents < 0)
+    return fallo(error_de_validacion("costoUnitarioCents", "El costo no puede ser negativo."));
   auto st = TRY(c.preparar(SQL_PRODUCTO));
   st.con(m.producto_id);
   if (!TRY(st.paso()))
     return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese producto no está en el catálogo de la caja."));
   const bool controla = st.entero(0) != 0;
   const bool sin_subir_de_prueba = st.entero(1) != 0;
+  const std::int64_t saldo_antes = st.entero(2);
   st = Sentencia{};
   if (!controla) return std::optional<MovimientoStock>{};
 
   const bool es_prueba = sin_subir_de_prueba || !TRY(modo_es_produccion(c));
-  std::int64_t cantidad = m.cantidad_mili;
-  if (m.tipo == TipoMovimientoStock::Entrada) cantidad = absoluto(m.cantidad_mili);
-  if (m.tipo == TipoMovimientoStock::Salida) cantidad = -absoluto(m.cantidad_mili);
+  const std::int64_t cantidad = TRY(cantidad_con_signo(m.tipo, m.cantidad_mili));
+  std::int64_t saldo_esperado = 0;
+  if (__builtin_add_overflow(saldo_antes, cantidad, &saldo_esperado)) return fallo(cantidad_fuera_de_rango());
   const auto ahora = ahora_texto();
 
   auto saldo = TRY(c.preparar(SQL_SALDO));
@@ -146,6 +188,15 @@ Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
                  r.nota, r.usuario_id, es_prueba, ahora));
   TRY(encolar(c, "movimiento_stock", r.id, "alta", es_prueba));
   return std::optional<MovimientoStock>(std::move(r));
+}
+
+void stock_ajuste_emitir(Conexion& c, const std::string& producto_id, std::int64_t cantidad_mili,
+                         std::string_view motivo, std::int64_t saldo_mili) {
+  evento_emitir(c, "stock.ajuste",
+                json{{"producto_id", producto_id},
+                     {"cantidad", static_cast<double>(cantidad_mili) / 1000.0},
+                     {"motivo", motivo},
+                     {"stock_resultante", static_cast<double>(saldo_mili) / 1000.0}});
 }
 
 }  // namespace zoq

@@ -1,7 +1,8 @@
 // Movimientos de stock: todo cambio del saldo de un producto que hace la caja pasa por
 // stock_aplicar_movimiento, que mueve stock_mili, lleva el costo promedio en las
 // entradas con costo, agrega el renglón del kárdex con el saldo resultante y lo encola.
-// No abre transacción: corre en la de quien llama, con la conexión ya tomada.
+// No abre transacción: corre en la de quien llama, con la conexión ya tomada, y si falla
+// a mitad de camino quien llama deshace todo junto con lo suyo.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ std::string_view tipo_movimiento_stock_texto(TipoMovimientoStock t);
 std::string_view origen_movimiento_stock_texto(OrigenMovimientoStock o);
 std::optional<TipoMovimientoStock> tipo_movimiento_stock_desde_texto(std::string_view t);
 std::optional<OrigenMovimientoStock> origen_movimiento_stock_desde_texto(std::string_view t);
+// Lectura estricta de una columna guardada: tiene que ser texto y uno de los nombres; si
+// no, falla de la base ya traducida.
+Resultado<TipoMovimientoStock> tipo_movimiento_stock_leer(const Sentencia& fila, std::string_view columna);
+Resultado<OrigenMovimientoStock> origen_movimiento_stock_leer(const Sentencia& fila, std::string_view columna);
+// El concepto con que la ficha de stock muestra cada origen ("Venta", "Carga inicial"…).
+std::string_view origen_movimiento_stock_concepto(OrigenMovimientoStock o);
 
 struct NuevoMovimiento {
   std::string producto_id;
@@ -51,13 +58,18 @@ struct MovimientoStock {
 };
 void to_json(JsonOrdenado& j, const MovimientoStock& m);
 
-// Ninguno, sin error, cuando el producto no lleva stock. Una cantidad 0 o un producto
-// que no está se rechazan. El saldo puede quedar negativo.
+// Ninguno, sin error, cuando el producto no lleva stock. Se rechazan con `validacion` una
+// cantidad 0, un costo negativo y un saldo que no entra en 64 bits; un producto que no
+// está, con `no_encontrado`. El saldo puede quedar negativo.
 Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
     Conexion& c, const NuevoMovimiento& movimiento, const std::optional<std::string>& usuario_id);
 
 // El promedio ponderado después de una entrada de q milésimas a costo C, con saldo nuevo S
 // y promedio anterior A; sin saldo previo positivo, el costo de la entrada.
 std::int64_t costo_promedio_nuevo(std::int64_t a, std::int64_t s, std::int64_t q, std::int64_t costo);
+
+// El evento "stock.ajuste" de la bandeja, con cantidades en unidades; nunca falla.
+void stock_ajuste_emitir(Conexion& c, const std::string& producto_id, std::int64_t cantidad_mili,
+                         std::string_view motivo, std::int64_t saldo_mili);
 
 }  // namespace zoq

@@ -1,0 +1,227 @@
+#include "clientes/clientes.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/config.hpp"
+#include "base/encolar.hpp"
+#include "base/texto.hpp"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> CONDICIONES_IVA = {
+    "responsable_inscripto", "monotributo", "exento", "consumidor_final", "no_responsable"};
+
+constexpr std::string_view COLUMNAS =
+    "id, nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, activo";
+const std::string SQL_CARGAR = fmt::format("SELECT {} FROM clientes WHERE id = ?1", COLUMNAS);
+const std::string SQL_LISTAR = fmt::format(
+    "SELECT {} FROM clientes WHERE (?1 = 1 OR activo = 1) AND (?2 = '' OR nombre LIKE ?3 ESCAPE '\\' "
+    "OR doc_nro LIKE ?3 ESCAPE '\\') ORDER BY nombre LIMIT ?4",
+    COLUMNAS);
+constexpr std::string_view SQL_DOCUMENTO =
+    "SELECT nombre FROM clientes WHERE doc_tipo = ?1 AND doc_nro = ?2 AND activo = 1 AND id != ?3";
+constexpr std::string_view SQL_INSERTAR =
+    "INSERT INTO clientes (id, nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, "
+    "activo, es_prueba, origen, sync_estado, creado_at, actualizado_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, 'local', 'pendiente', ?11, ?11)";
+constexpr std::string_view SQL_ACTUALIZAR =
+    "UPDATE clientes SET nombre = ?1, doc_tipo = ?2, doc_nro = ?3, condicion_iva = ?4, email = ?5, "
+    "telefono = ?6, domicilio = ?7, notas = ?8, sync_estado = 'pendiente', actualizado_at = ?9 WHERE id = ?10";
+constexpr std::string_view SQL_BAJA =
+    "UPDATE clientes SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 1";
+constexpr std::string_view SQL_REACTIVAR =
+    "UPDATE clientes SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 0";
+
+constexpr std::int64_t LISTADO_MAXIMO = 200;
+
+bool solo_ceros(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return ch == '0'; });
+}
+
+// Lo que decide si se encola es el modo en el momento del cambio, no la marca de la fila.
+Resultado<void> cliente_encolar(Conexion& c, const std::string& id, std::string_view operacion) {
+  return encolar(c, "cliente", id, operacion, !TRY(modo_es_produccion(c)));
+}
+
+// Cambia `activo` con la sentencia dada cuando hace falta y encola la operación.
+Resultado<Cliente> activo_cambiar(Conexion& c, const std::string& id, bool activo, std::string_view sql,
+                                  std::string_view operacion) {
+  auto cliente = TRY(cliente_cargar(c, id));
+  if (cliente.activo == activo) return cliente;
+  TRY(c.ejecutar(sql, ahora_texto(), id));
+  TRY(cliente_encolar(c, id, operacion));
+  return cliente_cargar(c, id);
+}
+
+}  // namespace
+
+std::string patron_like_armar(std::string_view texto) {
+  std::string r = "%";
+  for (char ch : texto) {
+    if (ch == '\\' || ch == '%' || ch == '_') r += '\\';
+    r += ch;
+  }
+  r += '%';
+  return r;
+}
+
+bool cuit_verificar(std::string_view d) {
+  if (d.size() != 11 || !std::all_of(d.begin(), d.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return false;
+  if (std::all_of(d.begin(), d.end(), [&](char ch) { return ch == d[0]; })) return false;
+  constexpr std::array<int, 10> PESOS = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
+  int suma = 0;
+  for (std::size_t i = 0; i < PESOS.size(); ++i) suma += PESOS[i] * (d[i] - '0');
+  const int resto = suma % 11;
+  const int esperado = resto == 0 ? 0 : resto == 1 ? 9 : 11 - resto;
+  return d[10] - '0' == esperado;
+}
+
+Resultado<void> documento_fiscal_verificar(std::int64_t doc_tipo, std::string_view doc_nro) {
+  if ((doc_tipo != 80 && doc_tipo != 86) || doc_nro.empty() || solo_ceros(doc_nro) || cuit_verificar(doc_nro))
+    return {};
+  return fallo(error_de_validacion(
+      "docNro", fmt::format("Ese {} no cierra. Fijate que estén los 11 números y que no falte ninguno.",
+                            doc_tipo == 80 ? "CUIT" : "CUIL")));
+}
+
+Resultado<std::string> condicion_iva_validar(std::string_view campo, std::string_view texto) {
+  if (std::find(CONDICIONES_IVA.begin(), CONDICIONES_IVA.end(), texto) != CONDICIONES_IVA.end())
+    return std::string(texto);
+  return fallo(
+      error_de_validacion(std::string(campo), fmt::format("«{}» no es una condición frente al IVA conocida.", texto)));
+}
+
+void from_json(const json& j, DatosCliente& d) {
+  d.nombre = campo_opcional<std::string>(j, "nombre").value_or("");
+  d.doc_tipo = campo_opcional<std::int64_t>(j, "docTipo").value_or(0);
+  d.doc_nro = campo_opcional<std::string>(j, "docNro").value_or("");
+  d.condicion_iva = campo_opcional<std::string>(j, "condicionIva").value_or("");
+  // Null en los cuatro primeros se rechaza: la interfaz siempre los manda con valor.
+  for (auto clave : {"nombre", "docTipo", "docNro", "condicionIva"})
+    if (j.contains(clave) && j.at(clave).is_null())
+      throw ErrorDeDecodificacion(fmt::format("campo `{}`: no puede ser null", clave));
+  d.email = campo_opcional<std::string>(j, "email");
+  d.telefono = campo_opcional<std::string>(j, "telefono");
+  d.domicilio = campo_opcional<std::string>(j, "domicilio");
+  d.notas = campo_opcional<std::string>(j, "notas");
+}
+
+void to_json(JsonOrdenado& j, const Cliente& c) {
+  auto o = [](const std::optional<std::string>& t) { return t ? JsonOrdenado(*t) : JsonOrdenado(nullptr); };
+  j = JsonOrdenado{{"id", c.id},
+                   {"nombre", c.nombre},
+                   {"docTipo", c.doc_tipo},
+                   {"docNro", c.doc_nro},
+                   {"condicionIva", c.condicion_iva},
+                   {"email", o(c.email)},
+                   {"telefono", o(c.telefono)},
+                   {"domicilio", o(c.domicilio)},
+                   {"notas", o(c.notas)},
+                   {"activo", c.activo}};
+}
+
+Resultado<Cliente> cliente_leer_fila(const Sentencia& f) {
+  Cliente c;
+  c.id = TRY(f.texto_de("id"));
+  c.nombre = TRY(f.texto_de("nombre"));
+  c.doc_tipo = TRY(f.entero_de("doc_tipo"));
+  c.doc_nro = TRY(f.texto_de("doc_nro"));
+  c.condicion_iva = TRY(f.texto_de("condicion_iva"));
+  c.email = TRY(f.texto_opcional_de("email"));
+  c.telefono = TRY(f.texto_opcional_de("telefono"));
+  c.domicilio = TRY(f.texto_opcional_de("domicilio"));
+  c.notas = TRY(f.texto_opcional_de("notas"));
+  c.activo = TRY(f.entero_de("activo")) != 0;
+  return c;
+}
+
+Resultado<Cliente> cliente_cargar(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_CARGAR));
+  st.con(id);
+  if (!TRY(st.paso())) return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese cliente no está cargado en la caja."));
+  return cliente_leer_fila(st);
+}
+
+Resultado<ClienteValidado> cliente_validar(const DatosCliente& d) {
+  ClienteValidado v;
+  v.nombre = TRY(texto_obligatorio("nombre", "el nombre del cliente", d.nombre));
+  v.doc_nro = texto_recortar(d.doc_nro);
+  v.condicion_iva = d.condicion_iva.empty() ? "consumidor_final" : TRY(condicion_iva_validar("condicionIva", d.condicion_iva));
+  v.doc_tipo = d.doc_tipo == 0 ? 96 : d.doc_tipo;
+  TRY(documento_fiscal_verificar(v.doc_tipo, v.doc_nro));
+  return v;
+}
+
+Resultado<void> cliente_documento_verificar(Conexion& c, std::int64_t doc_tipo, std::string_view doc_nro,
+                                            const std::optional<std::string>& excluir) {
+  if (doc_nro.empty() || doc_tipo == 99 || solo_ceros(doc_nro)) return {};
+  auto otro = TRY(c.texto_opcional(SQL_DOCUMENTO, doc_tipo, doc_nro, excluir.value_or("")));
+  if (!otro) return {};
+  return fallo(error_de_duplicado("docNro", fmt::format("Ese documento ya lo tiene {}.", *otro)));
+}
+
+Resultado<Cliente> cliente_insertar(Conexion& c, const DatosCliente& d) {
+  const auto v = TRY(cliente_validar(d));
+  TRY(cliente_documento_verificar(c, v.doc_tipo, v.doc_nro, std::nullopt));
+  const auto id = id_nuevo();
+  const auto ahora = ahora_texto();
+  const bool es_prueba = !TRY(modo_es_produccion(c));
+  TRY(c.ejecutar(SQL_INSERTAR, id, v.nombre, v.doc_tipo, v.doc_nro, v.condicion_iva, texto_opcional(d.email),
+                 texto_opcional(d.telefono), texto_opcional(d.domicilio), texto_opcional(d.notas), es_prueba, ahora));
+  TRY(encolar(c, "cliente", id, "alta", es_prueba));
+  return cliente_cargar(c, id);
+}
+
+Resultado<Cliente> cliente_actualizar(Conexion& c, const std::string& id, const DatosCliente& d) {
+  TRY(cliente_cargar(c, id));
+  const auto v = TRY(cliente_validar(d));
+  TRY(cliente_documento_verificar(c, v.doc_tipo, v.doc_nro, id));
+  TRY(c.ejecutar(SQL_ACTUALIZAR, v.nombre, v.doc_tipo, v.doc_nro, v.condicion_iva, texto_opcional(d.email),
+                 texto_opcional(d.telefono), texto_opcional(d.domicilio), texto_opcional(d.notas), ahora_texto(), id));
+  TRY(cliente_encolar(c, id, "cambio"));
+  return cliente_cargar(c, id);
+}
+
+Resultado<Cliente> cliente_dar_de_baja(Conexion& c, const std::string& id) {
+  return activo_cambiar(c, id, false, SQL_BAJA, "baja");
+}
+
+Resultado<Cliente> cliente_reactivar(Conexion& c, const std::string& id) {
+  return activo_cambiar(c, id, true, SQL_REACTIVAR, "cambio");
+}
+
+Resultado<Cliente> cliente_crear(EstadoCompartido& estado, const DatosCliente& datos) {
+  return comando_de_fichero(estado, "", [&](Conexion& c) { return cliente_insertar(c, datos); });
+}
+
+Resultado<Cliente> cliente_editar(EstadoCompartido& estado, const std::string& id, const DatosCliente& datos) {
+  return comando_de_fichero(estado, "", [&](Conexion& c) { return cliente_actualizar(c, id, datos); });
+}
+
+Resultado<Cliente> cliente_baja(EstadoCompartido& estado, const std::string& id) {
+  return comando_de_fichero(estado, "cliente_baja", [&](Conexion& c) { return cliente_dar_de_baja(c, id); });
+}
+
+Resultado<Cliente> cliente_alta(EstadoCompartido& estado, const std::string& id) {
+  return comando_de_fichero(estado, "cliente_alta", [&](Conexion& c) { return cliente_reactivar(c, id); });
+}
+
+Resultado<std::vector<Cliente>> cliente_listar(EstadoCompartido& estado, const std::optional<std::string>& busqueda,
+                                               bool incluir_inactivos) {
+  auto c = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *c));
+  const auto t = texto_recortar(busqueda.value_or(""));
+  auto st = TRY(c->preparar(SQL_LISTAR));
+  st.con(incluir_inactivos, t, patron_like_armar(t), LISTADO_MAXIMO);
+  std::vector<Cliente> r;
+  while (TRY(st.paso())) r.push_back(TRY(cliente_leer_fila(st)));
+  return r;
+}
+
+}  // namespace zoq

@@ -1,0 +1,110 @@
+// El fichero de clientes de la caja: alta, cambios, baja, reactivación y búsqueda, con la
+// regla del documento repetido y el dígito verificador de CUIT y CUIL. Los cambios no
+// dejan bitácora ni evento: su único rastro es la fila de la cola de subida, salvo en modo
+// de práctica. Las rutinas corren sobre la conexión ya tomada y dentro de la transacción
+// de quien llama (la importación de planillas las reúsa en la suya); cada comando abre la
+// suya, así una fila de cola que no se pudo escribir no deja el cliente cambiado.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/estado.hpp"
+#include "base/json.hpp"
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+#include "perfiles/perfiles.hpp"
+
+namespace zoq {
+
+// El patrón LIKE (con barra invertida como escape) que busca el texto literal en
+// cualquier parte: "50%" da "%50\%%", que no encuentra "500".
+std::string patron_like_armar(std::string_view texto);
+
+// Once dígitos, no todos iguales, y el verificador módulo 11 de CUIT y CUIL.
+bool cuit_verificar(std::string_view digitos);
+// Tipos 80 (CUIT) y 86 (CUIL) con número: tiene que cerrar el dígito verificador. Un
+// número vacío o sólo de ceros es "sin documento" y pasa; los demás tipos no se revisan.
+Resultado<void> documento_fiscal_verificar(std::int64_t doc_tipo, std::string_view doc_nro);
+
+// Los valores de la interfaz como llegan; una clave que falta es texto vacío o 0.
+struct DatosCliente {
+  std::string nombre;
+  std::int64_t doc_tipo = 0;
+  std::string doc_nro;
+  std::string condicion_iva;
+  std::optional<std::string> email;
+  std::optional<std::string> telefono;
+  std::optional<std::string> domicilio;
+  std::optional<std::string> notas;
+  static constexpr std::string_view nombre_registro = "DatosCliente";
+};
+void from_json(const json& j, DatosCliente& d);
+
+struct Cliente {
+  std::string id;
+  std::string nombre;
+  std::int64_t doc_tipo = 96;
+  std::string doc_nro;
+  std::string condicion_iva;
+  std::optional<std::string> email;
+  std::optional<std::string> telefono;
+  std::optional<std::string> domicilio;
+  std::optional<std::string> notas;
+  bool activo = true;
+};
+void to_json(JsonOrdenado& j, const Cliente& c);
+
+struct ClienteValidado {
+  std::string nombre;
+  std::int64_t doc_tipo;
+  std::string doc_nro;
+  std::string condicion_iva;
+};
+
+// Las cinco condiciones frente al IVA, comparadas tal cual, sin recortar.
+Resultado<std::string> condicion_iva_validar(std::string_view campo, std::string_view texto);
+
+Resultado<Cliente> cliente_leer_fila(const Sentencia& fila);
+// Activo o no; sin fila, no_encontrado.
+Resultado<Cliente> cliente_cargar(Conexion& c, const std::string& id);
+Resultado<ClienteValidado> cliente_validar(const DatosCliente& datos);
+// Otro cliente activo con el mismo documento; los consumidores finales (tipo 99), los
+// números vacíos y los de sólo ceros nunca chocan.
+Resultado<void> cliente_documento_verificar(Conexion& c, std::int64_t doc_tipo, std::string_view doc_nro,
+                                            const std::optional<std::string>& excluir);
+Resultado<Cliente> cliente_insertar(Conexion& c, const DatosCliente& datos);
+Resultado<Cliente> cliente_actualizar(Conexion& c, const std::string& id, const DatosCliente& datos);
+// Ya dado de baja: vuelve igual, sin escribir ni encolar.
+Resultado<Cliente> cliente_dar_de_baja(Conexion& c, const std::string& id);
+// Ya activo: vuelve igual. Se encola como cambio, nunca como alta.
+Resultado<Cliente> cliente_reactivar(Conexion& c, const std::string& id);
+
+// El molde de los comandos que escriben clientes y proveedores: sesión, permiso (vacío:
+// ninguno) y el cuerpo en una transacción, así el cambio y su fila de cola van juntos.
+template <class F>
+auto comando_de_fichero(EstadoCompartido& estado, std::string_view permiso, F&& cuerpo)
+    -> decltype(cuerpo(std::declval<Conexion&>())) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  if (!permiso.empty()) TRY(permiso_exigir(sesion, permiso));
+  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
+  auto r = TRY(cuerpo(*c));
+  TRY(tx.confirmar());
+  return r;
+}
+
+// Comandos.
+Resultado<Cliente> cliente_crear(EstadoCompartido& estado, const DatosCliente& datos);
+Resultado<Cliente> cliente_editar(EstadoCompartido& estado, const std::string& id, const DatosCliente& datos);
+Resultado<Cliente> cliente_baja(EstadoCompartido& estado, const std::string& id);
+Resultado<Cliente> cliente_alta(EstadoCompartido& estado, const std::string& id);
+// Por nombre o número de documento, a lo sumo 200, por nombre.
+Resultado<std::vector<Cliente>> cliente_listar(EstadoCompartido& estado, const std::optional<std::string>& busqueda,
+                                               bool incluir_inactivos);
+
+}  // namespace zoq

@@ -1,0 +1,74 @@
+// La cuenta corriente de un proveedor: saldo y movimientos leídos bajo el mismo candado,
+// así los dos salen del mismo estado de la tabla.
+#include "proveedores/proveedores.hpp"
+
+#include <fmt/format.h>
+
+namespace zoq {
+
+namespace {
+
+// Todo lo que no es débito resta, como en la cuenta en línea.
+constexpr std::string_view SQL_SALDO =
+    "SELECT COALESCE(SUM(CASE tipo WHEN 'debito' THEN importe_cents ELSE -importe_cents END), 0) "
+    "FROM proveedores_movimientos WHERE proveedor_id = ?1";
+constexpr std::string_view SQL_MOVIMIENTOS =
+    "SELECT id, proveedor_id, fecha, tipo, concepto, recepcion_id, importe_cents, creado_at "
+    "FROM proveedores_movimientos WHERE proveedor_id = ?1 ORDER BY fecha DESC, rowid DESC LIMIT 200";
+
+Resultado<TipoMovimientoProveedor> tipo_leer(const Sentencia& f) {
+  auto t = TRY(f.texto_de("tipo"));
+  if (t == "debito") return TipoMovimientoProveedor::Debito;
+  if (t == "credito") return TipoMovimientoProveedor::Credito;
+  FalloDeBase fallo_de_base;
+  fallo_de_base.descripcion = "TipoMovimientoProveedor desconocido en la base: " + t;
+  return fallo(error_de_base_traducir(std::move(fallo_de_base)));
+}
+
+Resultado<MovimientoProveedor> movimiento_leer_fila(const Sentencia& f) {
+  MovimientoProveedor m;
+  m.id = TRY(f.texto_de("id"));
+  m.proveedor_id = TRY(f.texto_de("proveedor_id"));
+  m.fecha = TRY(f.texto_de("fecha"));
+  m.tipo = TRY(tipo_leer(f));
+  m.concepto = TRY(f.texto_de("concepto"));
+  m.recepcion_id = TRY(f.texto_opcional_de("recepcion_id"));
+  m.importe_cents = TRY(f.entero_de("importe_cents"));
+  m.creado_at = TRY(f.texto_de("creado_at"));
+  return m;
+}
+
+}  // namespace
+
+std::string_view tipo_movimiento_proveedor_texto(TipoMovimientoProveedor t) {
+  return t == TipoMovimientoProveedor::Debito ? "debito" : "credito";
+}
+
+void to_json(JsonOrdenado& j, const MovimientoProveedor& m) {
+  j = JsonOrdenado{{"id", m.id},
+                   {"proveedorId", m.proveedor_id},
+                   {"fecha", m.fecha},
+                   {"tipo", tipo_movimiento_proveedor_texto(m.tipo)},
+                   {"concepto", m.concepto},
+                   {"recepcionId", m.recepcion_id ? JsonOrdenado(*m.recepcion_id) : JsonOrdenado(nullptr)},
+                   {"importeCents", m.importe_cents},
+                   {"creadoAt", m.creado_at}};
+}
+
+void to_json(JsonOrdenado& j, const CuentaCorrienteProveedor& c) {
+  j = JsonOrdenado{{"proveedor", c.proveedor}, {"saldoCents", c.saldo_cents}, {"movimientos", c.movimientos}};
+}
+
+Resultado<CuentaCorrienteProveedor> proveedor_cuenta_corriente(EstadoCompartido& estado, const std::string& id) {
+  auto c = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *c));
+  CuentaCorrienteProveedor r;
+  r.proveedor = TRY(proveedor_cargar(*c, id));
+  r.saldo_cents = TRY(c->entero(SQL_SALDO, id));
+  auto st = TRY(c->preparar(SQL_MOVIMIENTOS));
+  st.con(id);
+  while (TRY(st.paso())) r.movimientos.push_back(TRY(movimiento_leer_fila(st)));
+  return r;
+}
+
+}  // namespace zoq

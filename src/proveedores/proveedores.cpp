@@ -1,0 +1,208 @@
+#include "proveedores/proveedores.hpp"
+
+#include <fmt/format.h>
+
+#include "base/config.hpp"
+#include "base/encolar.hpp"
+#include "base/texto.hpp"
+#include "clientes/clientes.hpp"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::string_view COLUMNAS =
+    "id, nombre, nombre_fantasia, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, cbu, "
+    "alias_cbu, activo, es_prueba, creado_at, actualizado_at";
+const std::string SQL_CARGAR = fmt::format("SELECT {} FROM proveedores WHERE id = ?1", COLUMNAS);
+const std::string SQL_LISTAR = fmt::format(
+    "SELECT {} FROM proveedores WHERE (?1 = 1 OR activo = 1) AND (?2 = '' OR nombre LIKE ?3 ESCAPE '\\' "
+    "OR doc_nro LIKE ?3 ESCAPE '\\') ORDER BY nombre",
+    COLUMNAS);
+// Los dados de baja cuentan: el índice único los cubre a todos.
+constexpr std::string_view SQL_DOCUMENTO =
+    "SELECT nombre FROM proveedores WHERE doc_tipo = ?1 AND doc_nro = ?2 AND id != ?3";
+constexpr std::string_view SQL_INSERTAR =
+    "INSERT INTO proveedores (id, nombre, nombre_fantasia, doc_tipo, doc_nro, condicion_iva, email, telefono, "
+    "domicilio, notas, cbu, alias_cbu, activo, es_prueba, origen, sync_estado, creado_at, actualizado_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 1, ?13, 'local', 'pendiente', ?14, ?14)";
+constexpr std::string_view SQL_ACTUALIZAR =
+    "UPDATE proveedores SET nombre = ?1, nombre_fantasia = ?2, doc_tipo = ?3, doc_nro = ?4, condicion_iva = ?5, "
+    "email = ?6, telefono = ?7, domicilio = ?8, notas = ?9, cbu = ?10, alias_cbu = ?11, sync_estado = 'pendiente', "
+    "actualizado_at = ?12 WHERE id = ?13";
+constexpr std::string_view SQL_BAJA =
+    "UPDATE proveedores SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 1";
+constexpr std::string_view SQL_REACTIVAR =
+    "UPDATE proveedores SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 0";
+
+// Los valores ya limpios y revisados, listos para escribir.
+struct ProveedorLimpio {
+  std::string nombre;
+  std::optional<std::string> nombre_fantasia;
+  std::int64_t doc_tipo;
+  std::string doc_nro;
+  std::string condicion_iva;
+  std::optional<std::string> email, telefono, domicilio, notas, cbu, alias_cbu;
+};
+
+Resultado<ProveedorLimpio> proveedor_revisar(Conexion& c, const NuevoProveedor& d,
+                                             const std::optional<std::string>& excluir) {
+  ProveedorLimpio v;
+  v.nombre = TRY(texto_obligatorio("nombre", "el nombre del proveedor", d.nombre));
+  v.doc_tipo = d.doc_tipo.value_or(80);
+  v.doc_nro = texto_opcional(d.doc_nro).value_or("");
+  v.condicion_iva = d.condicion_iva ? TRY(condicion_iva_validar("condicionIva", *d.condicion_iva))
+                                    : std::string("responsable_inscripto");
+  TRY(documento_fiscal_verificar(v.doc_tipo, v.doc_nro));
+  if (!v.doc_nro.empty()) {
+    auto otro = TRY(c.texto_opcional(SQL_DOCUMENTO, v.doc_tipo, v.doc_nro, excluir.value_or("")));
+    if (otro) return fallo(error_de_duplicado("docNro", fmt::format("Ese documento ya lo tiene {}.", *otro)));
+  }
+  v.nombre_fantasia = texto_opcional(d.nombre_fantasia);
+  v.email = texto_opcional(d.email);
+  v.telefono = texto_opcional(d.telefono);
+  v.domicilio = texto_opcional(d.domicilio);
+  v.notas = texto_opcional(d.notas);
+  v.cbu = texto_opcional(d.cbu);
+  v.alias_cbu = texto_opcional(d.alias_cbu);
+  return v;
+}
+
+Resultado<void> proveedor_encolar(Conexion& c, const std::string& id, std::string_view operacion) {
+  return encolar(c, "proveedor", id, operacion, !TRY(modo_es_produccion(c)));
+}
+
+Resultado<Proveedor> activo_cambiar(Conexion& c, const std::string& id, bool activo, std::string_view sql,
+                                    std::string_view operacion) {
+  auto p = TRY(proveedor_cargar(c, id));
+  if (p.activo == activo) return p;
+  TRY(c.ejecutar(sql, ahora_texto(), id));
+  TRY(proveedor_encolar(c, id, operacion));
+  return proveedor_cargar(c, id);
+}
+
+}  // namespace
+
+void from_json(const json& j, NuevoProveedor& p) {
+  p.nombre = campo_opcional<std::string>(j, "nombre").value_or("");
+  if (j.contains("nombre") && j.at("nombre").is_null())
+    throw ErrorDeDecodificacion("campo `nombre`: no puede ser null");
+  p.nombre_fantasia = campo_opcional<std::string>(j, "nombreFantasia");
+  p.doc_tipo = campo_opcional<std::int64_t>(j, "docTipo");
+  p.doc_nro = campo_opcional<std::string>(j, "docNro");
+  p.condicion_iva = campo_opcional<std::string>(j, "condicionIva");
+  p.email = campo_opcional<std::string>(j, "email");
+  p.telefono = campo_opcional<std::string>(j, "telefono");
+  p.domicilio = campo_opcional<std::string>(j, "domicilio");
+  p.notas = campo_opcional<std::string>(j, "notas");
+  p.cbu = campo_opcional<std::string>(j, "cbu");
+  p.alias_cbu = campo_opcional<std::string>(j, "aliasCbu");
+}
+
+void to_json(JsonOrdenado& j, const Proveedor& p) {
+  auto o = [](const std::optional<std::string>& t) { return t ? JsonOrdenado(*t) : JsonOrdenado(nullptr); };
+  j = JsonOrdenado{{"id", p.id},
+                   {"nombre", p.nombre},
+                   {"nombreFantasia", o(p.nombre_fantasia)},
+                   {"docTipo", p.doc_tipo},
+                   {"docNro", p.doc_nro},
+                   {"condicionIva", p.condicion_iva},
+                   {"email", o(p.email)},
+                   {"telefono", o(p.telefono)},
+                   {"domicilio", o(p.domicilio)},
+                   {"notas", o(p.notas)},
+                   {"cbu", o(p.cbu)},
+                   {"aliasCbu", o(p.alias_cbu)},
+                   {"activo", p.activo},
+                   {"esPrueba", p.es_prueba},
+                   {"creadoAt", p.creado_at},
+                   {"actualizadoAt", p.actualizado_at}};
+}
+
+Resultado<Proveedor> proveedor_leer_fila(const Sentencia& f) {
+  Proveedor p;
+  p.id = TRY(f.texto_de("id"));
+  p.nombre = TRY(f.texto_de("nombre"));
+  p.nombre_fantasia = TRY(f.texto_opcional_de("nombre_fantasia"));
+  p.doc_tipo = TRY(f.entero_de("doc_tipo"));
+  p.doc_nro = TRY(f.texto_de("doc_nro"));
+  p.condicion_iva = TRY(f.texto_de("condicion_iva"));
+  p.email = TRY(f.texto_opcional_de("email"));
+  p.telefono = TRY(f.texto_opcional_de("telefono"));
+  p.domicilio = TRY(f.texto_opcional_de("domicilio"));
+  p.notas = TRY(f.texto_opcional_de("notas"));
+  p.cbu = TRY(f.texto_opcional_de("cbu"));
+  p.alias_cbu = TRY(f.texto_opcional_de("alias_cbu"));
+  p.activo = TRY(f.entero_de("activo")) != 0;
+  p.es_prueba = TRY(f.entero_de("es_prueba")) != 0;
+  p.creado_at = TRY(f.texto_de("creado_at"));
+  p.actualizado_at = TRY(f.texto_de("actualizado_at"));
+  return p;
+}
+
+Resultado<Proveedor> proveedor_cargar(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_CARGAR));
+  st.con(id);
+  if (!TRY(st.paso()))
+    return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese proveedor no está cargado en la caja."));
+  return proveedor_leer_fila(st);
+}
+
+Resultado<Proveedor> proveedor_insertar(Conexion& c, const NuevoProveedor& d) {
+  const auto v = TRY(proveedor_revisar(c, d, std::nullopt));
+  const auto id = id_nuevo();
+  const auto ahora = ahora_texto();
+  const bool es_prueba = !TRY(modo_es_produccion(c));
+  TRY(c.ejecutar(SQL_INSERTAR, id, v.nombre, v.nombre_fantasia, v.doc_tipo, v.doc_nro, v.condicion_iva, v.email,
+                 v.telefono, v.domicilio, v.notas, v.cbu, v.alias_cbu, es_prueba, ahora));
+  TRY(encolar(c, "proveedor", id, "alta", es_prueba));
+  return proveedor_cargar(c, id);
+}
+
+Resultado<Proveedor> proveedor_actualizar(Conexion& c, const std::string& id, const NuevoProveedor& d) {
+  TRY(proveedor_cargar(c, id));
+  const auto v = TRY(proveedor_revisar(c, d, id));
+  TRY(c.ejecutar(SQL_ACTUALIZAR, v.nombre, v.nombre_fantasia, v.doc_tipo, v.doc_nro, v.condicion_iva, v.email,
+                 v.telefono, v.domicilio, v.notas, v.cbu, v.alias_cbu, ahora_texto(), id));
+  TRY(proveedor_encolar(c, id, "cambio"));
+  return proveedor_cargar(c, id);
+}
+
+Resultado<Proveedor> proveedor_dar_de_baja(Conexion& c, const std::string& id) {
+  return activo_cambiar(c, id, false, SQL_BAJA, "baja");
+}
+
+Resultado<Proveedor> proveedor_reactivar(Conexion& c, const std::string& id) {
+  return activo_cambiar(c, id, true, SQL_REACTIVAR, "cambio");
+}
+
+Resultado<Proveedor> proveedor_crear(EstadoCompartido& estado, const NuevoProveedor& datos) {
+  return comando_de_fichero(estado, "", [&](Conexion& c) { return proveedor_insertar(c, datos); });
+}
+
+Resultado<Proveedor> proveedor_editar(EstadoCompartido& estado, const std::string& id, const NuevoProveedor& datos) {
+  return comando_de_fichero(estado, "", [&](Conexion& c) { return proveedor_actualizar(c, id, datos); });
+}
+
+Resultado<Proveedor> proveedor_baja(EstadoCompartido& estado, const std::string& id) {
+  return comando_de_fichero(estado, "proveedor_baja", [&](Conexion& c) { return proveedor_dar_de_baja(c, id); });
+}
+
+Resultado<Proveedor> proveedor_alta(EstadoCompartido& estado, const std::string& id) {
+  return comando_de_fichero(estado, "proveedor_alta", [&](Conexion& c) { return proveedor_reactivar(c, id); });
+}
+
+Resultado<std::vector<Proveedor>> proveedor_listar(EstadoCompartido& estado,
+                                                   const std::optional<std::string>& busqueda,
+                                                   bool incluir_inactivos) {
+  auto c = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *c));
+  const auto t = texto_recortar(busqueda.value_or(""));
+  auto st = TRY(c->preparar(SQL_LISTAR));
+  st.con(incluir_inactivos, t, patron_like_armar(t));
+  std::vector<Proveedor> r;
+  while (TRY(st.paso())) r.push_back(TRY(proveedor_leer_fila(st)));
+  return r;
+}
+
+}  // namespace zoq
