@@ -20,6 +20,13 @@ struct CasoEntero {
 };
 }  // namespace
 
+TEST(Texto, PatronLikeEscapaBarraPorcientoYGuionBajo) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"50%_a\\b", "%50\\%\\_a\\\\b%"}, {"50%", "%50\\%%"}, {"a_b\\c", "%a\\_b\\\\c%"},
+      {"", "%%"}, {"\\", "%\\\\%"}, {"coca", "%coca%"}};
+  for (auto [texto, patron] : casos) EXPECT_EQ(like_patron_armar(texto), patron) << texto;
+}
+
 TEST(Texto, Importes) {
   const CasoEntero casos[] = {
       {0, "$ 0,00"},

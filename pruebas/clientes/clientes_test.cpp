@@ -9,12 +9,6 @@ namespace {
 
 using Textos = std::vector<std::string>;
 
-TEST(PatronLike, EscapaLaBarraPrimeroYDespuesComodines) {
-  EXPECT_EQ(patron_like_armar("50%"), "%50\\%%");
-  EXPECT_EQ(patron_like_armar("a_b\\c"), "%a\\_b\\\\c%");
-  EXPECT_EQ(patron_like_armar(""), "%%");
-}
-
 TEST(Cuit, DigitoVerificadorModulo11) {
   struct Caso {
     std::string_view texto;

@@ -215,12 +215,6 @@ TEST_F(Productos, LaFilaDePracticaNoSeEncola) {
   EXPECT_EQ(cola(), (std::vector<std::string>{"producto cambio", "producto baja"}));
 }
 
-TEST(PatronLike, EscapaBarraPorcientoYGuionBajo) {
-  const std::pair<const char*, const char*> casos[] = {
-      {"50%_a\\b", "%50\\%\\_a\\\\b%"}, {"", "%%"}, {"\\", "%\\\\%"}, {"coca", "%coca%"}};
-  for (auto [texto, patron] : casos) EXPECT_EQ(like_patron_armar(texto), patron) << texto;
-}
-
 TEST_F(Productos, BusquedaLiteralPorNombreCodigoYBarras) {
   for (json d : {json{{"nombre", "Descuento 50%"}}, json{{"nombre", "500 g"}}, json{{"nombre", "a_b"}},
                  json{{"nombre", "axb"}}, json{{"nombre", "barra \\ invertida"}}, json{{"nombre", "Coca Cola"}},

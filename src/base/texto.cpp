@@ -144,4 +144,15 @@ std::string decimal_formatear(std::int64_t valor, int digitos) {
   return decimal_formatear(signo_de(valor), m / escala, m % escala, digitos);
 }
 
+std::string like_patron_armar(std::string_view texto) {
+  // La barra se duplica primero, así las que se agregan para % y _ no se duplican de nuevo.
+  std::string r = "%";
+  for (char ch : texto) {
+    if (ch == '\\' || ch == '%' || ch == '_') r += '\\';
+    r += ch;
+  }
+  r += '%';
+  return r;
+}
+
 }  // namespace zoq

@@ -29,6 +29,10 @@ std::string id_nuevo();
 // tiene que existir en el calendario.
 std::optional<std::chrono::year_month_day> fecha_leer(std::string_view texto);
 
+// El patrón LIKE (con barra invertida como escape) que busca el texto literal en
+// cualquier parte: "50%_a\b" da "%50\%\_a\\b%", que no encuentra "500".
+std::string like_patron_armar(std::string_view texto);
+
 // Centavos: "$ 1.234,56", "-$ 0,01".
 std::string importe_formatear(std::int64_t centavos);
 // Milésimas: "1,25", "-3", sin ceros de más y sin agrupar miles.

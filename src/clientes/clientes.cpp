@@ -60,16 +60,6 @@ Resultado<Cliente> activo_cambiar(Conexion& c, const std::string& id, bool activ
 
 }  // namespace
 
-std::string patron_like_armar(std::string_view texto) {
-  std::string r = "%";
-  for (char ch : texto) {
-    if (ch == '\\' || ch == '%' || ch == '_') r += '\\';
-    r += ch;
-  }
-  r += '%';
-  return r;
-}
-
 bool cuit_verificar(std::string_view d) {
   if (d.size() != 11 || !std::all_of(d.begin(), d.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
     return false;
@@ -218,7 +208,7 @@ Resultado<std::vector<Cliente>> cliente_listar(EstadoCompartido& estado, const s
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(busqueda.value_or(""));
   auto st = TRY(c->preparar(SQL_LISTAR));
-  st.con(incluir_inactivos, t, patron_like_armar(t), LISTADO_MAXIMO);
+  st.con(incluir_inactivos, t, like_patron_armar(t), LISTADO_MAXIMO);
   std::vector<Cliente> r;
   while (TRY(st.paso())) r.push_back(TRY(cliente_leer_fila(st)));
   return r;

@@ -21,10 +21,6 @@
 
 namespace zoq {
 
-// El patrón LIKE (con barra invertida como escape) que busca el texto literal en
-// cualquier parte: "50%" da "%50\%%", que no encuentra "500".
-std::string patron_like_armar(std::string_view texto);
-
 // Once dígitos, no todos iguales, y el verificador módulo 11 de CUIT y CUIL.
 bool cuit_verificar(std::string_view digitos);
 // Tipos 80 (CUIT) y 86 (CUIL) con número: tiene que cerrar el dígito verificador. Un

@@ -77,7 +77,7 @@ Resultado<std::vector<Producto>> producto_buscar_dados_de_baja(EstadoCompartido&
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(texto);
   auto st = TRY(c->preparar(SQL_DADOS_DE_BAJA));
-  st.con(t, patron_like_armar(t), limite_efectivo(limite));
+  st.con(t, like_patron_armar(t), limite_efectivo(limite));
   std::vector<Producto> r;
   while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
   return r;

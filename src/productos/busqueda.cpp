@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/texto.hpp"
 #include "productos/productos.hpp"
 
 namespace zoq {

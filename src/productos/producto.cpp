@@ -144,15 +144,4 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id) {
 void producto_alta_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.alta", id); }
 void producto_cambio_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.cambio", id); }
 
-std::string like_patron_armar(std::string_view texto) {
-  // La barra se duplica primero, así las que se agregan para % y _ no se duplican de nuevo.
-  std::string r = "%";
-  for (char ch : texto) {
-    if (ch == '\\' || ch == '%' || ch == '_') r += '\\';
-    r += ch;
-  }
-  r += '%';
-  return r;
-}
-
 }  // namespace zoq

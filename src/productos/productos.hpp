@@ -114,10 +114,6 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id);
 void producto_alta_emitir(Conexion& c, const std::string& id);
 void producto_cambio_emitir(Conexion& c, const std::string& id);
 
-// El patrón LIKE (con barra invertida como escape) que busca el texto literal en
-// cualquier parte: "50%_a\b" da "%50\%\_a\\b%".
-std::string like_patron_armar(std::string_view texto);
-
 inline constexpr std::uint32_t BUSQUEDA_LIMITE_POR_OMISION = 50;
 inline constexpr std::uint32_t BUSQUEDA_LIMITE_MAXIMO = 500;
 
