@@ -1,5 +1,4 @@
 // Comandos del catálogo propio: productos y departamentos.
-#include <limits>
 
 #include "departamentos/departamentos.hpp"
 #include "lib/tabla.hpp"
@@ -8,16 +7,6 @@
 namespace zoq {
 
 namespace {
-
-// Un entero JSON sin signo de 32 bits; lo demás se rechaza antes de correr el comando.
-std::uint32_t limite_tomar(const Argumentos& a) {
-  const auto v = a.tomar<std::int64_t>("limite");
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max())
-    throw RechazoDeArgumento{fmt::format(
-        "el argumento `limite` del comando {} no es válido: tiene que ser un entero entre 0 y 4294967295",
-        a.comando())};
-  return static_cast<std::uint32_t>(v);
-}
 
 Respuesta producto_o_nulo(Resultado<std::optional<Producto>> r) {
   if (!r) return std::move(r).error();
@@ -41,7 +30,7 @@ const Comando COMANDOS[] = {
     {"producto_buscar", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto texto = a.tomar<std::string>("texto");
-       return responder_con(producto_buscar(a.estado(), texto, limite_tomar(a)));
+       return responder_con(producto_buscar(a.estado(), texto, a.tomar<std::uint32_t>("limite")));
      }},
     {"producto_por_codigo_barras", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {

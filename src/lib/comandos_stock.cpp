@@ -1,5 +1,4 @@
 // Comandos de stock, recepciones, ficha del producto, clientes y proveedores.
-#include <limits>
 
 #include "clientes/clientes.hpp"
 #include "lib/tabla.hpp"
@@ -9,16 +8,6 @@
 namespace zoq {
 
 namespace {
-
-// Un entero JSON sin signo de 32 bits; lo demás se rechaza antes de correr el comando.
-std::uint32_t limite_de(const Argumentos& a) {
-  const auto v = a.tomar<std::int64_t>("limite");
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max())
-    throw RechazoDeArgumento{fmt::format(
-        "el argumento `limite` del comando {} no es válido: tiene que ser un entero entre 0 y 4294967295",
-        a.comando())};
-  return static_cast<std::uint32_t>(v);
-}
 
 Respuesta movimiento_o_nulo(Resultado<std::optional<MovimientoStock>> r) {
   if (!r) return std::move(r).error();
@@ -39,12 +28,12 @@ const Comando COMANDOS[] = {
     {"stock_kardex", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto id = a.tomar<std::string>("productoId");
-       return responder_con(stock_kardex(a.estado(), id, limite_de(a)));
+       return responder_con(stock_kardex(a.estado(), id, a.tomar<std::uint32_t>("limite")));
      }},
     {"stock_movimientos_del_producto", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto id = a.tomar<std::string>("productoId");
-       return responder_con(stock_movimientos_del_producto(a.estado(), id, limite_de(a)));
+       return responder_con(stock_movimientos_del_producto(a.estado(), id, a.tomar<std::uint32_t>("limite")));
      }},
     {"stock_bajo_minimo_contar", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta { return responder_con(stock_bajo_minimo_contar(a.estado())); }},
@@ -56,7 +45,7 @@ const Comando COMANDOS[] = {
     {"producto_buscar_dados_de_baja", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto texto = a.tomar<std::string>("texto");
-       return responder_con(producto_buscar_dados_de_baja(a.estado(), texto, limite_de(a)));
+       return responder_con(producto_buscar_dados_de_baja(a.estado(), texto, a.tomar<std::uint32_t>("limite")));
      }},
     {"cliente_crear", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
@@ -109,7 +98,7 @@ const Comando COMANDOS[] = {
     {"recepcion_listar", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto id = a.tomar<std::string>("proveedorId");
-       return responder_con(recepcion_listar(a.estado(), id, limite_de(a)));
+       return responder_con(recepcion_listar(a.estado(), id, a.tomar<std::uint32_t>("limite")));
      }},
 };
 

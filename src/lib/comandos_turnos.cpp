@@ -1,9 +1,6 @@
 // Comandos de turnos y movimientos de caja. Los que escriben plata van contenidos: un
 // pánico adentro deshace su transacción y contesta el error fijo.
 #include <array>
-#include <limits>
-
-#include <fmt/format.h>
 
 #include "contencion/contencion.hpp"
 #include "lib/tabla.hpp"
@@ -33,12 +30,7 @@ Respuesta turno_resumen_manejar(const Argumentos& a) {
 
 Respuesta turno_listar_manejar(const Argumentos& a) {
   auto& estado = a.estado();
-  auto limite = a.tomar<std::int64_t>("limite");
-  if (limite < 0 || limite > std::numeric_limits<std::uint32_t>::max())
-    throw RechazoDeArgumento{fmt::format(
-        "el argumento `limite` del comando {} no es válido: {} no entra en 32 bits sin signo",
-        a.comando(), limite)};
-  return responder_con(turno_listar(estado, limite));
+  return responder_con(turno_listar(estado, a.tomar<std::uint32_t>("limite")));
 }
 
 Respuesta turno_pasar_verificar_manejar(const Argumentos& a) {
