@@ -36,13 +36,6 @@ constexpr std::string_view SQL_PERSONAS = R"(
 constexpr std::int64_t LIMITE_POR_OMISION = 500;
 constexpr std::int64_t LIMITE_MAXIMO = 5000;
 
-JsonOrdenado texto_o_nulo(const std::optional<std::string>& t) {
-  return t ? JsonOrdenado(*t) : JsonOrdenado(nullptr);
-}
-JsonOrdenado entero_o_nulo(const std::optional<std::int64_t>& v) {
-  return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
-}
-
 std::int64_t entero_de_32_bits(const json& j, std::string_view clave, std::int64_t omision) {
   auto v = campo_opcional<std::int64_t>(j, clave);
   if (!v) return omision;
@@ -156,19 +149,19 @@ JsonOrdenado fila_bitacora_a_json(const FilaBitacora& f) {
   JsonOrdenado j;
   j["id"] = f.id;
   j["creadoAt"] = f.creadoAt;
-  j["usuarioId"] = texto_o_nulo(f.usuarioId);
+  j["usuarioId"] = json_opcional(f.usuarioId);
   j["usuarioNombre"] = f.usuarioNombre;
   j["accion"] = f.accion;
   j["etiqueta"] = f.etiqueta;
   j["categoria"] = f.categoria;
   j["entidad"] = f.entidad;
-  j["entidadId"] = texto_o_nulo(f.entidadId);
+  j["entidadId"] = json_opcional(f.entidadId);
   j["detalle"] = f.detalle;
-  j["antes"] = texto_o_nulo(f.antes);
-  j["despues"] = texto_o_nulo(f.despues);
-  j["porcentajeBp"] = entero_o_nulo(f.porcentajeBp);
-  j["turnoNumero"] = entero_o_nulo(f.turnoNumero);
-  j["autorizadoPorNombre"] = texto_o_nulo(f.autorizadoPorNombre);
+  j["antes"] = json_opcional(f.antes);
+  j["despues"] = json_opcional(f.despues);
+  j["porcentajeBp"] = json_opcional(f.porcentajeBp);
+  j["turnoNumero"] = json_opcional(f.turnoNumero);
+  j["autorizadoPorNombre"] = json_opcional(f.autorizadoPorNombre);
   j["atencion"] = f.atencion;
   return j;
 }
@@ -178,7 +171,7 @@ JsonOrdenado listado_de_bitacora_a_json(const ListadoDeBitacora& l) {
                categorias = JsonOrdenado::array();
   for (const auto& f : l.entradas) entradas.push_back(fila_bitacora_a_json(f));
   for (const auto& p : l.personas)
-    personas.push_back(JsonOrdenado{{"id", texto_o_nulo(p.id)}, {"nombre", p.nombre}});
+    personas.push_back(JsonOrdenado{{"id", json_opcional(p.id)}, {"nombre", p.nombre}});
   for (const auto& [clave, etiqueta] : l.categorias)
     categorias.push_back(JsonOrdenado{{"id", clave}, {"etiqueta", etiqueta}});
   JsonOrdenado j;

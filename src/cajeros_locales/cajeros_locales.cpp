@@ -45,10 +45,6 @@ constexpr std::string_view SQL_REACTIVAR = R"(
 
 ErrorZoq falta_el_pin() { return error_de_validacion("pin", "Falta el PIN."); }
 
-JsonOrdenado texto_o_nulo(const std::optional<std::string>& t) {
-  return t ? JsonOrdenado(*t) : JsonOrdenado(nullptr);
-}
-
 CajeroLocal cajero_local_leer_fila(const Sentencia& st) {
   return CajeroLocal{st.texto(0), st.texto(1), st.entero(2) != 0, st.texto_opcional(3),
                      st.texto_opcional(4), st.texto(5)};
@@ -107,8 +103,8 @@ JsonOrdenado cajero_local_serializar(const CajeroLocal& c) {
   j["id"] = c.id;
   j["nombre"] = c.nombre;
   j["activo"] = c.activo;
-  j["perfilId"] = texto_o_nulo(c.perfil_id);
-  j["perfilNombre"] = texto_o_nulo(c.perfil_nombre);
+  j["perfilId"] = json_opcional(c.perfil_id);
+  j["perfilNombre"] = json_opcional(c.perfil_nombre);
   j["creadoAt"] = c.creado_at;
   return j;
 }

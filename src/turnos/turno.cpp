@@ -14,11 +14,6 @@ constexpr std::string_view SQL_TURNO = R"(
   LEFT JOIN usuarios c ON c.id = t.cerrado_por_usuario_id
 )";
 
-template <class T>
-JsonOrdenado o_nulo(const std::optional<T>& v) {
-  return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
-}
-
 Resultado<Turno> turno_de_fila(const Sentencia& st) {
   Turno t;
   t.id = st.texto(0);
@@ -68,19 +63,19 @@ Resultado<std::optional<Turno>> turno_consultar(Conexion& conexion, std::string_
 void to_json(JsonOrdenado& j, const Turno& t) {
   j = JsonOrdenado::object();
   j["id"] = t.id;
-  j["numero"] = o_nulo(t.numero);
+  j["numero"] = json_opcional(t.numero);
   j["estado"] = t.estado == EstadoTurno::Abierto ? "abierto" : "cerrado";
   j["abiertoAt"] = t.abiertoAt;
-  j["abiertoPorUsuarioId"] = o_nulo(t.abiertoPorUsuarioId);
-  j["abiertoPorNombre"] = o_nulo(t.abiertoPorNombre);
+  j["abiertoPorUsuarioId"] = json_opcional(t.abiertoPorUsuarioId);
+  j["abiertoPorNombre"] = json_opcional(t.abiertoPorNombre);
   j["inicialCents"] = t.inicialCents;
-  j["cerradoAt"] = o_nulo(t.cerradoAt);
-  j["cerradoPorUsuarioId"] = o_nulo(t.cerradoPorUsuarioId);
-  j["cerradoPorNombre"] = o_nulo(t.cerradoPorNombre);
-  j["contadoCents"] = o_nulo(t.contadoCents);
-  j["esperadoCents"] = o_nulo(t.esperadoCents);
-  j["diferenciaCents"] = o_nulo(t.diferenciaCents);
-  j["nota"] = o_nulo(t.nota);
+  j["cerradoAt"] = json_opcional(t.cerradoAt);
+  j["cerradoPorUsuarioId"] = json_opcional(t.cerradoPorUsuarioId);
+  j["cerradoPorNombre"] = json_opcional(t.cerradoPorNombre);
+  j["contadoCents"] = json_opcional(t.contadoCents);
+  j["esperadoCents"] = json_opcional(t.esperadoCents);
+  j["diferenciaCents"] = json_opcional(t.diferenciaCents);
+  j["nota"] = json_opcional(t.nota);
 }
 
 Resultado<std::optional<Turno>> turno_abierto_leer(Conexion& conexion) {
