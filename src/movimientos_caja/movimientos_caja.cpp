@@ -10,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "emision/emision.hpp"
 #include "perfiles/perfiles.hpp"
+#include "proveedores/proveedores.hpp"
 #include "turnos/turnos.hpp"
 
 namespace zoq {
@@ -39,7 +40,6 @@ constexpr std::string_view SQL_CREDITO_DE_PROVEEDOR = R"(
      creado_at)
   VALUES (?1, ?2, ?3, 'credito', ?4, NULL, ?5, ?6, ?7, ?3)
 )";
-constexpr std::string_view SQL_PROVEEDOR_ES_PRUEBA = "SELECT es_prueba FROM proveedores WHERE id = ?1";
 constexpr std::string_view SQL_MOVIMIENTO_PARA_EVENTO =
     "SELECT tipo, importe_cents, concepto, turno_id FROM movimientos_caja WHERE id = ?1";
 
@@ -73,16 +73,6 @@ Resultado<std::vector<MovimientoCaja>> movimientos_consultar(Conexion& c, std::s
   return lista;
 }
 
-// Sólo la marca de práctica del proveedor, que es lo que el pago necesita. No mira `activo`:
-// a un proveedor dado de baja se le puede seguir pagando lo que se le debe.
-Resultado<bool> proveedor_es_prueba_cargar(Conexion& c, const std::string& id) {
-  auto st = TRY(c.preparar(SQL_PROVEEDOR_ES_PRUEBA));
-  st.con(id);
-  if (!TRY(st.paso()))
-    return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese proveedor no está cargado en la caja."));
-  return st.entero(0) != 0;
-}
-
 struct MovimientoValidado {
   std::string concepto;
   std::optional<std::string> proveedor_id;
@@ -111,7 +101,8 @@ Resultado<MovimientoCaja> movimiento_en_transaccion(Conexion& c, const Sesion& s
   auto valido = TRY(movimiento_validar(datos));
   auto turno = TRY(turno_abierto_exigir(c, "Abrí el turno para registrar movimientos de caja."));
   std::optional<bool> proveedor_es_prueba;
-  if (valido.proveedor_id) proveedor_es_prueba = TRY(proveedor_es_prueba_cargar(c, *valido.proveedor_id));
+  // Uno dado de baja sirve igual: se le puede seguir pagando lo que se le debe.
+  if (valido.proveedor_id) proveedor_es_prueba = TRY(proveedor_cargar(c, *valido.proveedor_id)).es_prueba;
 
   const std::string id = id_nuevo();
   const std::string fecha = ahora_texto();
@@ -155,17 +146,16 @@ void from_json(const json& j, NuevoMovimientoCaja& m) {
 }
 
 void to_json(JsonOrdenado& j, const MovimientoCaja& m) {
-  auto o_nulo = [](const std::optional<std::string>& v) { return v ? JsonOrdenado(*v) : JsonOrdenado(); };
   j = JsonOrdenado::object();
   j["id"] = m.id;
   j["turnoId"] = m.turnoId;
   j["tipo"] = tipo_movimiento_caja_texto(m.tipo);
   j["concepto"] = m.concepto;
   j["importeCents"] = m.importeCents;
-  j["proveedorId"] = o_nulo(m.proveedorId);
-  j["proveedorNombre"] = o_nulo(m.proveedorNombre);
-  j["usuarioId"] = o_nulo(m.usuarioId);
-  j["usuarioNombre"] = o_nulo(m.usuarioNombre);
+  j["proveedorId"] = json_opcional(m.proveedorId);
+  j["proveedorNombre"] = json_opcional(m.proveedorNombre);
+  j["usuarioId"] = json_opcional(m.usuarioId);
+  j["usuarioNombre"] = json_opcional(m.usuarioNombre);
   j["fecha"] = m.fecha;
 }
 
