@@ -8,6 +8,7 @@
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
 #include "error/anotar.hpp"
+#include "general/general.hpp"
 #include "informes_excel/informes_excel.hpp"
 #include "perfiles/perfiles.hpp"
 
@@ -56,7 +57,8 @@ std::optional<std::string> medianoche_local(std::chrono::year_month_day dia) {
   return hora_texto(std::chrono::system_clock::from_time_t(t));
 }
 
-// PARA CONECTAR: informe_rango_validar del módulo de turnos e informes, cuando exista.
+// Vive acá y no en los informes porque ese módulo todavía no está; cuando llegue, este
+// rango pasa a ser el suyo y la bitácora lo llama de allá.
 Resultado<std::pair<std::string, std::string>> informe_rango_validar(std::string_view desde_texto,
                                                                      std::string_view hasta_texto) {
   using namespace std::chrono;
@@ -75,36 +77,6 @@ Resultado<std::pair<std::string, std::string>> informe_rango_validar(std::string
     return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe."));
   }
   return std::pair{*inicio, *fin};
-}
-
-// PARA CONECTAR: carpeta_de_archivos_resolver del módulo de ajustes generales, cuando exista.
-Resultado<std::filesystem::path> carpeta_de_archivos_resolver(Conexion& c) {
-  namespace fs = std::filesystem;
-  if (auto guardada = TRY(config_leer(c, CLAVE_CARPETA_DE_ARCHIVOS))) {
-    fs::path p = texto_recortar(*guardada);
-    std::error_code ec;
-    if (!p.empty() && fs::is_directory(p, ec)) return p;
-    error_anotar("la carpeta de archivos elegida ya no existe: " + p.string());
-  }
-  if (const char* casa = std::getenv("HOME"); casa && *casa) return fs::path(casa) / "Downloads";
-  return fallo(error_nuevo(CodigoDeError::Base, "No se encontró la carpeta Descargas de Windows.",
-                           "Elegí una carpeta en Configuración › General."));
-}
-
-// PARA CONECTAR: ruta_libre_elegir del módulo de planillas, cuando exista.
-std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  auto candidato = carpeta / nombre;
-  if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
-  auto punto = nombre.rfind('.');
-  auto tallo = nombre.substr(0, punto);
-  auto extension = punto == std::string::npos ? std::string() : nombre.substr(punto);
-  for (int n = 2; n <= 99; ++n) {
-    candidato = carpeta / fmt::format("{} ({}){}", tallo, n, extension);
-    if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
-  }
-  return candidato;
 }
 
 std::string fecha_de_planilla(const std::string& creado_at) {
@@ -289,7 +261,7 @@ HojaDePlanilla bitacora_hoja_armar(const ListadoDeBitacora& l) {
 Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const FiltroBitacora& filtro) {
   auto c = conexion_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
-  auto carpeta = TRY(carpeta_de_archivos_resolver(*c));
+  auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
   auto todo = filtro;
   todo.limite = LIMITE_MAXIMO;
   auto listado = TRY(bitacora_consultar(*c, sesion, todo));

@@ -66,6 +66,11 @@ Resultado<std::vector<std::uint8_t>> xlsx_armar(const std::vector<HojaDePlanilla
 Resultado<void> xlsx_escribir(const std::filesystem::path& ruta,
                               const std::vector<HojaDePlanilla>& hojas);
 
+// Una ruta de `carpeta` que no pisa nada: el nombre tal cual si no existe; si no, con
+// " (n)" antes de la última extensión, para el primer n de 2 a 99 libre. Con todos
+// tomados da el de 99. No falla.
+std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre);
+
 // Para el contenido XML: escapa & < > " ', deja tabulador, salto de línea y retorno de
 // carro, y descarta los demás caracteres de control (y U+FFFE, U+FFFF, que el XML no
 // admite). Una secuencia UTF-8 inválida sale como U+FFFD.

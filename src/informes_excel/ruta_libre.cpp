@@ -1,0 +1,28 @@
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "informes_excel/informes_excel.hpp"
+
+namespace zoq {
+
+std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre) {
+  namespace fs = std::filesystem;
+  // symlink_status: un enlace roto también ocupa el nombre.
+  auto libre = [](const fs::path& p) {
+    std::error_code ec;
+    return !fs::exists(fs::symlink_status(p, ec));
+  };
+  auto candidato = carpeta / nombre;
+  if (libre(candidato)) return candidato;
+  auto punto = nombre.rfind('.');
+  auto tallo = nombre.substr(0, punto);
+  auto extension = punto == std::string::npos ? std::string() : nombre.substr(punto);
+  for (int n = 2; n <= 99; ++n) {
+    candidato = carpeta / fmt::format("{} ({}){}", tallo, n, extension);
+    if (libre(candidato)) return candidato;
+  }
+  return candidato;
+}
+
+}  // namespace zoq
