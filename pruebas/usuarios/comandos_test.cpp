@@ -10,6 +10,7 @@
 #include "cajeros_locales/cajeros_locales.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
+#include "vinculacion/vinculacion.hpp"
 
 using namespace zoq;
 using namespace std::chrono_literals;
@@ -238,8 +239,16 @@ TEST_F(Caja, UnPerfilDeLaCuentaNoPisaUnoLocalConElMismoId) {
   RespuestaCajeros r{"suc", {{"c1", "Cajera de la cuenta", pin, 1, true, local}},
                      {{local, "Todo", {"venta_anular"}}}, "v1"};
   ASSERT_FALSE(cajeros_validar_respuesta(r));
-  auto aplicado = cajeros_aplicar_de_la_cuenta([] { return std::optional<std::string>("caja-1"); },
-                                               estado, "caja-1", r);
+  ServicioDeVinculacion vinculacion{"", "1.0.0", {}};
+  auto vincular = [&](std::string caja) {
+    DatosDeLaBoveda datos;
+    datos.espejo.caja.id = std::move(caja);
+    vinculacion.vinculo_reemplazar(datos);
+  };
+  // Sin vínculo vivo no se escribe nada.
+  EXPECT_FALSE(cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r)->aplicado);
+  vincular("caja-1");
+  auto aplicado = cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r);
   ASSERT_TRUE(aplicado) << aplicado.error().mensaje;
   EXPECT_TRUE(aplicado->aplicado);
   EXPECT_TRUE(aplicado->hubo_cambio);
@@ -248,8 +257,8 @@ TEST_F(Caja, UnPerfilDeLaCuentaNoPisaUnoLocalConElMismoId) {
   EXPECT_EQ(p.origen, OrigenPerfil::Local);
   EXPECT_EQ(contar("SELECT count(*) FROM usuarios WHERE id = 'c1' AND perfil_id IS NULL"), 1);
   // Con el vínculo de otra caja no se escribe nada.
-  auto otra = cajeros_aplicar_de_la_cuenta([] { return std::optional<std::string>("caja-2"); },
-                                           estado, "caja-1", r);
+  vincular("caja-2");
+  auto otra = cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r);
   EXPECT_FALSE(otra->aplicado);
 }
 

@@ -21,6 +21,8 @@
 
 namespace zoq {
 
+class ServicioDeVinculacion;
+
 using Reloj = std::function<std::chrono::system_clock::time_point()>;
 std::chrono::system_clock::time_point reloj_del_sistema();
 
@@ -78,15 +80,14 @@ void from_json(const json& j, RespuestaCajeros& r);
 // El primer problema de la respuesta, o ninguno. Pura.
 std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r);
 
-// El id de la caja del vínculo vivo, leído con la conexión ya tomada; ninguno sin vínculo.
-using LectorDeVinculo = std::function<std::optional<std::string>()>;
 struct CajerosAplicados {
   bool aplicado = false;
   bool hubo_cambio = false;  // cajeros creados, cambiados o dados de baja
 };
-// Espeja la respuesta (ya validada) en una transacción propia. Sin vínculo, con el vínculo
-// de otra caja o en práctica no escribe nada.
-Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const LectorDeVinculo& vinculo,
+// Espeja la respuesta (ya validada) en una transacción propia. Sin vínculo vivo, con el
+// vínculo de otra caja o en práctica no escribe nada; el vínculo se mira con la conexión
+// ya tomada, así no cambia entre la consulta y la escritura.
+Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVinculacion& vinculacion,
                                                         EstadoCompartido& estado,
                                                         const std::string& caja_id,
                                                         const RespuestaCajeros& respuesta);

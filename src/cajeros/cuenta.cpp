@@ -10,6 +10,7 @@
 #include "error/anotar.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
+#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {
@@ -172,12 +173,13 @@ std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r) 
   return std::nullopt;
 }
 
-Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const LectorDeVinculo& vinculo,
+Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVinculacion& vinculacion,
                                                         EstadoCompartido& estado,
                                                         const std::string& caja_id,
                                                         const RespuestaCajeros& respuesta) {
   auto c = conexion_tomar(estado);
-  if (vinculo() != caja_id) return CajerosAplicados{};
+  auto vinculo = datos_de_la_boveda_leer(vinculacion);
+  if (!vinculo || vinculo->espejo.caja.id != caja_id) return CajerosAplicados{};
   if (!TRY(modo_es_produccion(*c))) return CajerosAplicados{};
   auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
   auto ahora = ahora_texto();
