@@ -3,37 +3,33 @@
 #include <utf8proc.h>
 
 namespace zoq {
-namespace {
 
-// Recorre el texto carácter a carácter: f(inicio, largo, punto_de_código o -1).
-template <class F>
-void recorrer(std::string_view texto, F&& f) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
-  auto largo = static_cast<utf8proc_ssize_t>(texto.size());
-  utf8proc_ssize_t i = 0;
-  while (i < largo) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
-    if (n <= 0) n = 1, c = -1;
-    if (!f(static_cast<std::size_t>(i), static_cast<std::size_t>(n), c)) return;
-    i += n;
-  }
+CaracterLeido caracter_leer(std::string_view texto, std::size_t i) {
+  utf8proc_int32_t c;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(texto.data() + i),
+                            static_cast<utf8proc_ssize_t>(texto.size() - i), &c);
+  if (n <= 0) return {-1, 1};
+  return {c, static_cast<std::size_t>(n)};
 }
 
-}  // namespace
+bool texto_es_utf8(std::string_view texto) {
+  bool valido = true;
+  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view) { return valido = c >= 0; });
+  return valido;
+}
 
 std::size_t texto_caracteres_contar(std::string_view texto) {
   std::size_t n = 0;
-  recorrer(texto, [&](std::size_t, std::size_t, utf8proc_int32_t) { return ++n, true; });
+  caracteres_recorrer(texto, [&](std::int32_t, std::string_view) { return ++n, true; });
   return n;
 }
 
 std::string texto_minusculas(std::string_view texto) {
   std::string r;
   r.reserve(texto.size());
-  recorrer(texto, [&](std::size_t i, std::size_t n, utf8proc_int32_t c) {
+  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view bytes) {
     if (c < 0) {
-      r.append(texto.substr(i, n));
+      r.append(bytes);
       return true;
     }
     utf8proc_uint8_t buf[4];
@@ -46,10 +42,10 @@ std::string texto_minusculas(std::string_view texto) {
 
 std::string texto_primeros(std::string_view texto, std::size_t n) {
   std::size_t fin = 0, vistos = 0;
-  recorrer(texto, [&](std::size_t i, std::size_t largo, utf8proc_int32_t) {
+  caracteres_recorrer(texto, [&](std::int32_t, std::string_view bytes) {
     if (vistos == n) return false;
     ++vistos;
-    fin = i + largo;
+    fin += bytes.size();
     return true;
   });
   return std::string(texto.substr(0, fin));

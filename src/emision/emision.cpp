@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "base/config.hpp"
 #include "base/texto.hpp"
+#include "base/unicode.hpp"
 #include "error/anotar.hpp"
 #include "plataforma/entorno.hpp"
 
@@ -130,18 +130,6 @@ Resultado<void> encolar_validado(Conexion& c, std::string_view k, const std::str
   return {};
 }
 
-bool utf8_valido(std::string_view t) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(t.data());
-  auto largo = static_cast<utf8proc_ssize_t>(t.size());
-  for (utf8proc_ssize_t i = 0; i < largo;) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &cp);
-    if (n <= 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::mutex avisador_candado;
 AvisadorDeLaInterfaz avisador_actual;
 
@@ -229,7 +217,7 @@ bool bandera_de_entorno_apagada(const char* nombre) {
 
 bool bandera_de_entorno_apagada(const char* nombre, const LectorDeEntorno& leer) {
   auto valor = leer(nombre);
-  if (!valor || !utf8_valido(*valor)) return false;
+  if (!valor || !texto_es_utf8(*valor)) return false;
   auto recortado = texto_recortar(*valor);
   return !recortado.empty() && recortado != "0";
 }

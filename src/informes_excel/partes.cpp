@@ -6,8 +6,8 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
+#include "base/unicode.hpp"
 #include "error/anotar.hpp"
 #include "informes_excel/armado.hpp"
 #include "informes_excel/informes_excel.hpp"
@@ -34,22 +34,6 @@ constexpr std::size_t LARGO_DE_NOMBRE = 31;
 constexpr double ANCHO_POR_DEFECTO = 16;
 
 enum Estilo { ESTILO_GENERAL = 0, ESTILO_TITULO = 1, ESTILO_TEXTO = 2, ESTILO_MONEDA = 3 };
-
-// Recorre el texto por caracteres Unicode; un byte que no forma UTF-8 válido llega
-// como -1 y ocupa un solo byte, para que el texto de salida siga siendo UTF-8.
-template <class F>
-void caracteres_recorrer(std::string_view texto, F&& cada) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
-  auto largo = static_cast<utf8proc_ssize_t>(texto.size());
-  utf8proc_ssize_t i = 0;
-  while (i < largo) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
-    if (n <= 0) n = 1, c = -1;
-    if (!cada(c, texto.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(n)))) return;
-    i += n;
-  }
-}
 
 // El ancho más corto que se relee como el mismo double, sin exponente ni ".0".
 std::string ancho_texto(double ancho) {
@@ -218,7 +202,7 @@ ErrorZoq error_de_armado(std::string_view detalle) {
 std::string xml_escapar(std::string_view texto) {
   std::string x;
   x.reserve(texto.size());
-  caracteres_recorrer(texto, [&](utf8proc_int32_t c, std::string_view bytes) {
+  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view bytes) {
     switch (c) {
       case '&': x += "&amp;"; break;
       case '<': x += "&lt;"; break;
@@ -254,7 +238,7 @@ std::string nombre_de_hoja_limpiar(std::string_view nombre) {
   constexpr std::string_view PROHIBIDOS = "[]:*?/\\";
   std::string limpio;
   std::size_t agregados = 0;
-  caracteres_recorrer(nombre, [&](utf8proc_int32_t c, std::string_view bytes) {
+  caracteres_recorrer(nombre, [&](std::int32_t c, std::string_view bytes) {
     if (c >= 0 && c < 0x80 && PROHIBIDOS.find(static_cast<char>(c)) != std::string_view::npos)
       return true;
     limpio += c < 0 ? REEMPLAZO : bytes;

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <utf8proc.h>
 
+#include "base/unicode.hpp"
 #include "error/anotar.hpp"
 
 namespace zoq {
@@ -30,18 +30,6 @@ constexpr std::array MOTIVOS{
     MotivoDeRespaldo::AntesDeMigrar,    MotivoDeRespaldo::AntesDeRestaurar,
     MotivoDeRespaldo::AntesDeBorrar,    MotivoDeRespaldo::Periodico,
 };
-
-bool es_utf8(std::string_view s) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  auto largo = static_cast<utf8proc_ssize_t>(s.size());
-  for (utf8proc_ssize_t i = 0; i < largo;) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
-    if (n <= 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
   auto baja = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
@@ -197,7 +185,7 @@ std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_lis
     if (ec) return std::unexpected(ec);
     if (fs::is_directory(estado) || fs::is_symlink(estado)) continue;
     std::string nombre = it->path().filename().string();
-    if (es_utf8(nombre)) nombres.push_back(std::move(nombre));
+    if (texto_es_utf8(nombre)) nombres.push_back(std::move(nombre));
   }
   if (ec) return std::unexpected(ec);
   return nombres;
@@ -220,7 +208,7 @@ std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeResp
   const fs::path final_ = *carpeta / nombre;
   const fs::path parte = *carpeta / (nombre + std::string(SUFIJO_PARTE));
   const std::string ruta_parte = parte.string();
-  if (!es_utf8(ruta_parte)) return std::unexpected(fmt::format("la ruta {} no es UTF-8", ruta_parte));
+  if (!texto_es_utf8(ruta_parte)) return std::unexpected(fmt::format("la ruta {} no es UTF-8", ruta_parte));
 
   // VACUUM INTO no escribe sobre un archivo existente: un ".parte" que dejó un corte de
   // luz trabaría todos los respaldos de ese nombre. Nunca es un respaldo, se descarta.

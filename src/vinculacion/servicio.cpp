@@ -1,27 +1,11 @@
-#include <utf8proc.h>
-
+#include "base/unicode.hpp"
 #include "plataforma/entorno.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
-namespace {
-
-bool es_utf8(std::string_view t) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(t.data());
-  auto largo = static_cast<utf8proc_ssize_t>(t.size());
-  for (utf8proc_ssize_t i = 0; i < largo;) {
-    utf8proc_int32_t c;
-    auto n = utf8proc_iterate(bytes + i, largo - i, &c);
-    if (n <= 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::string_view por_omision) {
-  if (!valor || !es_utf8(*valor)) return std::string(por_omision);
+  if (!valor || !texto_es_utf8(*valor)) return std::string(por_omision);
   std::string url = texto_recortar(*valor);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (url.empty()) return std::string(por_omision);
