@@ -1,13 +1,10 @@
 #include "lib/despacho.hpp"
 
 #include <array>
-#include <map>
-#include <memory>
-#include <mutex>
 
 #include <boost/asio/post.hpp>
 
-#include "error/anotar.hpp"
+#include "contencion/contencion.hpp"
 #include "lib/tabla.hpp"
 
 namespace zoq {
@@ -30,40 +27,27 @@ struct Indice {
   }
 };
 
-const Indice& indice_de(std::span<const Comando> tabla) {
-  static std::mutex m;
-  static std::map<const Comando*, std::unique_ptr<Indice>> indices;
-  std::lock_guard g(m);
-  auto& i = indices[tabla.data()];
-  if (!i) i = std::make_unique<Indice>(tabla);
-  return *i;
-}
-
 Respuesta correr(const Comando& c, Servicios& servicios, const json& argumentos) {
   try {
     Argumentos a(servicios, c.nombre, argumentos);
     return c.manejar(a);
   } catch (const RechazoDeArgumento& r) {
     return Rechazo{r.texto};
-  } catch (const std::exception& e) {
-    // Los críticos se contienen adentro; acá llega la caída de cualquier otro comando.
-    error_anotar(fmt::format("el comando {} se cayó: {}", c.nombre, e.what()));
-    return Rechazo{fmt::format("el comando {} se cayó", c.nombre)};
   } catch (...) {
-    error_anotar(fmt::format("el comando {} se cayó", c.nombre));
+    // Los críticos se contienen adentro; acá llega la caída de cualquier otro comando, que
+    // el gancho anota. La transacción que dejó abierta la deshace el próximo que tome la base.
+    gancho_de_panico(std::current_exception());
     return Rechazo{fmt::format("el comando {} se cayó", c.nombre)};
   }
 }
 
-}  // namespace
-
-boost::asio::thread_pool& runtime_tareas() {
+boost::asio::thread_pool& pool_de_tareas() {
   static boost::asio::thread_pool pool(8);
   return pool;
 }
 
-Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada) {
-  const Comando* c = indice_de(tabla).buscar(llamada.nombre);
+Despacho despachar_con(const Indice& indice, Servicios& servicios, Llamada llamada) {
+  const Comando* c = indice.buscar(llamada.nombre);
   if (!c) return Despacho::NoAtendido;
   if (c->modo == ModoDeComando::EnLinea) {
     auto en_linea = [&] { llamada.responder(correr(*c, servicios, llamada.argumentos)); };
@@ -73,15 +57,24 @@ Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llam
       llamada.responder(Rechazo{fmt::format("el comando {} llegó con la ventana cerrada", c->nombre)});
     return Despacho::Atendido;
   }
-  boost::asio::post(runtime_tareas(), [c, &servicios, llamada = std::move(llamada)]() mutable {
+  boost::asio::post(pool_de_tareas(), [c, &servicios, llamada = std::move(llamada)]() mutable {
     llamada.responder(correr(*c, servicios, llamada.argumentos));
   });
   return Despacho::Atendido;
 }
 
-Despacho comando_despachar(Servicios& servicios, Llamada llamada) {
-  return despachar_en(tabla_de_comandos(), servicios, std::move(llamada));
+}  // namespace
+
+Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada) {
+  return despachar_con(Indice(tabla), servicios, std::move(llamada));
 }
+
+Despacho comando_despachar(Servicios& servicios, Llamada llamada) {
+  static const Indice indice(tabla_de_comandos());
+  return despachar_con(indice, servicios, std::move(llamada));
+}
+
+boost::asio::thread_pool& runtime_tareas() { return pool_de_tareas(); }
 
 std::vector<std::string_view> comandos_conocidos() {
   std::vector<std::string_view> r;
