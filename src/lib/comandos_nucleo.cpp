@@ -1,6 +1,9 @@
 // Comandos del núcleo.
 #include <array>
 
+#include "archivos/archivo_abrir.hpp"
+#include "base/estado.hpp"
+#include "general/general.hpp"
 #include "lib/app_info.hpp"
 #include "lib/tabla.hpp"
 
@@ -13,8 +16,28 @@ Respuesta app_info_manejar(const Argumentos& a) {
   return responder_con(app_info(estado, vinculacion, a.version()));
 }
 
+// La carpeta de salida se resuelve con la base tomada; el programa se lanza ya sin ella.
+Resultado<nlohmann::json> archivo_abrir_comando(EstadoCompartido& estado, const std::string& ruta,
+                                                bool en_la_carpeta) {
+  std::filesystem::path carpeta;
+  {
+    auto c = conexion_tomar(estado);
+    TRY(sesion_exigir(estado, *c));
+    carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
+  }
+  return archivo_abrir(carpeta, ruta, en_la_carpeta);
+}
+
+Respuesta archivo_abrir_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto ruta = a.tomar<std::string>("ruta");
+  auto en_la_carpeta = a.tomar<bool>("enLaCarpeta");
+  return responder_con(archivo_abrir_comando(estado, ruta, en_la_carpeta));
+}
+
 constexpr std::array COMANDOS = {
     Comando{"app_info", ModoDeComando::Tarea, app_info_manejar},
+    Comando{"archivo_abrir", ModoDeComando::Tarea, archivo_abrir_manejar},
 };
 
 }  // namespace
