@@ -2,6 +2,8 @@
 // le dé), una sesión abierta y llamadas por el despachador real, como las hace la interfaz.
 #pragma once
 
+#include "apoyo/llamar.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -51,30 +53,14 @@ class CajaConSesion : public CajaDePrueba {
     sesion_guardar(estado, Sesion{"u-cajero", "u-cajero", "u-cajero", RolZoq::Cajero, "prueba", "x", {}});
   }
 
-  // Lo que contesta el despachador: el valor, el ErrorZoq o el rechazo en texto.
   Respuesta llamar(std::string nombre, json argumentos) {
-    std::promise<Respuesta> p;
-    auto f = p.get_future();
-    auto d = comando_despachar(servicios, Llamada{std::move(nombre), std::move(argumentos),
-                                                  [&p](Respuesta r) { p.set_value(std::move(r)); }});
-    if (d == Despacho::NoAtendido) return Rechazo{"no atendido"};
-    return f.get();
+    return pruebas::llamar(servicios, std::move(nombre), std::move(argumentos));
   }
   JsonOrdenado exito(std::string nombre, json argumentos) {
-    auto r = llamar(nombre, std::move(argumentos));
-    if (auto* e = std::get_if<ErrorZoq>(&r)) ADD_FAILURE() << nombre << ": " << e->mensaje;
-    if (auto* t = std::get_if<Rechazo>(&r)) ADD_FAILURE() << nombre << ": " << t->texto;
-    auto* v = std::get_if<Exito>(&r);
-    return v ? v->valor : JsonOrdenado();
+    return pruebas::exito(servicios, nombre, std::move(argumentos));
   }
   ErrorZoq error(std::string nombre, json argumentos) {
-    auto r = llamar(nombre, std::move(argumentos));
-    auto* e = std::get_if<ErrorZoq>(&r);
-    if (!e) {
-      ADD_FAILURE() << nombre << " no falló con un ErrorZoq";
-      return ErrorZoq{CodigoDeError::Interno, "", {}, {}};
-    }
-    return *e;
+    return pruebas::error(servicios, nombre, std::move(argumentos));
   }
   // Filas de la cola de subida como "entidad operacion".
   std::vector<std::string> cola() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "apoyo/llamar.hpp"
+
 #include <future>
 
 #include "apoyo/base.hpp"
@@ -32,12 +34,7 @@ class Rubro : public ::testing::Test {
   std::int64_t entero(std::string_view s) { return conexion_tomar(estado)->entero(s).value_or(-1); }
   std::string leido() { return JsonOrdenado(rubro_leer(estado).value()).dump(); }
   Respuesta llamar(std::string nombre, json argumentos) {
-    std::promise<Respuesta> p;
-    auto f = p.get_future();
-    auto d = comando_despachar(servicios, Llamada{std::move(nombre), std::move(argumentos),
-                                                  [&p](Respuesta r) { p.set_value(std::move(r)); }});
-    if (d == Despacho::NoAtendido) return Rechazo{"no atendido"};
-    return f.get();
+    return pruebas::llamar(servicios, std::move(nombre), std::move(argumentos));
   }
 };
 

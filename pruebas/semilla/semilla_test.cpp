@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "apoyo/llamar.hpp"
+
 #include <future>
 #include <set>
 
@@ -51,12 +53,7 @@ class Semillas : public ::testing::Test {
         "(SELECT count(*) FROM canal_pendiente) + (SELECT count(*) FROM config WHERE clave LIKE 'semilla.%')");
   }
   Respuesta llamar(std::string nombre, json argumentos) {
-    std::promise<Respuesta> p;
-    auto f = p.get_future();
-    auto d = comando_despachar(servicios, Llamada{std::move(nombre), std::move(argumentos),
-                                                  [&p](Respuesta r) { p.set_value(std::move(r)); }});
-    if (d == Despacho::NoAtendido) return Rechazo{"no atendido"};
-    return f.get();
+    return pruebas::llamar(servicios, std::move(nombre), std::move(argumentos));
   }
 };
 
