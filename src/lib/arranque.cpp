@@ -221,6 +221,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
 
   EstadoCompartido estado(std::move(conexion));
   const auto inicio = std::chrono::steady_clock::now();
+  // El trabajo de fondo (sincronización, canal, actualizador, respaldos automáticos,
+  // aportes al catálogo) arranca acá, en ese orden, a medida que sus módulos existen.
   bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
   if (telemetria && !identidad) error_anotar("el canal no arranca: la caja no tiene identidad");
 
