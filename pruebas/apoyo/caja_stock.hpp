@@ -3,6 +3,7 @@
 // el perfil que se le dé, y llamadas por el despachador real, como las hace la interfaz.
 #pragma once
 
+#include "apoyo/consultas.hpp"
 #include "apoyo/llamar.hpp"
 
 #include <gtest/gtest.h>
@@ -43,18 +44,9 @@ class CajaDeStock : public ::testing::Test {
   }
   template <class... A>
   std::int64_t entero(const std::string& s, const A&... a) {
-    auto c = conexion_tomar(estado);
-    auto r = c->entero(s, a...);
-    EXPECT_TRUE(r) << s;
-    return r ? *r : -1;
+    return entero_de(estado, s, a...);
   }
-  std::vector<std::string> textos(const std::string& s) {
-    auto c = conexion_tomar(estado);
-    auto st = c->preparar(s).value();
-    std::vector<std::string> r;
-    while (st.paso().value()) r.push_back(st.es_nulo(0) ? "NULL" : st.texto(0));
-    return r;
-  }
+  std::vector<std::string> textos(const std::string& s) { return textos_de(estado, s); }
 
   void produccion() { sql("INSERT OR REPLACE INTO config VALUES ('modo', 'produccion', 'x')"); }
   void como_admin() { sesion_guardar(estado, Sesion{"u-admin", "ana", "Ana", RolZoq::Admin, "prueba", "x", {}}); }
