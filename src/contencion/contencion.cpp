@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t PENDIENTES_MAXIMO = 16;
 constexpr std::size_t LIMITE_DE_LUGARES = 64;
 constexpr auto UNA_HORA = std::chrono::seconds(3600);
-constexpr std::string_view MARCA_DE_PANICO = "telemetria-panico";
 
 struct Pendiente {
   std::string comando;
@@ -50,15 +49,6 @@ std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> report
 std::function<std::chrono::steady_clock::time_point()> reloj = [] {
   return std::chrono::steady_clock::now();
 };
-
-std::string con_sangria(std::string_view texto) {
-  std::string r;
-  for (char c : texto) {
-    r += c;
-    if (c == '\n') r += "    ";
-  }
-  return r;
-}
 
 std::optional<DatosDelGancho> datos_del_gancho() {
   std::lock_guard g(mutex_gancho);
@@ -156,7 +146,7 @@ void gancho_de_panico(std::exception_ptr p) {
   if (!datos) return;
   (void)log_anexar(datos->datos, "panico.log",
                    fmt::format("{} Brasvolen ZOQ {}: pánico en el hilo «{}»\n  dónde: {}\n  mensaje: {}\n",
-                               ahora_texto(), datos->version, hilo, donde, con_sangria(mensaje)));
+                               ahora_texto(), datos->version, hilo, donde, texto_con_sangria(mensaje)));
   if (app_lista()) {
     marca_escribir(datos->datos);
     return;

@@ -25,6 +25,9 @@
 
 namespace zoq {
 
+// La marca que deja un pánico después del arranque; el próximo arranque la lee y la borra.
+inline constexpr std::string_view MARCA_DE_PANICO = "telemetria-panico";
+
 class Panico : public std::runtime_error {
  public:
   explicit Panico(const std::string& mensaje,

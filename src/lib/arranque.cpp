@@ -38,7 +38,6 @@ namespace zoq {
 namespace {
 
 constexpr std::string_view VERSION = ZOQ_VERSION;
-constexpr std::string_view MARCA_DE_PANICO = "telemetria-panico";
 constexpr std::string_view AYUDA_DE_CARPETA =
     "Revisá que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta.";
 

@@ -13,15 +13,19 @@ namespace zoq {
 namespace {
 
 std::string detalle_con_sangria(std::string_view texto) {
-  std::string r = "  detalle: ";
+  return "  detalle: " + texto_con_sangria(texto) + "\n";
+}
+
+}  // namespace
+
+std::string texto_con_sangria(std::string_view texto) {
+  std::string r;
   for (char c : texto) {
     r += c;
     if (c == '\n') r += "    ";
   }
-  return r + "\n";
+  return r;
 }
-
-}  // namespace
 
 ErrorDeArranque error_de_arranque_crear(std::string version, ErrorZoq error) {
   return ErrorDeArranque{std::move(version), std::move(error), std::nullopt, std::nullopt,
