@@ -132,14 +132,14 @@ TEST_F(Contencion, UnaCaidaNoContenidaDejaLaMarcaYNingunEvento) {
 }
 
 TEST_F(Contencion, ElMismoLugarSeReportaUnaVezPorHora) {
-  critico_que_se_cae();
-  critico_que_se_cae();
+  EXPECT_FALSE(critico_que_se_cae());
+  EXPECT_FALSE(critico_que_se_cae());
   EXPECT_EQ(eventos_error(), 1);
   ahora += std::chrono::minutes(59);
-  critico_que_se_cae();
+  EXPECT_FALSE(critico_que_se_cae());
   EXPECT_EQ(eventos_error(), 1);
   ahora += std::chrono::minutes(2);
-  critico_que_se_cae();
+  EXPECT_FALSE(critico_que_se_cae());
   EXPECT_EQ(eventos_error(), 2);
 }
 

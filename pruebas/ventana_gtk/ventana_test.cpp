@@ -170,7 +170,7 @@ TEST_F(VentanaBajoXvfb, AbreConTituloClaseMenuYLaPagina) {
     EXPECT_NE(props.find("minimum size: 1024 by 640"), std::string::npos) << props;
 
     EXPECT_EQ(ventana_menu_leer(), menu_construir(CONTEXTO_INICIAL));
-    ventana_cerrar(b.cierre);
+    EXPECT_TRUE(ventana_cerrar(b.cierre));
   });
   EXPECT_EQ(codigo, 0);
 }

@@ -48,8 +48,20 @@ struct ErrorZoq {
   bool operator==(const ErrorZoq&) const = default;
 };
 
+// Un Resultado que nadie mira es una falla perdida: [[nodiscard]] lo vuelve error de
+// compilación. Es std::expected con ese atributo y nada más.
 template <class T>
-using Resultado = std::expected<T, ErrorZoq>;
+class [[nodiscard]] Resultado : public std::expected<T, ErrorZoq> {
+ public:
+  using std::expected<T, ErrorZoq>::expected;
+  Resultado(const std::expected<T, ErrorZoq>& e) : std::expected<T, ErrorZoq>(e) {}
+  Resultado(std::expected<T, ErrorZoq>&& e) : std::expected<T, ErrorZoq>(std::move(e)) {}
+
+  friend bool operator==(const Resultado& a, const Resultado& b) {
+    return static_cast<const std::expected<T, ErrorZoq>&>(a) ==
+           static_cast<const std::expected<T, ErrorZoq>&>(b);
+  }
+};
 
 inline std::unexpected<ErrorZoq> fallo(ErrorZoq e) { return std::unexpected(std::move(e)); }
 

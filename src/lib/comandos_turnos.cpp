@@ -14,13 +14,13 @@ namespace {
 Respuesta turno_abrir_manejar(const Argumentos& a) {
   auto& estado = a.estado();
   auto datos = a.tomar<NuevoTurno>("datos");
-  return responder_con(contener_critico("turno_abrir", estado, [&] { return turno_abrir(estado, datos); }));
+  return responder_con(turno_abrir(estado, datos));
 }
 
 Respuesta turno_cerrar_manejar(const Argumentos& a) {
   auto& estado = a.estado();
   auto datos = a.tomar<CierreTurno>("datos");
-  return responder_con(contener_critico("turno_cerrar", estado, [&] { return turno_cerrar(estado, datos); }));
+  return responder_con(turno_cerrar(estado, datos));
 }
 
 Respuesta turno_resumen_manejar(const Argumentos& a) {

@@ -8,6 +8,7 @@
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "respaldos/respaldos.hpp"
 #include "turnos/turnos.hpp"
 
@@ -109,22 +110,16 @@ Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cie
 }
 
 Resultado<Turno> turno_abrir(EstadoCompartido& estado, const NuevoTurno& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c));
-  auto turno = TRY(turno_apertura_aplicar(*c, datos.inicialCents, sesion));
-  TRY(tx.confirmar());
-  return turno;
+  return comando_critico("turno_abrir", estado, SIN_PERMISO, [&](Contexto& x) {
+    return turno_apertura_aplicar(x.conexion, datos.inicialCents, x.sesion);
+  });
 }
 
 Resultado<Turno> turno_cerrar(EstadoCompartido& estado, const CierreTurno& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c));
-  auto turno = TRY(turno_cierre_aplicar(*c, datos, sesion));
-  TRY(tx.confirmar());
-  respaldo_del_cierre(*c);
-  return turno;
+  return comando_critico(
+      "turno_cerrar", estado, SIN_PERMISO,
+      [&](Contexto& x) { return turno_cierre_aplicar(x.conexion, datos, x.sesion); },
+      [](Conexion& c, const Turno&) { respaldo_del_cierre(c); });
 }
 
 }  // namespace zoq
