@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "error/error.hpp"
 
 namespace zoq {
@@ -70,6 +72,14 @@ Resultado<void> xlsx_escribir(const std::filesystem::path& ruta,
 // " (n)" antes de la última extensión, para el primer n de 2 a 99 libre. Con todos
 // tomados da el de 99. No falla.
 std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre);
+
+// La respuesta de una exportación: {ruta, carpeta, filas}; `filas` la elige quien exporta.
+struct ArchivoExportado {
+  std::filesystem::path ruta;
+  std::filesystem::path carpeta;
+  std::uint64_t filas = 0;
+};
+void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a);
 
 // Para el contenido XML: escapa & < > " ', deja tabulador, salto de línea y retorno de
 // carro, y descarta los demás caracteres de control (y U+FFFE, U+FFFF, que el XML no

@@ -25,4 +25,8 @@ std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, co
   return candidato;
 }
 
+void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a) {
+  j = nlohmann::ordered_json{{"ruta", a.ruta.string()}, {"carpeta", a.carpeta.string()}, {"filas", a.filas}};
+}
+
 }  // namespace zoq
