@@ -150,6 +150,9 @@ TEST_F(Informes, UnaFechaIlegibleTiraAbajoLoQueLeeHorasPeroNoLoQueComparaTextos)
     auto e = error(comando, rango("2025-03-01", "2025-03-31"));
     EXPECT_EQ(e, error_nuevo(CodigoDeError::Interno, "No se pudo leer la fecha de una venta.")) << comando;
   }
+  // El anillo del log es del hilo: la línea se mira llamando en este.
+  errores_recientes();
+  EXPECT_FALSE(informe_resumen(estado, {"2025-03-01", "2025-03-31"}));
   auto log = errores_recientes();
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(log.front().starts_with("fecha de venta ilegible «2025-03-05T10:00:00»: ")) << log.front();
