@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zoq {
@@ -60,6 +61,43 @@ void carpeta_sincronizar(const std::filesystem::path& carpeta) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+std::expected<std::optional<std::string>, LecturaFallida> archivo_leer_con_tope(
+    const std::filesystem::path& ruta, std::uintmax_t tope) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(LecturaFallida{errno, std::nullopt});
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int numero = errno;
+    ::close(fd);
+    return std::unexpected(LecturaFallida{numero, std::nullopt});
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > tope) {
+    ::close(fd);
+    return std::unexpected(LecturaFallida{0, static_cast<std::uintmax_t>(st.st_size)});
+  }
+  // A lo sumo un byte más que el tope, por si el archivo creció después del fstat.
+  std::string contenido(tope + 1, '\0');
+  std::size_t leidos = 0;
+  while (leidos < contenido.size()) {
+    ssize_t n = ::read(fd, contenido.data() + leidos, contenido.size() - leidos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int numero = errno;
+      ::close(fd);
+      return std::unexpected(LecturaFallida{numero, std::nullopt});
+    }
+    if (n == 0) break;
+    leidos += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (leidos > tope) return std::unexpected(LecturaFallida{0, std::nullopt});
+  contenido.resize(leidos);
+  return std::optional<std::string>(std::move(contenido));
 }
 
 }  // namespace zoq

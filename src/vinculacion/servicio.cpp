@@ -1,4 +1,5 @@
 #include "base/unicode.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "plataforma/entorno.hpp"
 #include "vinculacion/vinculacion.hpp"
 
