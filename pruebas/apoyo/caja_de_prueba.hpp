@@ -8,6 +8,7 @@
 
 #include "apoyo/base.hpp"
 #include "base/config.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "base/estado.hpp"
 #include "vinculacion/vinculacion.hpp"
 

@@ -167,7 +167,7 @@ class Migraciones : public ::testing::Test {
 
   std::string esquema_nuevo() {
     auto c = abrir("nueva.sqlite");
-    EXPECT_TRUE(abrir_base(c));
+    EXPECT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
     return esquema(c);
   }
 
@@ -176,7 +176,7 @@ class Migraciones : public ::testing::Test {
 
 TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
   auto c = abrir();
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(version(c), 29);
 
   std::vector<std::string> esperadas;
@@ -222,7 +222,7 @@ TEST_F(Migraciones, BaseAlDiaSeAbreSinRespaldoNiCambios) {
   }
   auto c = abrir();
   auto antes = esquema(c);
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(esquema(c), antes);
   EXPECT_EQ(c.texto_opcional("SELECT valor FROM config WHERE clave = 'modo'").value(), "produccion");
   EXPECT_TRUE(respaldos().empty());
@@ -237,7 +237,7 @@ TEST_F(Migraciones, BaseDeUnaVersionMasNuevaSeRechazaSinRespaldo) {
                          std::to_string(v)));
     }
     auto c = abrir(nombre);
-    auto r = abrir_base(c);
+    auto r = abrir_base(c, respaldo_antes_de_migrar);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().codigo, CodigoDeError::Base);
     EXPECT_EQ(r.error().mensaje,
@@ -253,7 +253,7 @@ TEST_F(Migraciones, BaseDeUnaVersionMasNuevaSeRechazaSinRespaldo) {
 TEST_F(Migraciones, BaseEnMemoriaNoSeRespaldaNiAnotaElJournal) {
   auto c = Conexion::en_memoria().value();
   ASSERT_TRUE(abrir_base_hasta(c, 12));
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(version(c), 29);
   EXPECT_EQ(carpeta_de_respaldos_ubicar(c), std::nullopt);
   for (const auto& e : errores_recientes()) EXPECT_EQ(e.find("journal_mode"), std::string::npos) << e;
@@ -264,7 +264,7 @@ TEST_F(Migraciones, BaseViejaConTablasSeRespaldaUnaVezAntesDeMigrar) {
   EXPECT_TRUE(respaldos().empty());  // el camino hasta 12 empezó en un archivo vacío
 
   auto c = abrir();
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(version(c), 29);
   auto hechos = respaldos();
   ASSERT_EQ(hechos.size(), 1u);
@@ -275,7 +275,7 @@ TEST_F(Migraciones, BaseViejaConTablasSeRespaldaUnaVezAntesDeMigrar) {
   auto copia = Conexion::abrir((carpeta_ / "respaldos" / hechos[0]).string()).value();
   EXPECT_EQ(version(copia), 12);
 
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(respaldos().size(), 1u);
 }
 
@@ -284,7 +284,7 @@ TEST_F(Migraciones, SiElRespaldoFallaNoSeMigraNada) {
   // Un archivo donde tendría que ir la carpeta de respaldos.
   { std::ofstream(carpeta_ / "respaldos") << "no soy una carpeta"; }
   auto c = abrir();
-  auto r = abrir_base(c);
+  auto r = abrir_base(c, respaldo_antes_de_migrar);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CodigoDeError::Base);
   EXPECT_EQ(r.error().mensaje, "No se pudo respaldar la base de la caja antes de actualizarla, así "
@@ -302,7 +302,7 @@ TEST_F(Migraciones, UnPasoFallidoSeDeshaceYLaProximaAperturaSigue) {
     ASSERT_TRUE(c.lote("CREATE TABLE medios_pago (id TEXT PRIMARY KEY, nombre TEXT) STRICT"));
   }
   auto c = abrir();
-  auto r = abrir_base(c);
+  auto r = abrir_base(c, respaldo_antes_de_migrar);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CodigoDeError::Base);
   EXPECT_EQ(version(c), 15);
@@ -311,7 +311,7 @@ TEST_F(Migraciones, UnPasoFallidoSeDeshaceYLaProximaAperturaSigue) {
   EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE name = 'medios_pago_orden_idx'").value(), 0);
 
   ASSERT_TRUE(c.lote("DROP TABLE medios_pago"));
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(version(c), 29);
   EXPECT_EQ(respaldos().size(), 2u);
   EXPECT_EQ(esquema(c), esquema_nuevo());
@@ -326,7 +326,7 @@ TEST_F(Migraciones, Version13RehaceLosComprobantesConservandoElOrden) {
       ('zz', 'v2', 'B', 6, 3, 124, '0003-00000124', '2025-01-02', 'CAE', '111', '2025-01-12', '{}', 'r2'),
       ('aa', 'v1', 'B', 6, 3, 123, '0003-00000123', '2025-01-01', 'CAE', '222', '2025-01-11', '{"a":1}', 'r1');
   )"));
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
 
   EXPECT_EQ(unir(filas(c, "SELECT id || ':' || venta_id || ':' || clase || ':' || "
                           "coalesce(venta_original_id, '-') || ':' || numero || ':' || datos "
@@ -368,7 +368,7 @@ TEST_F(Migraciones, Version20QuitaLosRecargosDeLosMediosDePago) {
     SCOPED_TRACE(i);
     auto c = en_version(19, "v19-" + std::to_string(i++) + ".sqlite");
     ASSERT_TRUE(c.lote("UPDATE medios_pago SET actualizado_at = 'viejo';" + caso.recargos));
-    ASSERT_TRUE(abrir_base(c));
+    ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
     EXPECT_EQ(c.texto_opcional("SELECT valor FROM config WHERE clave = 'medios_pago.recargos_quitados'").value(),
               caso.quitados);
     EXPECT_EQ(c.texto_opcional("SELECT valor FROM config WHERE clave = 'remoto.configuracion_sin_informar'").value(),
@@ -407,7 +407,7 @@ TEST_F(Migraciones, Version11LlenaLaOrganizacionDeLoEncoladoDespuesDeVincular) {
         ('venta', 'b', 'alta', '2025-03-01T10:00:00.000Z'),
         ('venta', 'c', 'alta', '2025-03-02T08:00:00.000Z');
     )"));
-    ASSERT_TRUE(abrir_base(c));
+    ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
     EXPECT_EQ(unir(filas(c, "SELECT coalesce(organizacion_id, '-') FROM cola_sync ORDER BY id")),
               caso.esperado);
   }
@@ -417,7 +417,7 @@ TEST_F(Migraciones, Version29DescartaLaTelemetriaPendiente) {
   auto c = en_version(28);
   ASSERT_TRUE(c.lote("INSERT INTO telemetria_pendiente (uuid, evento, version, ocurrido_at) "
                      "VALUES ('u1', 'e', '1', 'x'), ('u2', 'e', '1', 'x')"));
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE name LIKE 'telemetria%'").value(), 0);
   EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), 0);
   EXPECT_EQ(esquema(c), esquema_nuevo());
@@ -435,7 +435,7 @@ TEST_F(Migraciones, ColumnaAgregadaAManoSeSalteaYElRestoSigue) {
     INSERT INTO ventas (id, numero_local, fecha, creado_at, receptor_doc_tipo, receptor_doc_nro)
       VALUES ('v1', 1, 'f', 'x', 99, '  '), ('v2', 2, 'f', 'x', 99, '7'), ('v3', 3, 'f', 'x', 96, '');
   )"));
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(unir(filas(c, "SELECT '[' || receptor_doc_nro || ']' FROM ventas ORDER BY numero_local")),
             "[0],[7],[]");
   EXPECT_EQ(esquema(c), esquema_nuevo());
@@ -448,14 +448,14 @@ TEST_F(Migraciones, MigradaDesdeCualquierVersionQuedaIgualQueUnaNueva) {
   for (std::int64_t n = 1; n < VERSION_ESQUEMA; ++n) {
     SCOPED_TRACE(n);
     auto c = en_version(n, "desde-" + std::to_string(n) + ".sqlite");
-    ASSERT_TRUE(abrir_base(c));
+    ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
     EXPECT_EQ(esquema(c), nuevo);
   }
 }
 
 TEST_F(Migraciones, ColumnaExisteComparaExactoYNoAceptaNombresRaros) {
   auto c = Conexion::en_memoria().value();
-  ASSERT_TRUE(abrir_base(c));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_TRUE(columna_existe(c, "ventas", "cae").value());
   EXPECT_FALSE(columna_existe(c, "ventas", "CAE").value());
   EXPECT_FALSE(columna_existe(c, "no_hay", "id").value());

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "base/texto.hpp"
+#include "error/instante.hpp"
 
 using namespace zoq;
 using namespace std::chrono;

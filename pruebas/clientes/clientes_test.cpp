@@ -2,6 +2,7 @@
 
 #include "apoyo/caja_stock.hpp"
 #include "clientes/clientes.hpp"
+#include "fiscal/documentos.hpp"
 
 using namespace zoq;
 

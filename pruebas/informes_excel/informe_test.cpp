@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "informes/caja_con_ventas.hpp"
-#include "informes_excel/informe.hpp"
-#include "informes_excel/turno/turno.hpp"
+#include "libros/informe.hpp"
+#include "libros/turno/turno.hpp"
 #include "plataforma/temporal.hpp"
 
 namespace zoq::pruebas {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -55,6 +56,14 @@ Respuesta llamar(std::string nombre, json argumentos, Despacho* despacho = nullp
 }
 
 }  // namespace
+
+// Un nombre repetido en la tabla dejaría uno de los dos comandos sin atender nunca.
+TEST(Despacho, CadaNombreDeLaTablaApareceUnaSolaVez) {
+  std::map<std::string_view, int> vistos;
+  for (const auto& c : tabla_de_comandos()) ++vistos[c.nombre];
+  for (const auto& [nombre, veces] : vistos) EXPECT_EQ(veces, 1) << nombre;
+  EXPECT_FALSE(vistos.empty());
+}
 
 TEST(Despacho, NombresSeComparanByteAByte) {
   for (const char* nombre : {"APP_INFO", " app_info", "app_info ", "app_inf", "x", ""}) {

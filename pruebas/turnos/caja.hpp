@@ -14,6 +14,7 @@
 #include "cajeros/cajeros.hpp"
 #include "cajeros_locales/cajeros_locales.hpp"
 #include "error/error.hpp"
+#include "error/instante.hpp"
 #include "turnos/turnos.hpp"
 #include "usuarios/usuarios.hpp"
 

@@ -5,6 +5,8 @@
 
 #include "apoyo/base.hpp"
 #include "base/config.hpp"
+#include "base/espejo_vinculacion.hpp"
+#include "base/permisos.hpp"
 #include "bitacora/bitacora.hpp"
 #include "cajeros/cajeros.hpp"
 #include "cajeros_locales/cajeros_locales.hpp"

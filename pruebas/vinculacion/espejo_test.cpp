@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "apoyo/caja_de_prueba.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "vinculacion/remoto.hpp"
 
 using namespace zoq;

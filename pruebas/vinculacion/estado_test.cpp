@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/caja_de_prueba.hpp"
+#include "base/espejo_vinculacion.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

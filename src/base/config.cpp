@@ -1,7 +1,8 @@
 #include "base/config.hpp"
 
 #include "base/texto.hpp"
-#include "semilla/rubros.hpp"
+#include "base/rubros.hpp"
+#include "error/instante.hpp"
 
 namespace zoq {
 namespace {

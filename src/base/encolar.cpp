@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "base/texto.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "base/espejo_vinculacion.hpp"
+#include "error/instante.hpp"
 
 namespace zoq {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/permisos.hpp"
 #include "error/anotar.hpp"
-#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "base/esquema.hpp"
 #include "error/anotar.hpp"
-#include "respaldos/respaldos.hpp"
 
 namespace zoq {
 namespace {
@@ -47,11 +46,10 @@ Resultado<void> journal_fijar(Conexion& c) {
   return {};
 }
 
-Resultado<void> respaldar_si_tiene_tablas(Conexion& c) {
-  if (!carpeta_de_respaldos_ubicar(c)) return {};
+Resultado<void> respaldar_si_tiene_tablas(Conexion& c, const RespaldoAntesDeMigrar& respaldar) {
+  if (!respaldar) return {};
   if (TRY(c.entero(SQL_CONTAR_TABLAS)) == 0) return {};
-  TRY(respaldo_hacer_o_fallar(c, MotivoDeRespaldo::AntesDeMigrar, std::chrono::system_clock::now()));
-  return {};
+  return respaldar(c);
 }
 
 Resultado<void> paso_aplicar(Conexion& c, const Migracion& m) {
@@ -86,9 +84,12 @@ Resultado<bool> columna_existe(Conexion& c, std::string_view tabla, std::string_
   return false;
 }
 
-Resultado<void> abrir_base(Conexion& c) { return abrir_base_hasta(c, VERSION_ESQUEMA); }
+Resultado<void> abrir_base(Conexion& c, const RespaldoAntesDeMigrar& respaldar) {
+  return abrir_base_hasta(c, VERSION_ESQUEMA, respaldar);
+}
 
-Resultado<void> abrir_base_hasta(Conexion& c, std::int64_t hasta) {
+Resultado<void> abrir_base_hasta(Conexion& c, std::int64_t hasta,
+                                 const RespaldoAntesDeMigrar& respaldar) {
   TRY(journal_fijar(c));
   for (auto sql : SQL_PRAGMAS_FIJOS) TRY(c.lote(sql));
   const std::int64_t v = TRY(c.entero(SQL_VERSION));
@@ -107,7 +108,7 @@ Resultado<void> abrir_base_hasta(Conexion& c, std::int64_t hasta) {
 
   // Un archivo nuevo no tiene nada que cuidar; uno con tablas se respalda una vez por
   // apertura, antes del primer paso, y si no se puede respaldar no se toca.
-  TRY(respaldar_si_tiene_tablas(c));
+  TRY(respaldar_si_tiene_tablas(c, respaldar));
 
   for (const auto& m : MIGRACIONES())
     if (m.version > v && m.version <= hasta) TRY(paso_aplicar(c, m));

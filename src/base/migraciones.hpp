@@ -1,12 +1,14 @@
 // Apertura y migración de zoq.sqlite. abrir_base deja lista una conexión recién abierta:
 // fija los pragmas, rechaza una base escrita por un programa más nuevo y sube el esquema
 // hasta VERSION_ESQUEMA de a una versión por transacción. Antes de tocar una base con
-// tablas la respalda; si el respaldo falla no migra nada. Un corte a mitad de camino deja
+// tablas corre el respaldo que le pasa quien la abre (el arranque pasa el de respaldos/,
+// que está encima de la base); si el respaldo falla no migra nada. Un corte a mitad de camino deja
 // user_version en la última versión completa y la próxima apertura sigue desde ahí.
 // Quien la llama sobre la conexión compartida tiene tomado su candado toda la llamada.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/sqlite.hpp"
@@ -16,11 +18,16 @@ namespace zoq {
 
 inline constexpr std::int64_t VERSION_ESQUEMA = 29;
 
-Resultado<void> abrir_base(Conexion& c);
+// Se llama una vez por apertura, antes del primer paso, sólo si hay algo que migrar en
+// una base con tablas. Vacío: no se respalda (una base de prueba).
+using RespaldoAntesDeMigrar = std::function<Resultado<void>(Conexion&)>;
+
+Resultado<void> abrir_base(Conexion& c, const RespaldoAntesDeMigrar& respaldar = {});
 
 // Igual que abrir_base pero se detiene en la versión dada: las pruebas arman así bases
 // viejas con el mismo camino que recorrió una caja real.
-Resultado<void> abrir_base_hasta(Conexion& c, std::int64_t hasta);
+Resultado<void> abrir_base_hasta(Conexion& c, std::int64_t hasta,
+                                 const RespaldoAntesDeMigrar& respaldar = {});
 
 // Compara nombres de columna byte por byte. La tabla tiene que ser un identificador simple
 // (letras minúsculas ASCII, dígitos y "_"): solo se le pasan nombres del propio programa.

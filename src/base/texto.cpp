@@ -62,20 +62,6 @@ unsigned numero_de(std::string_view cifras) {
 
 }  // namespace
 
-std::string hora_texto(std::chrono::system_clock::time_point instante) {
-  using namespace std::chrono;
-  auto ms = floor<milliseconds>(instante);
-  auto dia = floor<days>(ms);
-  year_month_day ymd{dia};
-  hh_mm_ss hms{ms - dia};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
-                     hms.subseconds().count());
-}
-
-std::string ahora_texto() { return hora_texto(std::chrono::system_clock::now()); }
-
 std::int64_t ahora_en_ms() {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

@@ -10,16 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "error/instante.hpp"  // ahora_texto y hora_texto, junto con los demás formatos
+
 namespace zoq {
 
 // Entero decimal de 64 bits con un "+" o "-" opcional y sólo cifras ASCII, sin espacios;
 // cualquier otra cosa, o un valor que no entra, da ninguno.
 std::optional<std::int64_t> entero_decimal_leer(std::string_view texto);
 
-// UTC, RFC 3339 con milisegundos y "Z": la forma de toda columna _at.
-std::string ahora_texto();
-// La misma forma para un instante dado; los milisegundos se truncan, nunca se omiten.
-std::string hora_texto(std::chrono::system_clock::time_point instante);
 // Milisegundos desde la época Unix; 0 si el reloj está antes de 1970.
 std::int64_t ahora_en_ms();
 // UUID v4 en 36 caracteres en minúscula con guiones.

@@ -4,6 +4,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
+#include "error/instante.hpp"
 
 namespace zoq {
 namespace {

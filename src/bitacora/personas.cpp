@@ -5,12 +5,13 @@
 
 #include "base/config.hpp"
 #include "base/hora.hpp"
+#include "base/permisos.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
 #include "error/anotar.hpp"
+#include "error/instante.hpp"
 #include "general/general.hpp"
 #include "informes_excel/informes_excel.hpp"
-#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 namespace {

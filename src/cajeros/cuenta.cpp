@@ -3,11 +3,13 @@
 #include <set>
 
 #include "base/config.hpp"
-#include "base/texto.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "base/unicode.hpp"
 #include "cajeros/cajeros.hpp"
 #include "cajeros_locales/cajeros_locales.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
+#include "error/instante.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
 #include "vinculacion/vinculacion.hpp"
@@ -177,20 +179,19 @@ Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVincula
                                                         EstadoCompartido& estado,
                                                         const std::string& caja_id,
                                                         const RespuestaCajeros& respuesta) {
-  auto c = conexion_tomar(estado);
-  auto vinculo = datos_de_la_boveda_leer(vinculacion);
-  if (!vinculo || vinculo->espejo.caja.id != caja_id) return CajerosAplicados{};
-  if (!TRY(modo_es_produccion(*c))) return CajerosAplicados{};
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  auto ahora = ahora_texto();
-  auto salteados = TRY(perfiles_aplicar(*c, respuesta, ahora));
-  auto cambios = TRY(cajeros_aplicar(*c, respuesta, ahora, salteados));
-  if (respuesta.version)
-    TRY(config_guardar(*c, CLAVE_CAJEROS_VERSION, *respuesta.version));
-  else
-    TRY(config_borrar(*c, CLAVE_CAJEROS_VERSION));
-  TRY(tx.confirmar());
-  return CajerosAplicados{true, cambios != 0};
+  return comando_escribir_sin_sesion(estado, [&](Conexion& c) -> Resultado<CajerosAplicados> {
+    auto vinculo = datos_de_la_boveda_leer(vinculacion);
+    if (!vinculo || vinculo->espejo.caja.id != caja_id) return CajerosAplicados{};
+    if (!TRY(modo_es_produccion(c))) return CajerosAplicados{};
+    auto ahora = ahora_texto();
+    auto salteados = TRY(perfiles_aplicar(c, respuesta, ahora));
+    auto cambios = TRY(cajeros_aplicar(c, respuesta, ahora, salteados));
+    if (respuesta.version)
+      TRY(config_guardar(c, CLAVE_CAJEROS_VERSION, *respuesta.version));
+    else
+      TRY(config_borrar(c, CLAVE_CAJEROS_VERSION));
+    return CajerosAplicados{true, cambios != 0};
+  });
 }
 
 }  // namespace zoq

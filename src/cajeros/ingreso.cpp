@@ -1,8 +1,8 @@
 #include "base/config.hpp"
 #include "base/hora.hpp"
-#include "base/texto.hpp"
+#include "base/permisos.hpp"
 #include "cajeros/cajeros.hpp"
-#include "perfiles/perfiles.hpp"
+#include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
 #include "usuarios/vecinos.hpp"
 

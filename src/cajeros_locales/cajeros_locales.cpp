@@ -1,9 +1,12 @@
 #include "cajeros_locales/cajeros_locales.hpp"
 
 #include "base/config.hpp"
+#include "base/permisos.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
+#include "comando/comando.hpp"
+#include "error/instante.hpp"
 #include "perfiles/perfiles.hpp"
 
 namespace zoq {
@@ -168,92 +171,87 @@ Resultado<JsonOrdenado> cajero_local_listar(EstadoCompartido& estado) {
 }
 
 Resultado<JsonOrdenado> cajero_local_crear(EstadoCompartido& estado, DatosCajeroLocal datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_crear"));
-  auto nombre = TRY(cajero_nombre_validar(*c, datos.nombre, std::nullopt));
-  if (!pin_dado(datos.pin)) return fallo(falta_el_pin());
-  TRY(pin_validar(*datos.pin));
-  auto perfil_id = TRY(perfil_elegido_resolver(*c, datos.perfilId));
-  TRY(pin_unico_verificar(*c, *datos.pin, std::nullopt));
-  auto id = id_nuevo();
-  auto usuario = usuario_de_cajero_armar(id);
-  if (TRY(usuario_existe(*c, usuario))) usuario = "cajero-" + id;
-  auto ahora = ahora_texto();
-  auto hash = TRY(clave_hashear(*datos.pin));
-  TRY(c->ejecutar(SQL_INSERTAR, id, usuario, nombre, "cajero", hash, "sincronizado", ahora, perfil_id));
-  auto cajero = TRY(cajero_local_cargar(*c, id));
-  TRY(cajero_local_anotar(*c, sesion, AccionBitacora::CajeroAlta, cajero,
-                          cambio_de_cajero_describir(cajero.perfil_nombre, false)));
-  TRY(tx.confirmar());
-  return cajero_local_serializar(cajero);
+  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto nombre = TRY(cajero_nombre_validar(c, datos.nombre, std::nullopt));
+    if (!pin_dado(datos.pin)) return fallo(falta_el_pin());
+    TRY(pin_validar(*datos.pin));
+    auto perfil_id = TRY(perfil_elegido_resolver(c, datos.perfilId));
+    TRY(pin_unico_verificar(c, *datos.pin, std::nullopt));
+    auto id = id_nuevo();
+    auto usuario = usuario_de_cajero_armar(id);
+    if (TRY(usuario_existe(c, usuario))) usuario = "cajero-" + id;
+    auto ahora = ahora_texto();
+    auto hash = TRY(clave_hashear(*datos.pin));
+    TRY(c.ejecutar(SQL_INSERTAR, id, usuario, nombre, "cajero", hash, "sincronizado", ahora, perfil_id));
+    auto cajero = TRY(cajero_local_cargar(c, id));
+    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroAlta, cajero,
+                            cambio_de_cajero_describir(cajero.perfil_nombre, false)));
+    return cajero_local_serializar(cajero);
+  });
 }
 
 Resultado<JsonOrdenado> cajero_local_editar(EstadoCompartido& estado, const std::string& id,
                                             DatosCajeroLocal datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_crear"));
-  TRY(cajero_local_cargar(*c, id));
-  auto nombre = TRY(cajero_nombre_validar(*c, datos.nombre, id));
-  auto perfil_id = TRY(perfil_elegido_resolver(*c, datos.perfilId));
-  bool con_pin = pin_dado(datos.pin);
-  std::string hash;
-  if (con_pin) {
-    TRY(permiso_exigir(sesion, "usuario_restablecer_clave"));
-    TRY(pin_validar(*datos.pin));
-    TRY(pin_unico_verificar(*c, *datos.pin, id));
-    hash = TRY(clave_hashear(*datos.pin));
-  }
-  TRY(c->ejecutar(SQL_EDITAR, nombre, perfil_id, ahora_texto(), id));
-  if (con_pin) {
-    TRY(c->ejecutar(SQL_NUEVO_PIN, hash, id));
-    TRY(pin_repetido_limpiar(*c, id));
-  }
-  auto cajero = TRY(cajero_local_cargar(*c, id));
-  TRY(cajero_local_anotar(*c, sesion, AccionBitacora::CajeroCambio, cajero,
-                          cambio_de_cajero_describir(cajero.perfil_nombre, con_pin)));
-  TRY(tx.confirmar());
-  return cajero_local_serializar(cajero);
+  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    TRY(cajero_local_cargar(c, id));
+    auto nombre = TRY(cajero_nombre_validar(c, datos.nombre, id));
+    auto perfil_id = TRY(perfil_elegido_resolver(c, datos.perfilId));
+    bool con_pin = pin_dado(datos.pin);
+    std::string hash;
+    if (con_pin) {
+      TRY(permiso_exigir(sesion, "usuario_restablecer_clave"));
+      TRY(pin_validar(*datos.pin));
+      TRY(pin_unico_verificar(c, *datos.pin, id));
+      hash = TRY(clave_hashear(*datos.pin));
+    }
+    TRY(c.ejecutar(SQL_EDITAR, nombre, perfil_id, ahora_texto(), id));
+    if (con_pin) {
+      TRY(c.ejecutar(SQL_NUEVO_PIN, hash, id));
+      TRY(pin_repetido_limpiar(c, id));
+    }
+    auto cajero = TRY(cajero_local_cargar(c, id));
+    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroCambio, cajero,
+                            cambio_de_cajero_describir(cajero.perfil_nombre, con_pin)));
+    return cajero_local_serializar(cajero);
+  });
 }
 
 Resultado<JsonOrdenado> cajero_local_baja(EstadoCompartido& estado, const std::string& id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_baja"));
-  TRY(cajero_local_cargar(*c, id));
-  TRY(c->ejecutar(SQL_BAJA, ahora_texto(), id));
-  TRY(pin_repetido_limpiar(*c, id));
-  auto cajero = TRY(cajero_local_cargar(*c, id));
-  TRY(cajero_local_anotar(*c, sesion, AccionBitacora::CajeroBaja, cajero, ""));
-  TRY(tx.confirmar());
-  return cajero_local_serializar(cajero);
+  return comando_escribir(estado, "usuario_baja", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    TRY(cajero_local_cargar(c, id));
+    TRY(c.ejecutar(SQL_BAJA, ahora_texto(), id));
+    TRY(pin_repetido_limpiar(c, id));
+    auto cajero = TRY(cajero_local_cargar(c, id));
+    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroBaja, cajero, ""));
+    return cajero_local_serializar(cajero);
+  });
 }
 
 Resultado<JsonOrdenado> cajero_local_reactivar(EstadoCompartido& estado, const std::string& id,
                                                const std::string& pin) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_reactivar"));
-  auto antes = TRY(cajero_local_cargar(*c, id));
-  if (antes.activo) {
-    TRY(tx.confirmar());
-    return cajero_local_serializar(antes);
-  }
-  TRY(cajero_nombre_validar(*c, antes.nombre, id));
-  if (pin.empty()) return fallo(falta_el_pin());
-  TRY(pin_validar(pin));
-  TRY(pin_unico_verificar(*c, pin, id));
-  auto hash = TRY(clave_hashear(pin));
-  TRY(c->ejecutar(SQL_REACTIVAR, hash, ahora_texto(), id));
-  auto cajero = TRY(cajero_local_cargar(*c, id));
-  TRY(cajero_local_anotar(*c, sesion, AccionBitacora::CajeroReactivado, cajero, "PIN nuevo"));
-  TRY(tx.confirmar());
-  return cajero_local_serializar(cajero);
+  return comando_escribir(estado, "usuario_reactivar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto antes = TRY(cajero_local_cargar(c, id));
+    if (antes.activo) {
+        return cajero_local_serializar(antes);
+    }
+    TRY(cajero_nombre_validar(c, antes.nombre, id));
+    if (pin.empty()) return fallo(falta_el_pin());
+    TRY(pin_validar(pin));
+    TRY(pin_unico_verificar(c, pin, id));
+    auto hash = TRY(clave_hashear(pin));
+    TRY(c.ejecutar(SQL_REACTIVAR, hash, ahora_texto(), id));
+    auto cajero = TRY(cajero_local_cargar(c, id));
+    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroReactivado, cajero, "PIN nuevo"));
+    return cajero_local_serializar(cajero);
+  });
 }
 
 }  // namespace zoq

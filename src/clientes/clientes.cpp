@@ -8,13 +8,13 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
+#include "error/instante.hpp"
+#include "fiscal/documentos.hpp"
 
 namespace zoq {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> CONDICIONES_IVA = {
-    "responsable_inscripto", "monotributo", "exento", "consumidor_final", "no_responsable"};
 
 constexpr std::string_view COLUMNAS =
     "id, nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, activo";
@@ -39,10 +39,6 @@ constexpr std::string_view SQL_REACTIVAR =
 
 constexpr std::int64_t LISTADO_MAXIMO = 200;
 
-bool solo_ceros(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return ch == '0'; });
-}
-
 // Lo que decide si se encola es el modo en el momento del cambio, no la marca de la fila.
 Resultado<void> cliente_encolar(Conexion& c, const std::string& id, std::string_view operacion) {
   return encolar(c, "cliente", id, operacion, !TRY(modo_es_produccion(c)));
@@ -59,33 +55,6 @@ Resultado<Cliente> activo_cambiar(Conexion& c, const std::string& id, bool activ
 }
 
 }  // namespace
-
-bool cuit_verificar(std::string_view d) {
-  if (d.size() != 11 || !std::all_of(d.begin(), d.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-    return false;
-  if (std::all_of(d.begin(), d.end(), [&](char ch) { return ch == d[0]; })) return false;
-  constexpr std::array<int, 10> PESOS = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
-  int suma = 0;
-  for (std::size_t i = 0; i < PESOS.size(); ++i) suma += PESOS[i] * (d[i] - '0');
-  const int resto = suma % 11;
-  const int esperado = resto == 0 ? 0 : resto == 1 ? 9 : 11 - resto;
-  return d[10] - '0' == esperado;
-}
-
-Resultado<void> documento_fiscal_verificar(std::int64_t doc_tipo, std::string_view doc_nro) {
-  if ((doc_tipo != 80 && doc_tipo != 86) || doc_nro.empty() || solo_ceros(doc_nro) || cuit_verificar(doc_nro))
-    return {};
-  return fallo(error_de_validacion(
-      "docNro", fmt::format("Ese {} no cierra. Fijate que estén los 11 números y que no falte ninguno.",
-                            doc_tipo == 80 ? "CUIT" : "CUIL")));
-}
-
-Resultado<std::string> condicion_iva_validar(std::string_view campo, std::string_view texto) {
-  if (std::find(CONDICIONES_IVA.begin(), CONDICIONES_IVA.end(), texto) != CONDICIONES_IVA.end())
-    return std::string(texto);
-  return fallo(
-      error_de_validacion(std::string(campo), fmt::format("«{}» no es una condición frente al IVA conocida.", texto)));
-}
 
 void from_json(const json& j, DatosCliente& d) {
   d.nombre = campo_opcional<std::string>(j, "nombre").value_or("");
@@ -150,7 +119,7 @@ Resultado<ClienteValidado> cliente_validar(const DatosCliente& d) {
 
 Resultado<void> cliente_documento_verificar(Conexion& c, std::int64_t doc_tipo, std::string_view doc_nro,
                                             const std::optional<std::string>& excluir) {
-  if (doc_nro.empty() || doc_tipo == 99 || solo_ceros(doc_nro)) return {};
+  if (doc_tipo == 99 || documento_sin_numero(doc_nro)) return {};
   auto otro = TRY(c.texto_opcional(SQL_DOCUMENTO, doc_tipo, doc_nro, excluir.value_or("")));
   if (!otro) return {};
   return fallo(error_de_duplicado("docNro", fmt::format("Ese documento ya lo tiene {}.", *otro)));
@@ -187,19 +156,19 @@ Resultado<Cliente> cliente_reactivar(Conexion& c, const std::string& id) {
 }
 
 Resultado<Cliente> cliente_crear(EstadoCompartido& estado, const DatosCliente& datos) {
-  return comando_de_fichero(estado, "", [&](Conexion& c) { return cliente_insertar(c, datos); });
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) { return cliente_insertar(x.conexion, datos); });
 }
 
 Resultado<Cliente> cliente_editar(EstadoCompartido& estado, const std::string& id, const DatosCliente& datos) {
-  return comando_de_fichero(estado, "", [&](Conexion& c) { return cliente_actualizar(c, id, datos); });
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) { return cliente_actualizar(x.conexion, id, datos); });
 }
 
 Resultado<Cliente> cliente_baja(EstadoCompartido& estado, const std::string& id) {
-  return comando_de_fichero(estado, "cliente_baja", [&](Conexion& c) { return cliente_dar_de_baja(c, id); });
+  return comando_escribir(estado, "cliente_baja", [&](Contexto& x) { return cliente_dar_de_baja(x.conexion, id); });
 }
 
 Resultado<Cliente> cliente_alta(EstadoCompartido& estado, const std::string& id) {
-  return comando_de_fichero(estado, "cliente_alta", [&](Conexion& c) { return cliente_reactivar(c, id); });
+  return comando_escribir(estado, "cliente_alta", [&](Contexto& x) { return cliente_reactivar(x.conexion, id); });
 }
 
 Resultado<std::vector<Cliente>> cliente_listar(EstadoCompartido& estado, const std::optional<std::string>& busqueda,

@@ -15,17 +15,12 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "base/permisos.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
-#include "perfiles/perfiles.hpp"
+#include "fiscal/documentos.hpp"
 
 namespace zoq {
-
-// Once dígitos, no todos iguales, y el verificador módulo 11 de CUIT y CUIL.
-bool cuit_verificar(std::string_view digitos);
-// Tipos 80 (CUIT) y 86 (CUIL) con número: tiene que cerrar el dígito verificador. Un
-// número vacío o sólo de ceros es "sin documento" y pasa; los demás tipos no se revisan.
-Resultado<void> documento_fiscal_verificar(std::int64_t doc_tipo, std::string_view doc_nro);
 
 // Los valores de la interfaz como llegan; una clave que falta es texto vacío o 0.
 struct DatosCliente {
@@ -62,9 +57,6 @@ struct ClienteValidado {
   std::string condicion_iva;
 };
 
-// Las cinco condiciones frente al IVA, comparadas tal cual, sin recortar.
-Resultado<std::string> condicion_iva_validar(std::string_view campo, std::string_view texto);
-
 Resultado<Cliente> cliente_leer_fila(const Sentencia& fila);
 // Activo o no; sin fila, no_encontrado.
 Resultado<Cliente> cliente_cargar(Conexion& c, const std::string& id);
@@ -79,20 +71,6 @@ Resultado<Cliente> cliente_actualizar(Conexion& c, const std::string& id, const 
 Resultado<Cliente> cliente_dar_de_baja(Conexion& c, const std::string& id);
 // Ya activo: vuelve igual. Se encola como cambio, nunca como alta.
 Resultado<Cliente> cliente_reactivar(Conexion& c, const std::string& id);
-
-// El molde de los comandos que escriben clientes y proveedores: sesión, permiso (vacío:
-// ninguno) y el cuerpo en una transacción, así el cambio y su fila de cola van juntos.
-template <class F>
-auto comando_de_fichero(EstadoCompartido& estado, std::string_view permiso, F&& cuerpo)
-    -> decltype(cuerpo(std::declval<Conexion&>())) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  if (!permiso.empty()) TRY(permiso_exigir(sesion, permiso));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  auto r = TRY(cuerpo(*c));
-  TRY(tx.confirmar());
-  return r;
-}
 
 // Comandos.
 Resultado<Cliente> cliente_crear(EstadoCompartido& estado, const DatosCliente& datos);

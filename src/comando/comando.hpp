@@ -16,9 +16,9 @@
 #include <type_traits>
 
 #include "base/estado.hpp"
+#include "base/permisos.hpp"
 #include "contencion/contencion.hpp"
 #include "error/error.hpp"
-#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 
@@ -39,6 +39,26 @@ struct NadaDespues {
 };
 }  // namespace detalle
 
+// El paso de la transacción del marco, para quien ya tiene la conexión tomada: empieza,
+// corre cuerpo(Conexion&), confirma y corre `despues(Conexion&, const T&)`. Lo usan
+// directo sólo los comandos que tienen que escribir algo fuera de la transacción antes
+// de empezarla (el intento de PIN del pase de turno, que queda contado aunque el pase no
+// siga); los demás van por comando_escribir.
+template <class F, class D = detalle::NadaDespues>
+auto transaccion_correr(Conexion& c, F&& cuerpo, D&& despues = {})
+    -> std::invoke_result_t<F, Conexion&> {
+  auto tx = TRY(Transaccion::empezar(c));
+  auto r = cuerpo(c);
+  if (!r) return r;
+  TRY(tx.confirmar());
+  if constexpr (std::is_void_v<typename decltype(r)::value_type>) {
+    despues(c);
+  } else {
+    despues(c, *r);
+  }
+  return r;
+}
+
 // cuerpo(Contexto&) -> Resultado<T>. `despues(Conexion&, const T&)` corre tras confirmar,
 // con la conexión todavía tomada (un respaldo que tiene que ver lo ya confirmado); lo
 // que haga no cambia la respuesta.
@@ -48,17 +68,22 @@ auto comando_escribir(EstadoCompartido& estado, std::string_view permiso, F&& cu
   auto c = conexion_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   if (!permiso.empty()) TRY(permiso_exigir(sesion, permiso));
-  auto tx = TRY(Transaccion::empezar(*c));
-  Contexto contexto{*c, sesion};
-  auto r = cuerpo(contexto);
-  if (!r) return r;
-  TRY(tx.confirmar());
-  if constexpr (std::is_void_v<typename decltype(r)::value_type>) {
-    despues(*c);
-  } else {
-    despues(*c, *r);
-  }
-  return r;
+  return transaccion_correr(
+      *c,
+      [&](Conexion& conexion) {
+        Contexto contexto{conexion, sesion};
+        return cuerpo(contexto);
+      },
+      std::forward<D>(despues));
+}
+
+// Los pocos que escriben sin sesión (el primer administrador, lo que baja de la cuenta):
+// la conexión y la transacción del marco, sin sesión ni permiso. cuerpo(Conexion&).
+template <class F, class D = detalle::NadaDespues>
+auto comando_escribir_sin_sesion(EstadoCompartido& estado, F&& cuerpo, D&& despues = {})
+    -> std::invoke_result_t<F, Conexion&> {
+  auto c = conexion_tomar(estado);
+  return transaccion_correr(*c, std::forward<F>(cuerpo), std::forward<D>(despues));
 }
 
 // Lo mismo bajo la contención de los comandos críticos, con el nombre del comando.

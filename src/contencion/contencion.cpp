@@ -10,10 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "base/texto.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
-#include "lib/arranque_fallido.hpp"
+#include "error/instante.hpp"
 #include "plataforma/hilos.hpp"
 
 namespace zoq {
@@ -32,6 +31,7 @@ struct DatosDelGancho {
   std::string version;
   std::filesystem::path datos;
   std::filesystem::path base;
+  FallaDeArranqueInformar informar;
 };
 
 std::mutex mutex_lugar;
@@ -121,9 +121,9 @@ std::string panico_lugar_leer() {
 }
 
 void gancho_de_panico_instalar(std::string version, std::filesystem::path datos,
-                               std::filesystem::path base) {
+                               std::filesystem::path base, FallaDeArranqueInformar informar) {
   std::lock_guard g(mutex_gancho);
-  gancho = DatosDelGancho{std::move(version), std::move(datos), std::move(base)};
+  gancho = DatosDelGancho{std::move(version), std::move(datos), std::move(base), std::move(informar)};
 }
 
 void app_lista_marcar() { lista = true; }
@@ -157,12 +157,7 @@ void gancho_de_panico(std::exception_ptr p) {
                                                                     lugar_fuente->column())
                                                        : std::string("?"));
   detalle += ":\n" + mensaje;
-  arranque_fallido_informar(error_de_arranque_con_rutas(
-      datos->version, datos->datos, datos->base,
-      error_nuevo(CodigoDeError::Interno, "No se pudo abrir la ventana de Brasvolen ZOQ.",
-                  "Reiniciá la computadora y volvé a abrirla. Si sigue, reinstalá Brasvolen ZOQ o "
-                  "avisá al soporte de Brasvolen."),
-      detalle));
+  if (datos->informar) datos->informar(std::move(detalle));
   std::_Exit(1);
 }
 

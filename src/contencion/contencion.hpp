@@ -46,9 +46,13 @@ std::string panico_mensaje_leer(std::exception_ptr p);
 std::string panico_lugar_calcular(std::string_view archivo, std::uint_least32_t linea);
 std::string panico_lugar_leer();
 
-// Datos que el gancho usa para "panico.log" y para la falla de arranque.
+// Datos que el gancho usa para "panico.log", y cómo informa un pánico durante el
+// arranque (con el detalle de dónde fue): el informe de falla de arranque es de lib/, que
+// lo pasa acá. Sin informe, el pánico del arranque sólo queda en "panico.log".
+using FallaDeArranqueInformar = std::function<void(std::string detalle)>;
 void gancho_de_panico_instalar(std::string version, std::filesystem::path datos,
-                               std::filesystem::path base);
+                               std::filesystem::path base,
+                               FallaDeArranqueInformar informar = {});
 // Anota un pánico recién atrapado (o que nadie atrapó); quien llama decide qué sigue.
 void gancho_de_panico(std::exception_ptr p);
 void app_lista_marcar();

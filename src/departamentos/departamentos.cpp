@@ -5,8 +5,10 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
+#include "error/instante.hpp"
 #include "precio/precio.hpp"
-#include "productos/vecinos.hpp"
+#include "base/permisos.hpp"
 
 namespace zoq {
 
@@ -50,18 +52,6 @@ Resultado<std::vector<Departamento>> listar(EstadoCompartido& estado, std::strin
   auto c = conexion_tomar(estado);
   TRY(sesion_exigir(estado, *c));
   return leer_todas(*c, sql);
-}
-
-// El marco de los comandos que escriben: conexión, sesión, transacción, cuerpo, COMMIT.
-template <class F>
-auto en_transaccion(EstadoCompartido& estado, F&& cuerpo) -> decltype(cuerpo(std::declval<Conexion&>(), std::declval<const Sesion&>())) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c));
-  auto r = cuerpo(*c, sesion);
-  if (!r) return r;
-  TRY(tx.confirmar());
-  return r;
 }
 
 // Un cambio de activo sólo si estaba en el otro estado; lo encola con la marca de la fila.
@@ -132,7 +122,7 @@ Resultado<std::int64_t> departamento_orden_siguiente(Conexion& c) { return c.ent
 
 Resultado<Departamento> departamento_insertar(Conexion& c, const NuevoDepartamento& datos,
                                               const Sesion& sesion) {
-  TRY(vecinos::permiso(sesion, "departamento_crear"));
+  TRY(permiso_exigir(sesion, "departamento_crear"));
   auto nombre = TRY(texto_obligatorio("nombre", ETIQUETA_NOMBRE, datos.nombre));
   auto alicuota = datos.alicuotaIva ? TRY(alicuota_iva_validar(*datos.alicuotaIva)) : std::string("VEINTIUNO");
   const bool es_prueba = !TRY(modo_es_produccion(c));
@@ -163,13 +153,15 @@ Resultado<std::vector<Departamento>> departamento_listar_todos(EstadoCompartido&
 }
 
 Resultado<Departamento> departamento_crear(EstadoCompartido& estado, const NuevoDepartamento& datos) {
-  return en_transaccion(estado, [&](Conexion& c, const Sesion& s) { return departamento_insertar(c, datos, s); });
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) {
+    return departamento_insertar(x.conexion, datos, x.sesion);
+  });
 }
 
 Resultado<Departamento> departamento_editar(EstadoCompartido& estado, const std::string& id,
                                             const CambioDepartamento& datos) {
-  return en_transaccion(estado, [&](Conexion& c, const Sesion& s) -> Resultado<Departamento> {
-    TRY(vecinos::permiso(s, "departamento_editar"));
+  return comando_escribir(estado, "departamento_editar", [&](Contexto& x) -> Resultado<Departamento> {
+    auto& c = x.conexion;
     auto d = TRY(departamento_cargar(c, id));
     if (datos.nombre) d.nombre = TRY(texto_obligatorio("nombre", ETIQUETA_NOMBRE, *datos.nombre));
     if (datos.alicuotaIva) d.alicuota_iva = TRY(alicuota_iva_validar(*datos.alicuotaIva));
@@ -182,8 +174,8 @@ Resultado<Departamento> departamento_editar(EstadoCompartido& estado, const std:
 }
 
 Resultado<void> departamento_baja(EstadoCompartido& estado, const std::string& id) {
-  return en_transaccion(estado, [&](Conexion& c, const Sesion& s) -> Resultado<void> {
-    TRY(vecinos::permiso(s, "departamento_baja"));
+  return comando_escribir(estado, "departamento_baja", [&](Contexto& x) -> Resultado<void> {
+    auto& c = x.conexion;
     auto d = TRY(departamento_cargar(c, id));
     TRY(activo_cambiar(c, d, SQL_BAJA, "baja"));
     return {};
@@ -191,8 +183,8 @@ Resultado<void> departamento_baja(EstadoCompartido& estado, const std::string& i
 }
 
 Resultado<Departamento> departamento_reactivar(EstadoCompartido& estado, const std::string& id) {
-  return en_transaccion(estado, [&](Conexion& c, const Sesion& s) -> Resultado<Departamento> {
-    TRY(vecinos::permiso(s, "departamento_editar"));
+  return comando_escribir(estado, "departamento_editar", [&](Contexto& x) -> Resultado<Departamento> {
+    auto& c = x.conexion;
     auto d = TRY(departamento_cargar(c, id));
     if (!TRY(activo_cambiar(c, d, SQL_REACTIVAR, "cambio"))) return d;
     return departamento_cargar(c, id);

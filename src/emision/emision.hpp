@@ -20,6 +20,7 @@
 
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
+#include "plataforma/llamada.hpp"
 
 namespace zoq {
 
@@ -84,9 +85,7 @@ std::string evento_modo_leer(Conexion& c);
 
 // Avisos sin datos (o con datos) a la interfaz incrustada. La ventana instala el avisador
 // una vez; hasta entonces los avisos se descartan. Una falla sólo va a la salida de error.
-// Sin datos llega std::nullopt; la falla vuelve como la descripción del que emite.
-using AvisadorDeLaInterfaz = std::function<std::expected<void, std::string>(
-    std::string_view nombre, const std::optional<nlohmann::json>& datos)>;
+// Sin datos llega std::nullopt (AvisadorDeLaInterfaz está en plataforma/llamada.hpp).
 void interfaz_avisador_instalar(AvisadorDeLaInterfaz avisador);
 void interfaz_avisar(std::string_view nombre);
 void interfaz_avisar_con_datos(std::string_view nombre, const nlohmann::json& datos);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/texto.hpp"
+#include "error/instante.hpp"
 
 namespace zoq {
 namespace {
@@ -88,6 +88,15 @@ void caja_log_escribir(std::string_view mensaje) noexcept {
 }
 
 }  // namespace
+
+std::string texto_con_sangria(std::string_view texto) {
+  std::string r;
+  for (char c : texto) {
+    r += c;
+    if (c == '\n') r += "    ";
+  }
+  return r;
+}
 
 void error_anotar(std::string mensaje) noexcept {
   // Sin consola esta escritura no va a ningún lado, y está bien.

@@ -23,6 +23,10 @@ void error_anotar_texto(std::string_view mensaje) noexcept;
 void carpeta_de_logs_fijar(std::filesystem::path carpeta);
 std::optional<std::filesystem::path> carpeta_de_logs();
 
+// Las líneas que siguen a la primera quedan con cuatro blancos adelante, para que en un
+// log (arranque.log, panico.log) se lean como continuación de la suya.
+std::string texto_con_sangria(std::string_view texto);
+
 // Vacía y devuelve el anillo del hilo que llama, lo más viejo primero.
 std::deque<std::string> errores_recientes();
 

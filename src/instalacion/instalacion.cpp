@@ -1,12 +1,6 @@
 #include "instalacion/instalacion.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sodium.h>
-
-#include <cerrno>
 
 #include "base/config.hpp"
 #include "plataforma/escritura.hpp"
@@ -39,40 +33,15 @@ Bytes secreto_al_azar() {
 }  // namespace
 
 std::expected<std::optional<Bytes>, std::string> instalacion_leer(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(no_se_pudo_leer(ruta, errno));
+  auto leido = archivo_leer_con_tope(ruta, INSTALACION_TOPE);
+  if (!leido) {
+    if (auto* grande = std::get_if<ArchivoDemasiadoGrande>(&leido.error()))
+      return std::unexpected(ruta.string() + " pesa " + std::to_string(grande->tamano) + " bytes");
+    return std::unexpected(
+        no_se_pudo_leer(ruta, std::get<std::error_code>(leido.error()).value()));
   }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int numero = errno;
-    ::close(fd);
-    return std::unexpected(no_se_pudo_leer(ruta, numero));
-  }
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > INSTALACION_TOPE) {
-    ::close(fd);
-    return std::unexpected(ruta.string() + " pesa " + std::to_string(st.st_size) + " bytes");
-  }
-  // Se lee a lo sumo un byte más que el tope, por si el archivo creció después del fstat.
-  std::string contenido(INSTALACION_TOPE + 1, '\0');
-  std::size_t leidos = 0;
-  while (leidos < contenido.size()) {
-    ssize_t n = ::read(fd, contenido.data() + leidos, contenido.size() - leidos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int numero = errno;
-      ::close(fd);
-      return std::unexpected(no_se_pudo_leer(ruta, numero));
-    }
-    if (n == 0) break;
-    leidos += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (leidos > INSTALACION_TOPE)
-    return std::unexpected(ruta.string() + " pesa más de " + std::to_string(INSTALACION_TOPE) +
-                           " bytes");
-  contenido.resize(leidos);
+  if (!*leido) return std::nullopt;
+  const std::string& contenido = **leido;
   if (contenido.size() <= INSTALACION_FIRMA.size() || !contenido.starts_with(INSTALACION_FIRMA))
     return std::unexpected("instalacion.dat no tiene el formato de la caja");
   auto sobre = bytes_de(contenido).subspan(INSTALACION_FIRMA.size());

@@ -1,24 +1,15 @@
 #include "lib/app_info.hpp"
 
 #include "base/config.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "base/estado.hpp"
 #include "base/migraciones.hpp"
 #include "comercio/comercio.hpp"
+#include "productos/productos.hpp"
 #include "turnos/turnos.hpp"
 #include "vinculacion/remoto.hpp"
 
 namespace zoq {
-namespace {
-
-constexpr std::string_view SQL_CATALOGO_VACIO =
-    "SELECT NOT EXISTS (SELECT 1 FROM productos) AND NOT EXISTS (SELECT 1 FROM departamentos)";
-
-}  // namespace
-
-Resultado<bool> catalogo_vacio_consultar(Conexion& c) {
-  return TRY(c.entero(SQL_CATALOGO_VACIO)) != 0;
-}
-
 Resultado<std::optional<EstadoVinculacion>> vinculacion_bloqueada_armar(Conexion& c) {
   if (!TRY(caja_bloqueada_leer(c))) return std::optional<EstadoVinculacion>{};
   auto espejo = TRY(espejo_vinculacion_leer(c));

@@ -15,9 +15,6 @@ namespace zoq {
 
 class EstadoCompartido;
 
-// Ni una fila en `productos` ni en `departamentos`, activas o no.
-Resultado<bool> catalogo_vacio_consultar(Conexion& c);
-
 // Con la caja bloqueada y un espejo guardado, el estado reducido que deja ver a quién
 // pertenece la caja sin sesión; ninguno en cualquier otro caso.
 Resultado<std::optional<EstadoVinculacion>> vinculacion_bloqueada_armar(Conexion& c);

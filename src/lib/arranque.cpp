@@ -15,10 +15,10 @@
 #include "base/config.hpp"
 #include "base/estado.hpp"
 #include "base/migraciones.hpp"
-#include "base/texto.hpp"
 #include "contencion/contencion.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "error/instante.hpp"
 #include "instalacion/instalacion.hpp"
 #include "lib/arranque_fallido.hpp"
 #include "lib/consola.hpp"
@@ -29,6 +29,7 @@
 #include "plataforma/instancia.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/ventana.hpp"
+#include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
 #include "catalogo/catalogo.hpp"
 #include "ventana/ventana.hpp"
@@ -191,7 +192,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     arranque_abortar(con_rutas("No se pudo abrir la base de datos de la caja."));
   }
   Conexion conexion = std::move(*abierta);
-  if (auto r = abrir_base(conexion); !r)
+  if (auto r = abrir_base(conexion, respaldo_antes_de_migrar); !r)
     arranque_abortar(error_de_arranque_con_rutas(version, datos, base, r.error()));
 
   auto vinculacion = servicio_de_vinculacion_crear(datos, version);
@@ -254,7 +255,14 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   interfaz_avisador_instalar(avisar);
 
   carpeta_de_logs_fijar(datos);
-  gancho_de_panico_instalar(version, datos, base);
+  gancho_de_panico_instalar(version, datos, base, [version, datos, base](std::string detalle) {
+    arranque_fallido_informar(error_de_arranque_con_rutas(
+        version, datos, base,
+        error_nuevo(CodigoDeError::Interno, "No se pudo abrir la ventana de Brasvolen ZOQ.",
+                    "Reiniciá la computadora y volvé a abrirla. Si sigue, reinstalá Brasvolen ZOQ o "
+                    "avisá al soporte de Brasvolen."),
+        std::move(detalle)));
+  });
 
   int codigo = 0;
   if (modo == Modo::Consola) {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "base/texto.hpp"
 #include "error/anotar.hpp"
+#include "error/instante.hpp"
 #include "plataforma/aviso.hpp"
 
 namespace zoq {
@@ -17,15 +17,6 @@ std::string detalle_con_sangria(std::string_view texto) {
 }
 
 }  // namespace
-
-std::string texto_con_sangria(std::string_view texto) {
-  std::string r;
-  for (char c : texto) {
-    r += c;
-    if (c == '\n') r += "    ";
-  }
-  return r;
-}
 
 ErrorDeArranque error_de_arranque_crear(std::string version, ErrorZoq error) {
   return ErrorDeArranque{std::move(version), std::move(error), std::nullopt, std::nullopt,

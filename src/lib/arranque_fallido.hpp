@@ -23,10 +23,6 @@ ErrorDeArranque error_de_arranque_con_rutas(std::string version, std::filesystem
                                             std::filesystem::path base, ErrorZoq error,
                                             std::optional<std::string> detalle = std::nullopt);
 
-// Las líneas que siguen a la primera quedan con cuatro blancos adelante, para que en un
-// log se lean como continuación de la suya.
-std::string texto_con_sangria(std::string_view texto);
-
 // El texto del informe, tal como va a la salida de error y a "arranque.log".
 std::string arranque_informe_armar(const ErrorDeArranque& e, const std::string& hora);
 

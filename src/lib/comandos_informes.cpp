@@ -2,8 +2,8 @@
 #include <array>
 
 #include "informes/informes.hpp"
-#include "informes_excel/informe.hpp"
-#include "informes_excel/turno/turno.hpp"
+#include "libros/informe.hpp"
+#include "libros/turno/turno.hpp"
 #include "lib/tabla.hpp"
 #include "tablero/tablero.hpp"
 

@@ -51,8 +51,7 @@ Respuesta turno_pasar_manejar(const Argumentos& a) {
 Respuesta movimiento_caja_registrar_manejar(const Argumentos& a) {
   auto& estado = a.estado();
   auto datos = a.tomar<NuevoMovimientoCaja>("datos");
-  return responder_con(contener_critico("movimiento_caja_registrar", estado,
-                                        [&] { return movimiento_caja_registrar(estado, datos); }));
+  return responder_con(movimiento_caja_registrar(estado, datos));
 }
 
 Respuesta movimiento_caja_listar_manejar(const Argumentos& a) {

@@ -15,11 +15,15 @@ using Opt = std::optional<std::string>;
 const Comando COMANDOS[] = {
     {"usuario_login", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(usuario_login(a.estado(), a.tomar<T>("usuario"), a.tomar<T>("clave")));
+       auto usuario = a.tomar<T>("usuario");
+       auto clave = a.tomar<T>("clave");
+       return responder_con(usuario_login(a.estado(), usuario, clave));
      }},
     {"usuario_login_pin", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(usuario_login_pin(a.estado(), a.tomar<T>("cajeroId"), a.tomar<T>("pin")));
+       auto cajero_id = a.tomar<T>("cajeroId");
+       auto pin = a.tomar<T>("pin");
+       return responder_con(usuario_login_pin(a.estado(), cajero_id, pin));
      }},
     {"usuario_logout", ModoDeComando::Tarea,
      [](const Argumentos& a) {
@@ -34,8 +38,10 @@ const Comando COMANDOS[] = {
      }},
     {"usuario_cambiar_clave", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(usuario_cambiar_clave(a.estado(), a.tomar<T>("id"), a.tomar<T>("actual"),
-                                                  a.tomar<T>("nueva")));
+       auto id = a.tomar<T>("id");
+       auto actual = a.tomar<T>("actual");
+       auto nueva = a.tomar<T>("nueva");
+       return responder_con(usuario_cambiar_clave(a.estado(), id, actual, nueva));
      }},
     {"perfil_listar", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(perfil_listar(a.estado())); }},
@@ -45,7 +51,9 @@ const Comando COMANDOS[] = {
      }},
     {"perfil_editar", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(perfil_editar(a.estado(), a.tomar<T>("id"), a.tomar<NuevoPerfil>("datos")));
+       auto id = a.tomar<T>("id");
+       auto datos = a.tomar<NuevoPerfil>("datos");
+       return responder_con(perfil_editar(a.estado(), id, datos));
      }},
     {"perfil_baja", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(perfil_baja(a.estado(), a.tomar<T>("id"))); }},
@@ -61,12 +69,15 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) { return responder_con(usuario_reactivar(a.estado(), a.tomar<T>("id"))); }},
     {"usuario_restablecer_clave", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(usuario_restablecer_clave(a.estado(), a.tomar<T>("id"), a.tomar<T>("nueva")));
+       auto id = a.tomar<T>("id");
+       auto nueva = a.tomar<T>("nueva");
+       return responder_con(usuario_restablecer_clave(a.estado(), id, nueva));
      }},
     {"usuario_asignar_perfil", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(
-           usuario_asignar_perfil(a.estado(), a.tomar<T>("usuarioId"), a.tomar<Opt>("perfilId")));
+       auto usuario_id = a.tomar<T>("usuarioId");
+       auto perfil_id = a.tomar<Opt>("perfilId");
+       return responder_con( usuario_asignar_perfil(a.estado(), usuario_id, perfil_id));
      }},
     {"cajero_local_listar", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(cajero_local_listar(a.estado())); }},
@@ -76,14 +87,17 @@ const Comando COMANDOS[] = {
      }},
     {"cajero_local_editar", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(
-           cajero_local_editar(a.estado(), a.tomar<T>("id"), a.tomar<DatosCajeroLocal>("datos")));
+       auto id = a.tomar<T>("id");
+       auto datos = a.tomar<DatosCajeroLocal>("datos");
+       return responder_con( cajero_local_editar(a.estado(), id, datos));
      }},
     {"cajero_local_baja", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(cajero_local_baja(a.estado(), a.tomar<T>("id"))); }},
     {"cajero_local_reactivar", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(cajero_local_reactivar(a.estado(), a.tomar<T>("id"), a.tomar<T>("pin")));
+       auto id = a.tomar<T>("id");
+       auto pin = a.tomar<T>("pin");
+       return responder_con(cajero_local_reactivar(a.estado(), id, pin));
      }},
     {"bitacora_listar", ModoDeComando::Tarea,
      [](const Argumentos& a) {

@@ -6,6 +6,7 @@
 
 #include "contencion/contencion.hpp"
 #include "lib/tabla.hpp"
+#include "plataforma/puente.hpp"
 
 namespace zoq {
 namespace {
@@ -80,6 +81,12 @@ std::vector<std::string_view> comandos_conocidos() {
   std::vector<std::string_view> r;
   for (const auto& c : tabla_de_comandos()) r.push_back(c.nombre);
   return r;
+}
+
+int puente_correr_sin_ventana(Servicios& servicios, std::ostream& salida) {
+  return puente_servir_hasta_senal(
+      [&servicios](Llamada llamada) { return comando_despachar(servicios, std::move(llamada)); },
+      salida);
 }
 
 }  // namespace zoq

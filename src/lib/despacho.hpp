@@ -6,14 +6,15 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "base/json.hpp"
 #include "error/error.hpp"
+#include "plataforma/llamada.hpp"
 
 namespace zoq {
 
@@ -21,19 +22,6 @@ class EstadoCompartido;
 class ServicioDeVinculacion;
 class EstadoDelMenu;
 class EstadoDelCierreDeVentana;
-
-// Rechazo del shell: un texto plano, nunca un ErrorZoq (nombre desconocido, argumento
-// que falta o que no se decodifica, objeto compartido sin registrar).
-struct Rechazo {
-  std::string texto;
-};
-
-struct Exito {
-  JsonOrdenado valor;
-};
-
-using Respuesta = std::variant<Exito, ErrorZoq, Rechazo>;
-using Responder = std::function<void(Respuesta)>;
 
 // Los objetos compartidos que el arranque registra una vez por tipo.
 struct Servicios {
@@ -49,18 +37,13 @@ struct Servicios {
   std::function<bool(const std::function<void()>&)> en_el_hilo_de_la_ventana = {};
 };
 
-struct Llamada {
-  std::string nombre;
-  json argumentos;
-  Responder responder;
-};
-
-enum class Despacho { Atendido, NoAtendido };
-
 Despacho comando_despachar(Servicios& servicios, Llamada llamada);
 
 // El runtime asíncrono de los comandos y del trabajo de fondo; se crea al primer uso.
 boost::asio::thread_pool& runtime_tareas();
+
+// `zoq --sin-ventana`: puente_servir_hasta_senal con comando_despachar.
+int puente_correr_sin_ventana(Servicios& servicios, std::ostream& salida);
 
 // Nombres que atiende la tabla hoy, para pruebas y diagnóstico.
 std::vector<std::string_view> comandos_conocidos();

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include "base/texto.hpp"
+#include "base/permisos.hpp"
 #include "clientes/clientes.hpp"
+#include "comando/comando.hpp"
+#include "error/instante.hpp"
 #include "mercaderia/mercaderia.hpp"
-#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 
@@ -38,37 +40,37 @@ Resultado<void> producto_costo_fijar(Conexion& c, const std::string& id, std::in
 
 Resultado<Producto> producto_editar_ficha(EstadoCompartido& estado, const std::string& id,
                                           const FichaProducto& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  const auto antes = TRY(producto_cargar(*c, id));
-  if (datos.cambio.stockMinimo && *datos.cambio.stockMinimo < 0)
-    return fallo(error_de_validacion("stockMinimo", "El stock mínimo no puede ser negativo."));
-  if (datos.costo_cents && *datos.costo_cents < 0) return fallo(costo_negativo());
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Producto> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    const auto antes = TRY(producto_cargar(c, id));
+    if (datos.cambio.stockMinimo && *datos.cambio.stockMinimo < 0)
+      return fallo(error_de_validacion("stockMinimo", "El stock mínimo no puede ser negativo."));
+    if (datos.costo_cents && *datos.costo_cents < 0) return fallo(costo_negativo());
 
-  // Una ficha que vuelve con el mismo precio y la misma alícuota no pide producto_precio.
-  auto cambio = datos.cambio;
-  if (cambio.precioFinalCents == antes.precio_final_cents) cambio.precioFinalCents.reset();
-  if (cambio.alicuotaIva == antes.alicuota_iva) cambio.alicuotaIva.reset();
-  const bool cambia_costo = datos.costo_cents && *datos.costo_cents != antes.costo_promedio_cents;
-  const bool cambia_estado = datos.activo && *datos.activo != antes.activo;
-  if (cambia_costo) TRY(permiso_exigir(sesion, "producto_precio"));
-  if (cambia_estado) TRY(permiso_exigir(sesion, "producto_baja"));
+    // Una ficha que vuelve con el mismo precio y la misma alícuota no pide producto_precio.
+    auto cambio = datos.cambio;
+    if (cambio.precioFinalCents == antes.precio_final_cents) cambio.precioFinalCents.reset();
+    if (cambio.alicuotaIva == antes.alicuota_iva) cambio.alicuotaIva.reset();
+    const bool cambia_costo = datos.costo_cents && *datos.costo_cents != antes.costo_promedio_cents;
+    const bool cambia_estado = datos.activo && *datos.activo != antes.activo;
+    if (cambia_costo) TRY(permiso_exigir(sesion, "producto_precio"));
+    if (cambia_estado) TRY(permiso_exigir(sesion, "producto_baja"));
 
-  TRY(producto_actualizar(*c, id, cambio, sesion));
-  if (cambia_costo) TRY(producto_costo_fijar(*c, id, *datos.costo_cents));
-  if (cambia_estado) {
-    if (*datos.activo)
-      TRY(producto_reactivar(*c, id));
-    else
-      TRY(producto_dar_de_baja(*c, id, sesion));
-  }
-  auto despues = TRY(producto_cargar(*c, id));
-  // El último evento de la edición tiene que llevar el costo y el estado finales.
-  if (cambia_costo || (cambia_estado && *datos.activo)) producto_cambio_emitir(*c, id);
-  TRY(producto_precio_anotar(*c, sesion, despues, antes.precio_final_cents));
-  TRY(tx.confirmar());
-  return despues;
+    TRY(producto_actualizar(c, id, cambio, sesion));
+    if (cambia_costo) TRY(producto_costo_fijar(c, id, *datos.costo_cents));
+    if (cambia_estado) {
+      if (*datos.activo)
+        TRY(producto_reactivar(c, id));
+      else
+        TRY(producto_dar_de_baja(c, id, sesion));
+    }
+    auto despues = TRY(producto_cargar(c, id));
+    // El último evento de la edición tiene que llevar el costo y el estado finales.
+    if (cambia_costo || (cambia_estado && *datos.activo)) producto_cambio_emitir(c, id);
+    TRY(producto_precio_anotar(c, sesion, despues, antes.precio_final_cents));
+    return despues;
+  });
 }
 
 Resultado<std::vector<Producto>> producto_buscar_dados_de_baja(EstadoCompartido& estado, std::string_view texto,

@@ -4,10 +4,11 @@
 #include <fmt/format.h>
 
 #include "base/texto.hpp"
+#include "base/permisos.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
+#include "comando/comando.hpp"
 #include "mercaderia/mercaderia.hpp"
-#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 
@@ -107,46 +108,45 @@ Resultado<void> stock_ajuste_anotar(Conexion& c, const Sesion& sesion, const std
 
 Resultado<std::optional<MovimientoStock>> stock_registrar_movimiento(EstadoCompartido& estado,
                                                                      const NuevoMovimiento& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  const bool inicial = datos.origen == OrigenMovimientoStock::Inicial;
-  TRY(permiso_exigir(sesion, inicial ? "producto_crear" : "stock_ajustar"));
-  if (inicial) TRY(carga_inicial_validar(datos));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  auto movimiento = TRY(stock_aplicar_movimiento(*c, datos, sesion.usuarioId));
-  if (movimiento && !inicial)
-    TRY(ajuste_registrar(*c, sesion, *movimiento, origen_movimiento_stock_concepto(datos.origen)));
-  TRY(tx.confirmar());
-  return movimiento;
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::optional<MovimientoStock>> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    const bool inicial = datos.origen == OrigenMovimientoStock::Inicial;
+    TRY(permiso_exigir(sesion, inicial ? "producto_crear" : "stock_ajustar"));
+    if (inicial) TRY(carga_inicial_validar(datos));
+    auto movimiento = TRY(stock_aplicar_movimiento(c, datos, sesion.usuarioId));
+    if (movimiento && !inicial)
+      TRY(ajuste_registrar(c, sesion, *movimiento, origen_movimiento_stock_concepto(datos.origen)));
+    return movimiento;
+  });
 }
 
 Resultado<MovimientoStock> stock_ajustar(EstadoCompartido& estado, const AjusteStock& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "stock_ajustar"));
-  const auto& motivo = motivo_datos(datos.motivo);
-  if (datos.cantidad_mili == 0)
-    return fallo(error_de_validacion("cantidadMili", "Poné cuántas unidades sumás o restás."));
-  if (datos.cantidad_mili > 0 && motivo.resta)
-    return fallo(error_de_validacion("cantidadMili", fmt::format("«{}» siempre resta stock.", motivo.etiqueta)));
-  const auto detalle = texto_opcional(datos.detalle);
-  if (datos.motivo == MotivoDeAjuste::Otro && !detalle)
-    return fallo(error_de_validacion("detalle", "Contá con unas palabras por qué ajustás el stock."));
-  if (detalle && texto_caracteres_contar(*detalle) > DETALLE_MAXIMO)
-    return fallo(error_de_validacion("detalle", "Que entre en 200 letras."));
+  return comando_escribir(estado, "stock_ajustar", [&](Contexto& x) -> Resultado<MovimientoStock> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    const auto& motivo = motivo_datos(datos.motivo);
+    if (datos.cantidad_mili == 0)
+      return fallo(error_de_validacion("cantidadMili", "Poné cuántas unidades sumás o restás."));
+    if (datos.cantidad_mili > 0 && motivo.resta)
+      return fallo(error_de_validacion("cantidadMili", fmt::format("«{}» siempre resta stock.", motivo.etiqueta)));
+    const auto detalle = texto_opcional(datos.detalle);
+    if (datos.motivo == MotivoDeAjuste::Otro && !detalle)
+      return fallo(error_de_validacion("detalle", "Contá con unas palabras por qué ajustás el stock."));
+    if (detalle && texto_caracteres_contar(*detalle) > DETALLE_MAXIMO)
+      return fallo(error_de_validacion("detalle", "Que entre en 200 letras."));
 
-  std::string nota(motivo.etiqueta);
-  if (detalle) nota += " · " + *detalle;
-  NuevoMovimiento m{datos.producto_id, TipoMovimientoStock::Ajuste, datos.cantidad_mili, std::nullopt,
-                    OrigenMovimientoStock::Ajuste, std::nullopt, std::move(nota)};
-  auto movimiento = TRY(stock_aplicar_movimiento(*c, m, sesion.usuarioId));
-  if (!movimiento)
-    return fallo(error_con_ayuda(error_de_validacion("productoId", "Ese producto no lleva stock."),
-                                 "Activá «Llevar stock» en su ficha para poder ajustarlo."));
-  TRY(ajuste_registrar(*c, sesion, *movimiento, motivo.etiqueta));
-  TRY(tx.confirmar());
-  return std::move(*movimiento);
+    std::string nota(motivo.etiqueta);
+    if (detalle) nota += " · " + *detalle;
+    NuevoMovimiento m{datos.producto_id, TipoMovimientoStock::Ajuste, datos.cantidad_mili, std::nullopt,
+                      OrigenMovimientoStock::Ajuste, std::nullopt, std::move(nota)};
+    auto movimiento = TRY(stock_aplicar_movimiento(c, m, sesion.usuarioId));
+    if (!movimiento)
+      return fallo(error_con_ayuda(error_de_validacion("productoId", "Ese producto no lleva stock."),
+                                   "Activá «Llevar stock» en su ficha para poder ajustarlo."));
+    TRY(ajuste_registrar(c, sesion, *movimiento, motivo.etiqueta));
+    return std::move(*movimiento);
+  });
 }
 
 void to_json(JsonOrdenado& j, const MovimientoDelProducto& m) {

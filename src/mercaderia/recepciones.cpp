@@ -8,6 +8,8 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
+#include "error/instante.hpp"
 #include "mercaderia/mercaderia.hpp"
 #include "proveedores/proveedores.hpp"
 
@@ -118,40 +120,40 @@ std::optional<std::int64_t> recepcion_linea_total(std::int64_t cantidad_mili, st
 }
 
 Resultado<Recepcion> recepcion_registrar(EstadoCompartido& estado, const NuevaRecepcion& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  const auto proveedor = TRY(proveedor_cargar(*c, datos.proveedor_id));
-  if (!proveedor.activo)
-    return fallo(error_con_ayuda(error_de_validacion("proveedorId", "Ese proveedor está dado de baja."),
-                                 "Reactivalo desde Proveedores o elegí otro."));
-  if (datos.items.empty()) return fallo(de_renglon("La recepción no tiene ningún producto."));
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Recepcion> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    const auto proveedor = TRY(proveedor_cargar(c, datos.proveedor_id));
+    if (!proveedor.activo)
+      return fallo(error_con_ayuda(error_de_validacion("proveedorId", "Ese proveedor está dado de baja."),
+                                   "Reactivalo desde Proveedores o elegí otro."));
+    if (datos.items.empty()) return fallo(de_renglon("La recepción no tiene ningún producto."));
 
-  Recepcion r;
-  r.id = id_nuevo();
-  r.creado_at = ahora_texto();
-  r.fecha = texto_opcional(datos.fecha).value_or(r.creado_at);
-  r.remito = texto_opcional(datos.remito);
-  r.nota = texto_opcional(datos.nota);
-  r.proveedor_id = proveedor.id;
-  r.proveedor_nombre = proveedor.nombre;
-  const bool es_prueba = proveedor.es_prueba || !TRY(modo_es_produccion(*c));
-  TRY(c->ejecutar(SQL_INSERTAR, r.id, r.proveedor_id, r.fecha, r.remito, r.nota, sesion.usuarioId, es_prueba,
-                  r.creado_at));
+    Recepcion r;
+    r.id = id_nuevo();
+    r.creado_at = ahora_texto();
+    r.fecha = texto_opcional(datos.fecha).value_or(r.creado_at);
+    r.remito = texto_opcional(datos.remito);
+    r.nota = texto_opcional(datos.nota);
+    r.proveedor_id = proveedor.id;
+    r.proveedor_nombre = proveedor.nombre;
+    const bool es_prueba = proveedor.es_prueba || !TRY(modo_es_produccion(c));
+    TRY(c.ejecutar(SQL_INSERTAR, r.id, r.proveedor_id, r.fecha, r.remito, r.nota, sesion.usuarioId, es_prueba,
+                    r.creado_at));
 
-  for (std::size_t n = 1; n <= datos.items.size(); ++n)
-    r.items.push_back(TRY(renglon_registrar(*c, r, datos.items[n - 1], n, es_prueba, sesion.usuarioId)));
-  TRY(c->ejecutar(SQL_TOTAL, r.total_cents, r.id));
-  if (r.total_cents > 0) {
-    const std::string concepto =
-        r.remito ? "Recepción de mercadería · remito " + *r.remito : std::string("Recepción de mercadería");
-    TRY(c->ejecutar(SQL_DEBITO, id_nuevo(), r.proveedor_id, r.fecha,
-                    tipo_movimiento_proveedor_texto(TipoMovimientoProveedor::Debito), concepto, r.id, r.total_cents,
-                    sesion.usuarioId, es_prueba, r.creado_at));
-  }
-  TRY(encolar(*c, "recepcion", r.id, "alta", es_prueba));
-  TRY(tx.confirmar());
-  return r;
+    for (std::size_t n = 1; n <= datos.items.size(); ++n)
+      r.items.push_back(TRY(renglon_registrar(c, r, datos.items[n - 1], n, es_prueba, sesion.usuarioId)));
+    TRY(c.ejecutar(SQL_TOTAL, r.total_cents, r.id));
+    if (r.total_cents > 0) {
+      const std::string concepto =
+          r.remito ? "Recepción de mercadería · remito " + *r.remito : std::string("Recepción de mercadería");
+      TRY(c.ejecutar(SQL_DEBITO, id_nuevo(), r.proveedor_id, r.fecha,
+                      tipo_movimiento_proveedor_texto(TipoMovimientoProveedor::Debito), concepto, r.id, r.total_cents,
+                      sesion.usuarioId, es_prueba, r.creado_at));
+    }
+    TRY(encolar(c, "recepcion", r.id, "alta", es_prueba));
+    return r;
+  });
 }
 
 Resultado<std::vector<Recepcion>> recepcion_listar(EstadoCompartido& estado, const std::string& proveedor_id,

@@ -1,8 +1,11 @@
 #include <algorithm>
 
 #include "base/texto.hpp"
+#include "base/permisos.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
+#include "error/instante.hpp"
 #include "perfiles/perfiles.hpp"
 
 namespace zoq {
@@ -195,71 +198,69 @@ Resultado<JsonOrdenado> perfil_listar(EstadoCompartido& estado) {
 }
 
 Resultado<JsonOrdenado> perfil_crear(EstadoCompartido& estado, NuevoPerfil datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "perfil_crear"));
-  auto limpio = TRY(perfil_validar(std::move(datos)));
-  auto perfil = perfil_local(id_nuevo(), std::move(limpio));
-  TRY(nombre_libre_exigir(*c, perfil.nombre, perfil.id));
-  auto ahora = ahora_texto();
-  TRY(c->ejecutar(SQL_INSERTAR, perfil.id, perfil.nombre, acciones_a_texto(perfil.acciones), ahora,
-                  perfil.descuento_max_bp));
-  TRY(perfil_anotar(*c, sesion, AccionBitacora::PerfilAlta, perfil));
-  TRY(tx.confirmar());
-  return perfil_a_json(perfil);
+  return comando_escribir(estado, "perfil_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto limpio = TRY(perfil_validar(std::move(datos)));
+    auto perfil = perfil_local(id_nuevo(), std::move(limpio));
+    TRY(nombre_libre_exigir(c, perfil.nombre, perfil.id));
+    auto ahora = ahora_texto();
+    TRY(c.ejecutar(SQL_INSERTAR, perfil.id, perfil.nombre, acciones_a_texto(perfil.acciones), ahora,
+                    perfil.descuento_max_bp));
+    TRY(perfil_anotar(c, sesion, AccionBitacora::PerfilAlta, perfil));
+    return perfil_a_json(perfil);
+  });
 }
 
 Resultado<JsonOrdenado> perfil_editar(EstadoCompartido& estado, const std::string& id,
                                       NuevoPerfil datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "perfil_editar"));
-  auto antes = TRY(perfil_cargar(*c, id));
-  // Un perfil borrado ya no existe para quien lo edita: editarlo lo mostraría activo.
-  if (!antes.activo) return fallo(perfil_no_encontrado());
-  TRY(perfil_local_exigir(antes.origen));
-  auto despues = perfil_local(id, TRY(perfil_validar(std::move(datos))));
-  TRY(nombre_libre_exigir(*c, despues.nombre, id));
-  TRY(c->ejecutar(SQL_ACTUALIZAR, despues.nombre, acciones_a_texto(despues.acciones), ahora_texto(),
-                  id, despues.descuento_max_bp));
+  return comando_escribir(estado, "perfil_editar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto antes = TRY(perfil_cargar(c, id));
+    // Un perfil borrado ya no existe para quien lo edita: editarlo lo mostraría activo.
+    if (!antes.activo) return fallo(perfil_no_encontrado());
+    TRY(perfil_local_exigir(antes.origen));
+    auto despues = perfil_local(id, TRY(perfil_validar(std::move(datos))));
+    TRY(nombre_libre_exigir(c, despues.nombre, id));
+    TRY(c.ejecutar(SQL_ACTUALIZAR, despues.nombre, acciones_a_texto(despues.acciones), ahora_texto(),
+                    id, despues.descuento_max_bp));
 
-  std::vector<std::string> lineas;
-  if (antes.nombre != despues.nombre)
-    lineas.push_back("Nombre: " + antes.nombre + " → " + despues.nombre);
-  if (antes.descuento_max_bp != despues.descuento_max_bp)
-    lineas.push_back("Descuento hasta: " + limite_describir(antes.descuento_max_bp) + " → " +
-                     limite_describir(despues.descuento_max_bp));
-  if (antes.acciones != despues.acciones) {
-    lineas.push_back("Suma: " + acciones_faltantes_describir(despues.acciones, antes.acciones));
-    lineas.push_back("Saca: " + acciones_faltantes_describir(antes.acciones, despues.acciones));
-  }
-  if (!lineas.empty()) {
-    std::string texto;
-    for (const auto& l : lineas) texto += (texto.empty() ? "" : " · ") + l;
-    perfil_emitir_evento(*c, "perfil.cambio", id);
-    TRY(bitacora_registrar(*c, sesion,
-                           entrada_bitacora_poner_despues(
-                               entrada_bitacora_crear(AccionBitacora::PerfilCambio, id, despues.nombre),
-                               std::move(texto))));
-  }
-  TRY(tx.confirmar());
-  return perfil_a_json(despues);
+    std::vector<std::string> lineas;
+    if (antes.nombre != despues.nombre)
+      lineas.push_back("Nombre: " + antes.nombre + " → " + despues.nombre);
+    if (antes.descuento_max_bp != despues.descuento_max_bp)
+      lineas.push_back("Descuento hasta: " + limite_describir(antes.descuento_max_bp) + " → " +
+                       limite_describir(despues.descuento_max_bp));
+    if (antes.acciones != despues.acciones) {
+      lineas.push_back("Suma: " + acciones_faltantes_describir(despues.acciones, antes.acciones));
+      lineas.push_back("Saca: " + acciones_faltantes_describir(antes.acciones, despues.acciones));
+    }
+    if (!lineas.empty()) {
+      std::string texto;
+      for (const auto& l : lineas) texto += (texto.empty() ? "" : " · ") + l;
+      perfil_emitir_evento(c, "perfil.cambio", id);
+      TRY(bitacora_registrar(c, sesion,
+                             entrada_bitacora_poner_despues(
+                                 entrada_bitacora_crear(AccionBitacora::PerfilCambio, id, despues.nombre),
+                                 std::move(texto))));
+    }
+    return perfil_a_json(despues);
+  });
 }
 
 Resultado<void> perfil_baja(EstadoCompartido& estado, const std::string& id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "perfil_baja"));
-  auto perfil = TRY(perfil_cargar(*c, id));
-  TRY(perfil_local_exigir(perfil.origen));
-  if (perfil.activo) {
-    TRY(perfil_desactivar(*c, id, ahora_texto()));
-    TRY(perfil_anotar(*c, sesion, AccionBitacora::PerfilBaja, perfil));
-  }
-  return tx.confirmar();
+  return comando_escribir(estado, "perfil_baja", [&](Contexto& x) -> Resultado<void> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto perfil = TRY(perfil_cargar(c, id));
+    TRY(perfil_local_exigir(perfil.origen));
+    if (perfil.activo) {
+      TRY(perfil_desactivar(c, id, ahora_texto()));
+      TRY(perfil_anotar(c, sesion, AccionBitacora::PerfilBaja, perfil));
+    }
+    return {};
+  });
 }
 
 }  // namespace zoq

@@ -1,8 +1,6 @@
-// Permisos: la tabla fija de 62 acciones, las 30 que sólo puede hacer un administrador,
-// el control permiso_exigir y los perfiles de permisos que reúnen acciones delegables para
-// los cajeros. permiso_exigir no toca la base: mira la sesión que devolvió sesion_exigir,
-// que relee las acciones del perfil en cada comando. Los comandos de perfiles toman la
-// conexión, exigen la sesión y escriben dentro de una transacción.
+// Los perfiles de permisos, que reúnen acciones delegables para los cajeros. La tabla de
+// acciones y permiso_exigir están en base/permisos.hpp. Los comandos de perfiles escriben
+// por el marco de comando/comando.hpp.
 #pragma once
 
 #include <array>
@@ -14,31 +12,12 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "base/permisos.hpp"  // permiso_exigir, que los comandos piden junto con los perfiles
 #include "base/sqlite.hpp"
 #include "bitacora/bitacora.hpp"
 #include "error/error.hpp"
 
 namespace zoq {
-
-struct AccionDePermiso {
-  std::string_view nombre;
-  std::string_view descripcion;
-  bool solo_admin;
-};
-// Las 62 acciones en su orden fijo.
-extern const std::array<AccionDePermiso, 62> ACCIONES;
-
-// Está en ACCIONES y no es de administrador; comparación byte a byte.
-bool accion_es_delegable(std::string_view nombre);
-// La descripción tal como está en la tabla, o ninguna.
-std::optional<std::string_view> accion_descripcion(std::string_view nombre);
-// El administrador pasa siempre; el cajero, si la acción es delegable y está en su sesión.
-Resultado<void> permiso_exigir(const Sesion& sesion, std::string_view accion);
-
-// Acciones delegables del perfil activo del usuario, en el orden guardado; lista vacía sin
-// perfil activo o si la lista guardada no se puede leer.
-Resultado<std::vector<std::string>> usuario_leer_acciones(Conexion& conexion,
-                                                          const std::string& usuario_id);
 
 enum class OrigenPerfil { Local, Platform };
 

@@ -1,4 +1,4 @@
-// Variables de entorno del proceso.
+// Variables de entorno del proceso y lo que el sistema dice de la máquina.
 #pragma once
 
 #include <optional>
@@ -8,5 +8,8 @@ namespace zoq {
 
 // El valor tal cual, o ninguno si la variable no está.
 std::optional<std::string> entorno_leer(const char* nombre);
+
+// La arquitectura de la máquina ("x86_64"), o "desconocida".
+std::string arquitectura_leer();
 
 }  // namespace zoq

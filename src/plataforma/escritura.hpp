@@ -1,4 +1,4 @@
-// Escritura de archivos para el usuario fuera de SQLite. Las fallas vuelven como
+// Escritura (y la lectura con tope) de archivos fuera de SQLite. Las fallas vuelven como
 // std::error_code del sistema, para que quien llama arme su propio ErrorZoq.
 #pragma once
 

@@ -461,12 +461,6 @@ Resultado<void> interfaz_emitir(std::string_view nombre, JsonOrdenado datos) {
   return {};
 }
 
-int puente_correr_sin_ventana(Servicios& servicios, std::ostream& salida) {
-  return puente_servir_hasta_senal(
-      [&servicios](Llamada llamada) { return comando_despachar(servicios, std::move(llamada)); },
-      salida);
-}
-
 int puente_servir_hasta_senal(Despachador despachar, std::ostream& salida) {
   auto puerto = puerto_del_entorno();
   if (!puerto) {

@@ -21,7 +21,7 @@
 
 #include "base/json.hpp"
 #include "error/error.hpp"
-#include "lib/despacho.hpp"
+#include "plataforma/llamada.hpp"
 #include "plataforma/recursos.hpp"
 
 namespace zoq {
@@ -69,12 +69,10 @@ class Puente {
 // El camino de los eventos para el resto de la caja. Falla sólo si no hay puente abierto.
 Resultado<void> interfaz_emitir(std::string_view nombre, JsonOrdenado datos = nullptr);
 
-// `zoq --sin-ventana`: abre el puente con comando_despachar en el puerto del entorno,
-// escribe la dirección de entrada en una línea de `salida` y atiende hasta SIGINT o
-// SIGTERM. Devuelve el código de salida.
-int puente_correr_sin_ventana(Servicios& servicios, std::ostream& salida);
-
-// Lo mismo con otro despachador (el servidor de las pruebas del navegador).
+// Abre el puente con `despachar` en el puerto del entorno, escribe la dirección de
+// entrada en una línea de `salida` y atiende hasta SIGINT o SIGTERM. Devuelve el código
+// de salida. `zoq --sin-ventana` lo corre con comando_despachar (lib/despacho.hpp); el
+// servidor de las pruebas del navegador, con su propia tabla.
 int puente_servir_hasta_senal(Despachador despachar, std::ostream& salida);
 
 }  // namespace zoq

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "emision/emision.hpp"
 #include "menu/menu.hpp"
+#include "plataforma/llamada.hpp"
 #include "ventana/ventana.hpp"
 
 namespace zoq {

@@ -5,7 +5,9 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
+#include "error/instante.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
 #include "productos/vecinos.hpp"
@@ -117,16 +119,11 @@ Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const N
 }
 
 Resultado<Producto> producto_crear(EstadoCompartido& estado, const NuevoProducto& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto producto = TRY([&]() -> Resultado<Producto> {
-    auto tx = TRY(Transaccion::empezar(*c));
-    auto p = TRY(producto_insertar(*c, sesion, datos));
-    TRY(tx.confirmar());
-    return p;
-  }());
-  aporte_anotar(*c, producto);
-  return producto;
+  // El aporte al catálogo de referencia se anota después de confirmar el alta.
+  return comando_escribir(
+      estado, SIN_PERMISO,
+      [&](Contexto& x) { return producto_insertar(x.conexion, x.sesion, datos); },
+      [](Conexion& c, const Producto& producto) { aporte_anotar(c, producto); });
 }
 
 }  // namespace zoq

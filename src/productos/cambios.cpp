@@ -3,7 +3,9 @@
 
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
+#include "error/instante.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
 #include "productos/vecinos.hpp"
@@ -38,15 +40,6 @@ Resultado<std::pair<bool, bool>> activo_cambiar(Conexion& c, std::string_view sq
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
   TRY(c.ejecutar(sql, ahora_texto(), id));
   return std::pair{c.cambios() > 0, de_prueba};
-}
-
-template <class F>
-Resultado<void> en_transaccion(EstadoCompartido& estado, F&& cuerpo) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c));
-  TRY(cuerpo(*c, sesion));
-  return tx.confirmar();
 }
 
 }  // namespace
@@ -110,18 +103,17 @@ Resultado<void> producto_reactivar(Conexion& c, const std::string& id) {
 
 Resultado<Producto> producto_editar(EstadoCompartido& estado, const std::string& id,
                                     const CambioProducto& datos) {
-  Producto despues;
-  TRY(en_transaccion(estado, [&](Conexion& c, const Sesion& sesion) -> Resultado<void> {
-    const auto antes = TRY(producto_cargar(c, id));
-    despues = TRY(producto_actualizar(c, id, datos, sesion));
-    return producto_precio_anotar(c, sesion, despues, antes.precio_final_cents);
-  }));
-  return despues;
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Producto> {
+    const auto antes = TRY(producto_cargar(x.conexion, id));
+    auto despues = TRY(producto_actualizar(x.conexion, id, datos, x.sesion));
+    TRY(producto_precio_anotar(x.conexion, x.sesion, despues, antes.precio_final_cents));
+    return despues;
+  });
 }
 
 Resultado<void> producto_baja(EstadoCompartido& estado, const std::string& id) {
-  return en_transaccion(estado, [&](Conexion& c, const Sesion& sesion) {
-    return producto_dar_de_baja(c, id, sesion);
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) {
+    return producto_dar_de_baja(x.conexion, id, x.sesion);
   });
 }
 

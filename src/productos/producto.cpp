@@ -10,6 +10,9 @@ namespace zoq {
 
 namespace {
 
+constexpr std::string_view SQL_CATALOGO_VACIO =
+    "SELECT NOT EXISTS (SELECT 1 FROM productos) AND NOT EXISTS (SELECT 1 FROM departamentos)";
+
 const std::string SQL_CARGAR = fmt::format("SELECT {} FROM productos WHERE id = ?1", COLUMNAS_PRODUCTO);
 
 constexpr std::string_view SQL_EVENTO =
@@ -143,5 +146,9 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id) {
 
 void producto_alta_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.alta", id); }
 void producto_cambio_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.cambio", id); }
+
+Resultado<bool> catalogo_vacio_consultar(Conexion& c) {
+  return TRY(c.entero(SQL_CATALOGO_VACIO)) != 0;
+}
 
 }  // namespace zoq

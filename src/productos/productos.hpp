@@ -57,6 +57,9 @@ inline constexpr std::string_view COLUMNAS_PRODUCTO =
     "codigo_barras, activo, es_prueba, origen, sync_estado, creado_at, actualizado_at";
 
 // Lee las columnas por nombre; una que falte o con otro tipo es falla de la base.
+// Ni una fila en `productos` ni en `departamentos`, activas o no.
+Resultado<bool> catalogo_vacio_consultar(Conexion& c);
+
 Resultado<Producto> producto_leer_fila(const Sentencia& fila);
 // Activo o no; sin fila, no_encontrado "Ese producto ya no está en el catálogo.".
 Resultado<Producto> producto_cargar(Conexion& c, const std::string& id);

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/estado.hpp"
+#include "base/permisos.hpp"
 #include "bitacora/bitacora.hpp"
-#include "perfiles/perfiles.hpp"
 #include "catalogo/catalogo.hpp"
 
 namespace zoq::vecinos {

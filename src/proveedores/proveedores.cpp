@@ -5,7 +5,9 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
-#include "clientes/clientes.hpp"
+#include "comando/comando.hpp"
+#include "fiscal/documentos.hpp"
+#include "error/instante.hpp"
 
 namespace zoq {
 
@@ -177,19 +179,19 @@ Resultado<Proveedor> proveedor_reactivar(Conexion& c, const std::string& id) {
 }
 
 Resultado<Proveedor> proveedor_crear(EstadoCompartido& estado, const NuevoProveedor& datos) {
-  return comando_de_fichero(estado, "", [&](Conexion& c) { return proveedor_insertar(c, datos); });
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) { return proveedor_insertar(x.conexion, datos); });
 }
 
 Resultado<Proveedor> proveedor_editar(EstadoCompartido& estado, const std::string& id, const NuevoProveedor& datos) {
-  return comando_de_fichero(estado, "", [&](Conexion& c) { return proveedor_actualizar(c, id, datos); });
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) { return proveedor_actualizar(x.conexion, id, datos); });
 }
 
 Resultado<Proveedor> proveedor_baja(EstadoCompartido& estado, const std::string& id) {
-  return comando_de_fichero(estado, "proveedor_baja", [&](Conexion& c) { return proveedor_dar_de_baja(c, id); });
+  return comando_escribir(estado, "proveedor_baja", [&](Contexto& x) { return proveedor_dar_de_baja(x.conexion, id); });
 }
 
 Resultado<Proveedor> proveedor_alta(EstadoCompartido& estado, const std::string& id) {
-  return comando_de_fichero(estado, "proveedor_alta", [&](Conexion& c) { return proveedor_reactivar(c, id); });
+  return comando_escribir(estado, "proveedor_alta", [&](Contexto& x) { return proveedor_reactivar(x.conexion, id); });
 }
 
 Resultado<std::vector<Proveedor>> proveedor_listar(EstadoCompartido& estado,

@@ -237,4 +237,10 @@ Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo
                            std::string(AYUDA_DE_FALLA)));
 }
 
+Resultado<void> respaldo_antes_de_migrar(Conexion& c) {
+  if (!carpeta_de_respaldos_ubicar(c)) return {};
+  TRY(respaldo_hacer_o_fallar(c, MotivoDeRespaldo::AntesDeMigrar, std::chrono::system_clock::now()));
+  return {};
+}
+
 }  // namespace zoq

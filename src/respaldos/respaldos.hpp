@@ -72,6 +72,10 @@ std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_lis
 std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
                                                        std::chrono::system_clock::time_point ahora);
 
+// El respaldo que el arranque le pasa a abrir_base: nada si la base no tiene carpeta de
+// respaldos (en memoria), si no el "antes-de-migrar" o su error.
+Resultado<void> respaldo_antes_de_migrar(Conexion& c);
+
 // respaldo_escribir con la falla anotada y convertida en el error del motivo, código base.
 Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo,
                                             std::chrono::system_clock::time_point ahora);

@@ -7,10 +7,10 @@
 #include <sqlite3.h>
 
 #include "base/config.hpp"
-#include "base/texto.hpp"
 #include "contencion/contencion.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "error/instante.hpp"
 #include "plataforma/hilos.hpp"
 #include "respaldos/respaldos.hpp"
 

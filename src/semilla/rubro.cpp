@@ -2,10 +2,10 @@
 #include <fmt/ranges.h>
 
 #include "base/config.hpp"
+#include "base/permisos.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
 #include "emision/negocio.hpp"
-#include "perfiles/perfiles.hpp"
 #include "semilla/semilla.hpp"
 
 namespace zoq {

@@ -18,7 +18,7 @@
 #include "base/estado.hpp"
 #include "base/json.hpp"
 #include "error/error.hpp"
-#include "semilla/rubros.hpp"
+#include "base/rubros.hpp"
 
 namespace zoq {
 

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
-#include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "departamentos/departamentos.hpp"
 #include "emision/emision.hpp"
 #include "emision/negocio.hpp"
-#include "lib/app_info.hpp"
+#include "error/instante.hpp"
 #include "productos/productos.hpp"
 #include "semilla/semilla.hpp"
 #include "semilla/semillas_incrustadas.hpp"
@@ -104,28 +104,29 @@ Resultado<std::int64_t> semilla_sembrar(Conexion& c, const Sesion& sesion, const
 }  // namespace
 
 Resultado<std::int64_t> semilla_cargar(EstadoCompartido& estado, std::string_view rubro) {
-  auto conexion = conexion_tomar(estado);
-  auto& c = *conexion;
-  const auto sesion = TRY(sesion_exigir(estado, c));
-  auto transaccion = TRY(Transaccion::empezar(c));
-  if (!TRY(catalogo_vacio_consultar(c)))
-    return fallo(error_de_validacion("rubro", "El catálogo ya tiene productos."));
-  const auto clave = texto_minusculas(texto_recortar(rubro));
-  const auto semillas = TRY(semillas_leer());
-  const auto semilla = std::ranges::find(semillas, clave, &ArchivoSemilla::clave);
-  if (semilla == semillas.end())
-    return fallo(error_con_ayuda(
-        error_de_validacion("rubro", fmt::format("No hay una semilla para «{}».", rubro)),
-        "Elegí uno de los rubros de la lista."));
+  auto cuerpo = [&](Contexto& x) -> Resultado<std::int64_t> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    if (!TRY(catalogo_vacio_consultar(c)))
+      return fallo(error_de_validacion("rubro", "El catálogo ya tiene productos."));
+    const auto clave = texto_minusculas(texto_recortar(rubro));
+    const auto semillas = TRY(semillas_leer());
+    const auto semilla = std::ranges::find(semillas, clave, &ArchivoSemilla::clave);
+    if (semilla == semillas.end())
+      return fallo(error_con_ayuda(
+          error_de_validacion("rubro", fmt::format("No hay una semilla para «{}».", rubro)),
+          "Elegí uno de los rubros de la lista."));
 
-  const auto creados = TRY(semilla_sembrar(c, sesion, *semilla));
-  evento_emitir(c, "accion",
-                json{{"accion", "semilla_cargada"}, {"rubro", semilla->clave}, {"cantidad", creados}});
-  TRY(config_guardar(c, CLAVE_SEMILLA_RUBRO, semilla->clave));
-  TRY(config_guardar(c, CLAVE_SEMILLA_SEMBRADA_AT, ahora_texto()));
-  TRY(transaccion.confirmar());
-  comercio_emitir_config(c);
-  return creados;
+    const auto creados = TRY(semilla_sembrar(c, sesion, *semilla));
+    evento_emitir(c, "accion",
+                  json{{"accion", "semilla_cargada"}, {"rubro", semilla->clave}, {"cantidad", creados}});
+    TRY(config_guardar(c, CLAVE_SEMILLA_RUBRO, semilla->clave));
+    TRY(config_guardar(c, CLAVE_SEMILLA_SEMBRADA_AT, ahora_texto()));
+    return creados;
+  };
+  // Los datos del comercio ya confirmados (con el rubro nuevo) salen en su evento.
+  return comando_escribir(estado, SIN_PERMISO, cuerpo,
+                          [](Conexion& c, std::int64_t) { comercio_emitir_config(c); });
 }
 
 }  // namespace zoq

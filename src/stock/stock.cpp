@@ -9,6 +9,7 @@
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
 #include "emision/emision.hpp"
+#include "error/instante.hpp"
 
 namespace zoq {
 

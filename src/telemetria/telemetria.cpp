@@ -1,23 +1,16 @@
 #include "telemetria/telemetria.hpp"
 
-#include <sys/utsname.h>
-
 #include <mutex>
 
 #include "base/config.hpp"
 #include "emision/emision.hpp"
+#include "plataforma/entorno.hpp"
 
 namespace zoq {
 namespace {
 
 std::mutex mutex_marcas;
 std::optional<std::filesystem::path> carpeta_de_marcas;
-
-std::string arquitectura() {
-  utsname u{};
-  if (uname(&u) != 0) return "desconocida";
-  return u.machine;
-}
 
 }  // namespace
 
@@ -26,7 +19,7 @@ void instalacion_emitir_evento(Conexion& conexion, const std::optional<std::stri
   std::string v = version && *version ? **version : "0.1.0";
   nlohmann::json datos = {{"so", "linux"},
                           {"version", v},
-                          {"arquitectura", arquitectura()},
+                          {"arquitectura", arquitectura_leer()},
                           {"modo", evento_modo_leer(conexion)},
                           {"version_anterior", anterior ? nlohmann::json(*anterior) : nullptr}};
   evento_emitir(conexion, "instalacion", datos);

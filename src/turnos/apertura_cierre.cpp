@@ -9,6 +9,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
+#include "error/instante.hpp"
 #include "respaldos/respaldos.hpp"
 #include "turnos/turnos.hpp"
 

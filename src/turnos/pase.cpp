@@ -7,6 +7,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
+#include "comando/comando.hpp"
 #include "turnos/turnos.hpp"
 
 namespace zoq {
@@ -51,12 +52,10 @@ Resultado<ResultadoDelPase> pase_con_la_conexion(EstadoCompartido& estado, Conex
   auto entrante = TRY(entrante_verificar(c, datos.entrante));
   TRY(montos_del_pase_validar(datos));
   TRY(pase_rapido_exigir(c));
-  auto tx = TRY(Transaccion::empezar(c));
-  auto resultado = TRY(pase_en_transaccion(c, datos, saliente, entrante));
-  TRY(tx.confirmar());
-  // Desde acá la caja trabaja como quien llega; el candado sigue tomado.
-  sesion_guardar(estado, std::move(entrante));
-  return resultado;
+  // Desde que confirma, la caja trabaja como quien llega; el candado sigue tomado.
+  return transaccion_correr(
+      c, [&](Conexion& conexion) { return pase_en_transaccion(conexion, datos, saliente, entrante); },
+      [&](Conexion&, const ResultadoDelPase&) { sesion_guardar(estado, std::move(entrante)); });
 }
 
 }  // namespace

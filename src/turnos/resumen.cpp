@@ -1,7 +1,7 @@
 // Resumen de un turno y lista de turnos: sólo leen, sin transacción.
 #include <algorithm>
 
-#include "perfiles/perfiles.hpp"
+#include "base/permisos.hpp"
 #include "turnos/turnos.hpp"
 
 namespace zoq {

@@ -21,7 +21,7 @@
 #include "base/sqlite.hpp"
 #include "cajeros/cajeros.hpp"
 #include "error/error.hpp"
-#include "movimientos_caja/movimientos_caja.hpp"
+#include "turnos/movimientos.hpp"
 
 namespace zoq {
 

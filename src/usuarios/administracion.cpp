@@ -1,6 +1,8 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
-#include "base/texto.hpp"
+#include "base/permisos.hpp"
+#include "comando/comando.hpp"
+#include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
 #include "usuarios/vecinos.hpp"
 
@@ -47,14 +49,13 @@ Resultado<void> encolar_cambio(Conexion& c, const std::string& id, std::string_v
 }  // namespace
 
 Resultado<JsonOrdenado> usuario_crear(EstadoCompartido& estado, NuevoUsuario datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_crear"));
-  auto nuevo = TRY(usuario_insertar(*c, TRY(usuario_nuevo_validar(std::move(datos)))));
-  TRY(usuario_anotar(*c, sesion, AccionBitacora::UsuarioAlta, nuevo));
-  TRY(tx.confirmar());
-  return usuario_a_json(nuevo);
+  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto nuevo = TRY(usuario_insertar(c, TRY(usuario_nuevo_validar(std::move(datos)))));
+    TRY(usuario_anotar(c, sesion, AccionBitacora::UsuarioAlta, nuevo));
+    return usuario_a_json(nuevo);
+  });
 }
 
 Resultado<JsonOrdenado> usuario_listar(EstadoCompartido& estado) {
@@ -75,85 +76,83 @@ Resultado<JsonOrdenado> usuario_listar(EstadoCompartido& estado) {
 }
 
 Resultado<JsonOrdenado> usuario_baja(EstadoCompartido& estado, const std::string& id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_baja"));
-  auto u = TRY(usuario_cargar(*c, id));
-  if (sesion.usuarioId == id)
-    return fallo(error_nuevo(CodigoDeError::BajaPropia, "No te podés dar de baja a vos mismo.",
-                             "Pedile a otro administrador que lo haga desde su usuario."));
-  if (!u.activo) return usuario_a_json(u);
-  if (u.rol == RolZoq::Admin && TRY(c->entero(SQL_ADMINS_ACTIVOS, "admin")) < 2)
-    return fallo(error_nuevo(CodigoDeError::UltimoAdmin,
-                             "«" + u.usuario + "» es el único administrador activo de la caja.",
-                             "Dale rol de administrador a otra persona antes de darlo de baja."));
-  TRY(c->ejecutar(SQL_BAJA, ahora_texto(), id));
-  TRY(encolar_cambio(*c, id, "baja"));
-  TRY(usuario_anotar(*c, sesion, AccionBitacora::UsuarioBaja, u));
-  auto despues = TRY(usuario_cargar(*c, id));
-  TRY(tx.confirmar());
-  return usuario_a_json(despues);
+  return comando_escribir(estado, "usuario_baja", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto u = TRY(usuario_cargar(c, id));
+    if (sesion.usuarioId == id)
+      return fallo(error_nuevo(CodigoDeError::BajaPropia, "No te podés dar de baja a vos mismo.",
+                               "Pedile a otro administrador que lo haga desde su usuario."));
+    if (!u.activo) return usuario_a_json(u);
+    if (u.rol == RolZoq::Admin && TRY(c.entero(SQL_ADMINS_ACTIVOS, "admin")) < 2)
+      return fallo(error_nuevo(CodigoDeError::UltimoAdmin,
+                               "«" + u.usuario + "» es el único administrador activo de la caja.",
+                               "Dale rol de administrador a otra persona antes de darlo de baja."));
+    TRY(c.ejecutar(SQL_BAJA, ahora_texto(), id));
+    TRY(encolar_cambio(c, id, "baja"));
+    TRY(usuario_anotar(c, sesion, AccionBitacora::UsuarioBaja, u));
+    auto despues = TRY(usuario_cargar(c, id));
+    return usuario_a_json(despues);
+  });
 }
 
 Resultado<JsonOrdenado> usuario_reactivar(EstadoCompartido& estado, const std::string& id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_reactivar"));
-  auto u = TRY(usuario_cargar(*c, id));
-  if (u.activo) return usuario_a_json(u);
-  TRY(c->ejecutar(SQL_REACTIVAR, ahora_texto(), id));
-  TRY(encolar_cambio(*c, id, "cambio"));
-  TRY(usuario_anotar(*c, sesion, AccionBitacora::UsuarioReactivado, u));
-  auto despues = TRY(usuario_cargar(*c, id));
-  TRY(tx.confirmar());
-  return usuario_a_json(despues);
+  return comando_escribir(estado, "usuario_reactivar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto u = TRY(usuario_cargar(c, id));
+    if (u.activo) return usuario_a_json(u);
+    TRY(c.ejecutar(SQL_REACTIVAR, ahora_texto(), id));
+    TRY(encolar_cambio(c, id, "cambio"));
+    TRY(usuario_anotar(c, sesion, AccionBitacora::UsuarioReactivado, u));
+    auto despues = TRY(usuario_cargar(c, id));
+    return usuario_a_json(despues);
+  });
 }
 
 Resultado<void> usuario_restablecer_clave(EstadoCompartido& estado, const std::string& id,
                                           const std::string& nueva) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_restablecer_clave"));
-  auto u = TRY(usuario_cargar(*c, id));
-  TRY(clave_de_cajero_rechazar(*c, id));
-  TRY(clave_validar("nueva", nueva));
-  auto hash = TRY(clave_hashear(nueva));
-  TRY(c->ejecutar(SQL_CLAVE, hash, ahora_texto(), id));
-  TRY(encolar_cambio(*c, id, "cambio"));
-  TRY(usuario_anotar(*c, sesion, AccionBitacora::UsuarioClaveRestablecida, u));
-  return tx.confirmar();
+  return comando_escribir(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto u = TRY(usuario_cargar(c, id));
+    TRY(clave_de_cajero_rechazar(c, id));
+    TRY(clave_validar("nueva", nueva));
+    auto hash = TRY(clave_hashear(nueva));
+    TRY(c.ejecutar(SQL_CLAVE, hash, ahora_texto(), id));
+    TRY(encolar_cambio(c, id, "cambio"));
+    TRY(usuario_anotar(c, sesion, AccionBitacora::UsuarioClaveRestablecida, u));
+    return {};
+  });
 }
 
 Resultado<void> usuario_asignar_perfil(EstadoCompartido& estado, const std::string& usuario_id,
                                        const std::optional<std::string>& perfil_id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  TRY(permiso_exigir(sesion, "usuario_asignar_perfil"));
-  auto u = TRY(usuario_cargar(*c, usuario_id));
-  if (u.rol == RolZoq::Admin)
-    return fallo(error_de_validacion(
-        "usuarioId", "Sólo un cajero tiene perfil de permisos: un administrador ya puede todo."));
-  if (TRY(c->entero(SQL_ES_DE_LA_CUENTA, usuario_id)) != 0)
-    return fallo(error_nuevo(CodigoDeError::NoAutorizado,
-                             "El perfil de un cajero de la cuenta se asigna en Brasvolen.",
-                             "Asignalo desde la ficha de la sucursal, en Zevevive."));
-  std::optional<PerfilDePermisos> perfil;
-  if (perfil_id) {
-    perfil = TRY(perfil_cargar(*c, *perfil_id));
-    if (!perfil->activo)
-      return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese perfil ya no está en la caja."));
-  }
-  TRY(c->ejecutar(SQL_PERFIL, perfil ? std::optional(perfil->id) : std::nullopt, usuario_id));
-  persona_emitir_evento(*c, "usuario.cambio", usuario_id);
-  TRY(bitacora_registrar(*c, sesion,
-                         entrada_bitacora_poner_despues(
-                             entrada_bitacora_crear(AccionBitacora::UsuarioPerfilAsignado, u.id, u.nombre),
-                             perfil ? perfil->nombre : "Sin perfil")));
-  return tx.confirmar();
+  return comando_escribir(estado, "usuario_asignar_perfil", [&](Contexto& x) -> Resultado<void> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    auto u = TRY(usuario_cargar(c, usuario_id));
+    if (u.rol == RolZoq::Admin)
+      return fallo(error_de_validacion(
+          "usuarioId", "Sólo un cajero tiene perfil de permisos: un administrador ya puede todo."));
+    if (TRY(c.entero(SQL_ES_DE_LA_CUENTA, usuario_id)) != 0)
+      return fallo(error_nuevo(CodigoDeError::NoAutorizado,
+                               "El perfil de un cajero de la cuenta se asigna en Brasvolen.",
+                               "Asignalo desde la ficha de la sucursal, en Zevevive."));
+    std::optional<PerfilDePermisos> perfil;
+    if (perfil_id) {
+      perfil = TRY(perfil_cargar(c, *perfil_id));
+      if (!perfil->activo)
+        return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese perfil ya no está en la caja."));
+    }
+    TRY(c.ejecutar(SQL_PERFIL, perfil ? std::optional(perfil->id) : std::nullopt, usuario_id));
+    persona_emitir_evento(c, "usuario.cambio", usuario_id);
+    TRY(bitacora_registrar(c, sesion,
+                           entrada_bitacora_poner_despues(
+                               entrada_bitacora_crear(AccionBitacora::UsuarioPerfilAsignado, u.id, u.nombre),
+                               perfil ? perfil->nombre : "Sin perfil")));
+    return {};
+  });
 }
 
 }  // namespace zoq

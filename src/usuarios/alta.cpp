@@ -2,7 +2,9 @@
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
+#include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
 #include "usuarios/vecinos.hpp"
 
@@ -139,46 +141,48 @@ void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& i
 }
 
 Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, PrimerAdmin datos) {
-  auto c = conexion_tomar(estado);
-  TRY(vecinos::caja_bloqueada_verificar(*c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  if (TRY(usuarios_activos_existen(*c)))
-    return fallo(error_nuevo(CodigoDeError::YaHayUsuarios, "La caja ya tiene su usuario administrador.",
-                             "Ingresá con tu usuario. Los usuarios nuevos los da de alta un administrador."));
-  auto limpio = TRY(usuario_nuevo_validar(
-      NuevoUsuario{std::move(datos.usuario), std::move(datos.nombre), std::move(datos.clave), RolZoq::Admin}));
-  auto admin = TRY(usuario_insertar(*c, limpio));
-  persona_emitir_evento(*c, "usuario.alta", admin.id);
-  TRY(config_guardar(*c, CLAVE_PRIMEROS_PASOS_ASISTENTE, "1"));
-  TRY(vecinos::introduccion_guardar(*c, "en_curso", "primer_producto"));
-  auto sesion = sesion_de_usuario_nuevo(admin, TRY(modo_es_produccion(*c)));
-  TRY(tx.confirmar());
-  sesion_guardar(estado, sesion);
+  auto sesion = TRY(comando_escribir_sin_sesion(
+      estado,
+      [&](Conexion& c) -> Resultado<Sesion> {
+        TRY(vecinos::caja_bloqueada_verificar(c));
+        if (TRY(usuarios_activos_existen(c)))
+          return fallo(error_nuevo(CodigoDeError::YaHayUsuarios, "La caja ya tiene su usuario administrador.",
+                                   "Ingresá con tu usuario. Los usuarios nuevos los da de alta un administrador."));
+        auto limpio = TRY(usuario_nuevo_validar(NuevoUsuario{std::move(datos.usuario), std::move(datos.nombre),
+                                                             std::move(datos.clave), RolZoq::Admin}));
+        auto admin = TRY(usuario_insertar(c, limpio));
+        persona_emitir_evento(c, "usuario.alta", admin.id);
+        TRY(config_guardar(c, CLAVE_PRIMEROS_PASOS_ASISTENTE, "1"));
+        TRY(vecinos::introduccion_guardar(c, "en_curso", "primer_producto"));
+        return sesion_de_usuario_nuevo(admin, TRY(modo_es_produccion(c)));
+      },
+      [&](Conexion&, const Sesion& nueva) { sesion_guardar(estado, nueva); }));
   return sesion_a_json(sesion);
 }
 
 Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::string& id,
                                       const std::string& actual, const std::string& nueva) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
-  if (sesion.usuarioId != id)
-    return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Sólo podés cambiar tu propia contraseña.",
-                             "Si otro usuario se olvidó la suya, un administrador se la puede restablecer."));
-  auto guardado = TRY(c->texto_opcional(SQL_CLAVE, id));
-  if (!guardado)
-    return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese usuario ya no está en la caja."));
-  TRY(clave_de_cajero_rechazar(*c, id));
-  if (!clave_verificar(actual, *guardado)) {
-    auto e = error_nuevo(CodigoDeError::NoAutorizado, "La contraseña actual no coincide.");
-    e.campo = "actual";
-    return fallo(std::move(e));
-  }
-  TRY(clave_validar("nueva", nueva));
-  auto hash = TRY(clave_hashear(nueva));
-  TRY(c->ejecutar(SQL_CAMBIAR_CLAVE, hash, ahora_texto(), id));
-  TRY(encolar(*c, "usuario", id, "cambio", !TRY(modo_es_produccion(*c))));
-  return tx.confirmar();
+  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<void> {
+    Conexion& c = x.conexion;
+    const Sesion& sesion = x.sesion;
+    if (sesion.usuarioId != id)
+      return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Sólo podés cambiar tu propia contraseña.",
+                               "Si otro usuario se olvidó la suya, un administrador se la puede restablecer."));
+    auto guardado = TRY(c.texto_opcional(SQL_CLAVE, id));
+    if (!guardado)
+      return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese usuario ya no está en la caja."));
+    TRY(clave_de_cajero_rechazar(c, id));
+    if (!clave_verificar(actual, *guardado)) {
+      auto e = error_nuevo(CodigoDeError::NoAutorizado, "La contraseña actual no coincide.");
+      e.campo = "actual";
+      return fallo(std::move(e));
+    }
+    TRY(clave_validar("nueva", nueva));
+    auto hash = TRY(clave_hashear(nueva));
+    TRY(c.ejecutar(SQL_CAMBIAR_CLAVE, hash, ahora_texto(), id));
+    TRY(encolar(c, "usuario", id, "cambio", !TRY(modo_es_produccion(c))));
+    return {};
+  });
 }
 
 }  // namespace zoq

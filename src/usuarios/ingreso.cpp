@@ -1,6 +1,7 @@
 #include "base/config.hpp"
-#include "base/texto.hpp"
+#include "base/permisos.hpp"
 #include "base/unicode.hpp"
+#include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
 #include "usuarios/vecinos.hpp"
 

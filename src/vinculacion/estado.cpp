@@ -1,6 +1,7 @@
 // El estado del vínculo que ve la interfaz. Se cuenta de nuevo en cada pedido, sin caché,
 // con la conexión tomada por quien llama: los conteos salen de un mismo momento de la base.
 #include "base/config.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {

@@ -3,6 +3,7 @@
 #include "base/unicode.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "plataforma/entorno.hpp"
 #include "vinculacion/vinculacion.hpp"
 

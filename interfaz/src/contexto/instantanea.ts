@@ -6,7 +6,7 @@ import { comando_llamar, hay_escritorio, no_autorizado_escuchar } from '../puent
 import { evento_escuchar, eventos_al_reconectar } from '../puente/eventos';
 
 export type Sesion = {
-  usuarioId: string;
+  usuarioId: string | null;
   usuario: string;
   nombre: string;
   rol: 'admin' | 'cajero';

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "general/general.hpp"
-#include "informes_excel/turno/turno.hpp"
+#include "libros/turno/turno.hpp"
 #include "turnos/turnos.hpp"
 
 namespace zoq {

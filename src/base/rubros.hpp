@@ -1,5 +1,6 @@
 // Los rubros del negocio y las capacidades opcionales de la caja: listas fijas que leen
-// la configuración, el rubro del negocio y las semillas. Datos puros, sin base.
+// la configuración, el rubro del negocio y las semillas. Datos puros, sin base; viven
+// acá abajo porque la configuración los revisa al guardar.
 #pragma once
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "base/hora.hpp"
 #include "base/texto.hpp"
-#include "informes_excel/informe.hpp"
+#include "libros/informe.hpp"
 
 namespace zoq {
 

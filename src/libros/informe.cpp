@@ -1,7 +1,7 @@
 // El libro de un rango: resumen, por día, medios de pago, productos, rubros y cajeros.
 // No lee nada propio: toma las cifras de los informes y del tablero del rango.
 #include "general/general.hpp"
-#include "informes_excel/informe.hpp"
+#include "libros/informe.hpp"
 
 namespace zoq {
 namespace {

@@ -1,7 +1,10 @@
+#include "base/permisos.hpp"
+
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "base/unicode.hpp"
-#include "perfiles/perfiles.hpp"
 
 namespace zoq {
 namespace {

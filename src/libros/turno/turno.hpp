@@ -8,7 +8,7 @@
 
 #include "base/estado.hpp"
 #include "error/error.hpp"
-#include "informes_excel/informe.hpp"
+#include "libros/informe.hpp"
 
 namespace zoq {
 

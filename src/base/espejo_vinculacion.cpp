@@ -1,11 +1,12 @@
 // El espejo del vínculo y los datos de la bóveda como JSON. La misma lectura sirve para
 // la copia de `vinculacion` y para la de la bóveda: un registro llega como objeto (por
 // nombre) o como lista (por posición), y los registros de adentro igual.
+#include "base/espejo_vinculacion.hpp"
+
 #include <array>
 
 #include "base/config.hpp"
 #include "error/anotar.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {
