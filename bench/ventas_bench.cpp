@@ -59,19 +59,23 @@ double percentil(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// La vara: BEGIN IMMEDIATE, una fila, COMMIT, en una base con los mismos pragmas.
-double commits_durables_por_segundo(int cuantos) {
-  auto c = base_en_archivo("vara.sqlite");
-  if (!c.lote("CREATE TABLE IF NOT EXISTS vara (x INTEGER) STRICT")) std::abort();
-  const auto desde = std::chrono::steady_clock::now();
-  for (int i = 0; i < cuantos; ++i) {
-    auto tx = Transaccion::empezar(c).value();
-    if (!c.ejecutar("INSERT INTO vara (x) VALUES (?1)", std::int64_t{i})) std::abort();
-    if (!tx.confirmar()) std::abort();
+// La vara: BEGIN IMMEDIATE, una fila, COMMIT, en otra base con los mismos pragmas y en la
+// misma carpeta. Se alterna con las ventas para que las dos vean el mismo disco: en una
+// máquina compartida la latencia del fsync cambia de un segundo al otro.
+struct Vara {
+  Conexion c = base_en_archivo("vara.sqlite");
+  std::int64_t n = 0;
+  Vara() {
+    if (!c.lote("CREATE TABLE IF NOT EXISTS vara (x INTEGER) STRICT")) std::abort();
   }
-  const std::chrono::duration<double> t = std::chrono::steady_clock::now() - desde;
-  return cuantos / t.count();
-}
+  double confirmar_ms() {
+    const auto desde = std::chrono::steady_clock::now();
+    auto tx = Transaccion::empezar(c).value();
+    if (!c.ejecutar("INSERT INTO vara (x) VALUES (?1)", ++n)) std::abort();
+    if (!tx.confirmar()) std::abort();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
+  }
+};
 
 void BM_venta_registrar(benchmark::State& state) {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
@@ -93,8 +97,11 @@ void BM_venta_registrar(benchmark::State& state) {
                                    {{"productoId", "p2"}, {"cantidadMili", 2000}, {"precioFinalCents", 1200}},
                                    {{"productoId", "p3"}, {"cantidadMili", 1500}, {"precioFinalCents", 900}}}},
                         {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
+  Vara vara;
   std::vector<double> ms;
+  double vara_ms = 0;
   for (auto _ : state) {
+    vara_ms += vara.confirmar_ms();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(servicios, "venta_registrar", venta);
     const std::chrono::duration<double, std::milli> t = std::chrono::steady_clock::now() - desde;
@@ -104,12 +111,13 @@ void BM_venta_registrar(benchmark::State& state) {
   double total = 0;
   for (double m : ms) total += m;
   const double ventas = static_cast<double>(ms.size()) / (total / 1000.0);
-  const double commits = commits_durables_por_segundo(static_cast<int>(std::max<std::size_t>(ms.size(), 200)));
+  const double commits = static_cast<double>(ms.size()) / (vara_ms / 1000.0);
   state.counters["ventas_por_s"] = ventas;
   state.counters["commits_durables_por_s"] = commits;
   state.counters["razon"] = ventas / commits;
   state.counters["p50_ms"] = percentil(ms, 0.50);
   state.counters["p99_ms"] = percentil(ms, 0.99);
+  if (!std::getenv("ZOQ_BENCH_CARPETA")) fs::remove_all(carpeta());
 }
 BENCHMARK(BM_venta_registrar)->Iterations(2000)->Unit(benchmark::kMillisecond);
 

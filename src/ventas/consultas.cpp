@@ -72,15 +72,15 @@ void to_json(JsonOrdenado& j, const VentaDevolvible& v) {
   j["renglones"] = JsonOrdenado::array();
   for (const auto& r : v.renglones) {
     JsonOrdenado o = JsonOrdenado::object();
-    o["ventaItemId"] = r.ventaItemId;
-    o["productoId"] = json_opcional(r.productoId);
-    o["departamentoId"] = json_opcional(r.departamentoId);
+    o["ventaItemId"] = r.id;
+    o["productoId"] = json_opcional(r.producto_id);
+    o["departamentoId"] = json_opcional(r.departamento_id);
     o["descripcion"] = r.descripcion;
-    o["alicuotaIva"] = r.alicuotaIva;
-    o["cantidadVendidaMili"] = r.cantidadVendidaMili;
-    o["cantidadDevueltaMili"] = r.cantidadDevueltaMili;
-    o["cantidadDisponibleMili"] = r.cantidadDisponibleMili;
-    o["precioUnitarioCobradoCents"] = r.precioUnitarioCobradoCents;
+    o["alicuotaIva"] = r.alicuota_iva;
+    o["cantidadVendidaMili"] = r.cantidad_mili;
+    o["cantidadDevueltaMili"] = r.cantidad_devuelta_mili;
+    o["cantidadDisponibleMili"] = r.cantidad_disponible_mili;
+    o["precioUnitarioCobradoCents"] = r.precio_unitario_cobrado_cents;
     j["renglones"].push_back(std::move(o));
   }
   j["facturaOriginal"] = v.facturaOriginal ? JsonOrdenado(*v.facturaOriginal) : JsonOrdenado(nullptr);
@@ -165,11 +165,7 @@ Resultado<VentaDevolvible> venta_devolvible(EstadoCompartido& estado, const std:
   auto st = TRY(c->preparar(std::string(SQL_RENGLONES_DEVOLVIBLES) +
                             " WHERE vi.venta_id = ?1 AND vi.cantidad_mili > 0 ORDER BY vi.rowid"));
   st.con(venta_id);
-  while (TRY(st.paso())) {
-    auto r = TRY(renglon_devolvible_mapear(st));
-    v.renglones.push_back({r.id, r.producto_id, r.departamento_id, r.descripcion, r.alicuota_iva, r.cantidad_mili,
-                           r.cantidad_devuelta_mili, r.cantidad_disponible_mili, r.precio_unitario_cobrado_cents});
-  }
+  while (TRY(st.paso())) v.renglones.push_back(TRY(renglon_devolvible_mapear(st)));
   for (auto& comprobante : TRY(comprobantes_de_la_venta_leer(*c, venta_id)))
     if (comprobante.clase == "factura") {
       v.facturaOriginal = std::move(comprobante);

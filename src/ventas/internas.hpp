@@ -76,23 +76,6 @@ Resultado<void> renglones_autorizar(Conexion& conexion, const Sesion& sesion,
 Resultado<RenglonesDeVenta> renglones_calcular(Conexion& conexion, const Sesion& sesion,
                                                const std::vector<ItemNuevaVenta>& items);
 
-// Un renglón vendido con lo que ya se devolvió de él (sólo cuentan las devoluciones de
-// ventas no anuladas).
-struct RenglonDevolvible {
-  std::string id;
-  std::optional<std::string> producto_id;
-  std::optional<std::string> departamento_id;
-  std::string descripcion;
-  std::string alicuota_iva;
-  std::int64_t cantidad_mili = 0;
-  std::int64_t cantidad_devuelta_mili = 0;
-  std::int64_t cantidad_disponible_mili = 0;
-  std::int64_t precio_unitario_cobrado_cents = 0;
-  std::int64_t numero_local = 0;
-  EstadoVenta estado = EstadoVenta::Cerrada;
-  bool controla_stock = false;
-  std::optional<std::string> nombre_producto;
-};
 inline constexpr std::string_view SQL_RENGLONES_DEVOLVIBLES = R"(
   SELECT vi.id, vi.producto_id, vi.departamento_id, vi.descripcion, vi.alicuota_iva, vi.cantidad_mili,
          vi.neto_cents + vi.iva_cents AS total_cobrado_cents,

@@ -296,24 +296,29 @@ void to_json(JsonOrdenado& j, const ResumenDeComprobante& c);
 Resultado<std::vector<ResumenDeComprobante>> comprobantes_de_la_venta_leer(Conexion& conexion,
                                                                            const std::string& venta_id);
 
-// Lo que se puede devolver de cada renglón vendido de una venta.
-struct RenglonDevolvibleJson {
-  std::string ventaItemId;
-  std::optional<std::string> productoId;
-  std::optional<std::string> departamentoId;
+// Un renglón vendido con lo que ya se devolvió de él (sólo cuentan las devoluciones de
+// ventas no anuladas) y lo que queda, al precio por unidad al que se cobró.
+struct RenglonDevolvible {
+  std::string id;
+  std::optional<std::string> producto_id;
+  std::optional<std::string> departamento_id;
   std::string descripcion;
-  std::string alicuotaIva;
-  std::int64_t cantidadVendidaMili = 0;
-  std::int64_t cantidadDevueltaMili = 0;
-  std::int64_t cantidadDisponibleMili = 0;
-  std::int64_t precioUnitarioCobradoCents = 0;
+  std::string alicuota_iva;
+  std::int64_t cantidad_mili = 0;
+  std::int64_t cantidad_devuelta_mili = 0;
+  std::int64_t cantidad_disponible_mili = 0;
+  std::int64_t precio_unitario_cobrado_cents = 0;
+  std::int64_t numero_local = 0;
+  EstadoVenta estado = EstadoVenta::Cerrada;
+  bool controla_stock = false;
+  std::optional<std::string> nombre_producto;
 };
 struct VentaDevolvible {
   std::string id;
   std::int64_t numeroLocal = 0;
   std::string fecha;
   std::int64_t totalCents = 0;
-  std::vector<RenglonDevolvibleJson> renglones;
+  std::vector<RenglonDevolvible> renglones;
   std::optional<ResumenDeComprobante> facturaOriginal;
 };
 void to_json(JsonOrdenado& j, const VentaDevolvible& v);
