@@ -18,6 +18,8 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_ventana(),
              comandos_de_semilla(),
              comandos_de_productos(),
+             comandos_de_respaldos(),
+             comandos_generales(),
              comandos_de_usuarios(),
              comandos_de_productos(),
          })
