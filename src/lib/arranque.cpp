@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -22,6 +22,7 @@
 #include "contencion/contencion.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "general/elegir_carpeta.hpp"
 #include "instalacion/instalacion.hpp"
 #include "lib/arranque_fallido.hpp"
 #include "lib/consola.hpp"
@@ -32,7 +33,6 @@
 #include "plataforma/instancia.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/ventana.hpp"
-#include "general/elegir_carpeta.hpp"
 #include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
 #include "catalogo/catalogo.hpp"

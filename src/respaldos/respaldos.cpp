@@ -84,13 +84,6 @@ Partes partes_de(sys_seconds t) {
   return {year_month_day{dia}, hh_mm_ss<seconds>{t - dia}};
 }
 
-std::string rfc3339(sys_seconds t) {
-  auto [ymd, hms] = partes_de(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-}
-
 // El contador del nombre nuevo: uno más que el mayor del mismo motivo y segundo, y
 // después lo corre mientras choque con un nombre que solo difiere en mayúsculas (un
 // disco que no distingue mayúsculas lo pisaría).
@@ -276,7 +269,7 @@ std::optional<std::string> ultimo_respaldo_fecha(const fs::path& carpeta) {
     if (auto leido = respaldo_nombre_leer(n); leido && (!ultima || leido->fecha > *ultima))
       ultima = leido->fecha;
   if (!ultima) return std::nullopt;
-  return rfc3339(*ultima);
+  return hora_texto(*ultima);
 }
 
 std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_listar(
@@ -332,7 +325,7 @@ std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeResp
   auto bytes = fs::file_size(final_, ec);
   if (ec) return std::unexpected(fmt::format("no se pudo leer {}: {}", final_.string(), ec.message()));
   respaldos_rotar(*carpeta, motivo, dias_de_rotacion(c, motivo), {nombre, conservar}, ahora);
-  return Respaldo{nombre, motivo, rfc3339(momento), static_cast<std::uint64_t>(bytes)};
+  return Respaldo{nombre, motivo, hora_texto(momento), static_cast<std::uint64_t>(bytes)};
 }
 
 Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo,
