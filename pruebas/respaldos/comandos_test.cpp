@@ -99,3 +99,29 @@ TEST_F(ComandosDeRespaldos, UnaCarpetaExternaNuevaRecibeElUltimoRespaldoYLosQueS
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::vector<std::string>> lanzados;
+std::expected<void, std::string> grabar(const std::vector<std::string>& argv) {
+  lanzados.push_back(argv);
+  return {};
+}
+std::expected<void, std::string> no_arranca(const std::vector<std::string>&) {
+  return std::unexpected("no hay programa");
+}
+
+TEST_F(ComandosDeRespaldos, AbrirLaCarpetaLaCreaYLaMuestra) {
+  lanzados.clear();
+  lanzador_fijar(&grabar);
+  EXPECT_EQ(exito("respaldo_abrir_carpeta"), nullptr);
+  EXPECT_TRUE(fs::is_directory(respaldos()));
+  ASSERT_EQ(lanzados.size(), 1u);
+  EXPECT_EQ(lanzados[0].back(), respaldos().string());
+  lanzador_fijar(&no_arranca);
+  auto e = error("respaldo_abrir_carpeta");
+  EXPECT_EQ(e.codigo, CodigoDeError::Interno);
+  EXPECT_EQ(e.mensaje, "No se pudo abrir la carpeta de respaldos.");
+}
+
+}  // namespace
