@@ -154,4 +154,72 @@ TEST_F(Respaldos, ElListadoSalteaCarpetasEnlacesYNombresQueNoSonUtf8) {
   EXPECT_FALSE(archivos_de_carpeta_listar(carpeta_ / "no-existe"));
 }
 
+// Un archivo vacío con nombre de respaldo en `carpeta`, del momento dado.
+void respaldo_falso(const fs::path& carpeta, sys_seconds fecha, MotivoDeRespaldo motivo, std::uint32_t n = 1) {
+  std::ofstream(carpeta / respaldo_nombre_armar(fecha, motivo, n)) << "x";
+}
+
+std::size_t cuantos(const fs::path& carpeta, MotivoDeRespaldo motivo) {
+  std::size_t n = 0;
+  const auto nombres = archivos_de_carpeta_listar(carpeta).value();
+  for (const auto& nombre : nombres)
+    if (auto r = respaldo_nombre_leer(nombre); r && r->motivo == motivo) ++n;
+  return n;
+}
+
+TEST_F(Respaldos, LaRotacionGuardaLosMasNuevosDeCadaMotivoYNadaMas) {
+  struct Caso {
+    MotivoDeRespaldo motivo;
+    std::size_t guardados;
+  };
+  const Caso casos[] = {{MotivoDeRespaldo::CierreTurno, 14}, {MotivoDeRespaldo::Manual, 10},
+                        {MotivoDeRespaldo::AntesDeMigrar, 3},  {MotivoDeRespaldo::AntesDeRestaurar, 3},
+                        {MotivoDeRespaldo::AntesDeBorrar, 3},  {MotivoDeRespaldo::Periodico, 12}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(motivo_palabra(caso.motivo));
+    for (std::size_t sobran : {0u, 1u}) {
+      fs::remove_all(respaldos());
+      fs::create_directories(respaldos());
+      // Todos más viejos que la protección por días; uno de otro motivo no cuenta.
+      for (std::size_t i = 0; i < caso.guardados + sobran; ++i)
+        respaldo_falso(respaldos(), MOMENTO - days(30) - hours(i), caso.motivo);
+      const auto otro = caso.motivo == MotivoDeRespaldo::Manual ? MotivoDeRespaldo::CierreTurno
+                                                                 : MotivoDeRespaldo::Manual;
+      respaldo_falso(respaldos(), MOMENTO - days(400), otro);
+      respaldos_rotar(respaldos(), caso.motivo, 7, {}, AHORA);
+      EXPECT_EQ(cuantos(respaldos(), caso.motivo), caso.guardados);
+      EXPECT_EQ(cuantos(respaldos(), otro), 1u);
+      const auto mas_viejo = respaldo_nombre_armar(MOMENTO - days(30) - hours(caso.guardados), caso.motivo, 1);
+      EXPECT_FALSE(fs::exists(respaldos() / mas_viejo));
+    }
+  }
+}
+
+TEST_F(Respaldos, LaRotacionRespetaLosDiasYLaListaDeLosQueSeGuardan) {
+  fs::create_directories(respaldos());
+  for (int i = 0; i < 12; ++i) respaldo_falso(respaldos(), MOMENTO - minutes(i), MotivoDeRespaldo::Periodico);
+  respaldo_falso(respaldos(), MOMENTO - hours(23), MotivoDeRespaldo::Periodico);
+  respaldo_falso(respaldos(), MOMENTO - hours(25), MotivoDeRespaldo::Periodico);
+  respaldos_rotar(respaldos(), MotivoDeRespaldo::Periodico, 1, {}, AHORA);
+  EXPECT_TRUE(fs::exists(respaldos() / respaldo_nombre_armar(MOMENTO - hours(23), MotivoDeRespaldo::Periodico, 1)));
+  EXPECT_FALSE(fs::exists(respaldos() / respaldo_nombre_armar(MOMENTO - hours(25), MotivoDeRespaldo::Periodico, 1)));
+
+  for (int i = 0; i < 5; ++i) respaldo_falso(respaldos(), MOMENTO - hours(i), MotivoDeRespaldo::AntesDeRestaurar);
+  const std::string elegido = respaldo_nombre_armar(MOMENTO - hours(4), MotivoDeRespaldo::AntesDeRestaurar, 1);
+  respaldos_rotar(respaldos(), MotivoDeRespaldo::AntesDeRestaurar, 0, {std::nullopt, elegido}, AHORA);
+  EXPECT_EQ(cuantos(respaldos(), MotivoDeRespaldo::AntesDeRestaurar), 4u);
+  EXPECT_TRUE(fs::exists(respaldos() / elegido));
+  EXPECT_FALSE(fs::exists(respaldos() / respaldo_nombre_armar(MOMENTO - hours(3), MotivoDeRespaldo::AntesDeRestaurar, 1)));
+}
+
+TEST_F(Respaldos, LosDiasDeRetencionFueraDeRangoSonSiete) {
+  ASSERT_TRUE(c_.lote("CREATE TABLE config (clave TEXT PRIMARY KEY, valor TEXT, actualizado_at TEXT)"));
+  EXPECT_EQ(respaldo_dias_leer(c_), 7);
+  for (auto [guardado, dias] : std::initializer_list<std::pair<const char*, std::int64_t>>{
+           {" 30 ", 30}, {"+365", 365}, {"1", 1}, {"0", 7}, {"366", 7}, {"-5", 7}, {"abc", 7}, {"", 7}}) {
+    ASSERT_TRUE(c_.ejecutar("INSERT OR REPLACE INTO config VALUES ('respaldo_dias', ?1, 'x')", guardado));
+    EXPECT_EQ(respaldo_dias_leer(c_), dias) << guardado;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,4 +243,46 @@ TEST_F(VentanaBajoXvfb, UnSegundoCierreSinRespuestaCierra) {
   });
   EXPECT_EQ(codigo, 0);
   EXPECT_EQ(b.avisos.copia().size(), 1u);
+}
+
+// El selector de carpetas es modal a la ventana de la caja, empieza en la carpeta pedida y
+// cancelar no elige nada.
+TEST_F(VentanaBajoXvfb, ElSelectorDeCarpetasEsModalYCancelarNoEligeNada) {
+  Banco b;
+  const std::string inicial = std::filesystem::temp_directory_path().string();
+  int codigo = b.correr([&] {
+    auto elegida = std::async(std::launch::async, [&] { return ventana_carpeta_elegir("Carpeta para los archivos", inicial); });
+    std::string titulo, carpeta;
+    bool modal = false, cancelado = false;
+    for (int i = 0; i < 100 && !cancelado; ++i) {
+      std::this_thread::sleep_for(50ms);
+      // El diálogo se busca y se cancela desde el hilo de GTK: sus objetos viven ahí. GTK
+      // carga la carpeta de a poco: se espera a que la informe antes de cancelar.
+      ventana_en_su_hilo([&] {
+        GList* ventanas = gtk_window_list_toplevels();
+        for (GList* v = ventanas; v; v = v->next) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(v->data)) continue;
+          GtkWindow* d = GTK_WINDOW(v->data);
+          titulo = gtk_window_get_title(d);
+          modal = gtk_window_get_modal(d) && gtk_window_get_transient_for(d) != nullptr;
+          if (gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d))) {
+            carpeta = f;
+            g_free(f);
+          }
+          if (carpeta.empty() && i < 60) continue;
+          gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+          cancelado = true;
+        }
+        g_list_free(ventanas);
+      });
+    }
+    auto r = elegida.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, std::nullopt);
+    EXPECT_EQ(titulo, "Carpeta para los archivos");
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(carpeta, inicial);
+    EXPECT_TRUE(ventana_cerrar(b.cierre));
+  });
+  EXPECT_EQ(codigo, 0);
 }

@@ -3,11 +3,14 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -19,6 +22,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "general/elegir_carpeta.hpp"
 #include "instalacion/instalacion.hpp"
 #include "lib/arranque_fallido.hpp"
 #include "lib/consola.hpp"
@@ -43,6 +47,34 @@ constexpr std::string_view AYUDA_DE_CARPETA =
     "Revisá que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta.";
 
 enum class Modo { Ventana, Consola, SinVentana };
+
+constexpr auto ESPERA_DE_TAREAS_AL_SALIR = std::chrono::seconds(10);
+
+// Para una tarea de fondo que duerme entre vueltas: la despierta para que termine y espera
+// a que lo haga, así no queda usando el estado del arranque cuando ya no existe.
+struct ParadaDeTarea {
+  std::mutex m;
+  std::condition_variable cv;
+  bool parar = false;
+  bool terminada = false;
+  bool arrancada = false;
+
+  bool dormir(std::chrono::seconds s) {
+    std::unique_lock l(m);
+    return !cv.wait_for(l, s, [&] { return parar; });
+  }
+  void terminar() {
+    std::lock_guard l(m);
+    terminada = true;
+    cv.notify_all();
+  }
+  void parar_y_esperar(std::chrono::seconds tope) {
+    std::unique_lock l(m);
+    parar = true;
+    cv.notify_all();
+    if (arrancada) cv.wait_for(l, tope, [&] { return terminada; });
+  }
+};
 
 [[noreturn]] void terminar_sin_contener() {
   gancho_de_panico(std::current_exception());
@@ -229,6 +261,18 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   // aportes al catálogo) arranca acá, en ese orden, a medida que sus módulos existen.
   bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
   if (telemetria && !identidad) error_anotar("el canal no arranca: la caja no tiene identidad");
+  // Respaldos automáticos, sólo para una base en un archivo. La tarea usa `estado`, que
+  // vive en esta función: al salir se le pide que pare y se la espera un rato.
+  auto parada = std::make_shared<ParadaDeTarea>();
+  if (auto archivo = conexion_tomar(estado)->archivo(); archivo && !archivo->empty()) {
+    parada->arrancada = true;
+    tarea_supervisada(std::string(TAREA_DE_RESPALDOS), [&estado, parada, base = *archivo] {
+      auto reloj = reloj_de_respaldos_real();
+      reloj.dormir = [parada](std::chrono::seconds s) { return parada->dormir(s); };
+      respaldos_automaticos(estado, base, reloj);
+      parada->terminar();
+    });
+  }
 
   Servicios servicios;
   servicios.estado = &estado;
@@ -279,6 +323,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     codigo = puente_correr_sin_ventana(servicios, std::cout);
   } else {
     servicios.en_el_hilo_de_la_ventana = escritorio->en_su_hilo;
+    elector_de_carpeta_instalar(escritorio->elegir_carpeta);
     auto puerto = puerto_del_entorno();
     auto puente = puerto ? Puente::abrir(
                                [&](Llamada l) { return comando_despachar(servicios, std::move(l)); },
@@ -296,6 +341,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
                                  .al_estar_lista = [] { app_lista_marcar(); }});
   }
   salida_atender(estado, *vinculacion, inicio);
+  parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
   escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado
   return codigo;
 }

@@ -20,6 +20,10 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_ventana(),
              comandos_de_semilla(),
              comandos_de_productos(),
+             comandos_de_respaldos(),
+             comandos_generales(),
+             comandos_de_usuarios(),
+             comandos_de_productos(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

@@ -77,7 +77,7 @@ Respuesta venta_registrar_manejar(const Argumentos& a) {
   auto datos = a.tomar<NuevaVenta>("datos");
   // El servicio del vínculo sólo hace falta para preguntar si la caja debe actualizarse
   // antes de facturar.
-  const ServicioDeVinculacion* servicio =
+  ServicioDeVinculacion* servicio =
       datos.modoFactura == ModoFactura::Facturar ? &a.servicio_de_vinculacion("servicio") : nullptr;
   return responder_con(venta_registrar(estado, servicio, datos));
 }

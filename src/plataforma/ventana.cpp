@@ -500,8 +500,36 @@ void ventana_cierre_pedir() {
   });
 }
 
+std::expected<std::optional<std::filesystem::path>, std::string> ventana_carpeta_elegir(
+    std::string_view titulo, const std::filesystem::path& inicial) {
+  std::expected<std::optional<std::filesystem::path>, std::string> r =
+      std::unexpected("la ventana no está abierta");
+  ventana_en_su_hilo([&] {
+    GtkWidget* d = gtk_file_chooser_dialog_new(
+        std::string(titulo).c_str(), activa ? GTK_WINDOW(activa->ventana) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancelar", GTK_RESPONSE_CANCEL, "_Elegir",
+        GTK_RESPONSE_ACCEPT, nullptr);
+    if (!d) return;
+    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    // Sólo carpetas del disco: nada de ubicaciones remotas sin ruta.
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+    if (!inicial.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), inicial.c_str());
+    r = std::optional<std::filesystem::path>();
+    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* elegida = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+        std::string texto = elegida;
+        g_free(elegida);
+        if (!texto.empty() && g_utf8_validate(texto.c_str(), -1, nullptr)) r = std::filesystem::path(texto);
+      }
+    }
+    gtk_widget_destroy(d);
+  });
+  return r;
+}
+
 Escritorio escritorio_gtk() {
-  return {&ventana_preparar, &ventana_correr, &ventana_traer_al_frente, &ventana_en_su_hilo};
+  return {&ventana_preparar, &ventana_correr, &ventana_traer_al_frente, &ventana_en_su_hilo,
+          &ventana_carpeta_elegir};
 }
 
 }  // namespace zoq

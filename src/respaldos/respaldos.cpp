@@ -4,10 +4,13 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/config.hpp"
+#include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "error/anotar.hpp"
 
@@ -31,6 +34,20 @@ constexpr std::array MOTIVOS{
     MotivoDeRespaldo::AntesDeBorrar,    MotivoDeRespaldo::Periodico,
 };
 
+// Los más nuevos de cada motivo que la rotación nunca borra, en el orden del enum.
+constexpr std::array<std::size_t, 6> SIEMPRE_GUARDADOS{14, 10, 3, 3, 3, 12};
+constexpr std::int64_t DIAS_POR_OMISION = 7;
+
+// Los días de protección de la rotación de cada motivo.
+std::int64_t dias_de_rotacion(Conexion& c, MotivoDeRespaldo motivo) {
+  switch (motivo) {
+    case MotivoDeRespaldo::CierreTurno:
+    case MotivoDeRespaldo::Manual: return respaldo_dias_leer(c);
+    case MotivoDeRespaldo::Periodico: return 1;
+    default: return 0;
+  }
+}
+
 bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
   auto baja = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
   return std::ranges::equal(a, b, [&](char x, char y) { return baja(x) == baja(y); });
@@ -48,7 +65,7 @@ unsigned numero(std::string_view s) {
 }
 
 // AAAAMMDD-HHMMSS; una fecha imposible (30 de febrero) no es fecha.
-std::optional<sys_seconds> fecha_leer(std::string_view s) {
+std::optional<sys_seconds> fecha_de_nombre_leer(std::string_view s) {
   if (s.size() != 15 || s[8] != '-' || !son_digitos(s.substr(0, 8)) || !son_digitos(s.substr(9)))
     return std::nullopt;
   year_month_day ymd{year(static_cast<int>(numero(s.substr(0, 4)))), month(numero(s.substr(4, 2))),
@@ -65,13 +82,6 @@ struct Partes {
 Partes partes_de(sys_seconds t) {
   auto dia = floor<days>(t);
   return {year_month_day{dia}, hh_mm_ss<seconds>{t - dia}};
-}
-
-std::string rfc3339(sys_seconds t) {
-  auto [ymd, hms] = partes_de(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
 // El contador del nombre nuevo: uno más que el mayor del mismo motivo y segundo, y
@@ -99,6 +109,30 @@ std::optional<std::string> vacuum_into(Conexion& c, const std::string& ruta) {
 }
 
 }  // namespace
+
+std::string_view motivo_json(MotivoDeRespaldo motivo) {
+  switch (motivo) {
+    case MotivoDeRespaldo::CierreTurno: return "cierre_turno";
+    case MotivoDeRespaldo::Manual: return "manual";
+    case MotivoDeRespaldo::AntesDeMigrar: return "antes_de_migrar";
+    case MotivoDeRespaldo::AntesDeRestaurar: return "antes_de_restaurar";
+    case MotivoDeRespaldo::AntesDeBorrar: return "antes_de_borrar";
+    case MotivoDeRespaldo::Periodico: return "periodico";
+  }
+  return "manual";
+}
+
+bool motivo_es_regular(MotivoDeRespaldo motivo) {
+  return motivo == MotivoDeRespaldo::CierreTurno || motivo == MotivoDeRespaldo::Manual ||
+         motivo == MotivoDeRespaldo::Periodico;
+}
+
+void to_json(JsonOrdenado& j, const Respaldo& r) {
+  j = JsonOrdenado{{"nombre", r.nombre},
+                   {"motivo", motivo_json(r.motivo)},
+                   {"creadoAt", r.creado_at},
+                   {"bytes", r.bytes}};
+}
 
 std::string_view motivo_palabra(MotivoDeRespaldo motivo) {
   switch (motivo) {
@@ -143,7 +177,7 @@ std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre) {
   std::string_view medio = nombre.substr(PREFIJO.size());
   medio.remove_suffix(EXTENSION.size());
   if (medio.size() < 16) return std::nullopt;
-  auto fecha = fecha_leer(medio.substr(0, 15));
+  auto fecha = fecha_de_nombre_leer(medio.substr(0, 15));
   if (!fecha || medio[15] != '-') return std::nullopt;
   std::string_view resto = medio.substr(16);
 
@@ -174,6 +208,70 @@ std::optional<fs::path> carpeta_de_respaldos_ubicar(Conexion& c) {
   return padre / "respaldos";
 }
 
+Resultado<fs::path> carpeta_de_respaldos_exigir(Conexion& c) {
+  if (auto carpeta = carpeta_de_respaldos_ubicar(c)) return *carpeta;
+  error_anotar_texto("la base no está en un archivo: no hay carpeta de respaldos");
+  return fallo(error_nuevo(CodigoDeError::Base, "No se encontró la carpeta de datos de Brasvolen ZOQ."));
+}
+
+std::int64_t respaldo_dias_leer(Conexion& c) {
+  auto guardado = config_leer(c, CLAVE_RESPALDO_DIAS);
+  if (!guardado || !*guardado) return DIAS_POR_OMISION;
+  auto dias = entero_decimal_leer(texto_recortar(**guardado));
+  return dias && *dias >= 1 && *dias <= 365 ? *dias : DIAS_POR_OMISION;
+}
+
+void respaldos_rotar(const fs::path& carpeta, MotivoDeRespaldo motivo, std::int64_t dias,
+                     const std::vector<std::optional<std::string>>& conservar,
+                     system_clock::time_point ahora) {
+  auto nombres = archivos_de_carpeta_listar(carpeta);
+  if (!nombres) {
+    error_anotar(fmt::format("no se pudo leer {} para rotar: {}", carpeta.string(),
+                             nombres.error().message()));
+    return;
+  }
+  const auto corte = floor<seconds>(ahora) - seconds(dias * 86400);
+  std::vector<RespaldoNombrado> del_motivo;
+  for (auto& n : *nombres)
+    if (auto leido = respaldo_nombre_leer(n); leido && leido->motivo == motivo)
+      del_motivo.push_back({*leido, std::move(n)});
+  std::ranges::stable_sort(del_motivo, [](const RespaldoNombrado& a, const RespaldoNombrado& b) {
+    return std::tie(a.leido.fecha, a.leido.n) > std::tie(b.leido.fecha, b.leido.n);
+  });
+  const std::size_t guardados = SIEMPRE_GUARDADOS[static_cast<std::size_t>(motivo)];
+  for (std::size_t i = guardados; i < del_motivo.size(); ++i) {
+    const auto& r = del_motivo[i];
+    if (dias >= 1 && r.leido.fecha >= corte) continue;
+    if (std::ranges::any_of(conservar, [&](const auto& c) { return c && *c == r.nombre; })) continue;
+    std::error_code ec;
+    if (!fs::remove(carpeta / r.nombre, ec) || ec)
+      error_anotar(fmt::format("no se pudo borrar el respaldo {}: {}", r.nombre,
+                               ec ? ec.message() : "ya no estaba"));
+  }
+}
+
+std::optional<RespaldoNombrado> respaldo_regular_mas_nuevo(const std::vector<std::string>& nombres) {
+  std::optional<RespaldoNombrado> mejor;
+  for (const auto& n : nombres) {
+    auto leido = respaldo_nombre_leer(n);
+    if (!leido || !motivo_es_regular(leido->motivo)) continue;
+    if (!mejor || std::tie(leido->fecha, leido->n) > std::tie(mejor->leido.fecha, mejor->leido.n))
+      mejor = RespaldoNombrado{*leido, n};
+  }
+  return mejor;
+}
+
+std::optional<std::string> ultimo_respaldo_fecha(const fs::path& carpeta) {
+  auto nombres = archivos_de_carpeta_listar(carpeta);
+  if (!nombres) return std::nullopt;
+  std::optional<sys_seconds> ultima;
+  for (const auto& n : *nombres)
+    if (auto leido = respaldo_nombre_leer(n); leido && (!ultima || leido->fecha > *ultima))
+      ultima = leido->fecha;
+  if (!ultima) return std::nullopt;
+  return hora_texto(*ultima);
+}
+
 std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_listar(
     const fs::path& carpeta) {
   std::error_code ec;
@@ -192,7 +290,8 @@ std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_lis
 }
 
 std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
-                                                       system_clock::time_point ahora) {
+                                                       system_clock::time_point ahora,
+                                                       const std::optional<std::string>& conservar) {
   auto carpeta = carpeta_de_respaldos_ubicar(c);
   if (!carpeta) return std::unexpected("la base no está en un archivo");
   std::error_code ec;
@@ -225,12 +324,14 @@ std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeResp
   }
   auto bytes = fs::file_size(final_, ec);
   if (ec) return std::unexpected(fmt::format("no se pudo leer {}: {}", final_.string(), ec.message()));
-  return Respaldo{nombre, motivo, rfc3339(momento), static_cast<std::uint64_t>(bytes)};
+  respaldos_rotar(*carpeta, motivo, dias_de_rotacion(c, motivo), {nombre, conservar}, ahora);
+  return Respaldo{nombre, motivo, hora_texto(momento), static_cast<std::uint64_t>(bytes)};
 }
 
 Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo,
-                                            system_clock::time_point ahora) {
-  auto r = respaldo_escribir(c, motivo, ahora);
+                                            system_clock::time_point ahora,
+                                            const std::optional<std::string>& conservar) {
+  auto r = respaldo_escribir(c, motivo, ahora, conservar);
   if (r) return std::move(*r);
   error_anotar(fmt::format("no se pudo crear el respaldo {}: {}", motivo_palabra(motivo), r.error()));
   return fallo(error_nuevo(CodigoDeError::Base, std::string(motivo_texto_de_falla(motivo)),

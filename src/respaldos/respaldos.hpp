@@ -15,9 +15,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
+#include <functional>
 
 #include "base/estado.hpp"
+#include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -58,19 +61,47 @@ struct Respaldo {
   std::string creado_at;  // el momento del nombre, RFC 3339 UTC con milisegundos
   std::uint64_t bytes = 0;
 };
+// {nombre, motivo, creadoAt, bytes}, con el motivo en snake_case ("cierre_turno", …).
+void to_json(JsonOrdenado& j, const Respaldo& r);
+std::string_view motivo_json(MotivoDeRespaldo motivo);
+// Los que cuentan como "el último respaldo": cierre de turno, manual y periódico.
+bool motivo_es_regular(MotivoDeRespaldo motivo);
 
 // La carpeta del archivo principal de la base unida con "respaldos"; ninguna para una
 // base en memoria o temporal. No la crea.
 std::optional<std::filesystem::path> carpeta_de_respaldos_ubicar(Conexion& c);
+// Lo mismo, o el error de base "No se encontró la carpeta de datos…" (anotado).
+Resultado<std::filesystem::path> carpeta_de_respaldos_exigir(Conexion& c);
 
 // Los nombres de las entradas que no son carpetas ni enlaces simbólicos, en el orden del
 // sistema de archivos; los que no son UTF-8 válido se saltean.
 std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_listar(
     const std::filesystem::path& carpeta);
 
-// Escribe un respaldo nuevo con VACUUM INTO. La falla vuelve como texto para el log.
-std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
-                                                       std::chrono::system_clock::time_point ahora);
+// `respaldo_dias` recortado y entre 1 y 365; si no, 7. Nunca falla.
+std::int64_t respaldo_dias_leer(Conexion& c);
+
+// Borra los respaldos de ese motivo que quedan fuera de la regla: siempre se guardan los
+// más nuevos de su motivo (14, 10, 3, 3, 3, 12) y, con días ≥ 1, los más viejos que
+// todavía no pasaron esos días. Nunca borra un nombre de `conservar`. Sólo anota sus fallas.
+void respaldos_rotar(const std::filesystem::path& carpeta, MotivoDeRespaldo motivo,
+                     std::int64_t dias, const std::vector<std::optional<std::string>>& conservar,
+                     std::chrono::system_clock::time_point ahora = std::chrono::system_clock::now());
+
+struct RespaldoNombrado {
+  NombreDeRespaldo leido;
+  std::string nombre;
+};
+// El regular más nuevo (fecha, después n); ninguno si no hay.
+std::optional<RespaldoNombrado> respaldo_regular_mas_nuevo(const std::vector<std::string>& nombres);
+// La fecha del respaldo más nuevo de cualquier motivo, RFC 3339; ninguna si no se lee.
+std::optional<std::string> ultimo_respaldo_fecha(const std::filesystem::path& carpeta);
+
+// Escribe un respaldo nuevo con VACUUM INTO y rota su motivo sin tocar `conservar`. La
+// falla vuelve como texto para el log.
+std::expected<Respaldo, std::string> respaldo_escribir(
+    Conexion& c, MotivoDeRespaldo motivo, std::chrono::system_clock::time_point ahora,
+    const std::optional<std::string>& conservar = std::nullopt);
 
 // El respaldo que el arranque le pasa a abrir_base: nada si la base no tiene carpeta de
 // respaldos (en memoria), si no el "antes-de-migrar" o su error.
@@ -78,7 +109,8 @@ Resultado<void> respaldo_antes_de_migrar(Conexion& c);
 
 // respaldo_escribir con la falla anotada y convertida en el error del motivo, código base.
 Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo,
-                                            std::chrono::system_clock::time_point ahora);
+                                            std::chrono::system_clock::time_point ahora,
+                                            const std::optional<std::string>& conservar = std::nullopt);
 
 // Respaldos fuera de un comando y lo que queda anotado de cada uno. El resultado de un
 // respaldo se deja en tres lugares: la marca de falla en config, el evento hacia la cuenta
@@ -88,11 +120,27 @@ Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo
 // un escritor.
 std::expected<Conexion, std::string> base_abrir_para_respaldar(const std::filesystem::path& ruta);
 
-// El respaldo entero con su propia conexión de sólo lectura: no toma el candado de la
-// conexión compartida, así se puede seguir vendiendo mientras se escribe.
-std::expected<Respaldo, std::string> respaldo_hacer(const std::filesystem::path& base,
-                                                    MotivoDeRespaldo motivo,
-                                                    std::chrono::system_clock::time_point ahora);
+enum class ResultadoDeCopia { NoAplica, Copiada, Fallida };
+
+// La carpeta de `respaldo_copia_externa`, recortada; ninguna si falta, queda vacía o no se lee.
+std::optional<std::filesystem::path> copia_externa_leer(Conexion& c);
+// Copia el respaldo recién hecho a la otra carpeta (".parte" y renombre) y rota ahí su
+// motivo. Sólo los regulares y sólo con carpeta; la falla se anota acá.
+ResultadoDeCopia copia_externa_hacer(Conexion& c, const std::filesystem::path& archivo,
+                                     const Respaldo& respaldo,
+                                     std::chrono::system_clock::time_point ahora =
+                                         std::chrono::system_clock::now());
+
+struct RespaldoHecho {
+  Respaldo respaldo;
+  ResultadoDeCopia copia = ResultadoDeCopia::NoAplica;
+};
+
+// El respaldo entero (y su copia afuera) con su propia conexión de sólo lectura: no toma
+// el candado de la conexión compartida, así se puede seguir vendiendo mientras se escribe.
+std::expected<RespaldoHecho, std::string> respaldo_hacer(const std::filesystem::path& base,
+                                                         MotivoDeRespaldo motivo,
+                                                         std::chrono::system_clock::time_point ahora);
 
 enum class DestinoDeRespaldo { DiscoLocal, CopiaExterna };
 
@@ -100,21 +148,27 @@ enum class DestinoDeRespaldo { DiscoLocal, CopiaExterna };
 // (respaldo_fallo_caja o respaldo_fallo_copia). Nunca fallan hacia quien llama.
 void respaldo_hecho_emitir(Conexion& c, DestinoDeRespaldo destino);
 void respaldo_fallido_emitir(Conexion& c, DestinoDeRespaldo destino);
+void respaldo_fallo_borrar(Conexion& c, DestinoDeRespaldo destino);
+
+// Marcas y eventos de un resultado: primero el local (ninguno = sólo se anota la copia),
+// después la copia.
+void respaldo_resultado_registrar(Conexion& c, std::optional<bool> local_correcto,
+                                  ResultadoDeCopia copia);
 
 // El renglón de "respaldos.log" (y la salida de error) de un respaldo que no se pudo hacer.
 // `carpeta` es la de la base.
 void respaldo_falla_informar(const std::filesystem::path& carpeta, MotivoDeRespaldo motivo,
                              std::string_view detalle);
 
-// Tras un respaldo bueno en la conexión compartida: borra la marca de falla local y
-// avisa a la cuenta. Quien llama tiene el candado.
+// Tras un respaldo bueno en la conexión compartida: la copia afuera y el registro de los
+// dos resultados. Quien llama tiene el candado.
 void respaldo_copiar_afuera(Conexion& c, const Respaldo& respaldo);
 
 // Anota el resultado de un respaldo de fondo: el log si falló, la marca y el evento
 // (tomando la conexión compartida un momento) y el aviso "respaldos-cambio".
 void respaldo_anotar_resultado(EstadoCompartido& estado, const std::filesystem::path& base,
                                MotivoDeRespaldo motivo,
-                               const std::expected<Respaldo, std::string>& resultado);
+                               const std::expected<RespaldoHecho, std::string>& resultado);
 
 // El trabajo de la tarea "respaldo-en-segundo-plano": un respaldo de cierre de turno y su
 // anotación. Un pánico adentro se anota y la tarea termina; no se vuelve a correr.
@@ -123,5 +177,69 @@ void respaldo_en_segundo_plano_ejecutar(EstadoCompartido& estado,
 // Lo mismo en un hilo propio; vuelve enseguida. `estado` tiene que vivir hasta que termine
 // (vive lo que la app).
 void respaldo_en_segundo_plano_lanzar(EstadoCompartido& estado, std::filesystem::path base);
+
+// Respaldos automáticos: mientras hay un turno abierto, uno "periodico" cada dos horas
+// desde la apertura o desde el último regular, lo que sea más tarde.
+inline constexpr std::chrono::seconds PERIODO_DE_RESPALDO{7200};
+inline constexpr std::chrono::seconds TIC_DE_RESPALDO{60};
+inline constexpr std::chrono::seconds PAUSA_TRAS_FALLA{900};
+inline constexpr std::int64_t CADA_HORAS = 2;
+inline constexpr std::string_view TAREA_DE_RESPALDOS = "respaldos-automaticos";
+
+struct NadaQueRespaldar {};
+using RevisionDeRespaldo = std::variant<NadaQueRespaldar, std::string, RespaldoHecho>;
+// Una revisión en el momento del tic, con su propia conexión de sólo lectura.
+RevisionDeRespaldo respaldo_periodico_revisar(const std::filesystem::path& base,
+                                              std::chrono::system_clock::time_point momento);
+
+// El reloj del bucle, para que las pruebas no esperen: `dormir` devuelve false para cortar.
+struct RelojDeRespaldos {
+  std::function<std::chrono::system_clock::time_point()> ahora;
+  std::function<bool(std::chrono::seconds)> dormir;
+};
+RelojDeRespaldos reloj_de_respaldos_real();
+// El cuerpo de la tarea "respaldos-automaticos": corre hasta que `dormir` dice basta
+// (con el reloj real, hasta que termina el proceso).
+void respaldos_automaticos(EstadoCompartido& estado, const std::filesystem::path& base,
+                           const RelojDeRespaldos& reloj);
+
+// Comandos. Cada uno toma la conexión y exige la sesión; los que respaldan no abren
+// transacción (VACUUM INTO no corre dentro de una).
+Resultado<std::vector<Respaldo>> respaldo_listar(EstadoCompartido& estado);
+Resultado<Respaldo> respaldo_crear(EstadoCompartido& estado);
+Resultado<void> respaldo_abrir_carpeta(EstadoCompartido& estado);
+
+struct CopiaExternaEstado {
+  std::string carpeta;
+  bool disponible = false;
+  std::optional<std::string> ultimaAt;
+};
+struct FalloDeRespaldo {
+  std::string donde;  // "caja" o "copia_externa"
+  std::string cuando;
+  std::string mensaje;
+  std::string ayuda;
+};
+struct EstadoDeRespaldos {
+  std::optional<std::string> ultimoAt;
+  std::int64_t cadaHoras = CADA_HORAS;
+  std::int64_t diasDeRetencion = 7;
+  std::optional<CopiaExternaEstado> copiaExterna;
+  std::vector<FalloDeRespaldo> fallos;
+};
+void to_json(JsonOrdenado& j, const EstadoDeRespaldos& e);
+EstadoDeRespaldos estado_de_respaldos_armar(Conexion& c);
+
+struct CambioDeRespaldos {
+  static constexpr std::string_view nombre_registro = "CambioDeRespaldos";
+  std::optional<std::string> copiaExterna;
+  std::optional<std::int64_t> diasDeRetencion;
+};
+void from_json(const json& j, CambioDeRespaldos& c);
+
+Resultado<EstadoDeRespaldos> respaldo_estado(EstadoCompartido& estado);
+// Los ajustes, su bitácora y su evento van en una sola transacción: o queda todo o nada.
+Resultado<EstadoDeRespaldos> respaldo_configurar(EstadoCompartido& estado,
+                                                 const CambioDeRespaldos& cambio);
 
 }  // namespace zoq

@@ -41,20 +41,6 @@ std::string detalle_sangrar(std::string_view detalle) {
   return r;
 }
 
-void respaldo_fallo_borrar(Conexion& c, DestinoDeRespaldo destino) {
-  if (auto r = config_borrar(c, clave_de_falla(destino)); !r)
-    error_anotar("no se pudo borrar el fallo del respaldo: " + r.error().mensaje);
-}
-
-void resultado_local_registrar(Conexion& c, bool correcto) {
-  if (correcto) {
-    respaldo_fallo_borrar(c, DestinoDeRespaldo::DiscoLocal);
-    respaldo_hecho_emitir(c, DestinoDeRespaldo::DiscoLocal);
-  } else {
-    respaldo_fallido_emitir(c, DestinoDeRespaldo::DiscoLocal);
-  }
-}
-
 }  // namespace
 
 std::expected<Conexion, std::string> base_abrir_para_respaldar(const fs::path& ruta) {
@@ -69,11 +55,73 @@ std::expected<Conexion, std::string> base_abrir_para_respaldar(const fs::path& r
   return c;
 }
 
-std::expected<Respaldo, std::string> respaldo_hacer(const fs::path& base, MotivoDeRespaldo motivo,
-                                                    std::chrono::system_clock::time_point ahora) {
+std::optional<fs::path> copia_externa_leer(Conexion& c) {
+  auto guardada = config_leer(c, CLAVE_RESPALDO_COPIA_EXTERNA);
+  if (!guardada || !*guardada) return std::nullopt;
+  std::string carpeta = texto_recortar(**guardada);
+  if (carpeta.empty()) return std::nullopt;
+  return fs::path(carpeta);
+}
+
+ResultadoDeCopia copia_externa_hacer(Conexion& c, const fs::path& archivo, const Respaldo& respaldo,
+                                     std::chrono::system_clock::time_point ahora) {
+  if (!motivo_es_regular(respaldo.motivo)) return ResultadoDeCopia::NoAplica;
+  auto carpeta = copia_externa_leer(c);
+  if (!carpeta) return ResultadoDeCopia::NoAplica;
+  const std::int64_t dias =
+      respaldo.motivo == MotivoDeRespaldo::Periodico ? 1 : respaldo_dias_leer(c);
+  auto fallar = [](std::string texto) {
+    error_anotar("falló la copia del respaldo afuera: " + texto);
+    return ResultadoDeCopia::Fallida;
+  };
+  std::error_code ec;
+  if (!fs::is_directory(*carpeta, ec))
+    return fallar(fmt::format("la carpeta {} no está disponible", carpeta->string()));
+  const fs::path final_ = *carpeta / respaldo.nombre;
+  const fs::path parte = *carpeta / (respaldo.nombre + ".parte");
+  fs::copy_file(archivo, parte, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fallar(fmt::format("no se pudo copiar a {}: {}", parte.string(), ec.message()));
+  fs::rename(parte, final_, ec);
+  if (ec) {
+    std::error_code ignorado;
+    fs::remove(parte, ignorado);
+    return fallar(fmt::format("no se pudo dejar {}: {}", final_.string(), ec.message()));
+  }
+  respaldos_rotar(*carpeta, respaldo.motivo, dias, {respaldo.nombre}, ahora);
+  return ResultadoDeCopia::Copiada;
+}
+
+std::expected<RespaldoHecho, std::string> respaldo_hacer(const fs::path& base, MotivoDeRespaldo motivo,
+                                                         std::chrono::system_clock::time_point ahora) {
   auto c = base_abrir_para_respaldar(base);
   if (!c) return std::unexpected(c.error());
-  return respaldo_escribir(*c, motivo, ahora);
+  auto respaldo = respaldo_escribir(*c, motivo, ahora);
+  if (!respaldo) return std::unexpected(respaldo.error());
+  auto carpeta = carpeta_de_respaldos_ubicar(*c);
+  if (!carpeta) return std::unexpected("la base no está en un archivo");
+  auto copia = copia_externa_hacer(*c, *carpeta / respaldo->nombre, *respaldo, ahora);
+  return RespaldoHecho{std::move(*respaldo), copia};
+}
+
+void respaldo_fallo_borrar(Conexion& c, DestinoDeRespaldo destino) {
+  if (auto r = config_borrar(c, clave_de_falla(destino)); !r)
+    error_anotar("no se pudo borrar el fallo del respaldo: " + r.error().mensaje);
+}
+
+void respaldo_resultado_registrar(Conexion& c, std::optional<bool> local_correcto,
+                                  ResultadoDeCopia copia) {
+  if (local_correcto == true) {
+    respaldo_fallo_borrar(c, DestinoDeRespaldo::DiscoLocal);
+    respaldo_hecho_emitir(c, DestinoDeRespaldo::DiscoLocal);
+  } else if (local_correcto == false) {
+    respaldo_fallido_emitir(c, DestinoDeRespaldo::DiscoLocal);
+  }
+  if (copia == ResultadoDeCopia::Copiada) {
+    respaldo_fallo_borrar(c, DestinoDeRespaldo::CopiaExterna);
+    respaldo_hecho_emitir(c, DestinoDeRespaldo::CopiaExterna);
+  } else if (copia == ResultadoDeCopia::Fallida) {
+    respaldo_fallido_emitir(c, DestinoDeRespaldo::CopiaExterna);
+  }
 }
 
 void respaldo_hecho_emitir(Conexion& c, DestinoDeRespaldo destino) {
@@ -98,19 +146,20 @@ void respaldo_falla_informar(const fs::path& carpeta, MotivoDeRespaldo motivo,
                  ec.message().c_str());
 }
 
-void respaldo_copiar_afuera(Conexion& c, const Respaldo&) {
-  if (!carpeta_de_respaldos_ubicar(c)) return;
-  // La copia a una carpeta externa todavía no existe: sólo queda el resultado local.
-  resultado_local_registrar(c, true);
+void respaldo_copiar_afuera(Conexion& c, const Respaldo& respaldo) {
+  auto carpeta = carpeta_de_respaldos_ubicar(c);
+  if (!carpeta) return;
+  respaldo_resultado_registrar(c, true, copia_externa_hacer(c, *carpeta / respaldo.nombre, respaldo));
 }
 
 void respaldo_anotar_resultado(EstadoCompartido& estado, const fs::path& base,
                                MotivoDeRespaldo motivo,
-                               const std::expected<Respaldo, std::string>& resultado) {
+                               const std::expected<RespaldoHecho, std::string>& resultado) {
   if (!resultado) respaldo_falla_informar(base.parent_path(), motivo, resultado.error());
   {
     auto c = conexion_tomar(estado);
-    resultado_local_registrar(*c, resultado.has_value());
+    respaldo_resultado_registrar(*c, resultado.has_value(),
+                                 resultado ? resultado->copia : ResultadoDeCopia::NoAplica);
   }
   interfaz_avisar("respaldos-cambio");
 }

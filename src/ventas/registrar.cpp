@@ -280,7 +280,7 @@ Resultado<std::optional<VentaRegistrada>> venta_ya_registrada(Conexion& c, const
 
 }  // namespace
 
-Resultado<VentaRegistrada> venta_registrar(EstadoCompartido& estado, const ServicioDeVinculacion* servicio,
+Resultado<VentaRegistrada> venta_registrar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                            const NuevaVenta& datos) {
   std::optional<std::string> clave;
   if (datos.claveIdempotencia) {

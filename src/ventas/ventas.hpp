@@ -352,7 +352,7 @@ void venta_anulada_emitir(Conexion& conexion, const std::string& venta_id, const
 // Comandos. venta_registrar es crítico: va contenido, y la pregunta a `servicio` (si la caja
 // está marcada para actualizarse) sólo se hace para una venta a facturar; puede ser nulo.
 class ServicioDeVinculacion;
-Resultado<VentaRegistrada> venta_registrar(EstadoCompartido& estado, const ServicioDeVinculacion* servicio,
+Resultado<VentaRegistrada> venta_registrar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                            const NuevaVenta& datos);
 Resultado<VentaDevolvible> venta_devolvible(EstadoCompartido& estado, const std::string& venta_id);
 Resultado<VentaCompleta> venta_ver(EstadoCompartido& estado, const std::string& venta_id);

@@ -61,8 +61,9 @@ Resultado<bool> vinculacion_reconciliar(ServicioDeVinculacion& s, Conexion& c) {
   return con_vinculo(c, *vinculo);
 }
 
-void vinculacion_reconciliar_tras_reemplazo(ServicioDeVinculacion& s, Conexion& c) {
-  if (auto r = vinculacion_reconciliar(s, c); !r)
+void vinculacion_reconciliar_tras_reemplazo(ServicioDeVinculacion* s, Conexion& c) {
+  // Sin servicio (pruebas de un solo módulo) no hay vínculo vivo que mirar.
+  if (auto r = s ? vinculacion_reconciliar(*s, c) : sin_vinculo(c); !r)
     error_anotar(fmt::format("no se pudo reconciliar la vinculación después de reemplazar la base: {}",
                              r.error().mensaje));
 }

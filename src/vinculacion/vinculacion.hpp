@@ -254,6 +254,6 @@ Resultado<void> organizacion_vinculada_registrar(Conexion& c, std::string_view o
 // levantó un bloqueo.
 Resultado<bool> vinculacion_reconciliar(ServicioDeVinculacion& s, Conexion& c);
 // Después de restaurar un respaldo o reiniciar la caja: una falla sólo se anota.
-void vinculacion_reconciliar_tras_reemplazo(ServicioDeVinculacion& s, Conexion& c);
+void vinculacion_reconciliar_tras_reemplazo(ServicioDeVinculacion* s, Conexion& c);
 
 }  // namespace zoq

@@ -1,0 +1,84 @@
+// Respaldos, restauración y reinicio de punta a punta, con la caja de verdad en consola.
+#include <cstdio>
+
+#include "base/migraciones.hpp"
+#include "base/sqlite.hpp"
+#include "e2e/consola.hpp"
+
+using namespace pruebas::e2e;
+
+namespace {
+
+std::string nombre_de(const json& respaldo) { return respaldo.value("nombre", ""); }
+
+// Los archivos (no carpetas) de una carpeta.
+std::vector<std::string> archivos_en(const fs::path& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(carpeta, ec))
+    if (e.is_regular_file()) r.push_back(e.path().filename().string());
+  return r;
+}
+
+std::string config_en(const fs::path& base, const std::string& clave) {
+  auto c = zoq::Conexion::abrir(base.string()).value();
+  return c.texto_opcional("SELECT valor FROM config WHERE clave = ?1", clave).value().value_or("");
+}
+
+}  // namespace
+
+TEST(PuntaAPuntaRespaldos, DosEnUnSegundoRestaurarYReiniciar) {
+  CarpetaTemporal d;
+  const fs::path base = d.ruta / "zoq.sqlite";
+  std::string id;
+  {
+    Consola caja(d.ruta);
+    ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+    // Dos respaldos en el mismo segundo: el segundo lleva "-2". El reloj es el de verdad,
+    // así que se prueba hasta que dos caigan en el mismo segundo.
+    bool mismo_segundo = false;
+    for (int intento = 0; intento < 5 && !mismo_segundo; ++intento) {
+      const std::string a = nombre_de(ok_de(caja.pedir("respaldo_crear")));
+      const std::string b = nombre_de(ok_de(caja.pedir("respaldo_crear")));
+      if (a.substr(0, 19) != b.substr(0, 19)) continue;
+      mismo_segundo = true;
+      EXPECT_TRUE(a.ends_with("-manual.sqlite") || a.find("-manual-") != std::string::npos) << a;
+      if (a.ends_with("-manual.sqlite")) {
+        EXPECT_EQ(b, a.substr(0, a.size() - 7) + "-2.sqlite");
+      }
+    }
+    EXPECT_TRUE(mismo_segundo);
+    auto lista = ok_de(caja.pedir("respaldo_listar"));
+    ASSERT_FALSE(lista.empty());
+    const std::string elegido = nombre_de(lista.back());
+
+    id = config_en(base, "instalacion_id");
+    EXPECT_TRUE(id.starts_with("ins_")) << id;
+    ok_de(caja.pedir("producto_crear", {{"datos", {{"nombre", "Yerba 1 kg"}, {"precioFinalCents", 350000}}}}));
+    EXPECT_EQ(ok_de(caja.pedir("respaldo_restaurar", {{"nombre", elegido}})), nullptr);
+    EXPECT_EQ(config_en(base, "instalacion_id"), id);
+    EXPECT_EQ(codigo_de(caja.pedir("respaldo_listar")), "no_autorizado");
+    ok_de(caja.pedir("usuario_login", login_del_admin()));
+    bool antes_de_restaurar = false;
+    for (const auto& r : ok_de(caja.pedir("respaldo_listar")))
+      antes_de_restaurar = antes_de_restaurar || r.value("motivo", "") == "antes_de_restaurar";
+    EXPECT_TRUE(antes_de_restaurar);
+
+    EXPECT_EQ(ok_de(caja.pedir("caja_reiniciar", {{"confirmacion", "REINICIAR"}})), nullptr);
+    EXPECT_EQ(caja.terminar(), 0);
+  }
+  EXPECT_EQ(config_en(base, "instalacion_id"), id);
+  EXPECT_TRUE(archivos_en(d.ruta / "respaldos").empty());
+  {
+    auto c = zoq::Conexion::abrir(base.string()).value();
+    EXPECT_EQ(c.entero("PRAGMA user_version").value(), zoq::VERSION_ESQUEMA);
+    EXPECT_EQ(c.entero("SELECT COUNT(*) FROM usuarios").value(), 0);
+    EXPECT_EQ(c.entero("SELECT COUNT(*) FROM productos").value(), 0);
+  }
+  std::vector<std::string> zips;
+  for (const auto& n : archivos_en(casa_de(d.ruta) / "Downloads"))
+    if (n.starts_with("brasvolen-zoq-reinicio-") && n.ends_with(".zip")) zips.push_back(n);
+  ASSERT_EQ(zips.size(), 1u);
+  const std::string orden = "unzip -tq '" + (casa_de(d.ruta) / "Downloads" / zips[0]).string() + "' >/dev/null";
+  EXPECT_EQ(std::system(orden.c_str()), 0) << orden;
+}

@@ -1,0 +1,200 @@
+// Restaurar un respaldo y reiniciar la caja sobre una base en archivo.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "apoyo/caja_en_archivo.hpp"
+#include "exportacion_completa/exportacion_completa.hpp"
+#include "reinicio/reinicio.hpp"
+#include "respaldos/respaldos.hpp"
+
+using namespace zoq;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ID_VIVA = "ins_" + std::string(32, 'a');
+const std::string ID_RESPALDO = "ins_" + std::string(32, 'b');
+
+class Reemplazo : public pruebas::CajaEnArchivo {
+ protected:
+  void producto(const std::string& nombre) {
+    sql("INSERT INTO productos (id, nombre, creado_at, actualizado_at) VALUES ('" + nombre + "', '" +
+        nombre + "', 'x', 'x')");
+  }
+  // Un respaldo manual de lo que hay ahora; devuelve su nombre.
+  std::string respaldar() { return exito("respaldo_crear")["nombre"].get<std::string>(); }
+  bool con_sesion() { return sesion_leer(estado()).has_value(); }
+  std::vector<std::string> de_motivo(MotivoDeRespaldo motivo) {
+    std::vector<std::string> r;
+    for (const auto& n : archivos_de(respaldos()))
+      if (auto leido = respaldo_nombre_leer(n); leido && leido->motivo == motivo) r.push_back(n);
+    return r;
+  }
+};
+
+TEST_F(Reemplazo, RestaurarTraeLosDatosDelRespaldoPeroNoLaIdentidadDeLaCaja) {
+  config(CLAVE_INSTALACION_ID, ID_RESPALDO);
+  producto("del-respaldo");
+  const std::string nombre = respaldar();
+
+  config(CLAVE_INSTALACION_ID, ID_VIVA);
+  config(CLAVE_CANAL_S, "41");
+  config(CLAVE_TELEMETRIA_APAGADA, "1");
+  producto("de-despues");
+  sql("INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (99, 'caja.abierta', 0, '{}', 'x', 0)");
+
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", nombre}}), nullptr);
+  EXPECT_EQ(textos("SELECT id FROM productos ORDER BY id"), std::vector<std::string>{"del-respaldo"});
+  EXPECT_EQ(config_de(CLAVE_INSTALACION_ID), ID_VIVA);
+  EXPECT_EQ(config_de(CLAVE_CANAL_S), "41");
+  EXPECT_EQ(config_de(CLAVE_TELEMETRIA_APAGADA), "1");
+  EXPECT_EQ(entero("SELECT COUNT(*) FROM canal_pendiente"), 0);
+  EXPECT_EQ(entero("PRAGMA user_version"), VERSION_ESQUEMA);
+  EXPECT_FALSE(con_sesion());
+  EXPECT_EQ(de_motivo(MotivoDeRespaldo::AntesDeRestaurar).size(), 1u);
+}
+
+// Pasado el reemplazo ya no hay vuelta atrás: aunque olvidar lo fiscal falle y una clave
+// no se pueda escribir, la sesión se cierra, las demás claves vuelven y la respuesta lo dice.
+TEST_F(Reemplazo, TrasElReemplazoLaSesionYCadaClaveSeAtiendenFalleLoQueFalle) {
+  config(CLAVE_FISCAL_DATOS, "{}");
+  sql("CREATE TRIGGER fiscal_rota BEFORE DELETE ON config WHEN OLD.clave = 'fiscal.datos' "
+      "BEGIN SELECT RAISE(ABORT, 'fiscal rota'); END;"
+      "CREATE TRIGGER canal_roto BEFORE INSERT ON config WHEN NEW.clave = 'canal.s' "
+      "BEGIN SELECT RAISE(ABORT, 'canal roto'); END;");
+  const std::string nombre = respaldar();
+  sql("DROP TRIGGER fiscal_rota; DROP TRIGGER canal_roto");
+  config(CLAVE_INSTALACION_ID, ID_VIVA);
+  config(CLAVE_CANAL_S, "41");
+  config(CLAVE_CANAL_C, "cadena");
+
+  auto e = error("respaldo_restaurar", {{"nombre", nombre}});
+  EXPECT_EQ(e.codigo, CodigoDeError::Base);
+  EXPECT_TRUE(e.ayuda && e.ayuda->ends_with("Tampoco se guardó: canal.s.")) << e.ayuda.value_or("");
+  EXPECT_FALSE(con_sesion());
+  EXPECT_EQ(config_de(CLAVE_INSTALACION_ID), ID_VIVA);
+  EXPECT_EQ(config_de(CLAVE_CANAL_C), "cadena");
+  EXPECT_NE(config_de(CLAVE_CANAL_S), "41");
+}
+
+TEST_F(Reemplazo, RestaurarRechazaLoQueNoEsUnRespaldoSanoDeLaLista) {
+  const std::string bueno = respaldar();
+  const std::string roto = "zoq-20250101-000000-manual.sqlite";
+  std::ofstream(respaldos() / roto) << std::string(4096, 'x');
+  const std::string nuevo = "zoq-20250101-000001-manual.sqlite";
+  {
+    auto c = Conexion::abrir((respaldos() / nuevo).string()).value();
+    ASSERT_TRUE(c.lote("CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA + 1)));
+  }
+  struct Caso {
+    std::string nombre;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"../" + bueno, "Ese respaldo no está en la lista."},
+      {"respaldos/" + bueno, "Ese respaldo no está en la lista."},
+      {"a\\" + bueno, "Ese respaldo no está en la lista."},
+      {"c:" + bueno, "Ese respaldo no está en la lista."},
+      {"zoq.sqlite", "Ese respaldo no está en la lista."},
+      {"zoq-20250101-000002-manual.sqlite", "Ese respaldo ya no está en la carpeta."},
+      {roto, "Ese respaldo está dañado y no se puede restaurar."},
+      {nuevo, "Ese respaldo es de una versión más nueva de la caja."},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(error("respaldo_restaurar", {{"nombre", caso.nombre}}).mensaje, caso.mensaje) << caso.nombre;
+    EXPECT_TRUE(con_sesion());
+  }
+  sql("INSERT INTO turnos (id, abierto_at, estado, creado_at) VALUES ('t', 'x', 'abierto', 'x')");
+  auto e = error("respaldo_restaurar", {{"nombre", bueno}});
+  EXPECT_EQ(e.codigo, CodigoDeError::TurnoYaAbierto);
+  EXPECT_EQ(e.ayuda, "Cerrá el turno antes de restaurar.");
+  EXPECT_TRUE(de_motivo(MotivoDeRespaldo::AntesDeRestaurar).empty());
+}
+
+class Reinicio : public Reemplazo {
+ protected:
+  std::vector<std::string> fases() {
+    std::vector<std::string> r;
+    for (const auto& a : avisos_vistos())
+      if (a.starts_with("caja-reinicio-fase ")) r.push_back(nlohmann::json::parse(a.substr(19))["fase"]);
+    return r;
+  }
+  std::vector<std::string> zips() {
+    std::vector<std::string> r;
+    for (const auto& n : archivos_de(archivos()))
+      if (n.ends_with(".zip")) r.push_back(n);
+    return r;
+  }
+};
+
+TEST_F(Reinicio, SinLaPalabraJustaOVinculadaNoSeToca) {
+  for (const char* palabra : {"reiniciar", " REINICIAR", "REINICIAR ", ""}) {
+    auto e = error("caja_reiniciar", {{"confirmacion", palabra}});
+    EXPECT_EQ(e.campo, "confirmacion") << palabra;
+    EXPECT_EQ(e.mensaje, "Escribí REINICIAR para confirmar.");
+  }
+  config(CLAVE_MODO, "produccion");
+  EXPECT_EQ(error("caja_reiniciar", {{"confirmacion", "REINICIAR"}}).campo, "vinculacion");
+  EXPECT_TRUE(fases().empty());
+  EXPECT_TRUE(zips().empty());
+}
+
+TEST_F(Reinicio, ExportaVerificaYDejaLaCajaComoNueva) {
+  config(CLAVE_INSTALACION_ID, ID_VIVA);
+  producto("gaseosa");
+  respaldar();
+  fs::create_directories(respaldos() / "sub");
+
+  EXPECT_EQ(exito("caja_reiniciar", {{"confirmacion", "REINICIAR"}}), nullptr);
+  EXPECT_EQ(fases(), (std::vector<std::string>{"exportando", "verificando", "reiniciando"}));
+  ASSERT_EQ(zips().size(), 1u);
+  EXPECT_TRUE(zips()[0].starts_with("brasvolen-zoq-reinicio-"));
+  EXPECT_EQ(entero("SELECT COUNT(*) FROM productos"), 0);
+  EXPECT_EQ(entero("SELECT COUNT(*) FROM usuarios"), 0);
+  EXPECT_EQ(entero("PRAGMA user_version"), VERSION_ESQUEMA);
+  EXPECT_EQ(config_de(CLAVE_INSTALACION_ID), ID_VIVA);
+  EXPECT_EQ(config_de(CLAVE_MODO), "prueba");
+  EXPECT_FALSE(con_sesion());
+  EXPECT_TRUE(archivos_de(respaldos()).empty());
+  EXPECT_TRUE(fs::is_directory(respaldos() / "sub"));
+  for (const auto& n : archivos_de(archivos())) EXPECT_FALSE(n.starts_with(".")) << n;
+}
+
+// Un zip alterado entre escribirlo y verificarlo: nada se borra y el zip queda.
+TEST_F(Reinicio, UnZipAlteradoNoPasaLaVerificacionYNoSeBorraNada) {
+  producto("gaseosa");
+  const std::string respaldo = respaldar();
+  OpcionesDeReinicio opciones{.antes_de_verificar = [](const fs::path& archivo) {
+    int codigo = 0;
+    zip_t* z = zip_open(archivo.c_str(), 0, &codigo);
+    ASSERT_TRUE(z);
+    static const char solo_encabezado[] = "\xEF\xBB\xBFId;Nombre\r\n";
+    zip_source_t* s = zip_source_buffer(z, solo_encabezado, sizeof solo_encabezado - 1, 0);
+    ASSERT_GE(zip_file_add(z, "productos.csv", s, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }};
+  auto r = caja_reiniciar(estado(), vinculacion.get(), "REINICIAR", opciones);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().mensaje, "No pudimos verificar el archivo de exportación, así que no se borró nada.");
+  EXPECT_EQ(fases(), (std::vector<std::string>{"exportando", "verificando"}));
+  EXPECT_EQ(entero("SELECT COUNT(*) FROM productos"), 1);
+  EXPECT_TRUE(con_sesion());
+  EXPECT_EQ(archivos_de(respaldos()), std::vector<std::string>{respaldo});
+  EXPECT_EQ(zips().size(), 1u);
+}
+
+TEST_F(Reinicio, ElVaciadoYLaCopiaConservanElTamanoDePaginaYLaVersion) {
+  auto otra = Conexion::abrir((carpeta / "otra.sqlite").string()).value();
+  ASSERT_TRUE(otra.lote("CREATE TABLE t (x); INSERT INTO t VALUES (1); PRAGMA user_version = 7"));
+  {
+    auto c = conexion_tomar(estado());
+    ASSERT_TRUE(base_reemplazar(*c, otra));
+    EXPECT_EQ(c->entero("PRAGMA user_version").value(), 7);
+    EXPECT_EQ(c->entero("SELECT x FROM t").value(), 1);
+    ASSERT_TRUE(base_vaciar(*c));
+    EXPECT_EQ(c->entero("PRAGMA user_version").value(), VERSION_ESQUEMA);
+    EXPECT_FALSE(c->entero("SELECT COUNT(*) FROM t"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// La verificación del zip de la exportación completa, leído de vuelta del disco.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <zip.h>
+
+#include "base/texto.hpp"
+#include "exportacion_completa/exportacion_completa.hpp"
+
+namespace zoq {
+namespace {
+
+namespace fs = std::filesystem;
+using Falla = std::unexpected<std::string>;
+using Cuentas = std::map<std::string, std::int64_t>;
+
+constexpr std::size_t TROZO = 8192;
+constexpr std::string_view SQL_TABLAS =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+    "ORDER BY name";
+
+struct Entrada {
+  zip_file_t* f;
+  ~Entrada() {
+    if (f) zip_fclose(f);
+  }
+};
+
+// Lee la entrada entera a trozos; `cada` recibe cada trozo.
+template <class F>
+std::expected<void, std::string> entrada_leer(zip_file_t* f, const std::string& nombre, F&& cada) {
+  std::array<char, TROZO> buf;
+  for (;;) {
+    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+    if (n < 0) return Falla(fmt::format("{}: no se pudo leer: {}", nombre, zip_file_strerror(f)));
+    if (n == 0) return {};
+    if (auto r = cada(std::string_view(buf.data(), static_cast<std::size_t>(n))); !r) return r;
+  }
+}
+
+std::expected<Cuentas, std::string> filas_por_tabla_contar(Conexion& c) {
+  Cuentas cuentas;
+  auto st = c.preparar(SQL_TABLAS);
+  if (!st) return Falla(sqlite3_errmsg(c.crudo()));
+  std::vector<std::string> tablas;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return Falla(sqlite3_errmsg(c.crudo()));
+    if (!*fila) break;
+    tablas.push_back(st->texto(0));
+  }
+  // El nombre viene de la base (una copia ajena, tal vez): va citado, nunca tal cual.
+  for (const auto& t : tablas) {
+    auto n = c.entero("SELECT COUNT(*) FROM " + identificador_citar(t));
+    if (!n) return Falla(sqlite3_errmsg(c.crudo()));
+    cuentas[t] = *n;
+  }
+  return cuentas;
+}
+
+std::string diferencia_de_filas_describir(const Cuentas& copia, const Cuentas& viva) {
+  for (const auto& [tabla, m] : viva) {
+    auto it = copia.find(tabla);
+    if (it == copia.end()) return fmt::format("{}: falta en la copia", tabla);
+    if (it->second != m) return fmt::format("{}: la copia tiene {} filas y la base {}", tabla, it->second, m);
+  }
+  return "las tablas no son las mismas";
+}
+
+}  // namespace
+
+std::expected<void, std::string> copia_de_base_verificar(const fs::path& ruta, Conexion& viva) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Conexion copia(db);
+  if (rc != SQLITE_OK)
+    return Falla(fmt::format("base.sqlite: no se pudo abrir: {}", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  {
+    auto st = copia.preparar("PRAGMA integrity_check");
+    if (!st) return Falla(fmt::format("base.sqlite: integrity_check: {}", sqlite3_errmsg(db)));
+    std::vector<std::string> filas;
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return Falla(fmt::format("base.sqlite: integrity_check: {}", sqlite3_errmsg(db)));
+      if (!*fila) break;
+      filas.push_back(st->texto(0));
+    }
+    if (filas != std::vector<std::string>{"ok"}) {
+      std::string unidas;
+      for (const auto& f : filas) unidas += (unidas.empty() ? "" : " | ") + f;
+      return Falla(fmt::format("base.sqlite: integrity_check dio {}", unidas));
+    }
+  }
+  auto de_la_copia = filas_por_tabla_contar(copia);
+  if (!de_la_copia) return Falla("base.sqlite: no se pudieron contar las filas: " + de_la_copia.error());
+  auto de_la_viva = filas_por_tabla_contar(viva);
+  if (!de_la_viva) return Falla("no se pudieron contar las filas: " + de_la_viva.error());
+  if (*de_la_copia == *de_la_viva) return {};
+  return Falla("base.sqlite: " + diferencia_de_filas_describir(*de_la_copia, *de_la_viva));
+}
+
+std::expected<void, std::string> exportacion_completa_verificar(const fs::path& ruta,
+                                                                const std::vector<FilasDeArchivo>& esperado,
+                                                                Conexion& viva) {
+  const fs::path carpeta = ruta.parent_path();
+  if (carpeta.empty()) return Falla("el zip no está en una carpeta");
+  int codigo = 0;
+  zip_t* z = zip_open(ruta.c_str(), ZIP_RDONLY, &codigo);
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, codigo);
+    std::string texto = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    const bool sin_abrir = codigo == ZIP_ER_OPEN || codigo == ZIP_ER_NOENT || codigo == ZIP_ER_READ;
+    return Falla((sin_abrir ? "no se pudo reabrir el zip: " : "el zip no se pudo leer: ") + texto);
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> abierto(z, zip_discard);
+  ArchivoTemporal extraida(carpeta / (".verificacion-" + id_nuevo() + ".tmp"));
+
+  std::set<std::string> vistos;
+  const zip_int64_t cantidad = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < cantidad; ++i) {
+    const auto indice = static_cast<zip_uint64_t>(i);
+    Entrada e{zip_fopen_index(z, indice, 0)};
+    if (!e.f) return Falla(fmt::format("la entrada {} del zip no se pudo abrir: {}", i, zip_strerror(z)));
+    const std::string nombre = zip_get_name(z, indice, ZIP_FL_ENC_RAW);
+    if (!vistos.insert(nombre).second) return Falla(fmt::format("{}: está dos veces en el zip", nombre));
+
+    if (nombre == "base.sqlite") {
+      int fd = ::open(extraida.ruta().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0) return Falla(fmt::format("no se pudo crear el temporal: {}", std::strerror(errno)));
+      auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> std::expected<void, std::string> {
+        for (std::size_t hecho = 0; hecho < trozo.size();) {
+          ssize_t n = ::write(fd, trozo.data() + hecho, trozo.size() - hecho);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return Falla(fmt::format("{}: no se pudo leer: {}", nombre, std::strerror(errno)));
+          hecho += static_cast<std::size_t>(n);
+        }
+        return {};
+      });
+      const bool bajado = r && ::fsync(fd) == 0;
+      const std::string error_de_bajada = bajado ? "" : std::strerror(errno);
+      ::close(fd);
+      if (!r) return r;
+      if (!bajado) return Falla(fmt::format("{}: {}", nombre, error_de_bajada));
+      continue;
+    }
+    auto par = std::ranges::find(esperado, nombre, &FilasDeArchivo::nombre);
+    if (par != esperado.end()) {
+      std::string primeros;
+      std::uint64_t saltos = 0;
+      bool entre_comillas = false;
+      auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> std::expected<void, std::string> {
+        for (char ch : trozo) {
+          if (primeros.size() < 3) primeros += ch;
+          if (ch == '"') entre_comillas = !entre_comillas;
+          else if (ch == '\n' && !entre_comillas) ++saltos;
+        }
+        return {};
+      });
+      if (!r) return r;
+      if (primeros != "\xEF\xBB\xBF") return Falla(fmt::format("{}: le falta el BOM de UTF-8", nombre));
+      const std::uint64_t filas = saltos == 0 ? 0 : saltos - 1;
+      if (saltos == 0 || filas != par->filas)
+        return Falla(fmt::format("{}: tiene {} filas y la base tenía {}", nombre, filas, par->filas));
+      continue;
+    }
+    if (nombre == "leeme.txt") {
+      if (auto r = entrada_leer(e.f, nombre, [](std::string_view) -> std::expected<void, std::string> {
+            return {};
+          });
+          !r)
+        return r;
+      continue;
+    }
+    return Falla(fmt::format("{}: no debería estar en el zip", nombre));
+  }
+  for (const auto& par : esperado)
+    if (!vistos.contains(par.nombre)) return Falla(fmt::format("{}: falta en el zip", par.nombre));
+  for (const char* fijo : {"base.sqlite", "leeme.txt"})
+    if (!vistos.contains(fijo)) return Falla(fmt::format("{}: falta en el zip", fijo));
+  return copia_de_base_verificar(extraida.ruta(), viva);
+}
+
+}  // namespace zoq

@@ -1,0 +1,132 @@
+// El reemplazo de la base viva y lo que la instalación conserva a través de él.
+#include <thread>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "base/config.hpp"
+#include "base/migraciones.hpp"
+#include "emision/emision.hpp"
+#include "error/anotar.hpp"
+#include "instalacion/instalacion.hpp"
+#include "reinicio/reinicio.hpp"
+#include "turnos/turnos.hpp"
+#include "vinculacion/vinculacion.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr int INTENTOS_OCUPADA = 3;
+constexpr auto PAUSA_OCUPADA = std::chrono::milliseconds(100);
+constexpr std::string_view SQL_BANDEJA_VACIAR = "DELETE FROM canal_pendiente";
+
+std::optional<std::string> clave_leer(Conexion& c, std::string_view clave) {
+  auto v = config_leer(c, clave);
+  return v ? *v : std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> base_reemplazar(Conexion& destino, Conexion& fuente) {
+  sqlite3_backup* copia = sqlite3_backup_init(destino.crudo(), "main", fuente.crudo(), "main");
+  if (!copia) return std::unexpected(std::string(sqlite3_errmsg(destino.crudo())));
+  std::expected<void, std::string> resultado;
+  int ocupada = 0;
+  for (;;) {
+    const int rc = sqlite3_backup_step(copia, -1);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_OK) continue;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (++ocupada == INTENTOS_OCUPADA) {
+        resultado = std::unexpected("la base siguió ocupada");
+        break;
+      }
+      std::this_thread::sleep_for(PAUSA_OCUPADA);
+      continue;
+    }
+    // El texto del código: sqlite3_errmsg del destino todavía no lo tiene hasta el finish.
+    resultado = std::unexpected(std::string(sqlite3_errstr(rc)));
+    break;
+  }
+  sqlite3_backup_finish(copia);
+  return resultado;
+}
+
+ClavesConservadas claves_conservadas_leer(Conexion& c) {
+  ClavesConservadas k;
+  if (auto id = clave_leer(c, CLAVE_INSTALACION_ID); id && instalacion_id_valido(*id)) k.instalacion_id = id;
+  for (auto clave : {CLAVE_CANAL_S, CLAVE_CANAL_C, CLAVE_CANAL_C_ACK})
+    if (auto v = clave_leer(c, clave)) k.canal.emplace_back(std::string(clave), *v);
+  k.telemetria_version = clave_leer(c, CLAVE_TELEMETRIA_VERSION);
+  auto apagada = telemetria_apagada_leer(c);
+  k.telemetria_apagada = apagada && *apagada;
+  return k;
+}
+
+std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const ClavesConservadas& k) {
+  std::vector<std::string> fallidas;
+  auto anotar = [&](std::string_view clave, const Resultado<void>& r) {
+    if (r) return;
+    error_anotar(fmt::format("no se conservó {} al reemplazar la base: {}", clave, r.error().mensaje));
+    fallidas.emplace_back(clave);
+  };
+  if (k.instalacion_id) anotar(CLAVE_INSTALACION_ID, config_guardar(c, CLAVE_INSTALACION_ID, *k.instalacion_id));
+  if (k.telemetria_version)
+    anotar(CLAVE_TELEMETRIA_VERSION, config_guardar(c, CLAVE_TELEMETRIA_VERSION, *k.telemetria_version));
+  for (const auto& [clave, valor] : k.canal) anotar(clave, config_guardar(c, clave, valor));
+  if (k.telemetria_apagada) {
+    // La marca y la bandeja vacía van juntas: con la telemetría apagada nada de la base
+    // restaurada puede salir hacia la cuenta.
+    auto r = [&]() -> Resultado<void> {
+      auto tx = TRY(Transaccion::empezar(c));
+      TRY(config_guardar(c, CLAVE_TELEMETRIA_APAGADA, "1"));
+      TRY(c.ejecutar(SQL_BANDEJA_VACIAR));
+      return tx.confirmar();
+    }();
+    anotar(CLAVE_TELEMETRIA_APAGADA, r);
+  } else {
+    anotar(CLAVE_TELEMETRIA_APAGADA, config_borrar(c, CLAVE_TELEMETRIA_APAGADA));
+  }
+  return fallidas;
+}
+
+Resultado<void> turno_cerrado_exigir(Conexion& c, std::string ayuda) {
+  if (!TRY(turno_abierto_leer(c))) return {};
+  return fallo(error_nuevo(CodigoDeError::TurnoYaAbierto, "Hay un turno abierto.", std::move(ayuda)));
+}
+
+Resultado<void> reemplazo_terminar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
+                                   Conexion& c, const ClavesConservadas& claves,
+                                   bool olvidar_lo_fiscal) {
+  std::optional<ErrorZoq> primero;
+  auto paso = [&](Resultado<void> r) {
+    if (!r && !primero) primero = r.error();
+  };
+  paso(abrir_base(c));
+  if (olvidar_lo_fiscal && !primero) {
+    paso(datos_fiscales_olvidar(c));
+    paso(bajada_de_comprobantes_olvidar(c));
+  }
+  // Desde acá, pase lo que haya pasado arriba: la base ya es otra y la sesión de antes
+  // no vale en ella, y la identidad de la caja es de la instalación, no de la base.
+  sesion_cerrar(estado);
+  const auto fallidas = claves_conservadas_restablecer(c, claves);
+  vinculacion_reconciliar_tras_reemplazo(servicio, c);
+  if (!primero && fallidas.empty()) return {};
+
+  std::string claves_texto;
+  for (const auto& k : fallidas) claves_texto += (claves_texto.empty() ? "" : ", ") + k;
+  if (!primero)
+    return fallo(error_nuevo(CodigoDeError::Base,
+                             "La base se cambió, pero no se pudieron conservar todos los datos de "
+                             "esta instalación.",
+                             fmt::format("No se guardó: {}. Cerrá y volvé a abrir Brasvolen ZOQ.",
+                                         claves_texto)));
+  ErrorZoq e = *primero;
+  if (!fallidas.empty())
+    e.ayuda = fmt::format("{}{}Tampoco se guardó: {}.", e.ayuda.value_or(""),
+                          e.ayuda ? " " : "", claves_texto);
+  return fallo(std::move(e));
+}
+
+}  // namespace zoq

@@ -1,0 +1,76 @@
+// Reemplazar la base viva entera: restaurar un respaldo y reiniciar la caja. Las dos
+// copian otra base encima de la conexión compartida con la API de copia en línea de
+// SQLite, así la conexión sigue abierta y válida, y las dos conservan las claves propias
+// de esta instalación (su identidad, los contadores del canal, la telemetría).
+//
+// Regla para quien llama: todo corre con la conexión tomada de punta a punta y sin
+// transacción abierta sobre ella. Pasado el reemplazo ya no hay vuelta atrás: el cierre
+// de la sesión y la vuelta de cada clave conservada pasan siempre, falle lo que falle
+// después, y la respuesta dice qué falló.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/estado.hpp"
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+
+namespace zoq {
+
+class ServicioDeVinculacion;
+
+// Copia toda la base "main" de `fuente` sobre la de `destino`. Ocupada o trabada, reintenta
+// dos veces con 100 ms de pausa; la tercera es "la base siguió ocupada". Ante una falla
+// SQLite deja el destino como estaba.
+std::expected<void, std::string> base_reemplazar(Conexion& destino, Conexion& fuente);
+
+struct ClavesConservadas {
+  std::optional<std::string> instalacion_id;  // sólo si tiene la forma válida
+  std::vector<std::pair<std::string, std::string>> canal;  // canal.s, canal.c, canal.c_ack presentes
+  std::optional<std::string> telemetria_version;
+  bool telemetria_apagada = false;
+};
+// Nunca falla: una clave que no se lee cuenta como ausente.
+ClavesConservadas claves_conservadas_leer(Conexion& c);
+// Escribe cada clave por su cuenta: la falla de una se anota y no frena a las demás.
+// Devuelve las claves que no se pudieron escribir.
+std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const ClavesConservadas& claves);
+
+// Ningún turno abierto; si lo hay, turno_ya_abierto "Hay un turno abierto." con la ayuda.
+Resultado<void> turno_cerrado_exigir(Conexion& c, std::string ayuda);
+
+// Lo que sigue a un reemplazo hecho: abrir_base sobre el contenido nuevo, (al restaurar)
+// olvidar lo fiscal de la cuenta, cerrar la sesión, devolver las claves y reconciliar el
+// vínculo. Lo tres últimos pasan siempre; el error, si hubo, nombra cada paso que falló.
+Resultado<void> reemplazo_terminar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
+                                   Conexion& c, const ClavesConservadas& claves,
+                                   bool olvidar_lo_fiscal);
+
+// Pone el respaldo `nombre` (sólo el nombre, tal como lo lista respaldo_listar) en lugar
+// de la base viva, después de revisarlo y de respaldar lo que había. Sin sesión después.
+Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
+                                   const std::string& nombre);
+
+// El reinicio de la caja: con la palabra "REINICIAR", exporta todo a un zip en la carpeta
+// de archivos, lo verifica y recién entonces deja la base vacía, cierra la sesión y borra
+// los respaldos. Avisa sus fases con "caja-reinicio-fase".
+struct OpcionesDeReinicio {
+  // Se corre sobre el zip ya escrito, antes de verificarlo (pruebas de un zip alterado).
+  std::function<void(const std::filesystem::path& zip)> antes_de_verificar = {};
+};
+Resultado<void> caja_reiniciar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
+                               const std::string& confirmacion, const OpcionesDeReinicio& opciones = {});
+
+// Deja la base viva vacía con el esquema de hoy y el mismo tamaño de página. Ante una
+// falla la base sigue como estaba.
+Resultado<void> base_vaciar(Conexion& c);
+// Borra cada archivo de la carpeta (no las subcarpetas); una que no existe no es error.
+void carpeta_vaciar(const std::filesystem::path& carpeta);
+
+}  // namespace zoq
