@@ -20,6 +20,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_productos(),
              comandos_de_usuarios(),
              comandos_de_productos(),
+             comandos_de_impresora(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

@@ -29,6 +29,7 @@ std::span<const Comando> comandos_de_semilla();
 std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_productos();
+std::span<const Comando> comandos_de_impresora();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);
