@@ -2,6 +2,7 @@
 // venta, de anulación o abren el cajón van contenidos por dentro.
 #include <array>
 
+#include "anulaciones/ticket_de_anulacion.hpp"
 #include "etiquetas/etiquetas.hpp"
 #include "impresora/impresora.hpp"
 #include "lib/tabla.hpp"
@@ -43,6 +44,18 @@ Respuesta ticket_impuestos_guardar_manejar(const Argumentos& a) {
   return responder_con(ticket_impuestos_guardar(estado, datos));
 }
 
+Respuesta ticket_imprimir_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto venta = a.tomar<std::string>("ventaId");
+  return responder_con(ticket_imprimir(estado, venta));
+}
+
+Respuesta anulacion_imprimir_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto venta = a.tomar<std::string>("ventaId");
+  return responder_con(anulacion_imprimir(estado, venta));
+}
+
 Respuesta etiquetas_generar_hoja_manejar(const Argumentos& a) {
   auto& estado = a.estado();
   auto pedido = a.tomar<PedidoEtiquetas>("pedido");
@@ -63,6 +76,8 @@ constexpr std::array COMANDOS = {
     Comando{"cajon_abrir", ModoDeComando::Tarea, cajon_abrir_manejar},
     Comando{"ticket_impuestos_ver", ModoDeComando::Tarea, ticket_impuestos_ver_manejar},
     Comando{"ticket_impuestos_guardar", ModoDeComando::Tarea, ticket_impuestos_guardar_manejar},
+    Comando{"ticket_imprimir", ModoDeComando::Tarea, ticket_imprimir_manejar},
+    Comando{"anulacion_imprimir", ModoDeComando::Tarea, anulacion_imprimir_manejar},
     Comando{"etiquetas_generar_hoja", ModoDeComando::Tarea, etiquetas_generar_hoja_manejar},
     Comando{"etiquetas_imprimir_termica", ModoDeComando::Tarea, etiquetas_imprimir_termica_manejar},
 };
