@@ -100,7 +100,8 @@ TEST_F(Trabajos, ArchivoFueraDeLaCarpetaDeTicketsNoSeEscribe) {
     cfg.nombre = nombre;
     auto r = imprimir_en_destino(trabajo(cfg));
     ASSERT_FALSE(r) << nombre;
-    EXPECT_EQ(r.error().campo, "otro");
+    EXPECT_EQ(r.error().codigo, CodigoDeError::Validacion);
+    EXPECT_EQ(r.error().campo, "nombre");
   }
   EXPECT_FALSE(fs::exists("/tmp/zoq-fuera.escpos"));
   EXPECT_EQ(archivo_de_impresion_validar(std::string("/tmp/zoq-fuera.escpos")).error().campo, "nombre");

@@ -216,10 +216,6 @@ std::expected<std::string, FallaDeSalida> entregar(const TrabajoDeImpresion& t) 
       return fmt::format("{}:{}", *cfg.host, puerto);
     }
     case DestinoImpresora::Archivo: {
-      // Lo guardado puede venir de la cuenta: se vuelve a revisar antes de escribir.
-      if (auto v = archivo_de_impresion_validar(cfg.nombre); !v)
-        return std::unexpected(fmt::format("no se pudo abrir {}: está fuera de la carpeta de tickets",
-                                           *cfg.nombre));
       const bool dispositivo = cfg.nombre && fs::path(*cfg.nombre).is_absolute();
       const fs::path ruta = cfg.nombre ? (dispositivo ? fs::path(*cfg.nombre) : t.carpetaDeTickets / *cfg.nombre)
                                        : t.carpetaDeTickets / ("ticket-" + sello_de_archivo() + ".escpos");
@@ -239,6 +235,8 @@ boost::asio::thread_pool& grupo_de_espera() {
 }  // namespace
 
 Resultado<ResultadoDeImpresion> imprimir_en_destino(const TrabajoDeImpresion& t) {
+  // Lo guardado también puede venir de la cuenta: se vuelve a revisar antes de escribir.
+  if (t.config.destino == DestinoImpresora::Archivo) TRY(archivo_de_impresion_validar(t.config.nombre));
   auto r = entregar(t);
   if (r)
     return ResultadoDeImpresion{std::string(destino_impresora_texto(t.config.destino)), *r,
