@@ -51,7 +51,7 @@ TEST(QrDelComprobante, ComandosNativosConSuLargo) {
 }
 
 TEST(QrDelComprobante, LaImagenSeLeeDeVueltaConUnEscaner) {
-  const std::string url = "https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjEsImZlY2hhIjoiMjAyNi0wMy0xNCJ9";
+  const std::string url = "https://comprobantes.example.com/qr/?p=eyJ2ZXIiOjEsImZlY2hhIjoiMjAyNi0wMy0xNCJ9";
   for (std::uint8_t modulo : {std::uint8_t{4}, std::uint8_t{6}}) {
     auto q = qr_imagen_armar(url, modulo);
     ASSERT_TRUE(q);

@@ -29,7 +29,7 @@ json comprobante(std::string clase, int tipo, std::string letra, std::string num
                       {"condicionIva", "responsable_inscripto"}, {"domicilio", "Av. Siempre Viva 742, Rosario"},
                       {"ingresosBrutos", "0211234567"}, {"inicioActividades", "2015-06-01"}}},
           {"receptor", receptor}, {"importes", importes},
-          {"qrUrl", "https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjF9"}};
+          {"qrUrl", "https://comprobantes.example.com/qr/?p=eyJ2ZXIiOjF9"}};
 }
 
 class TicketDeVenta : public pruebas::CajaConSesion {
