@@ -24,6 +24,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_generales(),
              comandos_de_usuarios(),
              comandos_de_productos(),
+             comandos_de_impresora(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

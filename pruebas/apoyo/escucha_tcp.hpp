@@ -1,0 +1,63 @@
+// Una impresora de red de mentira: escucha en 127.0.0.1 en un puerto libre, acepta una
+// conexión por vez y junta todo lo que le llega hasta que el otro lado cierra.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zoq::pruebas {
+
+class EscuchaTcp {
+ public:
+  explicit EscuchaTcp(int conexiones = 1) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t largo = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo);
+    puerto_ = ntohs(a.sin_port);
+    hilo_ = std::thread([this, conexiones] {
+      for (int i = 0; i < conexiones; ++i) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) break;
+        std::vector<std::uint8_t> r;
+        std::uint8_t buf[4096];
+        for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) r.insert(r.end(), buf, buf + n);
+        ::close(c);
+        recibido_.push_back(std::move(r));
+      }
+    });
+  }
+  ~EscuchaTcp() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (hilo_.joinable()) hilo_.join();
+  }
+  EscuchaTcp(const EscuchaTcp&) = delete;
+  EscuchaTcp& operator=(const EscuchaTcp&) = delete;
+
+  std::uint16_t puerto() const { return puerto_; }
+  // Espera a que lleguen todas las conexiones pedidas.
+  std::vector<std::vector<std::uint8_t>> recibido() {
+    if (hilo_.joinable()) hilo_.join();
+    return recibido_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t puerto_ = 0;
+  std::thread hilo_;
+  std::vector<std::vector<std::uint8_t>> recibido_;
+};
+
+}  // namespace zoq::pruebas

@@ -1,0 +1,106 @@
+// La impresión de punta a punta con la caja de verdad: un ticket a una impresora de red
+// (un puerto de esta prueba) que recibe exactamente los bytes de referencia, el archivo con
+// fecha en la carpeta de tickets, una ruta afuera rechazada y la hoja de etiquetas en PDF.
+#include <filesystem>
+#include <fstream>
+
+#include "apoyo/escucha_tcp.hpp"
+#include "base/sqlite.hpp"
+#include "e2e/consola.hpp"
+
+using namespace pruebas::e2e;
+
+namespace {
+
+// La misma venta que la del ticket de referencia "simple", guardada en la base de la caja.
+void venta_de_referencia_guardar(const fs::path& datos) {
+  auto c = zoq::Conexion::abrir((datos / "zoq.sqlite").string()).value();
+  ASSERT_TRUE(c.lote(R"sql(
+    UPDATE usuarios SET nombre = 'Marta Gómez';
+    INSERT INTO departamentos (id, nombre, activo, creado_at, actualizado_at)
+      VALUES ('Fiambrería', 'Fiambrería', 1, 'x', 'x');
+    INSERT INTO ventas (id, numero_local, fecha, usuario_id, total_cents, descuento_cents, modo_factura, creado_at)
+      SELECT 'v42', 42, '2026-03-14T15:30:00.000Z', id, 1150000, 0, 'sin_factura', '2026-03-14T15:30:00.000Z'
+      FROM usuarios LIMIT 1;
+    INSERT INTO venta_items (id, venta_id, descripcion, cantidad_mili, precio_final_cents, precio_cents,
+                             alicuota_iva, neto_cents, iva_cents, departamento_id) VALUES
+      ('v42-1', 'v42', 'Yerba mate 1 kg', 2000, 150000, 150000, 'VEINTIUNO', 247934, 52066, NULL),
+      ('v42-2', 'v42', 'Queso cremoso', 750, 800000, 800000, 'VEINTIUNO', 495868, 104132, NULL),
+      ('v42-3', 'v42', 'Fiambrería', 1000, 250000, 250000, 'VEINTIUNO', 206612, 43388, 'Fiambrería');
+    INSERT INTO venta_pagos (id, venta_id, medio, importe_cents) VALUES ('v42efectivo', 'v42', 'efectivo', 1200000);
+  )sql"));
+}
+
+std::vector<std::uint8_t> leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+const json IMPRESORA = {{"habilitada", true}, {"anchoMm", 58}, {"encabezado", "Almacén Don Tito\nAv. Siempre Viva 742"},
+                        {"pie", "¡Gracias por venir!"}};
+
+}  // namespace
+
+TEST(PuntaAPuntaImpresion, UnTicketLlegaALaImpresoraDeRedConLosBytesDeReferencia) {
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  venta_de_referencia_guardar(d.ruta);
+  zoq::pruebas::EscuchaTcp impresora;
+  json cfg = IMPRESORA;
+  cfg["destino"] = "red";
+  cfg["host"] = "127.0.0.1";
+  cfg["puerto"] = impresora.puerto();
+  ok_de(caja.pedir("impresora_guardar_config", {{"datos", cfg}}));
+  auto r = ok_de(caja.pedir("ticket_imprimir", {{"ventaId", "v42"}}));
+  EXPECT_EQ(r["destino"], "red");
+  EXPECT_EQ(r["detalle"], "127.0.0.1:" + std::to_string(impresora.puerto()));
+  const auto esperado = leer(fs::path(ZOQ_CASOS) / "tickets" / "simple.escpos");
+  ASSERT_FALSE(esperado.empty());
+  EXPECT_EQ(impresora.recibido().at(0), esperado);
+  EXPECT_EQ(r["bytes"], esperado.size());
+  EXPECT_EQ(codigo_de(caja.pedir("ticket_imprimir", {{"ventaId", "no-existe"}})), "no_encontrado");
+}
+
+TEST(PuntaAPuntaImpresion, ArchivoConFechaEnLaCarpetaDeTicketsYUnaRutaAfueraRechazada) {
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  venta_de_referencia_guardar(d.ruta);
+  json cfg = IMPRESORA;
+  cfg["destino"] = "archivo";
+  ok_de(caja.pedir("impresora_guardar_config", {{"datos", cfg}}));
+  auto r = ok_de(caja.pedir("ticket_imprimir", {{"ventaId", "v42"}}));
+  const fs::path ruta = r["detalle"].get<std::string>();
+  EXPECT_EQ(ruta.parent_path(), d.ruta / "tickets");
+  EXPECT_TRUE(ruta.filename().string().starts_with("ticket-"));
+  EXPECT_EQ(leer(ruta), leer(fs::path(ZOQ_CASOS) / "tickets" / "simple.escpos"));
+
+  const fs::path afuera = d.ruta / "afuera.escpos";
+  cfg["nombre"] = afuera.string();
+  auto rechazo = caja.pedir("impresora_guardar_config", {{"datos", cfg}});
+  EXPECT_EQ(codigo_de(rechazo), "validacion");
+  EXPECT_EQ(rechazo["error"]["campo"], "nombre");
+  ok_de(caja.pedir("ticket_imprimir", {{"ventaId", "v42"}}));
+  EXPECT_FALSE(fs::exists(afuera));
+  EXPECT_EQ(ok_de(caja.pedir("impresora_leer_config"))["nombre"], nullptr);
+}
+
+TEST(PuntaAPuntaImpresion, LaHojaDeEtiquetasDeTresProductosQuedaEnLaCarpetaDeArchivos) {
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  std::vector<std::string> ids;
+  for (auto [nombre, codigo] : {std::pair{"Yerba 1 kg", "7790387000123"}, {"Fideos", "96385074"}, {"Pan", "PAN-1"}})
+    ids.push_back(ok_de(caja.pedir("producto_crear", {{"datos", {{"nombre", nombre}, {"codigoBarras", codigo},
+                                                                 {"precioFinalCents", 150000}}}}))["id"]);
+  auto r = ok_de(caja.pedir("etiquetas_generar_hoja", {{"pedido", {{"productoIds", ids}}}}));
+  EXPECT_EQ(r["etiquetas"], 3);
+  EXPECT_EQ(r["paginas"], 1);
+  const fs::path ruta = r["ruta"].get<std::string>();
+  EXPECT_EQ(ruta.parent_path(), casa_de(d.ruta) / "Downloads");
+  EXPECT_EQ(ruta.extension(), ".pdf");
+  const auto pdf = leer(ruta);
+  ASSERT_GT(pdf.size(), 8u);
+  EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 8), "%PDF-1.4");
+}

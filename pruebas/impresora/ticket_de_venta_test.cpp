@@ -1,0 +1,199 @@
+// Los tickets de ventas guardadas contra sus bytes de referencia (pruebas/casos/tickets):
+// un ticket simple, una factura A, una factura B con el régimen de transparencia y una nota
+// de crédito. Con ZOQ_REGENERAR_TICKETS=1 se vuelven a escribir (para revisarlos a mano).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apoyo/caja_con_sesion.hpp"
+#include "base/config.hpp"
+#include "impresora/impresora.hpp"
+#include "plataforma/impresoras.hpp"
+
+using namespace zoq;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path TICKETS = fs::path(ZOQ_CASOS) / "tickets";
+
+json receptor_final() { return {{"docTipo", 99}, {"docNro", "0"}, {"condicionIva", "consumidor_final"}}; }
+
+json comprobante(std::string clase, int tipo, std::string letra, std::string numero, json receptor, json importes) {
+  return {{"id", "cbte-" + numero}, {"ptoVenta", 3}, {"numero", 1}, {"clase", clase}, {"tipo", tipo},
+          {"letra", letra}, {"numeroFormateado", numero}, {"fecha", "2026-03-14"},
+          {"tipoAutorizacion", "CAE"}, {"cae", "75112345678901"}, {"caeVencimiento", "2026-03-24"},
+          {"emisor", {{"razonSocial", "Almacén Don Tito SRL"}, {"cuit", "30712345674"},
+                      {"condicionIva", "responsable_inscripto"}, {"domicilio", "Av. Siempre Viva 742, Rosario"},
+                      {"ingresosBrutos", "0211234567"}, {"inicioActividades", "2015-06-01"}}},
+          {"receptor", receptor}, {"importes", importes},
+          {"qrUrl", "https://comprobantes.example.com/qr/?p=eyJ2ZXIiOjF9"}};
+}
+
+class TicketDeVenta : public pruebas::CajaConSesion {
+ protected:
+  SalidasDeImpresion antes = salidas_de_impresion();
+  std::vector<std::vector<std::uint8_t>> mandados;
+
+  void SetUp() override {
+    CajaConSesion::SetUp();
+    salidas_de_impresion().cola_mandar = [this](const std::string&, Bytes b) -> std::expected<void, FallaDeSalida> {
+      mandados.emplace_back(b.begin(), b.end());
+      return {};
+    };
+    sql("UPDATE usuarios SET nombre = 'Marta Gómez' WHERE id = 'u-admin'");
+    config(CLAVE_IMPRESORA, R"({"habilitada":true,"nombre":"Termica","anchoMm":58,)"
+                            R"("encabezado":"Almacén Don Tito\nAv. Siempre Viva 742","pie":"¡Gracias por venir!"})");
+    departamento("Fiambrería");
+  }
+  void TearDown() override { salidas_de_impresion() = antes; }
+
+  void venta_guardar(const std::string& id, std::int64_t numero, std::int64_t total, std::string modo = "sin_factura",
+                     std::int64_t descuento = 0) {
+    sql("INSERT INTO ventas (id, numero_local, fecha, usuario_id, total_cents, descuento_cents, modo_factura, "
+        "creado_at) VALUES ('" + id + "', " + std::to_string(numero) +
+        ", '2026-03-14T15:30:00.000Z', 'u-admin', " + std::to_string(total) + ", " + std::to_string(descuento) +
+        ", '" + modo + "', '2026-03-14T15:30:00.000Z')");
+  }
+  void renglon(const std::string& venta, const std::string& id, const std::string& desc, std::int64_t cant,
+               std::int64_t precio, std::int64_t neto, std::int64_t iva, std::string extra_col = "",
+               std::string extra_val = "") {
+    sql("INSERT INTO venta_items (id, venta_id, descripcion, cantidad_mili, precio_final_cents, precio_cents, "
+        "alicuota_iva, neto_cents, iva_cents" + extra_col + ") VALUES ('" + id + "', '" + venta + "', '" + desc +
+        "', " + std::to_string(cant) + ", " + std::to_string(precio) + ", " + std::to_string(precio) +
+        ", 'VEINTIUNO', " + std::to_string(neto) + ", " + std::to_string(iva) + extra_val + ")");
+  }
+  void pago(const std::string& venta, const std::string& medio, std::int64_t importe) {
+    sql("INSERT INTO venta_pagos (id, venta_id, medio, importe_cents) VALUES ('" + venta + medio + "', '" + venta +
+        "', '" + medio + "', " + std::to_string(importe) + ")");
+  }
+  void comprobante_guardar(const std::string& venta, const json& c) {
+    ASSERT_TRUE(conexion_tomar(estado)->ejecutar(
+        "INSERT INTO comprobantes_venta (id, venta_id, clase, letra, tipo, pto_venta, numero, numero_formateado, "
+        "fecha, tipo_autorizacion, cae, cae_vencimiento, datos, recibido_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 3, 1, ?6, '2026-03-14', 'CAE', ?7, '2026-03-24', ?8, 'x')",
+        c.value("id", std::string("x")), venta, c.value("clase", std::string("factura")),
+        c.value("letra", std::string("B")), c.value("tipo", 6), c.value("numeroFormateado", std::string("x")),
+        c.value("cae", std::string("x")), c.dump()));
+  }
+  // La venta de 42 con dos productos y un renglón de departamento, pagada en efectivo.
+  void venta_comun(const std::string& id = "v42", std::string modo = "sin_factura") {
+    venta_guardar(id, 42, 1150000, modo);
+    renglon(id, id + "-1", "Yerba mate 1 kg", 2000, 150000, 247934, 52066);
+    renglon(id, id + "-2", "Queso cremoso", 750, 800000, 495868, 104132);
+    renglon(id, id + "-3", "Fiambrería", 1000, 250000, 206612, 43388, ", departamento_id",
+            ", (SELECT id FROM departamentos)");
+    pago(id, "efectivo", 1200000);
+  }
+  std::vector<std::uint8_t> imprimir(const std::string& venta) {
+    mandados.clear();
+    exito("ticket_imprimir", {{"ventaId", venta}});
+    return mandados.empty() ? std::vector<std::uint8_t>{} : mandados.front();
+  }
+  void comparar_con(const std::string& nombre, const std::vector<std::uint8_t>& bytes) {
+    const fs::path ruta = TICKETS / (nombre + ".escpos");
+    if (std::getenv("ZOQ_REGENERAR_TICKETS")) {
+      fs::create_directories(TICKETS);
+      std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ifstream f(ruta, std::ios::binary);
+    ASSERT_TRUE(f) << ruta;
+    const std::vector<std::uint8_t> esperado{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_EQ(bytes, esperado) << nombre;
+  }
+};
+
+}  // namespace
+
+TEST_F(TicketDeVenta, TicketSimpleContraSuReferencia) {
+  venta_comun();
+  const auto b = imprimir("v42");
+  comparar_con("simple", b);
+  const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
+  EXPECT_NE(vista.find("Ticket N° 000042\nCajero: Marta Gómez\n"), std::string::npos);
+  EXPECT_NE(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos);
+  EXPECT_EQ(b.front(), 0x1B);
+}
+
+TEST_F(TicketDeVenta, FacturaAConReceptorInscripto) {
+  venta_comun("v42", "facturar");
+  comprobante_guardar("v42", comprobante("factura", 1, "A", "0003-00000123",
+                                         {{"docTipo", 80}, {"docNro", "20123456786"},
+                                          {"condicionIva", "responsable_inscripto"}, {"nombre", "Juan Pérez"}},
+                                         {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0},
+                                          {"ivaCents", 199586}, {"tributosCents", 0}, {"totalCents", 1150000},
+                                          {"iva", {{{"alicuotaId", 5}, {"baseCents", 950414}, {"importeCents", 199586}}}}}));
+  comparar_con("factura_a", imprimir("v42"));
+}
+
+TEST_F(TicketDeVenta, FacturaBConElRegimenDeTransparencia) {
+  venta_comun("v42", "facturar");
+  auto c = comprobante("factura", 6, "B", "0003-00000124", receptor_final(),
+                       {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0},
+                        {"ivaCents", 199586}, {"tributosCents", 1500}, {"totalCents", 1150000},
+                        {"iva", {{{"alicuotaId", 5}, {"baseCents", 950414}, {"importeCents", 199586}}}},
+                        {"tributos", {{{"tributoIdAfip", 4}, {"importeCents", 1000}},
+                                      {{"tributoIdAfip", 2}, {"importeCents", 500}}}}});
+  c["leyendaIngresosBrutos"] = {{"lineas", {"Régimen de percepción de IIBB Santa Fe"}},
+                                {"importes", {{{"etiqueta", "IIBB Santa Fe"}, {"importeCents", 2300}}}}};
+  comprobante_guardar("v42", c);
+  config(CLAVE_IMPRESORA, R"({"habilitada":true,"nombre":"Termica","anchoMm":80,"qr":"imagen"})");
+  const auto b = imprimir("v42");
+  comparar_con("factura_b", b);
+  const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
+  EXPECT_NE(vista.find("Almacén Don Tito SRL"), std::string::npos);  // sin encabezado propio, la razón social
+  EXPECT_NE(vista.find("IVA Contenido"), std::string::npos);
+}
+
+TEST_F(TicketDeVenta, NotaDeCreditoConLosRenglonesDevueltos) {
+  venta_comun("v41");
+  venta_guardar("v43", 43, -300000, "facturar");
+  renglon("v43", "v43-1", "Yerba mate 1 kg", -2000, 150000, -247934, -52066, ", devuelve_venta_item_id", ", 'v41-1'");
+  pago("v43", "efectivo", -300000);
+  comprobante_guardar("v43", [] {
+    auto c = comprobante("nota_credito", 8, "B", "0003-00000007", receptor_final(),
+                         {{"netoGravadoCents", 247934}, {"noGravadoCents", 0}, {"exentoCents", 0},
+                          {"ivaCents", 52066}, {"tributosCents", 0}, {"totalCents", 300000},
+                          {"iva", {{{"alicuotaId", 5}, {"baseCents", 247934}, {"importeCents", 52066}}}}});
+    c["asociado"] = {{"tipo", 6}, {"letra", "B"}, {"numeroFormateado", "0003-00000100"}, {"ventaId", "v41"},
+                     {"ptoVenta", 3}, {"numero", 100}};
+    return c;
+  }());
+  const auto b = imprimir("v43");
+  comparar_con("nota_de_credito", b);
+  const std::string vista = exito("ticket_imprimir", {{"ventaId", "v43"}})["vistaPrevia"];
+  EXPECT_NE(vista.find("Nota de crédito B\n"), std::string::npos);
+  EXPECT_EQ(vista.find("Subtotal"), std::string::npos);
+  EXPECT_EQ(vista.find("Total de la venta"), std::string::npos);
+}
+
+TEST_F(TicketDeVenta, ComprobanteIlegibleFallaEnVezDeImprimirUnTicketComun) {
+  venta_comun("v42", "facturar");
+  comprobante_guardar("v42", json{{"clase", "factura"}, {"tipo", 6}});  // le falta casi todo
+  auto e = error("ticket_imprimir", {{"ventaId", "v42"}});
+  EXPECT_EQ(e.codigo, CodigoDeError::Interno);
+  EXPECT_EQ(e.mensaje, "No se pudieron leer los datos fiscales de esta venta.");
+  EXPECT_TRUE(mandados.empty());
+}
+
+TEST_F(TicketDeVenta, CopiasCajeroYCliente) {
+  venta_comun();
+  sql("UPDATE ventas SET receptor_doc_tipo = 80, receptor_doc_nro = '20123456786', receptor_nombre = 'Consumidor final'");
+  config(CLAVE_IMPRESORA, R"({"habilitada":true,"nombre":"Termica","copias":3})");
+  auto r = exito("ticket_imprimir", {{"ventaId", "v42"}});
+  EXPECT_EQ(r["copias"], 3);
+  const std::string vista = r["vistaPrevia"];
+  EXPECT_NE(vista.find("Cliente: Consumidor final\nCUIT 20-12345678-6\n"), std::string::npos);
+  const auto& b = mandados.at(0);
+  ASSERT_EQ(b.size() % 3, 0u);
+  const std::size_t uno = b.size() / 3;
+  EXPECT_TRUE(std::equal(b.begin(), b.begin() + uno, b.begin() + uno));
+  sql("UPDATE ventas SET usuario_id = NULL");
+  EXPECT_EQ(exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"].get<std::string>().find("Cajero:"), std::string::npos);
+  EXPECT_EQ(error("ticket_imprimir", {{"ventaId", "nada"}}).mensaje, "Esa venta no está en la caja.");
+  config(CLAVE_IMPRESORA, R"({"habilitada":false})");
+  EXPECT_EQ(error("ticket_imprimir", {{"ventaId", "v42"}}).campo, "habilitada");
+}
