@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -311,7 +312,23 @@ auto en_su_hilo_o(F f, decltype(f()) si_no) {
   return r;
 }
 
+// El área útil del monitor principal (o del primero); ninguna si no hay monitor.
+std::optional<GdkRectangle> area_util() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_primary_monitor(d);
+  if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  if (!m) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  return area;
+}
+
 }  // namespace
+
+TamanoDeVentana ventana_tamano_inicial(int ancho_util, int alto_util) {
+  return {std::max(ANCHO_MINIMO, std::min(ANCHO, ancho_util)), std::max(ALTO_MINIMO, std::min(ALTO, alto_util))};
+}
 
 bool ventana_preparar() {
   std::call_once(gtk_iniciado, [] {
@@ -340,7 +357,9 @@ int ventana_correr(OpcionesDeVentana opciones) {
 
   v.ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(v.ventana), std::string(VENTANA_TITULO).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(v.ventana), ANCHO, ALTO);
+  const auto area = area_util();
+  const auto tamano = area ? ventana_tamano_inicial(area->width, area->height) : TamanoDeVentana{ANCHO, ALTO};
+  gtk_window_set_default_size(GTK_WINDOW(v.ventana), tamano.ancho, tamano.alto);
   GdkGeometry minimo{};
   minimo.min_width = ANCHO_MINIMO;
   minimo.min_height = ALTO_MINIMO;
@@ -350,6 +369,9 @@ int ventana_correr(OpcionesDeVentana opciones) {
   v.caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(v.ventana), v.caja);
   v.vista = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // Hasta que la página pinta, la vista muestra el fondo de la interfaz y no el gris de GTK.
+  const GdkRGBA fondo{0xf4 / 255.0, 0xf5 / 255.0, 0xf7 / 255.0, 1.0};
+  webkit_web_view_set_background_color(v.vista, &fondo);
   gtk_box_pack_end(GTK_BOX(v.caja), GTK_WIDGET(v.vista), TRUE, TRUE, 0);
   g_signal_connect(v.vista, "decide-policy", G_CALLBACK(navegacion_decidir), &v);
 
