@@ -389,7 +389,8 @@ int ventana_correr(OpcionesDeVentana opciones) {
 
   v.caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(v.ventana), v.caja);
-  // La adelantada sirve para la primera ventana; la caja propia queda con su referencia.
+  // La adelantada sirve para la primera ventana. Al entrar en la caja, ésta toma su propia
+  // referencia y se suelta la nuestra.
   v.vista = vista_adelantada ? std::exchange(vista_adelantada, nullptr) : vista_nueva();
   // Hasta que la página pinta, la vista muestra el fondo de la interfaz y no el gris de GTK.
   const GdkRGBA fondo{0xf4 / 255.0, 0xf5 / 255.0, 0xf7 / 255.0, 1.0};

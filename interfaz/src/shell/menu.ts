@@ -16,8 +16,6 @@ export type ContextoMenu = {
   modoSimple: boolean;
 };
 
-export type Pantalla = EstadoSuperior | 'login';
-
 export function contexto_menu_calcular(e: {
   instantanea: EstadoInstantanea;
   pantalla: EstadoSuperior;
@@ -28,7 +26,7 @@ export function contexto_menu_calcular(e: {
 }): ContextoMenu | null {
   if (e.instantanea.tag === 'cargando') return null;
   const info = e.instantanea.tag === 'ok' ? e.instantanea.info : null;
-  const pantalla: Pantalla = e.bloqueoVisible ? 'login' : e.pantalla;
+  const pantalla: EstadoSuperior = e.bloqueoVisible ? 'login' : e.pantalla;
   const sesion = e.bloqueoVisible || pantalla === 'bloqueada' ? null : (info?.sesion ?? null);
   const bloqueada = e.instantanea.tag !== 'ok' || pantalla !== 'app';
   return {
