@@ -29,6 +29,12 @@ const Comando TABLA[] = {
                                  {"vinculacion", nullptr},
                                  {"comercio", nullptr}}};
      }},
+    // Lo que la página pide en cualquier pantalla: las preferencias y el contexto del menú.
+    {"preferencias_leer", ModoDeComando::Tarea,
+     [](const Argumentos&) -> Respuesta {
+       return Exito{JsonOrdenado{{"modoCaja", "completa"}, {"tamanoLetra", "normal"}}};
+     }},
+    {"menu_aplicar_contexto", ModoDeComando::Tarea, [](const Argumentos&) -> Respuesta { return Exito{nullptr}; }},
     {"prueba_bloquear", ModoDeComando::Tarea,
      [](const Argumentos&) -> Respuesta {
        bloqueada = true;

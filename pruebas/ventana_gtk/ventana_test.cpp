@@ -286,3 +286,13 @@ TEST_F(VentanaBajoXvfb, ElSelectorDeCarpetasEsModalYCancelarNoEligeNada) {
   });
   EXPECT_EQ(codigo, 0);
 }
+
+TEST(TamanoDeVentana, ElMenorEntreElDeSiempreYElAreaUtilSinBajarDelMinimo) {
+  struct Caso {
+    int ancho_util, alto_util;
+    TamanoDeVentana esperado;
+  };
+  for (const auto& c : {Caso{1920, 1040, {1280, 800}}, Caso{1366, 728, {1280, 728}}, Caso{1280, 770, {1280, 770}},
+                        Caso{1024, 600, {1024, 640}}, Caso{800, 600, {1024, 640}}})
+    EXPECT_EQ(ventana_tamano_inicial(c.ancho_util, c.alto_util), c.esperado) << c.ancho_util << "×" << c.alto_util;
+}

@@ -45,6 +45,8 @@ bool evento_reemplaza_pendientes(std::string_view k);
 void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos);
 // Inserción validada, bajo el punto de guardado "canal_encolar". Siempre "sale bien".
 void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos);
+// "config." + area con el valor como carga; un valor que no es objeto va como {"valor": …}.
+void config_emitir_evento(Conexion& c, std::string_view area, const nlohmann::json& valor);
 
 // Compacto, claves en orden de bytes, UTF-8 con sólo comillas, barra y controles escapados.
 // Falla (con la descripción de la biblioteca) ante texto que no es UTF-8 válido.

@@ -1,11 +1,32 @@
-// Comandos de los ajustes generales de la caja.
+// Comandos de los ajustes generales, de las preferencias de cada persona y del selector
+// de carpetas.
 #include <array>
 
 #include "general/elegir_carpeta.hpp"
+#include "general/general.hpp"
 #include "lib/tabla.hpp"
+#include "plataforma/autoarranque.hpp"
 
 namespace zoq {
 namespace {
+
+constexpr ArranqueConElSistema ARRANQUE{&autoarranque_leer, &autoarranque_cambiar};
+
+Respuesta preferencias_leer_manejar(const Argumentos& a) { return responder_con(preferencias_leer(a.estado())); }
+
+Respuesta preferencias_guardar_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto cambio = a.tomar<CambioDePreferencias>("cambio");
+  return responder_con(preferencias_guardar(estado, cambio));
+}
+
+Respuesta general_ver_manejar(const Argumentos& a) { return responder_con(general_ver(a.estado(), ARRANQUE)); }
+
+Respuesta general_guardar_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto cambio = a.tomar<CambioDeGeneral>("cambio");
+  return responder_con(general_guardar(estado, ARRANQUE, cambio));
+}
 
 // El diálogo espera a la persona: corre como tarea, con la conexión ya suelta.
 Respuesta general_elegir_carpeta_manejar(const Argumentos& a) {
@@ -16,6 +37,11 @@ Respuesta general_elegir_carpeta_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
+    Comando{"preferencias_leer", ModoDeComando::Tarea, preferencias_leer_manejar},
+    Comando{"preferencias_guardar", ModoDeComando::Tarea, preferencias_guardar_manejar},
+    Comando{"general_ver", ModoDeComando::Tarea, general_ver_manejar},
+    Comando{"general_guardar", ModoDeComando::Tarea, general_guardar_manejar},
+
     Comando{"general_elegir_carpeta", ModoDeComando::Tarea, general_elegir_carpeta_manejar},
 };
 

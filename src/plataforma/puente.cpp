@@ -54,6 +54,28 @@ std::string llave_al_azar() {
   return hex;
 }
 
+// La página que ve quien llega sin entrada válida: con el aspecto de la interfaz (sin su
+// letra ni sus scripts, que piden la entrada) y una línea de cómo volver a la caja.
+constexpr std::string_view POLITICA_DE_LA_PAGINA_NEGADA = "default-src 'none'; style-src 'unsafe-inline'";
+
+std::string pagina_negada(std::string_view titulo, std::string_view texto) {
+  return fmt::format(R"(<!doctype html>
+<html lang="es-AR"><head><meta charset="UTF-8"><meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>Brasvolen ZOQ</title><style>
+:root{{--fondo:#f4f5f7;--superficie:#fff;--texto:#1c1f24;--tenue:#5d6470;--borde:#d6d9de;color-scheme:light dark}}
+@media (prefers-color-scheme:dark){{:root{{--fondo:#16181c;--superficie:#202329;--texto:#e7e9ec;--tenue:#a3aab4;--borde:#3a3f47}}}}
+html,body{{height:100%;margin:0}}
+body{{display:flex;flex-direction:column;align-items:center;justify-content:center;gap:1rem;background:var(--fondo);color:var(--texto);font:14px 'Inter Variable',Inter,system-ui,'Segoe UI',sans-serif}}
+main{{background:var(--superficie);border:1px solid var(--borde);border-radius:12px;padding:2rem;width:min(26rem,90vw);box-shadow:0 4px 24px rgb(0 0 0/8%)}}
+h1{{font-size:1.25rem;margin:0 0 .5rem}}p{{color:var(--tenue);margin:0}}footer{{color:var(--tenue);font-size:12px}}
+</style></head><body><main><h1>{}</h1><p>{}</p></main><footer>Brasvolen ZOQ</footer></body></html>
+)",
+                     titulo, texto);
+}
+
+constexpr std::string_view COMO_VOLVER =
+    "Para entrar de nuevo, cerrá Brasvolen ZOQ y volvé a abrirlo: cada vez que se abre arma una entrada nueva.";
+
 bool iguales_en_tiempo_constante(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -253,7 +275,13 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
       if (llave) return entrar(*llave, seguir);
     }
 
-    if (!nucleo_->cookie_valida(pedido)) return negar("sin permiso");
+    if (!nucleo_->cookie_valida(pedido)) {
+      // Quien abre la página sin la entrada (otra pestaña, un marcador) ve cómo volver.
+      if (pedido.method() == http::verb::get && !ruta.starts_with("/comando/"))
+        return contestar_pagina(http::status::forbidden,
+                                pagina_negada("Esta página se abre desde la caja", COMO_VOLVER));
+      return negar("sin permiso");
+    }
 
     if (ruta.starts_with("/comando/")) {
       if (pedido.method() != http::verb::post)
@@ -275,7 +303,7 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
 
   void entrar(std::string_view llave, bool seguir) {
     if (!nucleo_->entrada_usar(llave))
-      return contestar_texto(http::status::forbidden, "esa entrada ya no sirve", false);
+      return contestar_pagina(http::status::forbidden, pagina_negada("Esta entrada ya se usó", COMO_VOLVER));
     auto c = contestacion(http::status::see_other, seguir);
     c.set(http::field::location, "/");
     c.insert(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/",
@@ -331,6 +359,14 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     auto c = contestacion(estado, seguir);
     c.set(http::field::content_type, "text/plain; charset=utf-8");
     c.body() = std::move(texto);
+    enviar(std::move(c));
+  }
+
+  void contestar_pagina(http::status estado, std::string html) {
+    auto c = contestacion(estado, false);
+    c.set(http::field::content_type, "text/html; charset=utf-8");
+    c.set("Content-Security-Policy", POLITICA_DE_LA_PAGINA_NEGADA);
+    c.body() = std::move(html);
     enviar(std::move(c));
   }
 

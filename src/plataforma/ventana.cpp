@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plataforma/aviso.hpp"
@@ -290,6 +292,20 @@ gboolean lista_avisar(gpointer) {
 
 MostradorDeAviso aviso_anterior = nullptr;
 
+// La vista se crea al preparar GTK y carga una página vacía: los procesos de WebKit (red y
+// página) arrancan mientras la caja abre su base, y no recién cuando se abre la ventana.
+WebKitWebView* vista_adelantada = nullptr;
+
+// Sin composición acelerada: la interfaz es de formularios y listas, y preparar el
+// dibujo por GL (que en muchos equipos de mostrador es el de software) le sumaba segundos
+// al arranque antes de la primera pantalla. La referencia propia es de quien llama.
+WebKitWebView* vista_nueva() {
+  auto* vista = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return vista;
+}
+
 void aviso_con_dialogo(std::string_view titulo, std::string_view texto, TipoDeAviso tipo) {
   auto mostrar = [&] {
     GtkWidget* d = gtk_message_dialog_new(
@@ -311,10 +327,30 @@ auto en_su_hilo_o(F f, decltype(f()) si_no) {
   return r;
 }
 
+// El área útil del monitor principal (o del primero); ninguna si no hay monitor.
+std::optional<GdkRectangle> area_util() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_primary_monitor(d);
+  if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  if (!m) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  return area;
+}
+
 }  // namespace
+
+TamanoDeVentana ventana_tamano_inicial(int ancho_util, int alto_util) {
+  return {std::max(ANCHO_MINIMO, std::min(ANCHO, ancho_util)), std::max(ALTO_MINIMO, std::min(ALTO, alto_util))};
+}
 
 bool ventana_preparar() {
   std::call_once(gtk_iniciado, [] {
+    // Lo mismo que la política de la vista, pero también del lado de la ventana: sin esto
+    // WebKit prepara igual su contexto GL antes de la primera pantalla. Quien la fije a
+    // mano manda.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     g_set_prgname(PROGRAMA);
     g_set_application_name(std::string(VENTANA_TITULO).c_str());
     hay_pantalla = gtk_init_check(nullptr, nullptr);
@@ -323,6 +359,8 @@ bool ventana_preparar() {
     gdk_set_program_class(std::string(VENTANA_CLASE).c_str());
     hilo_de_gtk = std::this_thread::get_id();
     aviso_anterior = aviso_mostrador_fijar(&aviso_con_dialogo);
+    vista_adelantada = vista_nueva();
+    webkit_web_view_load_uri(vista_adelantada, "about:blank");
   });
   return hay_pantalla;
 }
@@ -340,7 +378,9 @@ int ventana_correr(OpcionesDeVentana opciones) {
 
   v.ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(v.ventana), std::string(VENTANA_TITULO).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(v.ventana), ANCHO, ALTO);
+  const auto area = area_util();
+  const auto tamano = area ? ventana_tamano_inicial(area->width, area->height) : TamanoDeVentana{ANCHO, ALTO};
+  gtk_window_set_default_size(GTK_WINDOW(v.ventana), tamano.ancho, tamano.alto);
   GdkGeometry minimo{};
   minimo.min_width = ANCHO_MINIMO;
   minimo.min_height = ALTO_MINIMO;
@@ -349,8 +389,14 @@ int ventana_correr(OpcionesDeVentana opciones) {
 
   v.caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(v.ventana), v.caja);
-  v.vista = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // La adelantada sirve para la primera ventana. Al entrar en la caja, ésta toma su propia
+  // referencia y se suelta la nuestra.
+  v.vista = vista_adelantada ? std::exchange(vista_adelantada, nullptr) : vista_nueva();
+  // Hasta que la página pinta, la vista muestra el fondo de la interfaz y no el gris de GTK.
+  const GdkRGBA fondo{0xf4 / 255.0, 0xf5 / 255.0, 0xf7 / 255.0, 1.0};
+  webkit_web_view_set_background_color(v.vista, &fondo);
   gtk_box_pack_end(GTK_BOX(v.caja), GTK_WIDGET(v.vista), TRUE, TRUE, 0);
+  g_object_unref(v.vista);
   g_signal_connect(v.vista, "decide-policy", G_CALLBACK(navegacion_decidir), &v);
 
   g_signal_connect(v.ventana, "delete-event", G_CALLBACK(cierre_pedido), nullptr);

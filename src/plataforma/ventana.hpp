@@ -36,6 +36,15 @@ struct OpcionesDeVentana {
   std::function<void()> al_estar_lista = {};
 };
 
+// El tamaño con que abre: 1280 × 800 si entra en el área útil del monitor (sin paneles ni
+// barras del sistema), si no el área útil, y nunca menos que el mínimo de 1024 × 640.
+struct TamanoDeVentana {
+  int ancho;
+  int alto;
+  bool operator==(const TamanoDeVentana&) const = default;
+};
+TamanoDeVentana ventana_tamano_inicial(int ancho_util, int alto_util);
+
 // Inicia GTK una vez y, si hay pantalla, pone el diálogo de GTK en lugar de los avisos
 // por la salida de error. false cuando no hay pantalla: la caja corre sin ventana.
 bool ventana_preparar();

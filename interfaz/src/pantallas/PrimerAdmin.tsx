@@ -1,6 +1,8 @@
 import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { comando_llamar } from '../puente/comando';
+import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
+import { clave_revisar } from '../ingreso/credenciales';
 import { CajaDeFalla, Tarjeta } from './Tarjeta';
 
 type Falla = { error: string; ayuda?: string; campo?: string };
@@ -14,15 +16,9 @@ const CAMPOS = [
 
 type Valores = Record<(typeof CAMPOS)[number]['id'], string>;
 
-function revisar(v: Valores): Falla | null {
-  if ([...v.clave].length < 6) return { error: 'La contraseña tiene que tener al menos 6 caracteres.', campo: 'clave' };
-  if (v.clave !== v.repetir)
-    return { error: 'Las dos contraseñas no coinciden.', ayuda: 'Escribí la misma contraseña en los dos campos.', campo: 'repetir' };
-  return null;
-}
-
 export function PrimerAdmin({ version }: { version: string }) {
   const { refrescar } = useContextoApp();
+  const avisar = useAvisar();
   const [valores, setValores] = useState<Valores>({ nombre: '', usuario: '', clave: '', repetir: '' });
   const [falla, setFalla] = useState<Falla | null>(null);
   const [creando, setCreando] = useState(false);
@@ -40,7 +36,7 @@ export function PrimerAdmin({ version }: { version: string }) {
   async function enviar(e: FormEvent) {
     e.preventDefault();
     if (creando) return;
-    const local = revisar(valores);
+    const local = clave_revisar(valores.clave, valores.repetir);
     if (local) {
       setFalla(local);
       enfocar(local.campo);
@@ -51,6 +47,7 @@ export function PrimerAdmin({ version }: { version: string }) {
       datos: { nombre: valores.nombre, usuario: valores.usuario, clave: valores.clave },
     });
     setCreando(false);
+    if (!r.ok && r.codigo === 'ya_hay_usuarios') avisar(r.error, r.ayuda);
     if (r.ok || r.codigo === 'ya_hay_usuarios') {
       await refrescar();
       return;
@@ -72,20 +69,21 @@ export function PrimerAdmin({ version }: { version: string }) {
       <form ref={form} onSubmit={enviar} noValidate>
         {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
         {CAMPOS.map((c, i) => (
-          <label key={c.id} className="campo">
-            <span>{c.etiqueta}</span>
+          <div key={c.id} className="campo">
+            <label htmlFor={c.id}>{c.etiqueta}</label>
             <input
               id={c.id}
               type={c.tipo}
               autoComplete={c.autocompletar}
               autoFocus={i === 0}
               aria-invalid={falla?.campo === c.id}
+              aria-describedby={'ayuda' in c ? `${c.id}-ayuda` : undefined}
               value={valores[c.id]}
               onChange={(e) => setValores({ ...valores, [c.id]: e.target.value })}
               onKeyDown={(e) => alPresionar(e, i)}
             />
-            {'ayuda' in c && <small>{c.ayuda}</small>}
-          </label>
+            {'ayuda' in c && <small id={`${c.id}-ayuda`}>{c.ayuda}</small>}
+          </div>
         ))}
         <button type="submit" disabled={creando}>
           {creando ? 'Creando…' : 'Crear usuario'}

@@ -1,0 +1,200 @@
+// La caja de verdad, sin ventana, sobre una carpeta de datos nueva: primer administrador,
+// pantalla principal, salir y volver a entrar, un cajero con PIN, las pestañas con el
+// teclado, el bloqueo por inactividad y las capturas de las pantallas en los dos temas.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { caja_abrir } from './arnes.mjs';
+
+const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
+const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
+const saltar = { skip: con_servidor_de_prueba };
+
+let caja;
+let pagina;
+const llamadas = [];
+
+before(async () => {
+  if (con_servidor_de_prueba) return;
+  caja = await caja_abrir();
+  pagina = caja.pagina;
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  // El reloj de la página corre solo; la prueba del bloqueo lo adelanta en vez de esperar.
+  await pagina.clock.install();
+  pagina.on('request', (r) => {
+    const m = /\/comando\/(\w+)$/.exec(r.url());
+    if (m) llamadas.push(m[1]);
+  });
+  await mkdir(CAPTURAS, { recursive: true });
+  await pagina.goto(caja.entrada);
+});
+after(async () => {
+  if (caja) assert.equal(await caja.cerrar(), 0);
+});
+
+const captura = (nombre) => pagina.screenshot({ path: join(CAPTURAS, nombre) });
+const en_la_caja = (comando, argumentos = {}) =>
+  pagina.evaluate(
+    async ([c, a]) => {
+      const r = await fetch('/comando/' + c, { method: 'POST', body: JSON.stringify(a) });
+      return { estado: r.status, cuerpo: await r.json() };
+    },
+    [comando, argumentos],
+  );
+const principal = () => pagina.getByRole('tablist', { name: 'Pestañas' }).waitFor();
+const activa = () => pagina.getByRole('tab', { selected: true }).first().textContent();
+
+async function tema(oscuro) {
+  await pagina.evaluate((o) => localStorage.setItem('brasvolen.zoq.tema', o ? 'oscuro' : 'claro'), oscuro);
+  await pagina.reload();
+}
+
+async function salir() {
+  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
+}
+
+test('el primer administrador entra a la pantalla principal', saltar, async () => {
+  await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
+  // Enter pasa de campo en campo y en el último crea.
+  await pagina.keyboard.type('Ana Gómez');
+  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.type('ana');
+  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.type('corto');
+  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.type('corto');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('La contraseña tiene que tener al menos 6 caracteres.').waitFor();
+  assert.equal(llamadas.includes('usuario_crear_primer_admin'), false);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
+  await pagina.getByLabel('Repetir contraseña').fill('secreto1');
+  await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await principal();
+  assert.equal(await activa(), 'Venta');
+  assert.ok(await pagina.locator('.barra-de-estado').getByText('Ana Gómez').isVisible());
+  // El menú nativo recibió el contexto de la pantalla principal.
+  assert.ok(llamadas.includes('menu_aplicar_contexto'));
+  await captura('principal-claro.png');
+  await tema(true);
+  await principal();
+  await captura('principal-oscuro.png');
+  await tema(false);
+  await principal();
+});
+
+test('salir y volver a entrar con el usuario en mayúsculas', saltar, async () => {
+  await salir();
+  await captura('ingreso-claro.png');
+  await tema(true);
+  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
+  await captura('ingreso-oscuro.png');
+  await tema(false);
+  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
+  assert.ok(await pagina.getByText('Con tu usuario y tu contraseña de esta caja.').isVisible());
+  // Sin cajeros, sólo usuario y contraseña, con el foco en el usuario.
+  assert.ok(await pagina.getByLabel('Usuario').evaluate((e) => e === document.activeElement));
+  await pagina.keyboard.type('ANA');
+  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.type('equivocada');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('El usuario o la contraseña no coinciden.').waitFor();
+  assert.equal(await pagina.getByLabel('Usuario').inputValue(), 'ANA');
+  assert.equal(await pagina.getByLabel('Contraseña').inputValue(), '');
+  await pagina.getByLabel('Usuario').fill('ANA');
+  await pagina.getByLabel('Contraseña').fill('secreto1');
+  await pagina.keyboard.press('Enter');
+  await principal();
+});
+
+test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', saltar, async () => {
+  const alta = await en_la_caja('cajero_local_crear', { datos: { nombre: 'Beto', pin: '2580' } });
+  assert.equal(alta.estado, 200, JSON.stringify(alta.cuerpo));
+  await salir();
+  assert.ok(await pagina.getByText('Elegí cómo entrar.').isVisible());
+  const lista = pagina.getByRole('listbox', { name: 'Cajeros' });
+  await lista.waitFor();
+  assert.ok(await lista.evaluate((e) => e === document.activeElement));
+  await pagina.keyboard.press('Enter');
+  const pin = pagina.getByLabel('PIN');
+  assert.ok(await pin.evaluate((e) => e === document.activeElement));
+  await pagina.keyboard.type('12a34');
+  assert.equal(await pin.inputValue(), '1234');
+  const antes = llamadas.length;
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('El PIN no puede ser una escalera, como 1234 o 4321.').waitFor();
+  assert.deepEqual(llamadas.slice(antes), [], 'el PIN rechazado no se mandó');
+  for (const d of '2580') await pagina.getByRole('button', { name: d, exact: true }).click();
+  await pagina.getByRole('button', { name: 'Ingresar' }).click();
+  await principal();
+  assert.ok(await pagina.locator('.barra-de-estado').getByText('Beto').isVisible());
+  // Un cajero sin perfil no tiene informes ni inicio.
+  await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
+  const menu = pagina.getByRole('menu', { name: 'Abrir pestaña' });
+  assert.equal(await menu.getByRole('menuitem', { name: 'Informes' }).count(), 0);
+  assert.equal(await menu.getByRole('menuitem', { name: 'Inicio' }).count(), 0);
+  await pagina.keyboard.press('Escape');
+  await salir();
+  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
+  await pagina.getByLabel('Usuario').fill('ana');
+  await pagina.getByLabel('Contraseña').fill('secreto1');
+  await pagina.keyboard.press('Enter');
+  await principal();
+});
+
+test('pestañas con el teclado y la décima que no entra', saltar, async () => {
+  const abrir = async (nombre) => {
+    await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
+    await pagina.getByRole('menuitem', { name: nombre }).click();
+  };
+  for (const nombre of ['Productos', 'Clientes', 'Proveedores', 'Caja', 'Informes', 'Configuración', 'Inicio'])
+    await abrir(nombre);
+  await abrir('Nueva venta');
+  const titulos = await pagina.getByRole('tab').allTextContents();
+  assert.deepEqual(titulos, ['Inicio', 'Venta', 'Productos', 'Clientes', 'Proveedores', 'Caja', 'Informes', 'Configuración', 'Venta']);
+  await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
+  assert.ok(await pagina.getByRole('menuitem', { name: 'Nueva venta' }).isDisabled());
+  assert.ok(await pagina.getByRole('menuitem', { name: 'Caja' }).isEnabled(), 'una que ya está se puede activar');
+  await pagina.keyboard.press('Escape');
+  await pagina.locator('body').click({ position: { x: 600, y: 400 } });
+  await pagina.keyboard.press('Control+3');
+  assert.equal(await activa(), 'Productos');
+  await pagina.keyboard.press('Control+Tab');
+  assert.equal(await activa(), 'Clientes');
+  await pagina.keyboard.press('Control+Shift+Tab');
+  await pagina.keyboard.press('Control+Shift+Tab');
+  assert.equal(await activa(), 'Venta');
+  await pagina.keyboard.press('Control+9');
+  assert.equal(await activa(), 'Venta');
+  assert.equal((await pagina.getByRole('tab').allTextContents()).length, 9);
+  await pagina.keyboard.press('Control+1');
+  assert.equal(await activa(), 'Inicio');
+});
+
+test('sin actividad durante los minutos elegidos, la pantalla se bloquea', saltar, async () => {
+  const r = await en_la_caja('general_guardar', { cambio: { bloqueoMinutos: 1 } });
+  assert.equal(r.estado, 200, JSON.stringify(r.cuerpo));
+  const releido = pagina.waitForResponse((x) => x.url().endsWith('/comando/general_ver'));
+  await pagina.evaluate(() => window.dispatchEvent(new Event('brasvolen:general-cambio')));
+  await releido;
+  // Cuarenta y cinco segundos no alcanzan; al pasar el minuto, a la revisión siguiente sí.
+  await pagina.clock.runFor('00:45');
+  assert.equal(await pagina.locator('[data-pantalla="bloqueada"]').count(), 0);
+  await pagina.clock.runFor('00:30');
+  await pagina.getByRole('heading', { name: 'Pantalla bloqueada' }).waitFor();
+  assert.ok(
+    await pagina.getByText('Atendía Ana Gómez. Volvé con tu contraseña o entrá con otro usuario.').isVisible(),
+  );
+  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
+  assert.equal(await pagina.getByLabel('Usuario').inputValue(), 'ana');
+  await pagina.getByLabel('Contraseña').fill('secreto1');
+  await pagina.getByRole('button', { name: 'Desbloquear' }).click();
+  await principal();
+  assert.deepEqual(
+    // Un 422 es un ErrorZoq esperado (la contraseña equivocada): el navegador lo anota igual.
+    caja.consola.filter((l) => (l.startsWith('error') && !l.includes('status of 422')) || l.startsWith('pageerror')),
+    [],
+    'la página no dejó errores',
+  );
+});

@@ -1,0 +1,46 @@
+import { expect, it } from 'vitest';
+import { abrir_no_entra, pestanas_iniciales, pestanas_reducir, type AccionDePestanas, type Pestanas } from './pestanas';
+
+let n = 0;
+const abrir = (clase: Parameters<typeof abrir_no_entra>[1]): AccionDePestanas => ({ tipo: 'abrir', clase, id: `p${++n}` });
+const con = (...acciones: AccionDePestanas[]) => acciones.reduce(pestanas_reducir, pestanas_iniciales());
+const tipos = (p: Pestanas) => p.lista.map((t) => t.tipo);
+const activa = (p: Pestanas) => p.lista.find((t) => t.id === p.activaId)!.tipo;
+
+it('una de cada clase, ventas varias, inicio primero', () => {
+  const p = con(abrir('caja'), abrir('venta'), abrir('inicio'), abrir('caja'));
+  expect(tipos(p)).toEqual(['inicio', 'venta', 'caja', 'venta']);
+  expect(activa(p)).toBe('caja');
+});
+
+it('nueve como mucho: la décima no entra, pero una que ya está se activa', () => {
+  const acciones = Array.from({ length: 8 }, () => abrir('venta'));
+  const llena = con(...acciones, abrir('venta'));
+  expect(llena.lista).toHaveLength(9);
+  expect(abrir_no_entra(llena, 'venta')).toBe(true);
+  expect(abrir_no_entra(llena, 'caja')).toBe(true);
+  const con_caja = con(...acciones.slice(1), abrir('caja'));
+  expect(con_caja.lista).toHaveLength(9);
+  expect(abrir_no_entra(con_caja, 'caja')).toBe(false);
+  const otra = pestanas_reducir(pestanas_reducir(con_caja, { tipo: 'activarIndice', indice: 0 }), abrir('caja'));
+  expect(activa(otra)).toBe('caja');
+  expect(otra.lista).toHaveLength(9);
+});
+
+it('cerrar: la fija y la única no se cierran; al cerrar la activa queda la de antes', () => {
+  const p = con(abrir('productos'), abrir('caja'));
+  expect(pestanas_reducir(p, { tipo: 'cerrar', id: 'venta-inicial' })).toBe(p);
+  const sin_caja = pestanas_reducir(p, { tipo: 'cerrarActiva' });
+  expect(activa(sin_caja)).toBe('productos');
+  const q = con(abrir('inicio'));
+  const sin_inicio = pestanas_reducir(q, { tipo: 'cerrar', id: q.lista[0].id });
+  expect(activa(sin_inicio)).toBe('venta');
+  expect(pestanas_reducir(pestanas_iniciales(), { tipo: 'cerrarActiva' }).lista).toHaveLength(1);
+});
+
+it('siguiente y anterior dan la vuelta; un índice de más no hace nada', () => {
+  const p = con(abrir('productos'), abrir('caja'));
+  expect(activa(pestanas_reducir(p, { tipo: 'siguiente' }))).toBe('venta');
+  expect(activa(pestanas_reducir(pestanas_reducir(p, { tipo: 'siguiente' }), { tipo: 'anterior' }))).toBe('caja');
+  expect(pestanas_reducir(p, { tipo: 'activarIndice', indice: 5 })).toBe(p);
+});

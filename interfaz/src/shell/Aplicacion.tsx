@@ -1,0 +1,330 @@
+// La aplicación principal: elige la pantalla con cada instantánea, arma la pantalla
+// principal con sus pestañas, manda el contexto del menú nativo, atiende sus ítems y las
+// teclas de toda la ventana, bloquea la pantalla por inactividad y contesta al pedido de
+// cierre de la ventana.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
+import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
+import { useAvisar } from '../comunes/Avisos';
+import { useContextoApp } from '../contexto/ContextoApp';
+import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
+import { dialogos_abiertos } from '../contexto/registros';
+import { relevo_consumir } from '../ingreso/credenciales';
+import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
+import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
+import { estado_superior } from '../pantallas/estado_superior';
+import { PrimerAdmin } from '../pantallas/PrimerAdmin';
+import { Tarjeta } from '../pantallas/Tarjeta';
+import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
+import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
+import { comando_llamar } from '../puente/comando';
+import { evento_escuchar } from '../puente/eventos';
+import { AyudaDeTeclado } from './Atajos';
+import { BarraDePestanas } from './BarraDePestanas';
+import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './menu';
+import { usePreferencias } from './preferencias';
+import { atajo_de_pestanas, atajo_simple, es_campo_de_texto, es_tecla_del_navegador } from './teclado';
+
+type Dialogo = 'atajos' | null;
+
+const SECCION_DEL_MENU: Record<string, Seccion> = {
+  'configuracion.general': 'general',
+  'configuracion.impresora': 'impresora',
+  'configuracion.comercio': 'comercio',
+  'configuracion.medios_pago': 'medios-pago',
+  'configuracion.usuarios': 'usuarios',
+  'configuracion.perfiles': 'perfiles',
+  'configuracion.mi_clave': 'mi-clave',
+  'configuracion.cuenta': 'cuenta',
+  'configuracion.respaldos': 'respaldos',
+  'ayuda.estado': 'cuenta',
+};
+
+// Los ítems de la venta los atiende la pantalla de venta activa, que se anota acá.
+const manejadores_de_venta = new Map<string, Set<() => void>>();
+export function menu_de_venta_anotar(id: string, f: () => void): () => void {
+  let lista = manejadores_de_venta.get(id);
+  if (!lista) manejadores_de_venta.set(id, (lista = new Set()));
+  lista.add(f);
+  return () => lista.delete(f);
+}
+
+function useCantidadDeDialogos(): number {
+  const [n, setN] = useState(dialogos_abiertos.cantidad);
+  useEffect(() => dialogos_abiertos.escuchar(setN), []);
+  return n;
+}
+
+function tipos_ofrecidos(info: InfoApp): TipoDePestana[] {
+  return TIPOS.map((t) => t.tipo).filter((t) => {
+    if (t === 'informes') return permiso_tiene(info.sesion, 'informe_ver');
+    if (t === 'inicio') return info.sesion?.rol === 'admin';
+    return true;
+  });
+}
+
+function acerca_de(info: InfoApp | null): string {
+  if (!info) return 'Brasvolen ZOQ · la interfaz está corriendo sin la caja.';
+  const cuenta = info.modo === 'prueba' ? 'sin cuenta de Brasvolen' : 'cuenta de Brasvolen vinculada';
+  return `Brasvolen ZOQ ${info.version} · ${cuenta} · esquema ${info.versionEsquema}`;
+}
+
+function Contenido({ tipo, titulo, seccion, info }: { tipo: TipoDePestana; titulo: string; seccion: Seccion | null; info: InfoApp | null }) {
+  // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
+  const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
+  return (
+    <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
+      <h1>{titulo}</h1>
+    </section>
+  );
+}
+
+export function Aplicacion() {
+  const ctx = useContextoApp();
+  const { estado } = ctx;
+  const avisar = useAvisar();
+  const info = estado.tag === 'ok' ? estado.info : null;
+  const sesion = info?.sesion ?? null;
+
+  useEffect(() => tema_aplicar(), []);
+  useEffect(() => paleta_aplicar(paleta_de_rubro(info?.rubro)), [info?.rubro]);
+  const { preferencias } = usePreferencias(sesion?.usuarioId, avisar);
+
+  // La elección de rubro y el asistente llegan con sus pantallas: hasta entonces la semilla
+  // cuenta como resuelta y el asistente como no pendiente.
+  const pantalla = estado_superior(info, 'resuelta', false);
+  const enLaPrincipal = estado.tag === 'ok' && pantalla === 'app' && sesion !== null;
+  const bloqueo = useBloqueoPorInactividad(enLaPrincipal);
+
+  const [pestanas, despachar] = useReducer(pestanas_reducir, undefined, pestanas_iniciales);
+  const [seccion, setSeccion] = useState<Seccion | null>(null);
+  const [dialogo, setDialogo] = useState<Dialogo>(null);
+  const dialogos = useCantidadDeDialogos();
+  const activa = pestanas.lista.find((p) => p.id === pestanas.activaId)!;
+
+  // Con la pantalla bloqueada se cierran la ayuda y las confirmaciones.
+  useEffect(() => {
+    if (bloqueo.bloqueada) setDialogo(null);
+  }, [bloqueo.bloqueada]);
+
+  // Cambio de persona: sin relevo anunciado, las ventas sin cobrar se descartan (todavía
+  // no hay renglones que descartar); las confirmaciones se cancelan siempre.
+  const sesionPrevia = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (estado.tag === 'cargando') return;
+    const ahora = sesion ? (sesion.usuarioId ?? sesion.usuario) : null;
+    const antes = sesionPrevia.current;
+    sesionPrevia.current = ahora;
+    if (antes === undefined || antes === null || antes === ahora) return;
+    relevo_consumir();
+    setDialogo(null);
+  }, [estado.tag, sesion]);
+
+  const abrir = useCallback(
+    (tipo: TipoDePestana) => {
+      if (abrir_no_entra(pestanas, tipo)) return false;
+      despachar({ tipo: 'abrir', clase: tipo, id: crypto.randomUUID() });
+      return true;
+    },
+    [pestanas],
+  );
+
+  // Sin renglones en ninguna venta no hay nada que confirmar antes de salir.
+  const cerrarSesion = useCallback(async () => {
+    if (!sesion) return;
+    const r = await comando_llamar('usuario_logout');
+    if (!r.ok) return avisar(r.error, r.ayuda);
+    await ctx.refrescar();
+  }, [sesion, avisar, ctx]);
+
+  // Sin ventas abiertas con renglones no hay nada que perder: la ventana se cierra ya.
+  const salir = useCallback(async () => {
+    const r = await comando_llamar('ventana_cerrar');
+    if (!r.ok) avisar(r.error, r.ayuda);
+  }, [avisar]);
+
+  const contextoRef = useRef<ContextoMenu | null>(null);
+  const accion = useCallback(
+    (id: string) => {
+      if (id === 'archivo.salir') return void salir();
+      if (dialogos > 0) return;
+      const seccionDelMenu = SECCION_DEL_MENU[id];
+      if (seccionDelMenu) {
+        setSeccion(seccionDelMenu);
+        abrir('configuracion');
+        return;
+      }
+      if (id.startsWith('ver.') && id !== 'ver.tema') {
+        const tipo = id.slice(4) as TipoDePestana;
+        if (TIPOS.some((t) => t.tipo === tipo)) abrir(tipo);
+        return;
+      }
+      if (id.startsWith('venta.') && id !== 'venta.nueva') {
+        for (const f of [...(manejadores_de_venta.get(id) ?? [])]) f();
+        return;
+      }
+      switch (id) {
+        case 'venta.nueva':
+          return void abrir('venta');
+        case 'app.sincronizar':
+          return ctx.sincronizacion.sincronizarAhora();
+        case 'pestana.cerrar':
+          return despachar({ tipo: 'cerrarActiva' });
+        case 'archivo.cerrar_sesion':
+          return void cerrarSesion();
+        // Los diálogos del turno llegan con la pestaña de caja; mientras, la abren.
+        case 'caja.abrir_turno':
+        case 'caja.movimiento':
+        case 'caja.cerrar_turno':
+          return void abrir('caja');
+        case 'caja.abrir_cajon':
+          return void comando_llamar('cajon_abrir', {}).then((r) => {
+            if (!r.ok) avisar(r.error, r.ayuda);
+          });
+        case 'ver.tema':
+          return void tema_alternar();
+        case 'ayuda.atajos':
+          return setDialogo('atajos');
+        case 'ayuda.acerca':
+          return avisar(acerca_de(info));
+      }
+      console.warn(`El menú mandó «${id}» y esta interfaz no lo conoce.`);
+    },
+    [abrir, avisar, cerrarSesion, ctx.sincronizacion, dialogos, info, salir],
+  );
+  const accionRef = useRef(accion);
+  accionRef.current = accion;
+
+  useEffect(() => {
+    const bajas = [
+      evento_escuchar('menu', (d) => typeof d === 'string' && accionRef.current(d)),
+      evento_escuchar('ventana-cierre-solicitado', () => accionRef.current('archivo.salir')),
+    ];
+    return () => bajas.forEach((b) => b());
+  }, []);
+
+  // El contexto del menú, con cada cambio de lo que lo forma; sólo si cambió.
+  useEffect(() => {
+    const c = contexto_menu_calcular({
+      instantanea: estado,
+      pantalla,
+      bloqueoVisible: bloqueo.bloqueada,
+      ventaActiva: activa.tipo === 'venta',
+      dialogos,
+      modoSimple: preferencias.modoCaja === 'simple',
+    });
+    if (!c || contextos_iguales(c, contextoRef.current)) return;
+    contextoRef.current = c;
+    void comando_llamar('menu_aplicar_contexto', { contexto: c }).then((r) => {
+      // Si no se aplicó, el próximo cambio lo vuelve a intentar.
+      if (!r.ok) contextoRef.current = null;
+    });
+  }, [estado, pantalla, bloqueo.bloqueada, activa.tipo, dialogos, preferencias.modoCaja]);
+
+  // Las teclas de toda la ventana, antes que cualquier pantalla.
+  useEffect(() => {
+    const teclas = (e: KeyboardEvent) => {
+      const c = contextoRef.current;
+      const pestana = atajo_de_pestanas(e);
+      if (pestana) {
+        e.preventDefault();
+        if (dialogos_abiertos.hay || !c || c.navegacionBloqueada) return;
+        despachar(pestana);
+        return;
+      }
+      if (es_tecla_del_navegador(e)) e.preventDefault();
+      if (c && c.modoSimple) {
+        const id = atajo_simple(e, c);
+        if (id) {
+          e.preventDefault();
+          accionRef.current(id);
+        }
+      }
+    };
+    const rueda = (e: WheelEvent) => {
+      if (e.ctrlKey || e.metaKey) e.preventDefault();
+    };
+    const contextual = (e: MouseEvent) => {
+      if (!es_campo_de_texto(e.target)) e.preventDefault();
+    };
+    const arrastre = (e: DragEvent) => e.preventDefault();
+    window.addEventListener('keydown', teclas, { capture: true });
+    window.addEventListener('wheel', rueda, { capture: true, passive: false });
+    window.addEventListener('contextmenu', contextual, { capture: true });
+    window.addEventListener('dragover', arrastre, { capture: true });
+    window.addEventListener('drop', arrastre, { capture: true });
+    return () => {
+      window.removeEventListener('keydown', teclas, { capture: true });
+      window.removeEventListener('wheel', rueda, { capture: true });
+      window.removeEventListener('contextmenu', contextual, { capture: true });
+      window.removeEventListener('dragover', arrastre, { capture: true });
+      window.removeEventListener('drop', arrastre, { capture: true });
+    };
+  }, []);
+
+  const ofrecidas = useMemo(() => (info ? tipos_ofrecidos(info) : TIPOS.map((t) => t.tipo)), [info]);
+
+  if (estado.tag === 'cargando') return <div className="centrado" aria-busy="true" />;
+  const version = info?.version ?? '';
+  let cuerpo: ReactNode;
+  switch (pantalla) {
+    case 'bloqueada': {
+      const organizacion = vinculacion_de(estado).organizacion?.nombre;
+      cuerpo = (
+        <Tarjeta titulo="Caja bloqueada">
+          <p>Se desbloquea desde Brasvolen.</p>
+          {organizacion && <div className="recuadro">{organizacion}</div>}
+        </Tarjeta>
+      );
+      break;
+    }
+    case 'primer-admin':
+      cuerpo = <PrimerAdmin version={version} />;
+      break;
+    case 'login':
+      cuerpo = <Ingreso version={version} />;
+      break;
+    default:
+      if (bloqueo.bloqueada && info) {
+        cuerpo = <PantallaBloqueada info={info} alDesbloquear={bloqueo.desbloquear} />;
+        break;
+      }
+      cuerpo = (
+        <main className="principal">
+          <BarraDePestanas
+            pestanas={pestanas}
+            ofrecidas={ofrecidas}
+            activar={(id) => despachar({ tipo: 'activar', id })}
+            cerrar={(id) => despachar({ tipo: 'cerrar', id })}
+            abrir={abrir}
+            verAtajos={() => setDialogo('atajos')}
+          />
+          <Contenido key={activa.id} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
+          <footer className="barra-de-estado">
+            {info ? (
+              <>
+                <span>Brasvolen ZOQ {version}</span>
+                {sesion && (
+                  <span className="quien">
+                    {sesion.nombre}
+                    <button type="button" className="enlace" onClick={() => void cerrarSesion()}>
+                      Cerrar sesión
+                    </button>
+                  </span>
+                )}
+              </>
+            ) : (
+              <span>
+                <strong>Sin caja</strong> Esto es la interfaz sola: abrí la app de escritorio para vender.
+              </span>
+            )}
+          </footer>
+        </main>
+      );
+  }
+  return (
+    <>
+      {cuerpo}
+      {dialogo === 'atajos' && <AyudaDeTeclado alCerrar={() => setDialogo(null)} />}
+    </>
+  );
+}

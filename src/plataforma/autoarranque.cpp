@@ -1,0 +1,58 @@
+#include "plataforma/autoarranque.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "plataforma/datos.hpp"
+#include "plataforma/escritura.hpp"
+
+namespace zoq {
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> autoarranque_archivo() {
+  auto config = carpeta_de_configuracion();
+  if (!config) return std::unexpected(config.error());
+  return *config / "autostart" / (std::string(APLICACION_ID) + ".desktop");
+}
+
+bool autoarranque_leer() {
+  auto archivo = autoarranque_archivo();
+  if (!archivo) return false;
+  std::ifstream f(*archivo);
+  if (!f) return false;
+  std::string linea;
+  while (std::getline(f, linea))
+    if (linea == "Hidden=true") return false;
+  return true;
+}
+
+std::expected<void, std::string> autoarranque_cambiar(bool encendido) {
+  auto archivo = autoarranque_archivo();
+  if (!archivo) return std::unexpected(archivo.error());
+  std::error_code ec;
+  if (!encendido) {
+    fs::remove(*archivo, ec);
+    if (ec) return std::unexpected(ec.message());
+    return {};
+  }
+  fs::path ejecutable = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  if (auto e = carpeta_asegurar(archivo->parent_path())) return std::unexpected(e.message());
+  // Exec va entre comillas: una carpeta con blancos no parte la orden; las comillas, la
+  // barra invertida y el signo de pesos del camino se escapan como pide el formato.
+  std::string exec;
+  for (char c : ejecutable.string()) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') exec += '\\';
+    exec += c;
+  }
+  std::ostringstream texto;
+  texto << "[Desktop Entry]\nType=Application\nName=Brasvolen ZOQ\nExec=\"" << exec
+        << "\"\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+  const std::string s = texto.str();
+  if (auto e = archivo_reemplazar(*archivo, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}))
+    return std::unexpected(e.message());
+  return {};
+}
+
+}  // namespace zoq
