@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "error/error.hpp"
 
 namespace zoq {
@@ -70,6 +71,17 @@ Resultado<void> xlsx_escribir(const std::filesystem::path& ruta,
 // " (n)" antes de la última extensión, para el primer n de 2 a 99 libre. Con todos
 // tomados da el de 99. No falla.
 std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre);
+
+// La respuesta de todo comando que deja un archivo para el usuario: la ruta, su carpeta y
+// las filas de datos escritas (sin el encabezado).
+struct ArchivoExportado {
+  std::filesystem::path ruta;
+  std::filesystem::path carpeta;
+  std::uint64_t filas = 0;
+};
+// {"ruta", "carpeta", "filas"} en ese orden; lo que en una ruta no es UTF-8 válido sale
+// como U+FFFD, así la respuesta siempre se puede escribir.
+void to_json(JsonOrdenado& j, const ArchivoExportado& a);
 
 // Para el contenido XML: escapa & < > " ', deja tabulador, salto de línea y retorno de
 // carro, y descarta los demás caracteres de control (y U+FFFE, U+FFFF, que el XML no

@@ -18,6 +18,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_ventana(),
              comandos_de_semilla(),
              comandos_de_productos(),
+             comandos_de_importacion(),
              comandos_de_usuarios(),
              comandos_de_productos(),
          })

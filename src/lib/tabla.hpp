@@ -27,6 +27,7 @@ std::span<const Comando> comandos_de_stock();
 std::span<const Comando> comandos_de_ventana();
 std::span<const Comando> comandos_de_semilla();
 std::span<const Comando> comandos_de_productos();
+std::span<const Comando> comandos_de_importacion();
 std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_productos();
 
