@@ -137,8 +137,9 @@ Resultado<CambioDePrecio> cambio_de_precio_validar(const CriterioPrecios& k) {
 
 std::int64_t precio_nuevo_calcular(std::int64_t precio, const CambioDePrecio& cambio, std::int64_t paso) {
   // Todo en 128 bits hasta el final: un precio de 64 bits por un factor de hasta 110000
-  // entra holgado, y el redondeo puede pasar de 2^63 - 1 sin desbordar. El tope va
-  // después de redondear; antes, el redondeo podía sumarle medio paso al máximo y desbordar.
+  // entra holgado (menos de 2^80), y el redondeo puede pasar de 2^63 - 1 sin desbordar. El
+  // tope va después de redondear: redondear un valor ya topado le sumaría medio paso al
+  // máximo de 64 bits.
   __int128 v = cambio.valor;
   if (cambio.modo != ModoDePrecio::Fijo) {
     const __int128 factor = cambio.modo == ModoDePrecio::Aumento ? 10000 + cambio.valor : 10000 - cambio.valor;
