@@ -4,7 +4,7 @@ RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PAQUETES=(g++ cmake ninja-build pkg-config libsqlite3-dev nlohmann-json3-dev libsodium-dev
   libargon2-dev libutf8proc-dev libboost1.81-dev libfmt-dev libgtest-dev libgmock-dev
-  libbenchmark-dev ccache libzip-dev python3-openpyxl libbrotli-dev nodejs chromium
+  libbenchmark-dev ccache libzip-dev python3-openpyxl libbrotli-dev libcurl4-openssl-dev nodejs chromium
   libwebkit2gtk-4.1-dev xvfb xauth x11-utils)
 
 instalar_paquetes() {

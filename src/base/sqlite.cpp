@@ -68,6 +68,7 @@ void Sentencia::reiniciar() {
 }
 
 bool Sentencia::es_nulo(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+bool Sentencia::es_entero(int col) const { return sqlite3_column_type(st_, col) == SQLITE_INTEGER; }
 std::int64_t Sentencia::entero(int col) const { return sqlite3_column_int64(st_, col); }
 double Sentencia::real(int col) const { return sqlite3_column_double(st_, col); }
 

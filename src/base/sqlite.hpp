@@ -55,6 +55,8 @@ class Sentencia {
   void reiniciar();
 
   bool es_nulo(int col) const;
+  // El valor es un entero guardado como tal (una suma que se fue de 64 bits llega real).
+  bool es_entero(int col) const;
   std::int64_t entero(int col) const;
   double real(int col) const;
   std::string texto(int col) const;

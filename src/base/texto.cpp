@@ -155,4 +155,16 @@ std::string like_patron_armar(std::string_view texto) {
   return r;
 }
 
+std::string componente_url_codificar(std::string_view texto) {
+  std::string r;
+  for (unsigned char ch : texto) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+        ch == '.' || ch == '_' || ch == '~')
+      r += static_cast<char>(ch);
+    else
+      r += fmt::format("%{:02X}", ch);
+  }
+  return r;
+}
+
 }  // namespace zoq

@@ -33,6 +33,10 @@ std::optional<std::chrono::year_month_day> fecha_leer(std::string_view texto);
 // cualquier parte: "50%_a\b" da "%50\%\_a\\b%", que no encuentra "500".
 std::string like_patron_armar(std::string_view texto);
 
+// Componente de una dirección web: quedan A-Z, a-z, 0-9, "-", ".", "_" y "~"; cada otro
+// octeto (UTF-8) va como "%" y dos cifras hexadecimales en mayúscula.
+std::string componente_url_codificar(std::string_view texto);
+
 // Centavos: "$ 1.234,56", "-$ 0,01".
 std::string importe_formatear(std::int64_t centavos);
 // Milésimas: "1,25", "-3", sin ceros de más y sin agrupar miles.

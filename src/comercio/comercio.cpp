@@ -92,4 +92,8 @@ Resultado<ComercioVigente> comercio_vigente_leer(Conexion& c) {
   return v;
 }
 
+Resultado<bool> comercio_es_responsable_inscripto(Conexion& c) {
+  return TRY(comercio_vigente_leer(c)).discriminaIva;
+}
+
 }  // namespace zoq

@@ -60,5 +60,7 @@ void to_json(JsonOrdenado& j, const ComercioVigente& c);
 // En producción con datos fiscales de la cuenta que nombran un emisor, rige el emisor
 // (con los ingresos brutos del comprobante de la copia local); si no, la copia local.
 Resultado<ComercioVigente> comercio_vigente_leer(Conexion& c);
+// Si el comercio que rige es responsable inscripto, es decir, si discrimina el IVA.
+Resultado<bool> comercio_es_responsable_inscripto(Conexion& c);
 
 }  // namespace zoq

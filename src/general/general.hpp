@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
@@ -24,5 +25,11 @@ inline constexpr std::string_view AVISO_CARPETA_ELEGIDA_PERDIDA =
 // La guardada en `carpeta_de_archivos` (recortada) si es una carpeta que existe; si no, la
 // de descargas del usuario. Falla si tampoco hay descargas, o con el error de la base.
 Resultado<CarpetaDeArchivos> carpeta_de_archivos_resolver(Conexion& c);
+
+// Enlaces. navegador_abrir muestra la dirección en el navegador; si no se puede, falla
+// con una ayuda que nombra la dirección de la plataforma para abrirla desde otro lado.
+Resultado<void> navegador_abrir(const std::string& direccion, std::string_view plataforma);
+// El evento "accion" de un enlace abierto ("platform" o "web"); nunca falla.
+void enlace_abierto_registrar(Conexion& c, std::string_view destino, std::string_view enlace);
 
 }  // namespace zoq

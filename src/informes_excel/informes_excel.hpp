@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.hpp"
+#include <nlohmann/json.hpp>
+
 #include "error/error.hpp"
 
 namespace zoq {
@@ -72,16 +73,15 @@ Resultado<void> xlsx_escribir(const std::filesystem::path& ruta,
 // tomados da el de 99. No falla.
 std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre);
 
-// La respuesta de todo comando que deja un archivo para el usuario: la ruta, su carpeta y
-// las filas de datos escritas (sin el encabezado).
+// La respuesta de una exportación: {ruta, carpeta, filas}; `filas` la elige quien exporta.
 struct ArchivoExportado {
   std::filesystem::path ruta;
   std::filesystem::path carpeta;
   std::uint64_t filas = 0;
 };
-// {"ruta", "carpeta", "filas"} en ese orden; lo que en una ruta no es UTF-8 válido sale
-// como U+FFFD, así la respuesta siempre se puede escribir.
-void to_json(JsonOrdenado& j, const ArchivoExportado& a);
+// Lo que en una ruta no es UTF-8 válido sale como U+FFFD, así la respuesta siempre se
+// puede escribir.
+void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a);
 
 // Para el contenido XML: escapa & < > " ', deja tabulador, salto de línea y retorno de
 // carro, y descarta los demás caracteres de control (y U+FFFE, U+FFFF, que el XML no

@@ -39,8 +39,8 @@ std::string ruta_texto(const std::filesystem::path& p) {
 
 }  // namespace
 
-void to_json(JsonOrdenado& j, const ArchivoExportado& a) {
-  j = JsonOrdenado{{"ruta", ruta_texto(a.ruta)}, {"carpeta", ruta_texto(a.carpeta)}, {"filas", a.filas}};
+void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a) {
+  j = nlohmann::ordered_json{{"ruta", ruta_texto(a.ruta)}, {"carpeta", ruta_texto(a.carpeta)}, {"filas", a.filas}};
 }
 
 }  // namespace zoq

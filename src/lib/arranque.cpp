@@ -195,6 +195,10 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     arranque_abortar(error_de_arranque_con_rutas(version, datos, base, r.error()));
 
   auto vinculacion = servicio_de_vinculacion_crear(datos, version);
+  // La bóveda manda: modo y espejo vuelven a reflejarla antes de que nada los lea.
+  if (auto r = vinculacion_reconciliar(*vinculacion, conexion); !r)
+    std::fprintf(stderr, "[zoq] no se pudo reconciliar la vinculación al arrancar: %s\n",
+                 r.error().mensaje.c_str());
 
   auto identidad = instalacion_cargar_o_crear(datos / INSTALACION_ARCHIVO);
   bool instalacion_nueva = false;

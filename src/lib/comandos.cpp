@@ -13,6 +13,7 @@ std::span<const Comando> tabla_de_comandos() {
              // una línea por subsistema
              comandos_del_nucleo(),
              comandos_de_turnos(),
+             comandos_de_informes(),
              comandos_de_usuarios(),
              comandos_de_stock(),
              comandos_de_ventana(),

@@ -22,6 +22,7 @@ std::span<const Comando> tabla_de_comandos();
 // Las partes de la tabla, una por subsistema, cada una en src/lib/comandos_<subsistema>.cpp.
 std::span<const Comando> comandos_del_nucleo();
 std::span<const Comando> comandos_de_turnos();
+std::span<const Comando> comandos_de_informes();
 std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_stock();
 std::span<const Comando> comandos_de_ventana();

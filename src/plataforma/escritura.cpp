@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zoq {
@@ -51,6 +52,49 @@ std::error_code archivo_reemplazar(const std::filesystem::path& ruta,
     ::unlink(nuevo.c_str());
     return ec;
   }
+  carpeta_sincronizar(ruta.parent_path());
+  return {};
+}
+
+std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
+    const std::filesystem::path& ruta, std::uintmax_t tope) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(FallaDeLectura(errno_actual()));
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    auto ec = errno_actual();
+    ::close(fd);
+    return std::unexpected(FallaDeLectura(ec));
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > tope) {
+    ::close(fd);
+    return std::unexpected(FallaDeLectura(ArchivoDemasiadoGrande{static_cast<std::uintmax_t>(st.st_size)}));
+  }
+  // Un byte más que el tope, por si el archivo creció después del fstat.
+  std::string contenido(static_cast<std::size_t>(tope) + 1, '\0');
+  std::size_t leidos = 0;
+  while (leidos < contenido.size()) {
+    ssize_t n = ::read(fd, contenido.data() + leidos, contenido.size() - leidos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = errno_actual();
+      ::close(fd);
+      return std::unexpected(FallaDeLectura(ec));
+    }
+    if (n == 0) break;
+    leidos += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (leidos > tope) return std::unexpected(FallaDeLectura(ArchivoDemasiadoGrande{leidos}));
+  contenido.resize(leidos);
+  return std::optional(std::move(contenido));
+}
+
+std::error_code archivo_borrar(const std::filesystem::path& ruta) {
+  if (::unlink(ruta.c_str()) != 0 && errno != ENOENT) return errno_actual();
   carpeta_sincronizar(ruta.parent_path());
   return {};
 }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <system_error>
+#include <variant>
 
 namespace zoq {
 
@@ -27,6 +30,18 @@ std::error_code archivo_reemplazar(
 // fsync de la carpeta, para que un renombre o un enlace recién hechos sobrevivan a un
 // corte de luz. Una falla no se informa: el archivo ya está en su lugar.
 void carpeta_sincronizar(const std::filesystem::path& carpeta);
+
+// Lee el archivo entero; ninguno si no existe. Uno de más de `tope` bytes no se lee y la
+// falla trae su tamaño; las demás traen el error del sistema.
+struct ArchivoDemasiadoGrande {
+  std::uintmax_t tamano = 0;
+};
+using FallaDeLectura = std::variant<std::error_code, ArchivoDemasiadoGrande>;
+std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
+    const std::filesystem::path& ruta, std::uintmax_t tope);
+
+// Borra el archivo; uno que no existe no es error.
+std::error_code archivo_borrar(const std::filesystem::path& ruta);
 
 // El texto del sistema para un errno, el {error} de los mensajes del log.
 std::string error_del_sistema(int numero);

@@ -10,4 +10,9 @@ namespace zoq {
 // ningún bloqueo que haya quedado de antes detiene la caja. Sólo lee.
 Resultado<bool> caja_bloqueada_leer(Conexion& c);
 
+// Si hay alguna de caja.bloqueada, remoto.version_aplicada y remoto.sin_reportar.
+Resultado<bool> claves_remotas_consultar(Conexion& c);
+// Borra las tres, en la transacción de quien llama; devuelve si caja.bloqueada era "1".
+Resultado<bool> estado_remoto_olvidar(Conexion& c);
+
 }  // namespace zoq

@@ -21,6 +21,8 @@
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 #include "fiscal/datos_fiscales.hpp"
+#include "vinculacion/boveda.hpp"
+#include "vinculacion/cliente.hpp"
 
 namespace zoq {
 
@@ -137,25 +139,70 @@ struct UrlsDelServicio {
 inline constexpr std::string_view URL_APP_POR_OMISION = "https://app.brasvolen.com";
 inline constexpr std::string_view URL_GATEWAY_POR_OMISION = "https://api.brasvolen.com";
 // De BRASVOLEN_APP_URL y BRASVOLEN_GATEWAY_URL, recortadas y sin "/" al final; la de
-// omisión cuando falta, no es UTF-8 o no queda nada.
+// omisión cuando falta, no es UTF-8, no queda nada o no es una base admitida.
 UrlsDelServicio urls_del_servicio_leer();
 // La regla de una variable; `valor` ninguno es variable ausente.
 std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::string_view por_omision);
+// La clave de la caja viaja en cada pedido: sólo https, salvo http hacia 127.0.0.1 o
+// localhost (la cuenta falsa de las pruebas), que no sale de la máquina.
+bool url_base_admitida(std::string_view url);
 
 // El servicio compartido del vínculo, uno por proceso, vivo hasta la salida. Cada valor
 // mutable tiene su candado propio; un candado que un hilo caído dejó tomado no existe
 // acá (std::mutex se libera al desenrollar), así que no hay veneno que limpiar.
+//
+// El vínculo vivo y la bóveda cambian juntos y sólo a través de EscrituraDelVinculo, que
+// tiene tomado el candado de escritura del vínculo de punta a punta: leer el vínculo,
+// decidir, escribir la bóveda y reemplazar el vivo. Así una renovación de clave no vuelve
+// a poner una clave que otro ya cambió, ni recrea una bóveda que un desvincular borró.
+// Quien sólo lee copia el vivo con su candado corto, sin esperar al disco.
 class ServicioDeVinculacion {
  public:
-  ServicioDeVinculacion(std::filesystem::path datos, std::string version, UrlsDelServicio urls);
+  ServicioDeVinculacion(std::filesystem::path datos, std::string version, UrlsDelServicio urls,
+                        std::shared_ptr<TransporteHttp> transporte = nullptr,
+                        std::shared_ptr<Boveda> boveda = nullptr);
 
   const std::filesystem::path& carpeta_de_datos() const { return datos_; }
   const std::string& version() const { return version_; }
   const UrlsDelServicio& urls() const { return urls_; }
+  const std::shared_ptr<TransporteHttp>& transporte() const { return transporte_; }
+  const std::shared_ptr<Boveda>& boveda() const { return boveda_; }
+
+  // Los plazos fijos del vínculo.
+  static constexpr std::chrono::seconds SEGUNDO_DE_DISPOSITIVO{1};
+  static constexpr std::chrono::seconds PLAZO_DEL_NAVEGADOR{600};
+  static constexpr std::chrono::seconds ESPERA_CORTA_DE_SINCRONIZACION{30};
+  static constexpr std::chrono::seconds INTERVALO_LARGO_DE_SINCRONIZACION{1800};
+  static constexpr std::chrono::seconds ESPERA_DE_FACTURA{8};
 
   // El vínculo vivo: presente mientras la bóveda dice que la caja está vinculada.
   std::optional<DatosDeLaBoveda> vinculo_copiar() const;
+  // Sólo en memoria, sin bóveda: para armar estados en las pruebas.
   void vinculo_reemplazar(std::optional<DatosDeLaBoveda> datos);
+
+  // Lectura y escritura de bóveda y vínculo vivo bajo un mismo candado. Mientras vive, los
+  // demás escritores esperan; nunca se tiene durante un pedido ni una transacción.
+  class EscrituraDelVinculo {
+   public:
+    // El vínculo vivo al tomar el candado (o tras el último cambio de esta escritura).
+    const std::optional<DatosDeLaBoveda>& actual() const { return actual_; }
+    // Escribe la bóveda y, si salió bien, pone el vínculo vivo; si falló, nada cambia.
+    ResultadoDeBoveda guardar(DatosDeLaBoveda datos);
+    // Borra la bóveda y, si salió bien, deja la caja sin vínculo vivo.
+    ResultadoDeBoveda borrar();
+
+   private:
+    friend class ServicioDeVinculacion;
+    explicit EscrituraDelVinculo(ServicioDeVinculacion& s);
+    ServicioDeVinculacion& s_;
+    std::unique_lock<std::mutex> candado_;
+    std::optional<DatosDeLaBoveda> actual_;
+  };
+  EscrituraDelVinculo vinculo_escribir();
+
+  // La bóveda existía al arrancar pero no se pudo leer: el estado del vínculo no se sabe.
+  bool boveda_ilegible() const { return boveda_ilegible_.load(); }
+  void boveda_ilegible_fijar(bool valor) { boveda_ilegible_.store(valor); }
 
   // Lo último que contó el canal: ninguno al arrancar y al aplicar o deshacer un vínculo.
   std::optional<bool> resultado_del_canal() const;
@@ -164,8 +211,12 @@ class ServicioDeVinculacion {
   // Marca de caja desactualizada: la cuenta ya no acepta esta versión.
   std::optional<std::chrono::steady_clock::time_point> desactualizada_desde() const;
   void desactualizada_fijar(std::optional<std::chrono::steady_clock::time_point> desde);
+  // Cambia la marca y devuelve la que había, bajo un mismo candado.
+  std::optional<std::chrono::steady_clock::time_point> desactualizada_cambiar(
+      std::optional<std::chrono::steady_clock::time_point> desde);
 
   std::shared_ptr<const IdentidadDeInstalacion> identidad() const;
+  // También la del transporte, que firma con ella.
   void identidad_fijar(std::shared_ptr<const IdentidadDeInstalacion> identidad);
 
   // La señal de parada: la pone salida_preparar y la miran los trabajos del vínculo.
@@ -176,9 +227,13 @@ class ServicioDeVinculacion {
   std::filesystem::path datos_;
   std::string version_;
   UrlsDelServicio urls_;
+  std::shared_ptr<TransporteHttp> transporte_;
+  std::shared_ptr<Boveda> boveda_;
 
+  std::mutex m_escritura_;  // antes que m_vinculo_, nunca al revés
   mutable std::mutex m_vinculo_;
   std::optional<DatosDeLaBoveda> vinculo_;
+  std::atomic<bool> boveda_ilegible_{false};
   mutable std::mutex m_canal_;
   std::optional<bool> canal_;
   mutable std::mutex m_desactualizada_;
@@ -188,10 +243,14 @@ class ServicioDeVinculacion {
   std::atomic<bool> detenido_{false};
 };
 
-// Sin acceso a la red ni a la base. Todavía no carga vinculacion.dat: la bóveda y el
-// cliente HTTP llegan con la vinculación; mientras tanto la caja arranca sin vínculo vivo.
+// Sin acceso a la red ni a la base: arma el cliente HTTP (todavía sin identidad) y la
+// bóveda de la carpeta de datos, y carga el vínculo vivo con vinculo_cargar.
 std::unique_ptr<ServicioDeVinculacion> servicio_de_vinculacion_crear(std::filesystem::path datos,
                                                                      std::string version);
+// Lee la bóveda: sin bóveda no hay vínculo vivo; una que se lee y decodifica es el vínculo
+// vivo; cualquier falla se anota ("no se pudo leer vinculacion.dat: {e}") y deja la caja
+// sin vínculo vivo y con boveda_ilegible. Nunca falla.
+void vinculo_cargar(ServicioDeVinculacion& s);
 
 // Copia del vínculo vivo, o ninguno; no toca la base.
 std::optional<DatosDeLaBoveda> datos_de_la_boveda_leer(const ServicioDeVinculacion& s);
@@ -202,5 +261,62 @@ std::shared_ptr<const IdentidadDeInstalacion> vinculacion_identidad_leer(const S
 
 // El estado del vínculo para la interfaz; siempre un registro, también sin vínculo.
 Resultado<EstadoVinculacion> vinculacion_estado_armar(const ServicioDeVinculacion& s, Conexion& c);
+
+// --- Pedidos a la cuenta --------------------------------------------------------------
+
+// Un pedido a la cuenta. Con cuerpo sale como POST (o PUT) con el JSON compacto; sin
+// cuerpo, como GET con la ETag. El protocolo sólo va en los POST.
+struct PedidoDelServicio {
+  std::string url;
+  std::optional<std::string> clave;
+  std::optional<std::string> etag;
+  std::optional<std::uint32_t> protocolo;
+  std::optional<json> cuerpo;
+};
+// Corre el pedido en el hilo de quien llama (un hilo de trabajo, nunca el de la interfaz
+// ni con la conexión tomada) por el transporte del servicio y clasifica la respuesta.
+// Nunca reintenta ni anota nada; una excepción del transporte vuelve como el texto
+// "la tarea del pedido se cortó: {error}".
+ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServicio pedido);
+// Lo mismo como PUT: siempre con cuerpo, sin protocolo ni ETag.
+ResultadoDelPedido pedido_put_enviar(const ServicioDeVinculacion& s, std::string url,
+                                     std::optional<std::string> clave, const json& cuerpo);
+// POST a la base del gateway seguida de `ruta` (que empieza con "/").
+ResultadoDelPedido pedido_enviar_a_ruta(const ServicioDeVinculacion& s, std::string_view ruta,
+                                        std::optional<std::string> clave, const json& cuerpo);
+
+// La marca de caja desactualizada después de una respuesta de la subida de ventas o del
+// pedido de facturas: Datos la vacía, CajaDesactualizada la pone (y lo anota); avisa
+// "vinculacion-cambio" cuando pasa de vacía a puesta o al revés.
+void caja_desactualizada_anotar(ServicioDeVinculacion& s, const RespuestaDelServicio& respuesta);
+// En producción, con la marca puesta hace menos de 6 horas: los pedidos que la miran se
+// saltean. La marca no se borra sola por vieja.
+bool caja_desactualizada_consultar(const ServicioDeVinculacion& s, bool produccion,
+                                   std::chrono::steady_clock::time_point ahora =
+                                       std::chrono::steady_clock::now());
+
+// --- Claves del vínculo en la configuración -------------------------------------------
+// Corren sobre la conexión y la transacción de quien llama; borrar una clave ausente no
+// es error y cada grupo para en su primera falla.
+
+Resultado<void> bajadas_de_catalogo_y_stock_olvidar(Conexion& c);
+Resultado<void> datos_fiscales_olvidar(Conexion& c);
+Resultado<void> bajada_de_comprobantes_olvidar(Conexion& c);
+Resultado<void> cursores_de_fichas_olvidar(Conexion& c);
+// Al vincular con otra organización que la última de esta instalación, se borran los ids
+// de la cuenta que guardan productos, clientes, proveedores y sus movimientos; con la
+// primera, sólo se anota cuál es.
+Resultado<void> organizacion_vinculada_registrar(Conexion& c, std::string_view organizacion_id);
+
+// --- Reconciliación del arranque ------------------------------------------------------
+
+// Pone `modo` y `vinculacion` de acuerdo con la bóveda, que gana siempre. Con la bóveda
+// ilegible sólo borra las claves remotas; sin vínculo vivo deja la caja en práctica; con
+// vínculo vivo, en producción con su espejo. Devuelve si cambió algo; lo que escribe va
+// en una transacción y una falla la deshace entera. Avisa "caja-desbloqueada" cuando
+// levantó un bloqueo.
+Resultado<bool> vinculacion_reconciliar(ServicioDeVinculacion& s, Conexion& c);
+// Después de restaurar un respaldo o reiniciar la caja: una falla sólo se anota.
+void vinculacion_reconciliar_tras_reemplazo(ServicioDeVinculacion& s, Conexion& c);
 
 }  // namespace zoq

@@ -1,0 +1,110 @@
+// La cuenta falsa de Brasvolen (pruebas/cuenta_falsa/servidor.mjs) vista desde una prueba:
+// la lanza con Node en 127.0.0.1 y un puerto libre, la guiona y lee su registro. Cada
+// instancia es un proceso propio que termina con el objeto (y solo, si la prueba muere:
+// se le cierra la entrada estándar).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/json.hpp"
+#include "instalacion/instalacion.hpp"
+#include "plataforma/http.hpp"
+
+extern char** environ;
+
+namespace zoq::pruebas {
+
+class CuentaFalsa {
+ public:
+  CuentaFalsa() {
+    int entrada[2], salida[2];
+    if (::pipe(entrada) != 0 || ::pipe(salida) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, entrada[0], 0);
+    posix_spawn_file_actions_adddup2(&acciones, salida[1], 1);
+    posix_spawn_file_actions_addclose(&acciones, entrada[1]);
+    posix_spawn_file_actions_addclose(&acciones, salida[0]);
+    std::string node = ZOQ_NODE, servidor = ZOQ_CUENTA_FALSA;
+    char* argv[] = {node.data(), servidor.data(), nullptr};
+    int r = posix_spawn(&pid_, node.c_str(), &acciones, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(entrada[0]);
+    ::close(salida[1]);
+    if (r != 0) throw std::runtime_error("no se pudo lanzar la cuenta falsa");
+    entrada_ = entrada[1];
+    // La primera línea es {"puerto":N}.
+    std::string linea;
+    char c;
+    while (::read(salida[0], &c, 1) == 1 && c != '\n') linea += c;
+    ::close(salida[0]);
+    puerto_ = json::parse(linea).at("puerto").get<int>();
+  }
+  CuentaFalsa(const CuentaFalsa&) = delete;
+  CuentaFalsa& operator=(const CuentaFalsa&) = delete;
+  ~CuentaFalsa() {
+    ::close(entrada_);  // al cerrar su entrada la cuenta falsa termina sola
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
+  pid_t pid() const { return pid_; }
+
+  // Sin firmar: la API de control no la pide.
+  json controlar(const std::string& metodo, const std::string& ruta, const json& cuerpo = nullptr) const {
+    PedidoHttpCrudo p{.metodo = metodo,
+                      .url = url() + ruta,
+                      .agente = "pruebas",
+                      .cabeceras = {"Content-Type: application/json"},
+                      .cuerpo = cuerpo.is_null() ? std::nullopt : std::optional(cuerpo.dump()),
+                      .tiempos = TIEMPOS_BREVES};
+    auto r = http_intercambiar(p);
+    if (!r) throw std::runtime_error("control de la cuenta falsa: " + r.error());
+    if (r->estado != 200) throw std::runtime_error("control de la cuenta falsa: " + r->cuerpo);
+    return json::parse(r->cuerpo);
+  }
+
+  std::string instalacion_registrar(const IdentidadDeInstalacion& identidad) const {
+    return controlar("POST", "/_control/instalaciones", {{"clavePublica", identidad.clave_publica_texto()}})
+        .at("id")
+        .get<std::string>();
+  }
+  void clave_registrar(const std::string& clave) const {
+    controlar("POST", "/_control/claves", {{"clave", clave}});
+  }
+  // Respuestas en orden para metodo+ruta; cada una se usa una vez.
+  void guionar(const std::string& metodo, const std::string& ruta, const json& respuestas) const {
+    controlar("POST", "/_control/guion", {{"metodo", metodo}, {"ruta", ruta}, {"respuestas", respuestas}});
+  }
+  int soltar(const std::string& nombre) const {
+    return controlar("POST", "/_control/soltar", {{"nombre", nombre}}).at("soltadas").get<int>();
+  }
+  // Cuántos pedidos espera la retención `nombre`.
+  int retenidas(const std::string& nombre) const {
+    return controlar("GET", "/_control/retenidas").value(nombre, 0);
+  }
+  // Cada pedido: {metodo, ruta, consulta, cabeceras [[nombre, valor]…], cuerpo, rechazo, estado}.
+  json registro() const { return controlar("GET", "/_control/registro"); }
+
+ private:
+  pid_t pid_ = -1;
+  int entrada_ = -1;
+  int puerto_ = 0;
+};
+
+}  // namespace zoq::pruebas

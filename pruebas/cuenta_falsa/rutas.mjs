@@ -1,0 +1,32 @@
+// Las rutas con comportamiento propio de la cuenta falsa. Cada una es
+// { metodo, ruta (con :parámetros), clave (si exige la clave de caja), atender(ctx) } y
+// atender devuelve una respuesta como las guionadas ({ estado, datos | json | texto, … }).
+// ctx trae { estado, parametros, cuerpo (JSON o null), cabeceras, url }. La firma y la
+// clave ya se revisaron antes de llegar acá. Una respuesta guionada para la misma ruta
+// gana sobre la que arma la ruta.
+//
+// Las vinculaciones, el canal, lo fiscal y la sincronización suman acá sus rutas.
+export const rutas = [
+  // El eco: devuelve lo que recibió, para probar el camino entero de un pedido.
+  {
+    metodo: 'POST',
+    ruta: '/prueba/eco',
+    clave: false,
+    atender: ({ cuerpo, url }) => ({ datos: { cuerpo, consulta: url.search } }),
+  },
+  {
+    metodo: 'GET',
+    ruta: '/prueba/eco',
+    clave: false,
+    atender: ({ cabeceras, url }) => ({
+      datos: { consulta: url.search, siNoCoincide: cabeceras['if-none-match'] ?? null },
+      cabeceras: { ETag: '"v1"' },
+    }),
+  },
+  {
+    metodo: 'PUT',
+    ruta: '/prueba/con-clave',
+    clave: true,
+    atender: ({ cuerpo }) => ({ datos: { cuerpo } }),
+  },
+];

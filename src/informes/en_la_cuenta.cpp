@@ -1,0 +1,52 @@
+// El mismo rango en el tablero de sucursales de la cuenta, abierto en el navegador.
+#include "base/config.hpp"
+#include "base/texto.hpp"
+#include "comando/comando.hpp"
+#include "general/general.hpp"
+#include "informes/informes.hpp"
+#include "perfiles/perfiles.hpp"
+#include "vinculacion/vinculacion.hpp"
+
+namespace zoq {
+namespace {
+
+ErrorZoq sin_vincular() {
+  return error_nuevo(CodigoDeError::ModoPrueba, "Vinculá la caja con Brasvolen para ver los informes.",
+                     "Se hace desde Configuración › Cuenta de Brasvolen.");
+}
+
+// La caja vinculada, sólo en producción y con el espejo legible.
+Resultado<std::string> caja_vinculada_leer(EstadoCompartido& estado) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  TRY(permiso_exigir(sesion, "informe_ver"));
+  if (!TRY(modo_es_produccion(*c))) return fallo(sin_vincular());
+  auto espejo = TRY(espejo_vinculacion_leer(*c));
+  if (!espejo) return fallo(sin_vincular());
+  return espejo->caja.id;
+}
+
+}  // namespace
+
+Resultado<void> informe_ver_en_platform(EstadoCompartido& estado,
+                                        const ServicioDeVinculacion& vinculacion,
+                                        const RangoInforme& rango) {
+  const auto caja = TRY(caja_vinculada_leer(estado));
+  // Sin la base tomada: ni el rango ni el navegador la necesitan.
+  TRY(informe_rango_validar(rango));
+  const auto& plataforma = vinculacion.urls().app;
+  // Las fechas van como días, tal como las eligió el usuario: la plataforma las lee así.
+  const auto direccion = plataforma + "/sucursales/tablero?periodo=rango&desde=" +
+                         componente_url_codificar(texto_recortar(rango.desde)) +
+                         "&hasta=" + componente_url_codificar(texto_recortar(rango.hasta)) +
+                         "&caja=" + componente_url_codificar(caja) + "&origen=caja";
+  TRY(navegador_abrir(direccion, plataforma));
+  // Lo que le pase al evento no cambia la respuesta.
+  static_cast<void>(comando_escribir(estado, SIN_PERMISO, [](Contexto& x) -> Resultado<void> {
+    enlace_abierto_registrar(x.conexion, "platform", "informe_en_platform");
+    return {};
+  }));
+  return {};
+}
+
+}  // namespace zoq

@@ -1,0 +1,184 @@
+// Informes de un rango de días locales: el rango y sus límites en UTC, el resumen, los
+// desgloses por medio de pago, rubro y cajero, los productos, las horas, las ventas de
+// hoy y el enlace al tablero de la cuenta. Todo sólo lee, sin transacción.
+//
+// Cuentan sólo las ventas 'cerrada': las anuladas y sus contrafilas nunca son ventas,
+// las devoluciones restan. Los lectores corren sobre la conexión de quien llama (ya
+// tomada con conexion_tomar) y revisan el permiso informe_ver antes de mirar el rango.
+// Las sumas de plata nunca se saturan: una que no entra en 64 bits es un error.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/estado.hpp"
+#include "base/json.hpp"
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+#include "turnos/turnos.hpp"
+
+namespace zoq {
+
+class ServicioDeVinculacion;
+
+// Días enteros "AAAA-MM-DD", los dos incluidos. Los textos quedan tal como llegaron;
+// los blancos se sacan recién al leer la fecha.
+struct RangoInforme {
+  std::string desde;
+  std::string hasta;
+  static constexpr std::string_view nombre_registro = "RangoInforme";
+  static constexpr std::array<std::string_view, 2> claves_en_orden{"desde", "hasta"};
+};
+void from_json(const json& j, RangoInforme& r);
+
+// [desde, hasta) en UTC con la forma de las horas guardadas: comparar textos es comparar
+// instantes. Se usan como ?1 y ?2 de "fecha >= ?1 AND fecha < ?2".
+struct LimitesUtc {
+  std::string desde;
+  std::string hasta;
+  bool operator==(const LimitesUtc&) const = default;
+};
+
+// Sin base ni reloj: sólo el huso horario del sistema, leído de nuevo en cada llamada.
+Resultado<LimitesUtc> informe_rango_validar(const RangoInforme& rango);
+// El instante UTC en que empieza el día local; si la medianoche se repite, el primero.
+// Una medianoche que no existe (el reloj salta de 00:00 a 01:00) es error interno.
+Resultado<std::string> medianoche_convertir_a_utc(std::chrono::year_month_day dia);
+// Las dos fechas leídas de un rango ya validado (recortadas), para nombres de archivo.
+struct DiasDelRango {
+  std::chrono::year_month_day desde;
+  std::chrono::year_month_day hasta;
+};
+std::optional<DiasDelRango> dias_del_rango_leer(const RangoInforme& rango);
+std::string fecha_escribir(std::chrono::year_month_day dia);  // "AAAA-MM-DD"
+
+// La fecha y la hora locales de una hora guardada "…T…Z"; ninguna si no se lee.
+struct MomentoLocal {
+  std::string dia;  // "AAAA-MM-DD"
+  int hora = 0;     // 0 a 23
+};
+std::optional<MomentoLocal> momento_local_leer(std::string_view fecha_utc);
+
+// Sumas de plata que nunca se saturan: fuera de 64 bits son error interno.
+Resultado<std::int64_t> importe_sumar(std::int64_t a, std::int64_t b);
+Resultado<std::int64_t> importe_restar(std::int64_t a, std::int64_t b);
+// Una suma que SQLite tuvo que pasar a real (se fue de los 64 bits) es la misma falla.
+Resultado<std::int64_t> suma_leer(const Sentencia& st, int columna);
+
+// Resumen del rango.
+struct VentasDelDia {
+  std::string dia;
+  std::int64_t ventas = 0;
+  std::int64_t totalCents = 0;
+  bool operator==(const VentasDelDia&) const = default;
+};
+void to_json(JsonOrdenado& j, const VentasDelDia& d);
+
+struct ResumenDeRango {
+  std::int64_t ventas = 0;
+  std::int64_t anuladas = 0;
+  std::int64_t totalCents = 0;
+  std::int64_t devolucionesCents = 0;
+  std::int64_t descuentosCents = 0;
+  std::int64_t recargosCents = 0;
+  std::int64_t ticketPromedioCents = 0;
+  std::vector<VentasDelDia> porDia;
+};
+void to_json(JsonOrdenado& j, const ResumenDeRango& r);
+
+Resultado<ResumenDeRango> resumen_de_rango_leer(Conexion& c, const RangoInforme& rango,
+                                                const Sesion& sesion);
+
+// Desgloses.
+struct VentasPorMedio {
+  std::string medioNombre;
+  MedioPago tipo = MedioPago::Efectivo;
+  std::int64_t pagos = 0;
+  std::int64_t totalCents = 0;
+  bool operator==(const VentasPorMedio&) const = default;
+};
+void to_json(JsonOrdenado& j, const VentasPorMedio& v);
+// "Efectivo", "Tarjeta de débito", …: el nombre del tipo cuando nadie le dio otro.
+std::string_view medio_pago_etiqueta(MedioPago medio);
+
+struct VentasPorRubro {
+  std::string rubro;
+  std::int64_t cantidadMili = 0;
+  std::int64_t totalCents = 0;
+  bool operator==(const VentasPorRubro&) const = default;
+};
+void to_json(JsonOrdenado& j, const VentasPorRubro& v);
+
+struct VentasPorCajero {
+  std::optional<std::string> usuarioId;
+  std::string nombre;
+  std::int64_t ventas = 0;
+  std::int64_t totalCents = 0;
+  bool operator==(const VentasPorCajero&) const = default;
+};
+void to_json(JsonOrdenado& j, const VentasPorCajero& v);
+
+// El vuelto del rango sale de las filas de efectivo en orden de tipo y nombre; lo que no
+// entra en ellas no se muestra. Después, el total más alto primero.
+Resultado<std::vector<VentasPorMedio>> ventas_por_medio_leer(Conexion& c, const RangoInforme& rango,
+                                                             const Sesion& sesion);
+Resultado<std::vector<VentasPorRubro>> ventas_por_rubro_leer(Conexion& c, const RangoInforme& rango,
+                                                             const Sesion& sesion);
+Resultado<std::vector<VentasPorCajero>> ventas_por_cajero_leer(Conexion& c,
+                                                               const RangoInforme& rango,
+                                                               const Sesion& sesion);
+
+// Productos, horas y hoy.
+struct ProductoVendido {
+  std::optional<std::string> productoId;
+  std::string descripcion;
+  std::int64_t cantidadMili = 0;
+  std::int64_t totalCents = 0;
+  bool operator==(const ProductoVendido&) const = default;
+};
+void to_json(JsonOrdenado& j, const ProductoVendido& p);
+
+struct VentasDeLaHora {
+  int hora = 0;
+  std::int64_t ventas = 0;
+  std::int64_t totalCents = 0;
+  bool operator==(const VentasDeLaHora&) const = default;
+};
+void to_json(JsonOrdenado& j, const VentasDeLaHora& v);
+
+struct VentasDeHoy {
+  std::int64_t cantidad = 0;
+  std::int64_t totalCents = 0;
+  std::int64_t ticketPromedioCents = 0;
+  bool operator==(const VentasDeHoy&) const = default;
+};
+void to_json(JsonOrdenado& j, const VentasDeHoy& v);
+
+// Comandos: toman la conexión, exigen la sesión y llaman al lector.
+Resultado<ResumenDeRango> informe_resumen(EstadoCompartido& estado, const RangoInforme& rango);
+Resultado<std::vector<VentasPorMedio>> informe_medios_pago(EstadoCompartido& estado,
+                                                           const RangoInforme& rango);
+Resultado<std::vector<VentasPorRubro>> informe_rubros(EstadoCompartido& estado,
+                                                      const RangoInforme& rango);
+Resultado<std::vector<VentasPorCajero>> informe_cajeros(EstadoCompartido& estado,
+                                                        const RangoInforme& rango);
+// limite 0: 20; más de 500: 500.
+Resultado<std::vector<ProductoVendido>> informe_productos(EstadoCompartido& estado,
+                                                          const RangoInforme& rango,
+                                                          std::uint32_t limite);
+Resultado<std::vector<VentasDeLaHora>> informe_por_hora(EstadoCompartido& estado,
+                                                        const RangoInforme& rango);
+Resultado<VentasDeHoy> inicio_ventas_de_hoy(EstadoCompartido& estado);
+
+// La página del tablero de sucursales de la cuenta para el rango y esta caja, abierta en
+// el navegador. El candado se suelta antes de pedirle al sistema que abra el navegador.
+Resultado<void> informe_ver_en_platform(EstadoCompartido& estado,
+                                        const ServicioDeVinculacion& vinculacion,
+                                        const RangoInforme& rango);
+
+}  // namespace zoq

@@ -1,0 +1,107 @@
+// Lo que comparten los dos libros de informes: celdas, fechas de planilla y la hoja
+// "Productos".
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/hora.hpp"
+#include "base/texto.hpp"
+#include "informes_excel/informe.hpp"
+
+namespace zoq {
+
+HojaDePlanilla hoja_de_planilla_crear(std::string nombre,
+                                      const std::vector<std::pair<std::string, double>>& columnas,
+                                      std::vector<bool> de_texto,
+                                      std::vector<std::vector<CeldaDePlanilla>> filas) {
+  HojaDePlanilla h{std::move(nombre), {}, {}, std::move(de_texto), std::move(filas)};
+  for (const auto& [titulo, ancho] : columnas) {
+    h.titulos.push_back(titulo);
+    h.anchos.push_back(ancho);
+  }
+  return h;
+}
+
+std::string importe_de_planilla(std::int64_t centavos) { return decimal_formatear(centavos, 2); }
+
+std::string importe_de_planilla(__int128 centavos) {
+  // La suma de dos importes de 64 bits: su magnitud no llega a 2^64, y dividida por 100
+  // entra de sobra en la parte entera sin signo.
+  const unsigned __int128 m = centavos < 0 ? -static_cast<unsigned __int128>(centavos)
+                                           : static_cast<unsigned __int128>(centavos);
+  return decimal_formatear(centavos < 0 ? "-" : "", static_cast<std::uint64_t>(m / 100),
+                           static_cast<std::uint64_t>(m % 100), 2);
+}
+std::string cantidad_de_planilla(std::int64_t milesimas) { return decimal_formatear(milesimas, 3); }
+
+CeldaDePlanilla celda_moneda(std::int64_t centavos) {
+  return CeldaDePlanilla::de_moneda(importe_de_planilla(centavos));
+}
+
+CeldaDePlanilla celda_moneda_opcional(const std::optional<std::int64_t>& centavos) {
+  return centavos ? celda_moneda(*centavos) : CeldaDePlanilla::vacia();
+}
+
+CeldaDePlanilla celda_conteo(std::int64_t n) { return CeldaDePlanilla::de_numero(std::to_string(n)); }
+
+std::string fecha_de_planilla_formatear(const std::string& texto) {
+  auto dia = fecha_leer(texto_recortar(texto));
+  if (!dia) return texto;
+  return fmt::format("{:02}/{:02}/{:04}", static_cast<unsigned>(dia->day()),
+                     static_cast<unsigned>(dia->month()), static_cast<int>(dia->year()));
+}
+
+std::optional<std::tm> hora_local_leer(const std::string& texto) {
+  auto instante = hora_leer(texto);
+  if (!instante) return std::nullopt;
+  const std::time_t t = std::chrono::system_clock::to_time_t(*instante);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return std::nullopt;
+  return local;
+}
+
+std::string fecha_hora_de_planilla_formatear(const std::string& texto) {
+  auto local = hora_local_leer(texto);
+  if (!local) return texto;
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", local->tm_mday, local->tm_mon + 1,
+                     local->tm_year + 1900, local->tm_hour, local->tm_min);
+}
+
+std::vector<VentaDeProducto> productos_vendidos_filtrar(std::vector<VentaDeProducto> filas) {
+  std::erase_if(filas, [](const VentaDeProducto& f) { return f.cantidad_mili <= 0; });
+  return filas;
+}
+
+void productos_de_planilla_ordenar(std::vector<VentaDeProducto>& filas) {
+  // El total en 128 bits: ordenar no es lugar para fallar por un desborde.
+  auto total = [](const VentaDeProducto& f) { return static_cast<__int128>(f.neto_cents) + f.iva_cents; };
+  std::ranges::stable_sort(filas, [&](const VentaDeProducto& a, const VentaDeProducto& b) {
+    if (total(a) != total(b)) return total(a) > total(b);
+    // char_traits<char> compara como unsigned char: orden de octetos UTF-8.
+    return a.descripcion < b.descripcion;
+  });
+}
+
+HojaDePlanilla hoja_productos_armar(const std::vector<VentaDeProducto>& filas, bool discrimina_iva) {
+  std::vector<std::pair<std::string, double>> columnas{{"Producto", 36}, {"Cantidad", 12}, {"Total vendido", 18}};
+  if (discrimina_iva) columnas.emplace_back("Venta neta", 18);
+  columnas.emplace_back("Costo", 18);
+  columnas.emplace_back("Ganancia", 18);
+  std::vector<std::vector<CeldaDePlanilla>> r;
+  r.reserve(filas.size());
+  for (const auto& f : filas) {
+    std::vector<CeldaDePlanilla> fila{
+        CeldaDePlanilla::de_texto(f.descripcion),
+        CeldaDePlanilla::de_numero(cantidad_de_planilla(f.cantidad_mili)),
+        CeldaDePlanilla::de_moneda(importe_de_planilla(static_cast<__int128>(f.neto_cents) + f.iva_cents)),
+    };
+    if (discrimina_iva) fila.push_back(celda_moneda(f.neto_cents));
+    fila.push_back(celda_moneda_opcional(costo_de_fila_calcular(f)));
+    fila.push_back(celda_moneda_opcional(ganancia_calcular(f, discrimina_iva)));
+    r.push_back(std::move(fila));
+  }
+  return hoja_de_planilla_crear("Productos", columnas, {true}, std::move(r));
+}
+
+}  // namespace zoq
