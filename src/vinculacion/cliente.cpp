@@ -112,19 +112,6 @@ std::expected<UrlAnalizada, std::string> url_analizar(std::string_view url) {
   return r;
 }
 
-std::string componente_url_codificar(std::string_view texto) {
-  std::string r;
-  r.reserve(texto.size());
-  for (char c : texto) {
-    if (es_alfanumerico_ascii(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      r += c;
-    } else {
-      r += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
-  return r;
-}
-
 bool cabecera_validar(std::string_view nombre, std::string_view valor) {
   return !nombre.empty() && nombre.find(':') == std::string_view::npos && !tiene_control(nombre) &&
          !tiene_control(valor);

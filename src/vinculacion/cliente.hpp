@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/texto.hpp"  // componente_url_codificar
 #include "error/error.hpp"
 #include "plataforma/http.hpp"
 
@@ -73,9 +74,6 @@ struct UrlAnalizada {
 };
 // "la URL «{url}» no es http ni https" o "la URL «{url}» trae un fragmento".
 std::expected<UrlAnalizada, std::string> url_analizar(std::string_view url);
-
-// A-Z, a-z, 0-9, "-", ".", "_" y "~" quedan; cualquier otro byte va como %XX.
-std::string componente_url_codificar(std::string_view texto);
 
 // El nombre no vacío, sin caracteres de control (0-31, 127-159) ni ":"; el valor sin
 // caracteres de control.
