@@ -152,10 +152,6 @@ NuevoMovimiento movimiento_de_importacion(const std::string& id, TipoMovimientoS
 
 }  // namespace
 
-Resultado<bool> comercio_es_responsable_inscripto(Conexion& c) {
-  return TRY(comercio_vigente_leer(c)).discriminaIva;
-}
-
 std::expected<std::optional<std::string>, std::string> alicuota_leer(std::string_view texto) {
   const auto recortado = texto_recortar(texto);
   if (recortado.empty()) return std::optional<std::string>{};

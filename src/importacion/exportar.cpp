@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/texto.hpp"
+#include "comercio/comercio.hpp"
 #include "general/general.hpp"
 #include "importacion/planes.hpp"
 

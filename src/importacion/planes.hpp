@@ -89,7 +89,4 @@ Resultado<void> ficha_planificada_aplicar(Conexion& c, EntidadDePlanilla entidad
 // Sólo las cifras ASCII, en orden.
 std::string documento_solo_digitos(std::string_view texto);
 
-// Si el negocio discrimina IVA (es responsable inscripto).
-Resultado<bool> comercio_es_responsable_inscripto(Conexion& c);
-
 }  // namespace zoq
