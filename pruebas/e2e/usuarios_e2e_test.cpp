@@ -1,13 +1,13 @@
 // Personas y bitácora de punta a punta: el primer administrador, los ingresos con clave y
 // con PIN, el bloqueo del PIN, el permiso de la bitácora y su planilla.
-#include <zip.h>
-
 #include <cstdio>
 #include <regex>
 
+#include "apoyo/zip.hpp"
 #include "e2e/consola.hpp"
 
 using namespace pruebas::e2e;
+using zoq::pruebas::zip_leer;
 
 namespace {
 
@@ -31,23 +31,6 @@ std::vector<std::pair<std::string, std::string>> acciones_y_detalles(const json&
   std::vector<std::pair<std::string, std::string>> r;
   for (const auto& e : listado.value("entradas", json::array())) r.emplace_back(e["accion"], e["detalle"]);
   return r;
-}
-
-std::string zip_leer(const fs::path& archivo, const char* entrada) {
-  int error = 0;
-  zip_t* z = zip_open(archivo.c_str(), ZIP_RDONLY, &error);
-  if (!z) return "(no abre como zip)";
-  std::string texto = "(falta " + std::string(entrada) + ")";
-  zip_stat_t st;
-  if (zip_stat(z, entrada, 0, &st) == 0) {
-    if (zip_file_t* f = zip_fopen(z, entrada, 0)) {
-      texto.assign(st.size, '\0');
-      if (zip_fread(f, texto.data(), st.size) != static_cast<zip_int64_t>(st.size)) texto = "(lectura corta)";
-      zip_fclose(f);
-    }
-  }
-  zip_close(z);
-  return texto;
 }
 
 // La hoja esperada, con {fecha} donde va la hora local de cada renglón: la hora de la

@@ -251,23 +251,23 @@ TEST_F(Bandeja, EmitirAnotaLaCargaFallidaYNoEncola) {
   EXPECT_EQ(log(), "no se armó el evento «venta»: No está.\n");
 }
 
-TEST_F(Bandeja, LaSiembraDescartaLosEventosDeCatalogoYStock) {
+TEST_F(Bandeja, LaCargaMasivaDescartaLosEventosDeCatalogoYStock) {
   const char* descartados[] = {"producto.alta", "producto.cambio", "stock.ajuste"};
   {
-    SiembraEnCurso siembra;
+    CargaMasivaEnCurso masiva;
     {
-      SiembraEnCurso anidada;
+      CargaMasivaEnCurso anidada;
     }
-    EXPECT_TRUE(siembra_en_curso());
+    EXPECT_TRUE(carga_masiva_en_curso());
     for (auto k : descartados) evento_emitir(c, k, json::object());
     // Aun con una carga fallida: se descarta sin anotar.
     evento_emitir(c, "producto.alta", std::unexpected(error_nuevo(CodigoDeError::Base, "x")));
     evento_emitir(c, "accion", json::object());
     evento_emitir(c, "producto.baja", json::object());
     // La marca es del hilo: otro hilo encola lo suyo.
-    std::thread([] { EXPECT_FALSE(siembra_en_curso()); }).join();
+    std::thread([] { EXPECT_FALSE(carga_masiva_en_curso()); }).join();
   }
-  EXPECT_FALSE(siembra_en_curso());
+  EXPECT_FALSE(carga_masiva_en_curso());
   evento_emitir(c, "producto.alta", json::object());
 
   std::vector<std::string> tipos;

@@ -140,6 +140,27 @@ TEST(XlsxPartes, HojaByteAByte) {
   EXPECT_EQ((*partes)[5].contenido, HOJA_DE_MUESTRA_XML);
 }
 
+// Un texto que empieza como fórmula va con quotePrefix (4 en columna general, 5 en columna
+// de texto): la planilla lo muestra y lo edita como texto. Los números no se tocan.
+TEST(XlsxPartes, TextoQueEmpiezaComoFormulaVaMarcadoComoTexto) {
+  HojaDePlanilla h;
+  h.titulos = {"=Título", "b"};
+  h.columnas_de_texto = {true, false};
+  h.filas = {{C::de_texto("=HYPERLINK(\"x\")"), C::de_texto("+54 11")},
+             {C::de_texto("-5"), C::de_texto("@a")},
+             {C::de_texto(" =no"), C::de_numero("-3")},
+             {C::de_texto("a=b"), C::de_moneda("-1.00")}};
+  auto partes = xlsx_partes({h});
+  ASSERT_TRUE(partes) << partes.error().mensaje;
+  const std::string& x = (*partes)[5].contenido;
+  for (const auto& esperada :
+       {celda_texto("A1", 1, "=Título"), celda_texto("A2", 5, "=HYPERLINK(&quot;x&quot;)"),
+        celda_texto("B2", 4, "+54 11"), celda_texto("A3", 5, "-5"), celda_texto("B3", 4, "@a"),
+        celda_texto("A4", 2, " =no"), celda_valor("B4", 0, "-3"), celda_texto("A5", 2, "a=b"),
+        celda_valor("B5", 3, "-1.00")})
+    EXPECT_NE(x.find(esperada), std::string::npos) << esperada;
+}
+
 TEST(XlsxPartes, AnchosEnSuFormaMasCorta) {
   HojaDePlanilla h;
   h.titulos = {"a", "b", "c", "d", "e"};
@@ -213,14 +234,17 @@ TEST(XlsxPartes, PartesDelPaqueteByteAByte) {
            "</borders>"
            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
            "</cellStyleXfs>"
-           "<cellXfs count=\"4\">"
+           "<cellXfs count=\"6\">"
            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
            "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
            "applyFill=\"1\" applyAlignment=\"1\"><alignment vertical=\"center\"/></xf>"
            "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
            "applyNumberFormat=\"1\"/>"
            "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
-           "applyNumberFormat=\"1\"/></cellXfs>"
+           "applyNumberFormat=\"1\"/>"
+           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" quotePrefix=\"1\"/>"
+           "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+           "applyNumberFormat=\"1\" quotePrefix=\"1\"/></cellXfs>"
            "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
            "</cellStyles></styleSheet>"},
   };

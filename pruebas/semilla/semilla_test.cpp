@@ -144,7 +144,7 @@ TEST_F(Semillas, CargarAlmacen) {
   EXPECT_EQ(config_leer(*c, CLAVE_SEMILLA_RUBRO).value(), "almacen");
   EXPECT_TRUE(config_leer(*c, CLAVE_SEMILLA_SEMBRADA_AT).value());
   EXPECT_EQ(config_leer(*c, CLAVE_NEGOCIO_RUBRO).value(), std::nullopt);
-  EXPECT_FALSE(siembra_en_curso());
+  EXPECT_FALSE(carga_masiva_en_curso());
 }
 
 TEST_F(Semillas, ClaveNormalizadaYUnidadesDeLaVerduleria) {
@@ -202,7 +202,7 @@ TEST_F(Semillas, PermisosDeLasRutinasQueCrean) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CodigoDeError::NoAutorizado);
   EXPECT_EQ(filas_de_la_carga(), 0);
-  EXPECT_FALSE(siembra_en_curso());
+  EXPECT_FALSE(carga_masiva_en_curso());
 
   EXPECT_FALSE(semilla_cargar(estado, "KIOSCO").has_value());
   como_cajero(R"(["departamento_crear","producto_crear"])");

@@ -50,12 +50,16 @@ std::int64_t entero_decodificar(const json& v) {
   tipo_invalido("un entero", v);
 }
 
-json lista_a_objeto(const json& lista, std::span<const std::string_view> claves) {
-  if (lista.size() != claves.size())
-    throw ErrorDeDecodificacion(fmt::format("se esperaba una lista de {} valores y llegó una de {}",
-                                            claves.size(), lista.size()));
+json lista_a_objeto(const json& lista, std::span<const std::string_view> claves, std::size_t minimo) {
+  if (lista.size() < minimo || lista.size() > claves.size()) {
+    if (minimo == claves.size())
+      throw ErrorDeDecodificacion(fmt::format("se esperaba una lista de {} valores y llegó una de {}",
+                                              claves.size(), lista.size()));
+    throw ErrorDeDecodificacion(fmt::format("se esperaba una lista de {} a {} valores y llegó una de {}",
+                                            minimo, claves.size(), lista.size()));
+  }
   json objeto = json::object();
-  for (std::size_t i = 0; i < claves.size(); ++i) objeto[std::string(claves[i])] = lista[i];
+  for (std::size_t i = 0; i < lista.size(); ++i) objeto[std::string(claves[i])] = lista[i];
   return objeto;
 }
 

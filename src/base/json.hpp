@@ -54,14 +54,24 @@ template <class T>
 struct EsLista<std::vector<T>> : std::true_type {};
 
 // Un registro que declara `static constexpr std::array<std::string_view, N> claves_en_orden`
-// también se acepta como una lista JSON de sus valores en ese orden, con uno por clave.
+// también se acepta como una lista JSON de sus valores en ese orden, con uno por clave. Si
+// además declara `static constexpr std::size_t minimo_en_lista`, la lista puede ser más
+// corta: las claves del final que no vinieron quedan ausentes.
 template <class T>
 concept AceptaLista = requires { T::claves_en_orden; };
+
+template <class T>
+constexpr std::size_t minimo_en_lista() {
+  if constexpr (requires { T::minimo_en_lista; })
+    return T::minimo_en_lista;
+  else
+    return T::claves_en_orden.size();
+}
 
 namespace detalle {
 std::int64_t entero_decodificar(const json& v);
 [[noreturn]] void tipo_invalido(std::string_view esperado, const json& v);
-json lista_a_objeto(const json& lista, std::span<const std::string_view> claves);
+json lista_a_objeto(const json& lista, std::span<const std::string_view> claves, std::size_t minimo);
 }  // namespace detalle
 
 template <class T>
@@ -95,7 +105,7 @@ T valor_decodificar(const json& v) {
     T r;
     if constexpr (AceptaLista<T>) {
       if (v.is_array()) {
-        from_json(detalle::lista_a_objeto(v, T::claves_en_orden), r);
+        from_json(detalle::lista_a_objeto(v, T::claves_en_orden, minimo_en_lista<T>()), r);
         return r;
       }
     }

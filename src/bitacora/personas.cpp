@@ -274,11 +274,7 @@ Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const 
                             static_cast<unsigned>(hasta->month()), static_cast<unsigned>(hasta->day()));
   auto ruta = ruta_libre_elegir(carpeta, nombre);
   TRY(xlsx_escribir(ruta, {bitacora_hoja_armar(listado)}));
-  JsonOrdenado j;
-  j["ruta"] = ruta.string();
-  j["carpeta"] = carpeta.string();
-  j["filas"] = listado.entradas.size();
-  return j;
+  return JsonOrdenado(ArchivoExportado{ruta, carpeta, listado.entradas.size()});
 }
 
 Resultado<void> bitacora_anotar_venta(EstadoCompartido& estado, const AnotacionDeVenta& datos) {

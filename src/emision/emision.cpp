@@ -81,7 +81,7 @@ constexpr std::string_view SQL_MAYOR_S = "SELECT COALESCE(MAX(s), 0) FROM canal_
 constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
-thread_local bool siembra_del_hilo = false;
+thread_local bool carga_masiva_del_hilo = false;
 
 template <std::size_t N>
 bool contiene(const std::array<std::string_view, N>& lista, std::string_view k) {
@@ -161,8 +161,7 @@ std::expected<std::string, std::string> evento_serializar(const nlohmann::json& 
 }
 
 void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos) {
-  if (siembra_del_hilo && (k == "producto.alta" || k == "producto.cambio" || k == "stock.ajuste"))
-    return;
+  if (evento_descartado(k)) return;
   if (!datos) {
     error_anotar(fmt::format("no se armó el evento «{}»: {}", k, datos.error().mensaje));
     return;
@@ -186,9 +185,12 @@ Resultado<bool> telemetria_apagada_leer(Conexion& c) {
   return valor && *valor == "1";
 }
 
-bool siembra_en_curso() { return siembra_del_hilo; }
-SiembraEnCurso::SiembraEnCurso() : anterior_(std::exchange(siembra_del_hilo, true)) {}
-SiembraEnCurso::~SiembraEnCurso() { siembra_del_hilo = anterior_; }
+bool carga_masiva_en_curso() { return carga_masiva_del_hilo; }
+CargaMasivaEnCurso::CargaMasivaEnCurso() : anterior_(std::exchange(carga_masiva_del_hilo, true)) {}
+CargaMasivaEnCurso::~CargaMasivaEnCurso() { carga_masiva_del_hilo = anterior_; }
+bool evento_descartado(std::string_view k) {
+  return carga_masiva_del_hilo && (k == "producto.alta" || k == "producto.cambio" || k == "stock.ajuste");
+}
 
 nlohmann::json evento_texto_o_nulo(const std::optional<std::string>& texto) {
   auto recortado = texto_opcional(texto);

@@ -65,19 +65,23 @@ Resultado<bool> canal_cadena_verificar(Conexion& c);
 // "telemetria.apagada" exactamente "1".
 Resultado<bool> telemetria_apagada_leer(Conexion& c);
 
-// Marca del hilo mientras se carga un catálogo inicial: se descartan "producto.alta",
-// "producto.cambio" y "stock.ajuste". La guarda deja el valor anterior al salir.
-bool siembra_en_curso();
-class SiembraEnCurso {
+// Marca del hilo durante una carga masiva (catálogo inicial, importación de planillas,
+// precios en masa): se descartan "producto.alta", "producto.cambio" y "stock.ajuste", y la
+// operación deja su propio evento de resumen. La guarda deja el valor anterior al salir.
+bool carga_masiva_en_curso();
+class CargaMasivaEnCurso {
  public:
-  SiembraEnCurso();
-  ~SiembraEnCurso();
-  SiembraEnCurso(const SiembraEnCurso&) = delete;
-  SiembraEnCurso& operator=(const SiembraEnCurso&) = delete;
+  CargaMasivaEnCurso();
+  ~CargaMasivaEnCurso();
+  CargaMasivaEnCurso(const CargaMasivaEnCurso&) = delete;
+  CargaMasivaEnCurso& operator=(const CargaMasivaEnCurso&) = delete;
 
  private:
   bool anterior_;
 };
+// Lo que evento_emitir descartaría ahora en este hilo: quien arma una carga cara la
+// puede saltear.
+bool evento_descartado(std::string_view k);
 
 // Ayudas de los armadores de cargas.
 // El texto recortado como cadena JSON, o null si falta o queda en blanco.

@@ -79,6 +79,8 @@ struct ArchivoExportado {
   std::filesystem::path carpeta;
   std::uint64_t filas = 0;
 };
+// Lo que en una ruta no es UTF-8 válido sale como U+FFFD, así la respuesta siempre se
+// puede escribir.
 void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a);
 
 // Para el contenido XML: escapa & < > " ', deja tabulador, salto de línea y retorno de

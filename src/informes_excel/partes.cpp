@@ -33,7 +33,21 @@ constexpr std::size_t MAXIMO_DE_FILAS = 1048576;
 constexpr std::size_t LARGO_DE_NOMBRE = 31;
 constexpr double ANCHO_POR_DEFECTO = 16;
 
-enum Estilo { ESTILO_GENERAL = 0, ESTILO_TITULO = 1, ESTILO_TEXTO = 2, ESTILO_MONEDA = 3 };
+enum Estilo {
+  ESTILO_GENERAL = 0,
+  ESTILO_TITULO = 1,
+  ESTILO_TEXTO = 2,
+  ESTILO_MONEDA = 3,
+  // Los mismos 0 y 2 con quotePrefix: la marca con que la planilla guarda un texto que
+  // empieza como fórmula, así se muestra y se edita como texto y nunca se evalúa.
+  ESTILO_GENERAL_LITERAL = 4,
+  ESTILO_TEXTO_LITERAL = 5,
+};
+
+// Un texto que la planilla tomaría por fórmula si alguien lo edita o lo vuelve a tipear.
+bool parece_formula(std::string_view texto) {
+  return !texto.empty() && std::string_view("=+-@").find(texto.front()) != std::string_view::npos;
+}
 
 // El ancho más corto que se relee como el mismo double, sin exponente ni ".0".
 std::string ancho_texto(double ancho) {
@@ -111,7 +125,7 @@ std::string estilos() {
   x += "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>";
   x += "<cellStyleXfs count=\"1\">"
        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
-  x += "<cellXfs count=\"4\">"
+  x += "<cellXfs count=\"6\">"
        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
        "applyFill=\"1\" applyAlignment=\"1\"><alignment vertical=\"center\"/></xf>"
@@ -119,6 +133,9 @@ std::string estilos() {
        "applyNumberFormat=\"1\"/>"
        "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
        "applyNumberFormat=\"1\"/>"
+       "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" quotePrefix=\"1\"/>"
+       "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+       "applyNumberFormat=\"1\" quotePrefix=\"1\"/>"
        "</cellXfs>";
   x += "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
        "</cellStyles>";
@@ -168,7 +185,11 @@ std::string hoja(const HojaDePlanilla& h) {
       std::string ref = columna_letras(k) + numero;
       int estilo = es_de_texto(k) ? ESTILO_TEXTO : ESTILO_GENERAL;
       switch (celda.tipo) {
-        case TipoDeCelda::Texto: texto_en_linea(x, ref, estilo, celda.texto); break;
+        case TipoDeCelda::Texto:
+          if (parece_formula(celda.texto))
+            estilo = es_de_texto(k) ? ESTILO_TEXTO_LITERAL : ESTILO_GENERAL_LITERAL;
+          texto_en_linea(x, ref, estilo, celda.texto);
+          break;
         case TipoDeCelda::Numero: valor(x, ref, estilo, celda.texto); break;
         case TipoDeCelda::Moneda: valor(x, ref, ESTILO_MONEDA, celda.texto); break;
         case TipoDeCelda::Vacia: break;

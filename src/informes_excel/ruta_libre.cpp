@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.hpp"
 #include "informes_excel/informes_excel.hpp"
 
 namespace zoq {
@@ -25,8 +26,21 @@ std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, co
   return candidato;
 }
 
+namespace {
+
+std::string ruta_texto(const std::filesystem::path& p) {
+  std::string r;
+  caracteres_recorrer(p.native(), [&](std::int32_t c, std::string_view bytes) {
+    r += c < 0 ? std::string_view("\xEF\xBF\xBD") : bytes;
+    return true;
+  });
+  return r;
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a) {
-  j = nlohmann::ordered_json{{"ruta", a.ruta.string()}, {"carpeta", a.carpeta.string()}, {"filas", a.filas}};
+  j = nlohmann::ordered_json{{"ruta", ruta_texto(a.ruta)}, {"carpeta", ruta_texto(a.carpeta)}, {"filas", a.filas}};
 }
 
 }  // namespace zoq

@@ -32,6 +32,7 @@ std::span<const Comando> comandos_de_semilla();
 std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_respaldos();
 std::span<const Comando> comandos_generales();
+std::span<const Comando> comandos_de_importacion();
 std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_impresora();

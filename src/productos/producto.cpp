@@ -27,6 +27,8 @@ std::optional<T> si_esta(const json& j, std::string_view clave) {
 }
 
 void emitir(Conexion& c, std::string_view k, const std::string& id) {
+  // En una carga masiva el evento se descarta: ni se arma su carga, que lee la base.
+  if (evento_descartado(k)) return;
   evento_emitir(c, k, producto_emitir_evento(c, id));
 }
 

@@ -75,7 +75,7 @@ namespace {
 Resultado<std::int64_t> semilla_sembrar(Conexion& c, const Sesion& sesion, const ArchivoSemilla& semilla) {
   for (const auto& d : semilla.departamentos)
     TRY(departamento_insertar(c, NuevoDepartamento{d.nombre, d.alicuotaIva, std::nullopt}, sesion));
-  SiembraEnCurso siembra;
+  CargaMasivaEnCurso siembra;
   std::int64_t creados = 0;
   for (const auto& p : semilla.productos) {
     NuevoProducto nuevo;

@@ -1,0 +1,313 @@
+// El plan de una planilla de productos y sus escrituras. Cada fila se busca en el
+// catálogo por código de barras, si no por código interno, y si no por nombre entre los
+// productos que no tienen ningún código; todo con mapas en memoria sobre una sola lectura
+// del catálogo, así planificar 20.000 filas es lineal en filas más productos.
+#include <array>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "comercio/comercio.hpp"
+#include "importacion/planes.hpp"
+#include "mercaderia/mercaderia.hpp"
+#include "productos/productos.hpp"
+#include "stock/stock.hpp"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::string_view SQL_PRODUCTOS =
+    "SELECT id, nombre, codigo, codigo_barras, activo, controla_stock, stock_mili, "
+    "costo_promedio_cents, precio_final_cents, alicuota_iva, stock_minimo FROM productos ORDER BY rowid";
+constexpr std::string_view SQL_REACTIVAR = "UPDATE productos SET activo = 1 WHERE id = ?1";
+
+constexpr std::string_view NOTA_DE_IMPORTACION = "Importación desde una planilla";
+
+struct Alicuota {
+  std::string_view clave;
+  std::string_view llana;
+  std::int64_t bp;
+};
+constexpr std::array<Alicuota, 7> ALICUOTAS = {{{"NO_GRAVADO", "nogravado", -1},
+                                                {"EXENTO", "exento", -1},
+                                                {"CERO", "cero", 0},
+                                                {"CINCO", "cinco", 500},
+                                                {"DIEZ_CINCO", "diezcinco", 1050},
+                                                {"VEINTIUNO", "veintiuno", 2100},
+                                                {"VEINTISIETE", "veintisiete", 2700}}};
+
+enum class Coincidencia { Ninguna, PorBarras, PorCodigo, PorNombre };
+
+std::string_view clave_de(Coincidencia c) {
+  switch (c) {
+    case Coincidencia::PorBarras: return "codigoBarras";
+    case Coincidencia::PorCodigo: return "codigoInterno";
+    default: return "nombre";
+  }
+}
+
+// Un código de barras que pasó por una columna numérica: «7,79E+12».
+bool es_exponente_de_planilla(std::string_view t) {
+  return !t.empty() && t[0] >= '0' && t[0] <= '9' && t.find_first_of("Ee") != std::string_view::npos &&
+         t.find('+') != std::string_view::npos &&
+         t.find_first_not_of("+,-.0123456789Ee") == std::string_view::npos;
+}
+
+Resultado<std::vector<ProductoExistente>> productos_cargar(Conexion& c) {
+  std::vector<ProductoExistente> r;
+  auto st = TRY(c.preparar(SQL_PRODUCTOS));
+  while (TRY(st.paso()))
+    r.push_back({st.texto(0), st.texto(1), st.texto_opcional(2), st.texto_opcional(3), st.entero(4) != 0,
+                 st.entero(5) != 0, st.entero(6), st.entero(7), st.entero(8), st.texto(9), st.entero(10)});
+  return r;
+}
+
+void negativo_marcar(const std::optional<std::int64_t>& v, PlanDeFila& plan, std::string_view clave,
+                     std::string mensaje) {
+  if (v && *v < 0) fila_error_agregar(plan, clave, std::move(mensaje));
+}
+
+template <class L>
+std::optional<std::int64_t> numero_leer(const ValoresDeFila& valores, std::string_view clave, PlanDeFila& plan,
+                                        L&& lector) {
+  auto celda = celda_leer(valores, clave);
+  if (!celda) return std::nullopt;
+  auto v = lector(*celda);
+  if (!v) {
+    fila_error_agregar(plan, clave, v.error());
+    return std::nullopt;
+  }
+  return *v;
+}
+
+ProductoDePlanilla fila_leer(const FilaPlanilla& f, bool con_iva, PlanDeFila& plan) {
+  ProductoDePlanilla v;
+  celdas_largas_marcar(f.valores, plan);
+  v.nombre = texto_leer(f.valores, "nombre", 200, plan);
+  v.codigoInterno = texto_leer(f.valores, "codigoInterno", 50, plan);
+  v.codigoBarras = texto_leer(f.valores, "codigoBarras", 64, plan);
+  if (v.codigoBarras) {
+    std::erase(*v.codigoBarras, ' ');
+    if (es_exponente_de_planilla(*v.codigoBarras)) {
+      fila_error_agregar(plan, "codigoBarras",
+                         "Excel lo guardó como número con exponente y se perdieron dígitos. Formateá la "
+                         "columna como texto.");
+      v.codigoBarras.reset();
+    }
+  }
+  v.precioFinalCents = numero_leer(f.valores, "precioFinal", plan, importe_leer);
+  negativo_marcar(v.precioFinalCents, plan, "precioFinal", "El precio no puede ser negativo.");
+  v.costoCents = numero_leer(f.valores, "costo", plan, importe_leer);
+  negativo_marcar(v.costoCents, plan, "costo", "El costo no puede ser negativo.");
+  if (con_iva) {
+    if (auto celda = celda_leer(f.valores, "alicuotaIva")) {
+      auto a = alicuota_leer(*celda);
+      if (a)
+        v.alicuotaIva = *a;
+      else
+        fila_error_agregar(plan, "alicuotaIva", a.error());
+    }
+  }
+  v.stockMili = numero_leer(f.valores, "stock", plan, cantidad_leer);
+  negativo_marcar(v.stockMili, plan, "stock", "El stock no puede ser negativo.");
+  v.stockMinimo = numero_leer(f.valores, "stockMinimo", plan, entero_leer);
+  negativo_marcar(v.stockMinimo, plan, "stockMinimo", "El stock mínimo no puede ser negativo.");
+  return v;
+}
+
+template <class T>
+bool igual(const std::optional<T>& fila, const T& guardado) {
+  return !fila || *fila == guardado;
+}
+bool igual_a_opcional(const std::optional<std::string>& fila, const std::optional<std::string>& guardado) {
+  return !fila || (guardado && *fila == *guardado);
+}
+
+bool sin_cambios(const ProductoDePlanilla& v, const ProductoExistente& e) {
+  return e.activo && igual(v.nombre, e.nombre) && igual_a_opcional(v.codigoInterno, e.codigo) &&
+         igual_a_opcional(v.codigoBarras, e.codigo_barras) && igual(v.precioFinalCents, e.precio_final_cents) &&
+         igual(v.costoCents, e.costo_promedio_cents) && igual(v.alicuotaIva, e.alicuota_iva) &&
+         igual(v.stockMinimo, e.stock_minimo) && (!v.stockMili || (*v.stockMili == e.stock_mili && e.controla_stock));
+}
+
+template <class T>
+std::optional<T> si_cambia(const std::optional<T>& fila, const T& guardado) {
+  return fila && *fila != guardado ? fila : std::nullopt;
+}
+std::optional<std::string> si_cambia_opcional(const std::optional<std::string>& fila,
+                                              const std::optional<std::string>& guardado) {
+  return fila && (!guardado || *fila != *guardado) ? fila : std::nullopt;
+}
+
+bool cambio_vacio(const CambioProducto& d) {
+  return !d.nombre && !d.codigo && !d.codigoBarras && !d.descripcion && !d.precioFinalCents && !d.alicuotaIva &&
+         !d.unidad && !d.controlaStock && !d.stockMinimo;
+}
+
+NuevoMovimiento movimiento_de_importacion(const std::string& id, TipoMovimientoStock tipo, std::int64_t cantidad,
+                                          std::optional<std::int64_t> costo, OrigenMovimientoStock origen) {
+  return NuevoMovimiento{id, tipo, cantidad, costo, origen, std::nullopt, std::string(NOTA_DE_IMPORTACION)};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> alicuota_leer(std::string_view texto) {
+  const auto recortado = texto_recortar(texto);
+  if (recortado.empty()) return std::optional<std::string>{};
+  const auto llana = texto_aplanar(recortado);
+  if (llana == "nogravado" || llana == "nogravada") return std::optional<std::string>("NO_GRAVADO");
+  if (llana == "exento" || llana == "exenta") return std::optional<std::string>("EXENTO");
+  for (const auto& a : ALICUOTAS)
+    if (llana == a.llana) return std::optional<std::string>(a.clave);
+  auto mensaje = [&] { return fmt::format("La alícuota «{}» no existe. Usá 0, 5, 10,5, 21 o 27.", recortado); };
+  std::string sin_por_ciento = recortado;
+  std::erase(sin_por_ciento, '%');
+  auto l = decimal_leer(sin_por_ciento);
+  if (l.tipo != DecimalLeido::Numero) return std::unexpected(mensaje());
+  // «0,21» es una fracción de uno (21 %); «21» y «10,5», porcentajes.
+  const bool fraccion_de_uno = l.decimal.entero.find_first_not_of('0') == std::string::npos &&
+                               l.decimal.fraccion.find_first_not_of('0') != std::string::npos;
+  auto bp = decimal_escalar(l.decimal, fraccion_de_uno ? 4 : 2);
+  if (!bp) return std::unexpected(mensaje());
+  for (const auto& a : ALICUOTAS)
+    if (a.bp >= 0 && a.bp == *bp) return std::optional<std::string>(a.clave);
+  return std::unexpected(mensaje());
+}
+
+Resultado<PlanDeProductos> productos_planificar(Conexion& c, const std::vector<FilaPlanilla>& filas) {
+  const auto productos = TRY(productos_cargar(c));
+  std::unordered_map<std::string, std::size_t> por_barras, por_codigo;
+  std::unordered_map<std::string, std::vector<std::size_t>> por_nombre;
+  for (std::size_t i = 0; i < productos.size(); ++i) {
+    const auto& p = productos[i];
+    if (p.codigo_barras) por_barras[*p.codigo_barras] = i;
+    if (p.codigo) por_codigo[*p.codigo] = i;
+    if (!p.codigo_barras && !p.codigo) por_nombre[nombre_clave(p.nombre)].push_back(i);
+  }
+  const bool con_iva = TRY(comercio_es_responsable_inscripto(c));
+
+  std::unordered_map<std::string, std::uint32_t> barras_vistas, codigos_vistos, nombres_vistos;
+  std::unordered_map<std::size_t, std::uint32_t> reclamados;
+  PlanDeProductos r;
+  r.filas.reserve(filas.size());
+  for (const auto& f : filas) {
+    PlanDeFila plan{f.numero, AccionDeFila::SinCambios, f.valores, {}, {}};
+    auto v = fila_leer(f, con_iva, plan);
+
+    auto repetido = [&](auto& mapa, const std::string& valor, std::string_view clave) {
+      if (auto n = repeticion_registrar(mapa, valor, f.numero))
+        fila_error_agregar(plan, clave, fmt::format("Está repetido: ya aparece en la fila {}.", *n));
+    };
+    if (v.codigoBarras) repetido(barras_vistas, *v.codigoBarras, "codigoBarras");
+    if (v.codigoInterno) repetido(codigos_vistos, *v.codigoInterno, "codigoInterno");
+
+    Coincidencia como = Coincidencia::Ninguna;
+    std::size_t cual = 0;
+    if (v.codigoBarras) {
+      if (auto it = por_barras.find(*v.codigoBarras); it != por_barras.end()) {
+        como = Coincidencia::PorBarras;
+        cual = it->second;
+      }
+    } else if (v.codigoInterno) {
+      if (auto it = por_codigo.find(*v.codigoInterno); it != por_codigo.end()) {
+        como = Coincidencia::PorCodigo;
+        cual = it->second;
+      }
+    } else if (!v.nombre) {
+      fila_error_agregar(plan, "nombre", "Falta el nombre, el código de barras o el código interno.");
+    } else {
+      const auto clave = nombre_clave(*v.nombre);
+      repetido(nombres_vistos, clave, "nombre");
+      if (auto it = por_nombre.find(clave); it != por_nombre.end()) {
+        if (it->second.size() == 1) {
+          como = Coincidencia::PorNombre;
+          cual = it->second.front();
+        } else {
+          fila_error_agregar(plan, "nombre",
+                             "Hay varios productos con ese nombre y sin código. Agregale el código de barras o "
+                             "el interno.");
+        }
+      }
+    }
+    const bool encontrado = como != Coincidencia::Ninguna;
+    if (v.codigoInterno) {
+      if (auto it = por_codigo.find(*v.codigoInterno);
+          it != por_codigo.end() && (!encontrado || it->second != cual))
+        fila_error_agregar(plan, "codigoInterno",
+                           fmt::format("«{}» ya lo usa {}.", *v.codigoInterno, productos[it->second].nombre));
+    }
+    if (encontrado) {
+      auto [it, nuevo] = reclamados.try_emplace(cual, f.numero);
+      if (!nuevo)
+        fila_error_agregar(plan, clave_de(como),
+                           fmt::format("Es el mismo producto de la fila {}.", std::exchange(it->second, f.numero)));
+    } else if (!v.nombre && plan.errores.empty()) {
+      fila_error_agregar(plan, "nombre", "Falta el nombre.");
+    }
+
+    if (plan.accion != AccionDeFila::Error) {
+      if (encontrado) {
+        const auto& e = productos[cual];
+        if (como == Coincidencia::PorNombre) v.nombre.reset();
+        if (!e.activo) fila_aviso_agregar(plan, clave_de(como), "Estaba dado de baja: vuelve a estar activo.");
+        if (!sin_cambios(v, e)) {
+          plan.accion = AccionDeFila::Actualizar;
+          r.escrituras.push_back({f.numero, std::move(v), e});
+        }
+      } else {
+        if (!v.precioFinalCents) fila_aviso_agregar(plan, "precioFinal", "Sin precio: queda pendiente de precio.");
+        plan.accion = AccionDeFila::Crear;
+        r.escrituras.push_back({f.numero, std::move(v), std::nullopt});
+      }
+    }
+    r.filas.push_back(std::move(plan));
+  }
+  return r;
+}
+
+Resultado<void> producto_planificado_aplicar(Conexion& c, const Sesion& admin,
+                                             const std::optional<std::string>& usuario_id,
+                                             const ProductoPlanificado& p) {
+  const auto& v = p.valores;
+  if (!p.existente) {
+    NuevoProducto nuevo;
+    nuevo.nombre = v.nombre.value_or("");
+    nuevo.codigo = v.codigoInterno;
+    nuevo.codigoBarras = v.codigoBarras;
+    nuevo.precioFinalCents = v.precioFinalCents.value_or(0);
+    nuevo.alicuotaIva = v.alicuotaIva;
+    nuevo.controlaStock = true;
+    nuevo.stockMinimo = v.stockMinimo;
+    const auto id = TRY(producto_insertar(c, admin, nuevo)).id;
+    if (v.stockMili && *v.stockMili > 0)
+      TRY(stock_aplicar_movimiento(c,
+                                   movimiento_de_importacion(id, TipoMovimientoStock::Entrada, *v.stockMili,
+                                                             v.costoCents, OrigenMovimientoStock::Inicial),
+                                   usuario_id));
+    if (v.costoCents) TRY(producto_costo_fijar(c, id, *v.costoCents));
+    return {};
+  }
+  const auto& e = *p.existente;
+  if (!e.activo) TRY(c.ejecutar(SQL_REACTIVAR, e.id));
+  CambioProducto cambio;
+  cambio.nombre = si_cambia(v.nombre, e.nombre);
+  cambio.codigo = si_cambia_opcional(v.codigoInterno, e.codigo);
+  cambio.codigoBarras = si_cambia_opcional(v.codigoBarras, e.codigo_barras);
+  cambio.precioFinalCents = si_cambia(v.precioFinalCents, e.precio_final_cents);
+  cambio.alicuotaIva = si_cambia(v.alicuotaIva, e.alicuota_iva);
+  cambio.stockMinimo = si_cambia(v.stockMinimo, e.stock_minimo);
+  if (v.stockMili && !e.controla_stock) cambio.controlaStock = true;
+  if (!cambio_vacio(cambio) || !e.activo) TRY(producto_actualizar(c, e.id, cambio, admin));
+  // Después del cambio: si recién se prendió el control de stock, el ajuste ya lo toma.
+  if (v.stockMili && *v.stockMili != e.stock_mili)
+    TRY(stock_aplicar_movimiento(c,
+                                 movimiento_de_importacion(e.id, TipoMovimientoStock::Ajuste,
+                                                           *v.stockMili - e.stock_mili, std::nullopt,
+                                                           OrigenMovimientoStock::Ajuste),
+                                 usuario_id));
+  if (v.costoCents && *v.costoCents != e.costo_promedio_cents) TRY(producto_costo_fijar(c, e.id, *v.costoCents));
+  return {};
+}
+
+}  // namespace zoq

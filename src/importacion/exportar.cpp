@@ -1,0 +1,174 @@
+// Exportación de fichas y plantillas de importación: las dos salen de la misma tabla de
+// columnas que la importación, así una planilla exportada se puede editar y volver a
+// importar. Las dos tienen la conexión tomada hasta escribir el libro.
+#include <ctime>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/texto.hpp"
+#include "comercio/comercio.hpp"
+#include "general/general.hpp"
+#include "importacion/planes.hpp"
+
+namespace zoq {
+
+namespace {
+
+constexpr std::string_view SQL_PRODUCTOS =
+    "SELECT nombre, codigo_barras, codigo, precio_final_cents, costo_promedio_cents, alicuota_iva, "
+    "controla_stock, stock_mili, stock_minimo FROM productos WHERE activo = 1 ORDER BY nombre COLLATE NOCASE, rowid";
+constexpr std::string_view SQL_CLIENTES =
+    "SELECT nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, NULL, NULL, NULL "
+    "FROM clientes WHERE activo = 1 ORDER BY nombre COLLATE NOCASE, rowid";
+constexpr std::string_view SQL_PROVEEDORES =
+    "SELECT nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, nombre_fantasia, cbu, "
+    "alias_cbu FROM proveedores WHERE activo = 1 ORDER BY nombre COLLATE NOCASE, rowid";
+
+using CeldasPorClave = std::map<std::string_view, CeldaDePlanilla>;
+
+std::string_view hoja_de(EntidadDePlanilla e) {
+  switch (e) {
+    case EntidadDePlanilla::Productos: return "Productos";
+    case EntidadDePlanilla::Clientes: return "Clientes";
+    case EntidadDePlanilla::Proveedores: break;
+  }
+  return "Proveedores";
+}
+
+bool columna_incluir(EntidadDePlanilla e, const ColumnaDePlanilla& col, bool responsable_inscripto) {
+  return responsable_inscripto || e != EntidadDePlanilla::Productos || col.clave != "alicuotaIva";
+}
+
+HojaDePlanilla hoja_de_entidad_armar(EntidadDePlanilla e, bool ri) {
+  HojaDePlanilla h{std::string(hoja_de(e)), {}, {}, {}, {}};
+  for (const auto& col : columnas_de(e)) {
+    if (!columna_incluir(e, col, ri)) continue;
+    h.titulos.emplace_back(col.titulo);
+    h.anchos.push_back(col.ancho);
+    h.columnas_de_texto.push_back(!col.numerica);
+  }
+  return h;
+}
+
+std::vector<CeldaDePlanilla> fila_por_columnas(EntidadDePlanilla e, bool ri, const CeldasPorClave& celdas) {
+  std::vector<CeldaDePlanilla> r;
+  for (const auto& col : columnas_de(e)) {
+    if (!columna_incluir(e, col, ri)) continue;
+    auto it = celdas.find(col.clave);
+    r.push_back(it == celdas.end() ? CeldaDePlanilla::vacia() : it->second);
+  }
+  return r;
+}
+
+CeldaDePlanilla texto_o_vacia(const std::optional<std::string>& t) {
+  if (!t || texto_recortar(*t).empty()) return CeldaDePlanilla::vacia();
+  return CeldaDePlanilla::de_texto(*t);
+}
+
+CeldaDePlanilla alicuota_celda(std::string_view clave) {
+  if (clave == "NO_GRAVADO") return CeldaDePlanilla::de_texto("No gravado");
+  if (clave == "EXENTO") return CeldaDePlanilla::de_texto("Exento");
+  if (clave == "CERO") return CeldaDePlanilla::de_numero("0");
+  if (clave == "CINCO") return CeldaDePlanilla::de_numero("5");
+  if (clave == "DIEZ_CINCO") return CeldaDePlanilla::de_numero("10.5");
+  if (clave == "VEINTIUNO") return CeldaDePlanilla::de_numero("21");
+  if (clave == "VEINTISIETE") return CeldaDePlanilla::de_numero("27");
+  return CeldaDePlanilla::vacia();
+}
+
+CeldasPorClave fila_de_producto_armar(const Sentencia& st) {
+  CeldasPorClave c;
+  c["nombre"] = texto_o_vacia(st.texto_opcional(0));
+  c["codigoBarras"] = texto_o_vacia(st.texto_opcional(1));
+  c["codigoInterno"] = texto_o_vacia(st.texto_opcional(2));
+  c["precioFinal"] = CeldaDePlanilla::de_numero(decimal_formatear(st.entero(3), 2));
+  if (st.entero(4) > 0) c["costo"] = CeldaDePlanilla::de_numero(decimal_formatear(st.entero(4), 2));
+  c["alicuotaIva"] = alicuota_celda(st.texto(5));
+  if (st.entero(6) != 0) c["stock"] = CeldaDePlanilla::de_numero(decimal_formatear(st.entero(7), 3));
+  if (st.entero(8) > 0) c["stockMinimo"] = CeldaDePlanilla::de_numero(std::to_string(st.entero(8)));
+  return c;
+}
+
+std::string_view condicion_texto(std::string_view guardada) {
+  if (guardada == "exento") return "Exento";
+  if (guardada == "monotributo") return "Monotributo";
+  if (guardada == "no_responsable") return "No responsable";
+  if (guardada == "responsable_inscripto") return "Responsable Inscripto";
+  return "Consumidor Final";
+}
+
+CeldasPorClave fila_de_ficha_armar(const Sentencia& st) {
+  CeldasPorClave c;
+  c["nombre"] = texto_o_vacia(st.texto_opcional(0));
+  const auto tipo = st.entero(1);
+  const auto numero = st.texto_opcional(2).value_or("");
+  if (!texto_recortar(numero).empty() && tipo != 99) {
+    c["tipoDocumento"] = CeldaDePlanilla::de_texto(tipo == 80 ? "CUIT" : tipo == 86 ? "CUIL" : tipo == 96 ? "DNI" : "");
+    c["documento"] = CeldaDePlanilla::de_texto(numero);
+  }
+  c["condicionIva"] = CeldaDePlanilla::de_texto(std::string(condicion_texto(st.texto_opcional(3).value_or(""))));
+  const std::pair<std::string_view, int> textos[] = {{"email", 4},          {"telefono", 5}, {"domicilio", 6},
+                                                     {"notas", 7},          {"nombreFantasia", 8},
+                                                     {"cbu", 9},            {"aliasCbu", 10}};
+  for (auto [clave, col] : textos) c[clave] = texto_o_vacia(st.texto_opcional(col));
+  return c;
+}
+
+std::string_view consulta_de(EntidadDePlanilla e) {
+  switch (e) {
+    case EntidadDePlanilla::Productos: return SQL_PRODUCTOS;
+    case EntidadDePlanilla::Clientes: return SQL_CLIENTES;
+    case EntidadDePlanilla::Proveedores: break;
+  }
+  return SQL_PROVEEDORES;
+}
+
+std::string momento_local() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char texto[32];
+  std::strftime(texto, sizeof texto, "%Y-%m-%d-%H%M%S", &tm);
+  return texto;
+}
+
+}  // namespace
+
+Resultado<ArchivoExportado> exportacion_planilla(EstadoCompartido& estado, std::string_view entidad) {
+  auto c = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *c));
+  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
+  const auto e = TRY(entidad_de_planilla_leer(entidad));
+  const bool ri = TRY(comercio_es_responsable_inscripto(*c));
+  auto hoja = hoja_de_entidad_armar(e, ri);
+  auto st = TRY(c->preparar(consulta_de(e)));
+  while (TRY(st.paso()))
+    hoja.filas.push_back(fila_por_columnas(
+        e, ri, e == EntidadDePlanilla::Productos ? fila_de_producto_armar(st) : fila_de_ficha_armar(st)));
+  // Sin búsqueda de nombre libre: dos exportaciones en el mismo segundo dan el mismo archivo.
+  const auto ruta = carpeta / fmt::format("{}-{}.xlsx", entidad_de_planilla_texto(e), momento_local());
+  const auto filas = hoja.filas.size();
+  TRY(xlsx_escribir(ruta, {std::move(hoja)}));
+  return ArchivoExportado{ruta, carpeta, filas};
+}
+
+Resultado<ArchivoExportado> importacion_plantilla(EstadoCompartido& estado, std::string_view entidad) {
+  auto c = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *c));
+  const bool ri = TRY(comercio_es_responsable_inscripto(*c));
+  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
+  const auto e = TRY(entidad_de_planilla_leer(entidad));
+  auto hoja = hoja_de_entidad_armar(e, ri);
+  CeldasPorClave ejemplo;
+  for (const auto& col : columnas_de(e))
+    ejemplo[col.clave] = col.numerica         ? CeldaDePlanilla::de_numero(std::string(col.ejemplo))
+                         : col.ejemplo.empty() ? CeldaDePlanilla::vacia()
+                                               : CeldaDePlanilla::de_texto(std::string(col.ejemplo));
+  hoja.filas.push_back(fila_por_columnas(e, ri, ejemplo));
+  const auto ruta = ruta_libre_elegir(carpeta, fmt::format("plantilla-{}.xlsx", entidad_de_planilla_texto(e)));
+  TRY(xlsx_escribir(ruta, {std::move(hoja)}));
+  return ArchivoExportado{ruta, carpeta, 1};
+}
+
+}  // namespace zoq
