@@ -66,7 +66,7 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
      "receptor_nombre,fiscal_motivo,fiscal_detalle,fiscal_intentos,fiscal_proximo_intento_at,"
      "fiscal_actualizado_at,emitir_nota_credito,receptor_correccion_pendiente,previa_a_vincular,"
      "recargo_medios_cents,descuento_medios_cents,anulada_at,anulada_por_usuario_id,"
-     "anulada_motivo,anula_a_venta_id"},
+     "anulada_motivo,anula_a_venta_id,clave_idempotencia"},
     {"venta_items",
      "id,venta_id,producto_id,descripcion,cantidad_mili,precio_final_cents,precio_cents,"
      "alicuota_iva,descuento_bp,neto_cents,iva_cents,es_prueba,departamento_id,recargo_bp,"
@@ -104,7 +104,8 @@ const std::vector<std::string> INDICES_FINALES = {
     "recepciones_proveedor_fecha_idx", "turnos_abierto_at_idx", "turnos_numero_uniq",
     "turnos_un_solo_abierto_uniq", "usuarios_brasvolen_cajero_uniq", "usuarios_brasvolen_user_idx",
     "usuarios_usuario_uniq", "venta_items_devuelve_venta_item_idx", "venta_items_venta_idx",
-    "venta_pagos_venta_idx", "ventas_anula_a_venta_idx", "ventas_fecha_idx",
+    "venta_pagos_venta_idx", "ventas_anula_a_venta_idx", "ventas_clave_idempotencia_uniq",
+    "ventas_fecha_idx",
     "ventas_fiscal_pendientes_idx", "ventas_numero_local_uniq", "ventas_turno_idx",
 };
 
@@ -177,7 +178,7 @@ class Migraciones : public ::testing::Test {
 TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
   auto c = abrir();
   ASSERT_TRUE(abrir_base(c));
-  EXPECT_EQ(version(c), 29);
+  EXPECT_EQ(version(c), VERSION_ESQUEMA);
 
   std::vector<std::string> esperadas;
   for (const auto& [tabla, _] : COLUMNAS_FINALES) esperadas.push_back(tabla);
@@ -216,7 +217,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
 
 TEST_F(Migraciones, BaseAlDiaSeAbreSinRespaldoNiCambios) {
   {
-    auto c = en_version(29);
+    auto c = en_version(VERSION_ESQUEMA);
     ASSERT_TRUE(c.lote("INSERT INTO config VALUES ('modo', 'produccion', 'x') "
                        "ON CONFLICT (clave) DO UPDATE SET valor = excluded.valor"));
   }
@@ -229,7 +230,7 @@ TEST_F(Migraciones, BaseAlDiaSeAbreSinRespaldoNiCambios) {
 }
 
 TEST_F(Migraciones, BaseDeUnaVersionMasNuevaSeRechazaSinRespaldo) {
-  for (std::int64_t v : {30, 4711}) {
+  for (std::int64_t v : {VERSION_ESQUEMA + 1, std::int64_t{4711}}) {
     auto nombre = "nueva-" + std::to_string(v) + ".sqlite";
     {
       auto c = abrir(nombre);
@@ -242,7 +243,8 @@ TEST_F(Migraciones, BaseDeUnaVersionMasNuevaSeRechazaSinRespaldo) {
     EXPECT_EQ(r.error().codigo, CodigoDeError::Base);
     EXPECT_EQ(r.error().mensaje,
               "Los datos de esta caja son de una versión más nueva de Brasvolen ZOQ (esquema " +
-                  std::to_string(v) + ") que la que estás usando (esquema 29).");
+                  std::to_string(v) + ") que la que estás usando (esquema " +
+                  std::to_string(VERSION_ESQUEMA) + ").");
     EXPECT_EQ(r.error().ayuda, "Actualizá Brasvolen ZOQ a la última versión. Hasta entonces la "
                                "caja no abre la base, para no dañar los datos.");
     EXPECT_EQ(version(c), v);
@@ -254,7 +256,7 @@ TEST_F(Migraciones, BaseEnMemoriaNoSeRespaldaNiAnotaElJournal) {
   auto c = Conexion::en_memoria().value();
   ASSERT_TRUE(abrir_base_hasta(c, 12));
   ASSERT_TRUE(abrir_base(c));
-  EXPECT_EQ(version(c), 29);
+  EXPECT_EQ(version(c), VERSION_ESQUEMA);
   EXPECT_EQ(carpeta_de_respaldos_ubicar(c), std::nullopt);
   for (const auto& e : errores_recientes()) EXPECT_EQ(e.find("journal_mode"), std::string::npos) << e;
 }
@@ -265,7 +267,7 @@ TEST_F(Migraciones, BaseViejaConTablasSeRespaldaUnaVezAntesDeMigrar) {
 
   auto c = abrir();
   ASSERT_TRUE(abrir_base(c));
-  EXPECT_EQ(version(c), 29);
+  EXPECT_EQ(version(c), VERSION_ESQUEMA);
   auto hechos = respaldos();
   ASSERT_EQ(hechos.size(), 1u);
   auto leido = respaldo_nombre_leer(hechos[0]);
@@ -312,7 +314,7 @@ TEST_F(Migraciones, UnPasoFallidoSeDeshaceYLaProximaAperturaSigue) {
 
   ASSERT_TRUE(c.lote("DROP TABLE medios_pago"));
   ASSERT_TRUE(abrir_base(c));
-  EXPECT_EQ(version(c), 29);
+  EXPECT_EQ(version(c), VERSION_ESQUEMA);
   EXPECT_EQ(respaldos().size(), 2u);
   EXPECT_EQ(esquema(c), esquema_nuevo());
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,34 @@ class Consola {
     return respuestas_.at(id);
   }
 
+  // Manda un pedido sin esperar su respuesta; devuelve su id.
+  int mandar(const std::string& comando, json argumentos = json::object()) {
+    const int id = siguiente_++;
+    std::string linea = json{{"id", id}, {"comando", comando}, {"argumentos", std::move(argumentos)}}.dump() + "\n";
+    if (entrada_ < 0 || write(entrada_, linea.data(), linea.size()) != static_cast<ssize_t>(linea.size())) return -1;
+    return id;
+  }
+
+  // La próxima respuesta que llegue, la de cualquier pedido; ninguna si la consola se fue.
+  std::optional<json> siguiente_respuesta() {
+    const auto antes = respuestas_.size();
+    while (respuestas_.size() == antes)
+      if (!leer_linea()) return std::nullopt;
+    return ultima_;
+  }
+
+  // SIGKILL: el proceso muere sin cerrar nada, como con un corte de luz.
+  void matar() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int estado = 0;
+    waitpid(pid_, &estado, 0);
+    pid_ = -1;
+    close(entrada_);
+    close(salida_);
+    entrada_ = salida_ = -1;
+  }
+
   // Todas las respuestas de la corrida, por id.
   const std::map<int, json>& respuestas() const { return respuestas_; }
 
@@ -152,7 +181,7 @@ class Consola {
         if (!id.is_number_integer() || respuestas_.contains(id.get<int>()))
           ADD_FAILURE() << "respuesta sin id propio: " << linea;
         else
-          respuestas_[id.get<int>()] = std::move(r);
+          ultima_ = respuestas_[id.get<int>()] = std::move(r);
         return true;
       }
       if (salida_ < 0) return false;
@@ -174,6 +203,7 @@ class Consola {
   bool muerta_ = false;
   std::string pendiente_;
   std::map<int, json> respuestas_;
+  json ultima_;
 };
 
 // El valor de una respuesta que tenía que salir bien (null si no, con la falla anotada).

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "apoyo/caja_de_prueba.hpp"
+#include "base/migraciones.hpp"
 #include "lib/app_info.hpp"
 #include "lib/tabla.hpp"
 
@@ -37,7 +38,7 @@ TEST_F(FotoDeArranque, CajaNueva) {
                                               "sesion", "turnoAbierto", "vinculacion", "comercio"}));
   EXPECT_EQ(j["version"], "1.4.0-beta.2+7");
   EXPECT_EQ(j["modo"], "prueba");
-  EXPECT_EQ(j["versionEsquema"], 29);
+  EXPECT_EQ(j["versionEsquema"], VERSION_ESQUEMA);
   EXPECT_EQ(j["catalogoVacio"], true);
   EXPECT_TRUE(j["rubro"].is_null());
   EXPECT_EQ(j["requiereLogin"], false);

@@ -8,7 +8,7 @@
 namespace zoq {
 namespace {
 
-constexpr std::array<ColumnaNueva, 58> COLUMNAS{{
+constexpr std::array<ColumnaNueva, 59> COLUMNAS{{
     {"venta_items", "departamento_id", 3, "TEXT REFERENCES departamentos (id)"},
     {"venta_items", "recargo_bp", 3, "INTEGER NOT NULL DEFAULT 0"},
     {"ventas", "recargo_cents", 3, "INTEGER NOT NULL DEFAULT 0"},
@@ -73,6 +73,7 @@ constexpr std::array<ColumnaNueva, 58> COLUMNAS{{
     {"usuarios", "modo_caja", 28, "TEXT CHECK (modo_caja IN ('simple', 'completa'))"},
     {"usuarios", "tamano_letra", 28,
      "TEXT CHECK (tamano_letra IN ('normal', 'grande', 'muy_grande'))"},
+    {"ventas", "clave_idempotencia", 30, "TEXT"},
 }};
 
 // Los comprobantes pasan a ser facturas o notas de crédito. SQLite no cambia una tabla
@@ -111,7 +112,7 @@ constexpr std::array<TablaReconstruida, 1> RECONSTRUIDAS{{
     {"comprobantes_venta", "clase", 13, COMPROBANTES_V13},
 }};
 
-constexpr std::array<SqlDespuesDeLasColumnas, 10> DESPUES{{
+constexpr std::array<SqlDespuesDeLasColumnas, 11> DESPUES{{
     {6, R"sql(
 CREATE INDEX IF NOT EXISTS venta_items_devuelve_venta_item_idx
   ON venta_items (devuelve_venta_item_id) WHERE devuelve_venta_item_id IS NOT NULL;
@@ -177,6 +178,11 @@ CREATE INDEX IF NOT EXISTS proveedores_mov_por_enviar_idx
     {24, R"sql(
 CREATE INDEX IF NOT EXISTS ventas_anula_a_venta_idx
   ON ventas (anula_a_venta_id) WHERE anula_a_venta_id IS NOT NULL;
+)sql"},
+    {30, R"sql(
+-- Una venta reintentada con la misma clave es la misma venta: nunca dos con una clave.
+CREATE UNIQUE INDEX IF NOT EXISTS ventas_clave_idempotencia_uniq
+  ON ventas (clave_idempotencia) WHERE clave_idempotencia IS NOT NULL;
 )sql"},
 }};
 

@@ -476,11 +476,13 @@ CREATE INDEX IF NOT EXISTS canal_pendiente_por_tipo ON canal_pendiente (k, s);
 DROP TABLE IF EXISTS telemetria_pendiente;
 )sql";
 
-constexpr std::array<Migracion, 29> TABLA{{
+constexpr std::string_view V30 = "-- Solo una columna y su índice: la clave con que la interfaz reintenta una venta.\n";
+
+constexpr std::array<Migracion, 30> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
-    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29},
+    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30},
 }};
 
 }  // namespace

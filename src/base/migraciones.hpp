@@ -14,7 +14,7 @@
 
 namespace zoq {
 
-inline constexpr std::int64_t VERSION_ESQUEMA = 29;
+inline constexpr std::int64_t VERSION_ESQUEMA = 30;
 
 Resultado<void> abrir_base(Conexion& c);
 

@@ -14,6 +14,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_del_nucleo(),
              comandos_de_turnos(),
              comandos_de_informes(),
+             comandos_de_ventas(),
              comandos_de_usuarios(),
              comandos_de_stock(),
              comandos_de_ventana(),

@@ -23,6 +23,7 @@ std::span<const Comando> tabla_de_comandos();
 std::span<const Comando> comandos_del_nucleo();
 std::span<const Comando> comandos_de_turnos();
 std::span<const Comando> comandos_de_informes();
+std::span<const Comando> comandos_de_ventas();
 std::span<const Comando> comandos_de_usuarios();
 std::span<const Comando> comandos_de_stock();
 std::span<const Comando> comandos_de_ventana();

@@ -1,5 +1,5 @@
 // Efectivo esperado y totales por medio de pago de un turno.
-#include <array>
+#include <algorithm>
 
 #include "turnos/turnos.hpp"
 
@@ -22,20 +22,7 @@ constexpr std::string_view SQL_PAGOS_POR_MEDIO = R"(
 )";
 constexpr std::string_view VENTA_CERRADA = "cerrada";
 
-constexpr std::array<std::string_view, 6> TEXTOS_DE_MEDIO{
-    "efectivo", "tarjeta_debito", "tarjeta_credito", "transferencia", "qr", "otro"};
-
 }  // namespace
-
-std::string_view medio_pago_texto(MedioPago medio) {
-  return TEXTOS_DE_MEDIO[static_cast<std::size_t>(medio)];
-}
-
-std::optional<MedioPago> medio_pago_leer(std::string_view texto) {
-  for (std::size_t i = 0; i < TEXTOS_DE_MEDIO.size(); ++i)
-    if (TEXTOS_DE_MEDIO[i] == texto) return static_cast<MedioPago>(i);
-  return std::nullopt;
-}
 
 void to_json(JsonOrdenado& j, const TotalPorMedio& t) {
   j = JsonOrdenado{{"medio", medio_pago_texto(t.medio)}, {"importeCents", t.importe_cents}};
@@ -83,7 +70,7 @@ std::vector<TotalPorMedio> totales_por_medio_armar(const std::vector<SumaPorMedi
   std::int64_t vuelto = 0;
   for (const auto& v : ventas) vuelto += v.pagado_cents - v.total_cents;
   std::vector<TotalPorMedio> totales;
-  for (std::size_t i = 0; i < TEXTOS_DE_MEDIO.size(); ++i) {
+  for (int i = 0; i < CANTIDAD_DE_MEDIOS; ++i) {
     const auto medio = static_cast<MedioPago>(i);
     const bool es_efectivo = medio == MedioPago::Efectivo;
     auto suma = std::ranges::find(sumas, medio, &SumaPorMedio::medio);

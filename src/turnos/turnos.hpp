@@ -21,6 +21,7 @@
 #include "base/sqlite.hpp"
 #include "cajeros/cajeros.hpp"
 #include "error/error.hpp"
+#include "medios_pago/medios_pago.hpp"
 #include "movimientos_caja/movimientos_caja.hpp"
 
 namespace zoq {
@@ -64,9 +65,6 @@ Resultado<Turno> turno_apertura_aplicar(Conexion& conexion, std::int64_t inicial
 
 // Efectivo esperado y totales por medio de pago. Cuentan sólo las ventas cerradas del
 // turno; el vuelto sale siempre del cajón, se haya pagado con lo que se haya pagado.
-enum class MedioPago { Efectivo, TarjetaDebito, TarjetaCredito, Transferencia, Qr, Otro };
-std::string_view medio_pago_texto(MedioPago medio);
-std::optional<MedioPago> medio_pago_leer(std::string_view texto);
 
 struct CobroDeVenta {
   std::int64_t total_cents = 0;
