@@ -91,22 +91,31 @@ Conexion kiosco_generado(const std::filesystem::path& archivo) {
       const auto dia = days{v * 365 / VENTAS};
       const auto fecha = hora_texto(inicio + dia + seconds{azar.entre(0, 14 * 3600)});
       const auto id = fmt::format("v{}", v);
+      struct Renglon {
+        std::int64_t producto, precio, cantidad, neto, iva;
+      };
+      Renglon renglones[4];
+      const int cuantos = static_cast<int>(azar.entre(1, 4));
       std::int64_t total = 0;
-      const int renglones = static_cast<int>(azar.entre(1, 4));
-      for (int r = 0; r < renglones; ++r) {
+      for (int r = 0; r < cuantos; ++r) {
         const auto p = azar.entre(0, PRODUCTOS - 1);
         const std::int64_t precio = 500 + p * 7;
         const std::int64_t cantidad = azar.entre(1, 3) * 1000;
         const std::int64_t importe = precio * cantidad / 1000;
         const std::int64_t neto = importe * 100 / 121;
+        renglones[r] = {p, precio, cantidad, neto, importe - neto};
         total += importe;
-        item.reiniciar();
-        item.con(fmt::format("i{}-{}", v, r), id, fmt::format("p{}", p), cantidad, precio, neto, importe - neto);
-        exigir(bool(item.ejecutar()), "cargar un renglón");
       }
+      // La venta antes que sus renglones y su pago: las claves foráneas lo piden.
       venta.reiniciar();
       venta.con(id, std::int64_t{v + 1}, fecha, total, v % 200 == 0 ? "anulada" : "cerrada");
       exigir(bool(venta.ejecutar()), "cargar una venta");
+      for (int r = 0; r < cuantos; ++r) {
+        const auto& g = renglones[r];
+        item.reiniciar();
+        item.con(fmt::format("i{}-{}", v, r), id, fmt::format("p{}", g.producto), g.cantidad, g.precio, g.neto, g.iva);
+        exigir(bool(item.ejecutar()), "cargar un renglón");
+      }
       pago.reiniciar();
       const bool efectivo = azar.entre(0, 2) != 0;
       pago.con(fmt::format("g{}", v), id, efectivo ? "efectivo" : "tarjeta_debito",

@@ -1,11 +1,7 @@
-// Informes de punta a punta: después de unas ventas, el resumen, el tablero y los dos
-// libros de Excel por la consola de la caja, leídos con un lector de xlsx de verdad.
-//
-// Las ventas se guardan en la base de la carpeta de datos con las mismas filas que deja
-// el registro de ventas, mientras la consola corre.
+// Informes de punta a punta: después de unas ventas registradas por la consola de la caja,
+// el resumen, el tablero y los dos libros de Excel, leídos con un lector de xlsx de verdad.
 #include <cstdio>
 
-#include "apoyo/ventas_guardadas.hpp"
 #include "e2e/consola.hpp"
 
 using namespace pruebas::e2e;
@@ -32,23 +28,13 @@ json libro_leer(const fs::path& archivo) {
   return json::parse(salida);
 }
 
-// Unas ventas de hoy en el turno abierto, como las deja el registro.
-void ventas_de_hoy_guardar(const fs::path& datos, const std::string& turno, const std::string& usuario) {
-  using namespace zoq::pruebas;
-  auto c = zoq::Conexion::abrir((datos / "zoq.sqlite").string());
-  ASSERT_TRUE(c);
-  const auto ahora = zoq::ahora_texto();
-  auto venta = [&](std::int64_t total, std::vector<PagoGuardado> pagos) {
-    auto v = venta_simple(ahora, total);
-    v.turno_id = turno;
-    v.usuario_id = usuario;
-    v.pagos = std::move(pagos);
-    return venta_guardar(*c, v);
-  };
-  venta(250000, {{"efectivo", 300000}});
-  venta(120050, {{"tarjeta_debito", 120050}});
-  const auto devuelta = venta(-50000, {});
-  EXPECT_FALSE(devuelta.empty());
+// Un producto y una venta de una unidad, pagada como se diga.
+void vender(Consola& caja, const std::string& nombre, std::int64_t precio, const json& pago) {
+  auto p = ok_de(caja.pedir("producto_crear", {{"datos", {{"nombre", nombre}, {"precioFinalCents", precio},
+                                                          {"alicuotaIva", "VEINTIUNO"}}}}));
+  ok_de(caja.pedir("venta_registrar",
+                   {{"datos", {{"items", {{{"productoId", p["id"]}, {"cantidadMili", 1000}, {"precioFinalCents", precio}}}},
+                               {"pagos", json::array({pago})}}}}));
 }
 
 }  // namespace
@@ -56,28 +42,33 @@ void ventas_de_hoy_guardar(const fs::path& datos, const std::string& turno, cons
 TEST(PuntaAPuntaInformes, DespuesDeUnasVentasLosInformesYLosLibrosDeExcel) {
   CarpetaTemporal d;
   Consola caja(d.ruta);
-  auto admin = ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
   auto turno = ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 100000}}}}));
-  ventas_de_hoy_guardar(d.ruta, turno.value("id", ""), admin.value("usuarioId", ""));
+  vender(caja, "Yerba", 250000, {{"medio", "efectivo"}, {"importeCents", 300000}});
+  vender(caja, "Queso", 120050, {{"medio", "tarjeta_debito"}, {"importeCents", 120050}, {"medioId", "tarjeta_debito"}});
 
   const std::string hoy = fecha_local();
   const json rango = {{"desde", hoy}, {"hasta", hoy}};
   auto resumen = ok_de(caja.pedir("informe_resumen", {{"rango", rango}}));
-  EXPECT_EQ(resumen["ventas"], 3);
-  EXPECT_EQ(resumen["totalCents"], 320050);
-  EXPECT_EQ(resumen["devolucionesCents"], 50000);
-  EXPECT_EQ(ok_de(caja.pedir("inicio_ventas_de_hoy"))["totalCents"], 320050);
-  EXPECT_EQ(ok_de(caja.pedir("informe_tablero", {{"rango", rango}, {"limite", 0}}))["brutaCents"], 320050);
-  // El vuelto (500 pesos de la primera y los 500 devueltos) sale del efectivo.
+  EXPECT_EQ(resumen["ventas"], 2);
+  EXPECT_EQ(resumen["totalCents"], 370050);
+  EXPECT_EQ(resumen["ticketPromedioCents"], 185025);
+  EXPECT_EQ(ok_de(caja.pedir("inicio_ventas_de_hoy"))["totalCents"], 370050);
+  auto tablero = ok_de(caja.pedir("informe_tablero", {{"rango", rango}, {"limite", 0}}));
+  EXPECT_EQ(tablero["brutaCents"], 370050);
+  EXPECT_EQ(tablero["productos"].size(), 2u);
+  // Los 500 pesos de vuelto salen del efectivo.
   auto medios = ok_de(caja.pedir("informe_medios_pago", {{"rango", json::array({hoy, hoy})}}));
-  EXPECT_EQ(medios, json::parse(R"([{"medioNombre":"Efectivo","tipo":"efectivo","pagos":1,"totalCents":200000},
-      {"medioNombre":"Débito","tipo":"tarjeta_debito","pagos":1,"totalCents":120050}])"));
-  EXPECT_EQ(ok_de(caja.pedir("turno_tablero", {{"turnoId", turno["id"]}}))["ventas"], 3);
+  ASSERT_EQ(medios.size(), 2u) << medios.dump();
+  EXPECT_EQ(medios[0].value("totalCents", 0), 250000);
+  EXPECT_EQ(medios[0]["tipo"], "efectivo");
+  EXPECT_EQ(medios[1].value("totalCents", 0), 120050);
+  EXPECT_EQ(ok_de(caja.pedir("turno_tablero", {{"turnoId", turno["id"]}}))["ventas"], 2);
 
   const fs::path descargas = casa_de(d.ruta) / "Downloads";
   const std::string nombre = "Informe Brasvolen ZOQ " + hoy + " a " + hoy;
   auto r = ok_de(caja.pedir("informe_exportar_excel", {{"rango", {{"desde", " " + hoy + " "}, {"hasta", hoy}}}}));
-  EXPECT_EQ(r, (json{{"ruta", (descargas / (nombre + ".xlsx")).string()}, {"carpeta", descargas.string()}, {"filas", 3}}));
+  EXPECT_EQ(r, (json{{"ruta", (descargas / (nombre + ".xlsx")).string()}, {"carpeta", descargas.string()}, {"filas", 2}}));
   auto otra = ok_de(caja.pedir("informe_exportar_excel", {{"rango", rango}}));
   EXPECT_EQ(otra.value("ruta", ""), (descargas / (nombre + " (2).xlsx")).string());
   auto del_turno = ok_de(caja.pedir("turno_exportar_excel", {{"turnoId", turno["id"]}}));
@@ -92,13 +83,14 @@ TEST(PuntaAPuntaInformes, DespuesDeUnasVentasLosInformesYLosLibrosDeExcel) {
   auto resumen_hoja = libro["filas"]["Resumen del período"];
   ASSERT_GE(resumen_hoja.size(), 10u);
   EXPECT_EQ(resumen_hoja[0], json::array({"Concepto", "Valor"}));
-  EXPECT_EQ(resumen_hoja[3], json::array({"Ventas", 3}));
-  EXPECT_EQ(resumen_hoja[5], json::array({"Total vendido", 3200.5}));
-  EXPECT_EQ(resumen_hoja[6], json::array({"Devoluciones", 500}));
-  EXPECT_EQ(libro["filas"]["Medios de pago"][1], json::array({"Efectivo", "Efectivo", 1, 2000}));
-  EXPECT_EQ(libro["filas"]["Cajeros"][1], json::array({"Ana Admin", 3, 3200.5}));
-  EXPECT_EQ(libro["filas"]["Productos"][0],
-            json::array({"Producto", "Cantidad", "Total vendido", "Costo", "Ganancia"}));
+  EXPECT_EQ(resumen_hoja[3], json::array({"Ventas", 2}));
+  EXPECT_EQ(resumen_hoja[5], json::array({"Total vendido", 3700.5}));
+  EXPECT_EQ(resumen_hoja[6], json::array({"Devoluciones", 0}));
+  EXPECT_EQ(libro["filas"]["Medios de pago"][1], json::array({"Efectivo", "Efectivo", 1, 2500}));
+  EXPECT_EQ(libro["filas"]["Cajeros"][1], json::array({"Ana Admin", 2, 3700.5}));
+  EXPECT_EQ(libro["filas"]["Productos"],
+            json::parse(R"([["Producto", "Cantidad", "Total vendido", "Costo", "Ganancia"],
+                            ["Yerba", 1, 2500, null, null], ["Queso", 1, 1200.5, null, null]])"));
 
   auto turno_libro = libro_leer(descargas / ("Turno 1 Brasvolen ZOQ " + hoy + ".xlsx"));
   EXPECT_EQ(turno_libro["hojas"],

@@ -64,19 +64,12 @@ constexpr std::string_view SIN_CAJERO = "Sin cajero";
 constexpr std::uint32_t PRODUCTOS_POR_OMISION = 20;
 constexpr std::uint32_t PRODUCTOS_MAXIMOS = 500;
 
-constexpr std::array<std::string_view, 6> ETIQUETAS_DE_MEDIO{
-    "Efectivo", "Tarjeta de débito", "Tarjeta de crédito", "Transferencia", "QR", "Otro"};
-
 Resultado<LimitesUtc> rango_permitido(const RangoInforme& rango, const Sesion& sesion) {
   TRY(permiso_exigir(sesion, "informe_ver"));
   return informe_rango_validar(rango);
 }
 
 }  // namespace
-
-std::string_view medio_pago_etiqueta(MedioPago medio) {
-  return ETIQUETAS_DE_MEDIO[static_cast<std::size_t>(medio)];
-}
 
 void to_json(JsonOrdenado& j, const VentasPorMedio& v) {
   j = JsonOrdenado{{"medioNombre", v.medioNombre},

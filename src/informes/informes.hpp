@@ -20,7 +20,7 @@
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
-#include "turnos/turnos.hpp"
+#include "medios_pago/medios_pago.hpp"
 
 namespace zoq {
 
@@ -103,8 +103,6 @@ struct VentasPorMedio {
   bool operator==(const VentasPorMedio&) const = default;
 };
 void to_json(JsonOrdenado& j, const VentasPorMedio& v);
-// "Efectivo", "Tarjeta de débito", …: el nombre del tipo cuando nadie le dio otro.
-std::string_view medio_pago_etiqueta(MedioPago medio);
 
 struct VentasPorRubro {
   std::string rubro;

@@ -83,6 +83,23 @@ void productos_de_planilla_ordenar(std::vector<VentaDeProducto>& filas) {
   });
 }
 
+void filas_de_iva_y_costo_agregar(std::vector<std::vector<CeldaDePlanilla>>& filas, const Tablero& t) {
+  auto concepto = [](const char* c) { return CeldaDePlanilla::de_texto(c); };
+  if (t.discriminaIva) {
+    filas.push_back({concepto("Venta neta"), celda_moneda(t.netaCents)});
+    filas.push_back({concepto("IVA"), celda_moneda(t.ivaCents)});
+  }
+  if (!t.costoCents) {
+    filas.push_back({concepto("Costo de lo vendido"), concepto("Sin costos cargados")});
+    filas.push_back({concepto("Ganancia"), concepto("Sin costos cargados")});
+    return;
+  }
+  filas.push_back({concepto("Costo de lo vendido"), celda_moneda(*t.costoCents)});
+  // En 128 bits: la diferencia de dos importes puede no entrar en 64.
+  filas.push_back({concepto("Ganancia"), CeldaDePlanilla::de_moneda(importe_de_planilla(
+                                             static_cast<__int128>(t.netaConCostoCents) - *t.costoCents))});
+}
+
 HojaDePlanilla hoja_productos_armar(const std::vector<VentaDeProducto>& filas, bool discrimina_iva) {
   std::vector<std::pair<std::string, double>> columnas{{"Producto", 36}, {"Cantidad", 12}, {"Total vendido", 18}};
   if (discrimina_iva) columnas.emplace_back("Venta neta", 18);

@@ -6,8 +6,6 @@
 namespace zoq {
 namespace {
 
-constexpr std::string_view SIN_COSTOS = "Sin costos cargados";
-
 using Filas = std::vector<std::vector<CeldaDePlanilla>>;
 
 CeldaDePlanilla texto(std::string t) { return CeldaDePlanilla::de_texto(std::move(t)); }
@@ -24,19 +22,7 @@ HojaDePlanilla hoja_resumen(const RangoInforme& rango, const ResumenDeRango& r, 
       {texto("Recargos"), celda_moneda(r.recargosCents)},
       {texto("Ticket promedio"), celda_moneda(r.ticketPromedioCents)},
   };
-  if (t.discriminaIva) {
-    filas.push_back({texto("Venta neta"), celda_moneda(t.netaCents)});
-    filas.push_back({texto("IVA"), celda_moneda(t.ivaCents)});
-  }
-  if (t.costoCents) {
-    filas.push_back({texto("Costo de lo vendido"), celda_moneda(*t.costoCents)});
-    // En 128 bits: la diferencia de dos importes puede no entrar en 64.
-    filas.push_back({texto("Ganancia"), CeldaDePlanilla::de_moneda(importe_de_planilla(
-                                            static_cast<__int128>(t.netaConCostoCents) - *t.costoCents))});
-  } else {
-    filas.push_back({texto("Costo de lo vendido"), texto(std::string(SIN_COSTOS))});
-    filas.push_back({texto("Ganancia"), texto(std::string(SIN_COSTOS))});
-  }
+  filas_de_iva_y_costo_agregar(filas, t);
   return hoja_de_planilla_crear("Resumen del período", {{"Concepto", 30}, {"Valor", 20}}, {true}, std::move(filas));
 }
 

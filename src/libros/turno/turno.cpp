@@ -17,8 +17,6 @@ constexpr std::string_view SQL_CAJEROS_DEL_TURNO = R"(
   ORDER BY 3 DESC, 1
 )";
 
-constexpr std::string_view SIN_COSTOS = "Sin costos cargados";
-
 using Filas = std::vector<std::vector<CeldaDePlanilla>>;
 
 CeldaDePlanilla texto(std::string t) { return CeldaDePlanilla::de_texto(std::move(t)); }
@@ -50,18 +48,7 @@ HojaDePlanilla hoja_resumen(const ResumenDeTurno& r, const Tablero& t) {
       {texto("Ventas"), celda_conteo(r.ventasCantidad)},
       {texto("Total vendido"), celda_moneda(r.ventasTotalCents)},
   };
-  if (t.discriminaIva) {
-    filas.push_back({texto("Venta neta"), celda_moneda(t.netaCents)});
-    filas.push_back({texto("IVA"), celda_moneda(t.ivaCents)});
-  }
-  if (t.costoCents) {
-    filas.push_back({texto("Costo de lo vendido"), celda_moneda(*t.costoCents)});
-    filas.push_back({texto("Ganancia"), CeldaDePlanilla::de_moneda(importe_de_planilla(
-                                            static_cast<__int128>(t.netaConCostoCents) - *t.costoCents))});
-  } else {
-    filas.push_back({texto("Costo de lo vendido"), texto(std::string(SIN_COSTOS))});
-    filas.push_back({texto("Ganancia"), texto(std::string(SIN_COSTOS))});
-  }
+  filas_de_iva_y_costo_agregar(filas, t);
   filas.push_back({texto("Efectivo inicial"), celda_moneda(turno.inicialCents)});
   filas.push_back({texto("Ingresos de caja"), celda_moneda(r.ingresosCents)});
   filas.push_back({texto("Egresos de caja"), celda_moneda(r.egresosCents)});
