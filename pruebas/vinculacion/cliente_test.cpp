@@ -157,6 +157,11 @@ TEST(UrlDeEntorno, SoloHttpsSalvoHaciaEstaMaquina) {
   for (const auto& c : casos) EXPECT_EQ(url_de_entorno_leer(c.valor, omision), c.esperada) << c.valor.value_or("(nada)");
 }
 
+TEST(CuentaFalsaSola, TerminaSolaSinPedidos) {
+  CuentaFalsa cuenta(300);
+  EXPECT_TRUE(cuenta.terminada_en(std::chrono::seconds(20)));
+}
+
 // Un servicio con el cliente de verdad apuntado a la cuenta falsa.
 struct ContraLaCuentaFalsa : ::testing::Test {
   CuentaFalsa cuenta;
@@ -305,6 +310,14 @@ TEST_F(ContraLaCuentaFalsa, UnaConexionCortadaEsFallaDelTransporte) {
   EXPECT_TRUE(r.error().starts_with("curl_easy_perform: se cortó la conexión (")) << r.error();
 }
 
+// Con https el cliente exige TLS: contra un servidor en claro falla, no baja a http.
+TEST_F(ContraLaCuentaFalsa, HttpsNoSeConformaConUnServidorEnClaro) {
+  auto segura = "https://" + cuenta.url().substr(std::string("http://").size()) + "/prueba/eco";
+  auto r = pedido_enviar(servicio, {segura, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("curl_easy_perform: falló la conexión segura (TLS) (")) << r.error();
+}
+
 TEST_F(ContraLaCuentaFalsa, UnaRespuestaRetenidaEsperaHastaQueSeSuelta) {
   guionar("POST", "/lenta", {{"retener", "lenta"}, {"datos", "tarde"}});
   ResultadoDelPedido r = std::unexpected(std::string("sin correr"));
@@ -314,6 +327,41 @@ TEST_F(ContraLaCuentaFalsa, UnaRespuestaRetenidaEsperaHastaQueSeSuelta) {
   EXPECT_EQ(cuenta.soltar("lenta"), 1);
   pedido.join();
   EXPECT_EQ(r.value(), RespuestaDelServicio(Datos{"tarde"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Un transporte que revienta: el pedido vuelve como tarea cortada, sin clasificar nada.
+struct TransporteQueRevienta final : TransporteHttp {
+  ResultadoHttp post_enviar(const std::string&, const std::string&, const std::optional<std::string>&,
+                            std::optional<std::uint32_t>) override {
+    throw std::runtime_error("sin memoria");
+  }
+  void identidad_fijar(std::shared_ptr<const IdentidadDeInstalacion>) override {}
+  ResultadoHttp get_enviar(const std::string&, const std::optional<std::string>&,
+                           const std::optional<std::string>&) override {
+    return std::unexpected(std::string("curl_easy_perform: no se pudo conectar con el servidor (7) x"));
+  }
+  ResultadoHttp put_enviar(const std::string&, const std::string&, const std::optional<std::string>&) override {
+    throw std::runtime_error("sin memoria");
+  }
+  ResultadoHttp post_breve_enviar(const std::string&, const std::string&, const std::optional<std::string>&,
+                                  std::uint32_t, const std::optional<std::string>&) override {
+    throw std::runtime_error("sin memoria");
+  }
+};
+
+TEST(PedidoEnviar, LaFallaDelTransporteVuelveTalCualYUnaExcepcionComoTareaCortada) {
+  ServicioDeVinculacion s{"/nonexistent", "1.0.0", {"https://app.test", "https://gw.test"},
+                          std::make_shared<TransporteQueRevienta>()};
+  EXPECT_EQ(pedido_enviar_a_ruta(s, "/x", std::nullopt, json::object()).error(),
+            "la tarea del pedido se cortó: sin memoria");
+  EXPECT_EQ(pedido_put_enviar(s, "https://gw.test/x", std::nullopt, json::object()).error(),
+            "la tarea del pedido se cortó: sin memoria");
+  EXPECT_EQ(pedido_enviar(s, {"https://gw.test/x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}).error(),
+            "curl_easy_perform: no se pudo conectar con el servidor (7) x");
 }
 
 }  // namespace

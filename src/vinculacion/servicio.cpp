@@ -161,13 +161,14 @@ std::shared_ptr<const IdentidadDeInstalacion> vinculacion_identidad_leer(const S
   return s.identidad();
 }
 
-ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServicio pedido) {
-  std::shared_ptr<TransporteHttp> transporte = s.transporte();
+namespace {
+
+// Corre la operación del transporte y clasifica lo que vuelva. Una excepción que escape
+// del transporte es la tarea cortada, no una respuesta de la cuenta.
+template <class F>
+ResultadoDelPedido pedido_clasificar(F&& operacion) {
   try {
-    ResultadoHttp r = pedido.cuerpo
-                          ? transporte->post_enviar(pedido.url, pedido.cuerpo->dump(), pedido.clave,
-                                                    pedido.protocolo)
-                          : transporte->get_enviar(pedido.url, pedido.clave, pedido.etag);
+    ResultadoHttp r = operacion();
     if (!r) return std::unexpected(r.error());
     return respuesta_clasificar(*r);
   } catch (const std::exception& e) {
@@ -175,16 +176,21 @@ ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServic
   }
 }
 
+}  // namespace
+
+ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServicio pedido) {
+  std::shared_ptr<TransporteHttp> transporte = s.transporte();
+  return pedido_clasificar([&] {
+    return pedido.cuerpo
+               ? transporte->post_enviar(pedido.url, pedido.cuerpo->dump(), pedido.clave, pedido.protocolo)
+               : transporte->get_enviar(pedido.url, pedido.clave, pedido.etag);
+  });
+}
+
 ResultadoDelPedido pedido_put_enviar(const ServicioDeVinculacion& s, std::string url,
                                      std::optional<std::string> clave, const json& cuerpo) {
   std::shared_ptr<TransporteHttp> transporte = s.transporte();
-  try {
-    auto r = transporte->put_enviar(url, cuerpo.dump(), clave);
-    if (!r) return std::unexpected(r.error());
-    return respuesta_clasificar(*r);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("la tarea del pedido se cortó: {}", e.what()));
-  }
+  return pedido_clasificar([&] { return transporte->put_enviar(url, cuerpo.dump(), clave); });
 }
 
 ResultadoDelPedido pedido_enviar_a_ruta(const ServicioDeVinculacion& s, std::string_view ruta,
