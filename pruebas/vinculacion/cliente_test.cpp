@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apoyo/cuenta_falsa.hpp"
+#include "plataforma/abrir.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 using namespace zoq;
@@ -362,6 +363,43 @@ TEST(PedidoEnviar, LaFallaDelTransporteVuelveTalCualYUnaExcepcionComoTareaCortad
             "la tarea del pedido se cortó: sin memoria");
   EXPECT_EQ(pedido_enviar(s, {"https://gw.test/x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}).error(),
             "curl_easy_perform: no se pudo conectar con el servidor (7) x");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<std::string>> lanzados;
+std::expected<void, std::string> grabar(const std::vector<std::string>& argv) {
+  lanzados.push_back(argv);
+  return {};
+}
+
+TEST(PiezasDeVinculacion, NombreUrlsYNavegador) {
+  EXPECT_EQ(nombre_de_equipo_elegir(std::string(130, 'n')), std::string(120, 'n'));
+  EXPECT_EQ(nombre_de_equipo_elegir("  Mostrador  "), "Mostrador");
+  EXPECT_EQ(nombre_de_equipo_elegir("   "), "Caja de Brasvolen ZOQ");
+  EXPECT_EQ(nombre_de_equipo_elegir(std::nullopt), "Caja de Brasvolen ZOQ");
+
+  EXPECT_EQ(url_de_movimientos_de_proveedores_armar("https://gw", "caja 1/a"),
+            "https://gw/cajas/caja%201%2Fa/proveedores/movimientos");
+  EXPECT_EQ(consulta_de_pagina_armar("https://gw/x", std::nullopt, std::nullopt), "https://gw/x?limite=500");
+  EXPECT_EQ(consulta_de_pagina_armar("https://gw/x", "2026-01-01T00:00:00Z", "a b"),
+            "https://gw/x?desde=2026-01-01T00%3A00%3A00Z&limite=500&cursor=a%20b");
+
+  auto antes = lanzador_fijar(grabar);
+  lanzados.clear();
+  for (std::string mala : {"file:///etc/passwd", "mailto:a@b.c", "HTTPS://gw"})
+    EXPECT_EQ(url_abrir_en_navegador(mala).error(), "no se abre «" + mala + "»: no es http ni https");
+  EXPECT_TRUE(lanzados.empty());
+  EXPECT_TRUE(url_abrir_en_navegador("https://app.test/vincular-caja?x=1"));
+  ASSERT_EQ(lanzados.size(), 1u);
+  EXPECT_EQ(lanzados[0].back(), "https://app.test/vincular-caja?x=1");
+  lanzador_fijar(antes);
+
+  auto e = vinculacion_en_curso_rechazar();
+  EXPECT_EQ(e.campo, "vinculacion");
+  EXPECT_EQ(e.ayuda, "Terminala o cancelala antes de empezar otra.");
 }
 
 }  // namespace
