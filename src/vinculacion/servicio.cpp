@@ -28,11 +28,14 @@ namespace {
 
 std::string url_de_variable_leer(const char* nombre, std::string_view por_omision) {
   auto valor = entorno_leer(nombre);
-  auto url = url_de_entorno_leer(valor, por_omision);
-  if (valor && url == por_omision && texto_es_utf8(*valor) && !texto_recortar(*valor).empty() &&
-      !url_base_admitida(texto_recortar(*valor)))
-    error_anotar(fmt::format("{} no es https ni va a esta máquina: la caja usa {}", nombre, por_omision));
-  return url;
+  // Que se note por qué no se usa la base pedida: si no, la caja habla con otro servidor
+  // sin decir nada.
+  if (valor && texto_es_utf8(*valor)) {
+    auto pedida = texto_recortar(*valor);
+    if (!pedida.empty() && !url_base_admitida(pedida))
+      error_anotar(fmt::format("{} no es https ni va a esta máquina: la caja usa {}", nombre, por_omision));
+  }
+  return url_de_entorno_leer(valor, por_omision);
 }
 
 }  // namespace
