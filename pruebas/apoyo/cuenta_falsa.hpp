@@ -26,7 +26,8 @@ namespace zoq::pruebas {
 
 class CuentaFalsa {
  public:
-  CuentaFalsa() {
+  // `ocioso_ms`: cuánto espera sin pedidos antes de terminar sola.
+  explicit CuentaFalsa(std::optional<int> ocioso_ms = std::nullopt) {
     int entrada[2], salida[2];
     if (::pipe(entrada) != 0 || ::pipe(salida) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t acciones;
@@ -35,8 +36,9 @@ class CuentaFalsa {
     posix_spawn_file_actions_adddup2(&acciones, salida[1], 1);
     posix_spawn_file_actions_addclose(&acciones, entrada[1]);
     posix_spawn_file_actions_addclose(&acciones, salida[0]);
-    std::string node = ZOQ_NODE, servidor = ZOQ_CUENTA_FALSA;
-    char* argv[] = {node.data(), servidor.data(), nullptr};
+    std::string node = ZOQ_NODE, servidor = ZOQ_CUENTA_FALSA, opcion = "--ocioso-ms",
+                ocioso = std::to_string(ocioso_ms.value_or(120000));
+    char* argv[] = {node.data(), servidor.data(), opcion.data(), ocioso.data(), nullptr};
     int r = posix_spawn(&pid_, node.c_str(), &acciones, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&acciones);
     ::close(entrada[0]);
@@ -54,12 +56,20 @@ class CuentaFalsa {
   CuentaFalsa& operator=(const CuentaFalsa&) = delete;
   ~CuentaFalsa() {
     ::close(entrada_);  // al cerrar su entrada la cuenta falsa termina sola
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (terminada_en(std::chrono::seconds(2))) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+  }
+
+  // Si el proceso terminó (y se recogió) dentro del plazo.
+  bool terminada_en(std::chrono::milliseconds plazo) {
+    if (terminada_) return true;
+    auto hasta = std::chrono::steady_clock::now() + plazo;
+    do {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return terminada_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < hasta);
+    return false;
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
@@ -105,6 +115,7 @@ class CuentaFalsa {
   pid_t pid_ = -1;
   int entrada_ = -1;
   int puerto_ = 0;
+  bool terminada_ = false;
 };
 
 }  // namespace zoq::pruebas

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apoyo/cuenta_falsa.hpp"
+#include "plataforma/abrir.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 using namespace zoq;
@@ -157,6 +158,11 @@ TEST(UrlDeEntorno, SoloHttpsSalvoHaciaEstaMaquina) {
   for (const auto& c : casos) EXPECT_EQ(url_de_entorno_leer(c.valor, omision), c.esperada) << c.valor.value_or("(nada)");
 }
 
+TEST(CuentaFalsaSola, TerminaSolaSinPedidos) {
+  CuentaFalsa cuenta(300);
+  EXPECT_TRUE(cuenta.terminada_en(std::chrono::seconds(20)));
+}
+
 // Un servicio con el cliente de verdad apuntado a la cuenta falsa.
 struct ContraLaCuentaFalsa : ::testing::Test {
   CuentaFalsa cuenta;
@@ -305,6 +311,14 @@ TEST_F(ContraLaCuentaFalsa, UnaConexionCortadaEsFallaDelTransporte) {
   EXPECT_TRUE(r.error().starts_with("curl_easy_perform: se cortó la conexión (")) << r.error();
 }
 
+// Con https el cliente exige TLS: contra un servidor en claro falla, no baja a http.
+TEST_F(ContraLaCuentaFalsa, HttpsNoSeConformaConUnServidorEnClaro) {
+  auto segura = "https://" + cuenta.url().substr(std::string("http://").size()) + "/prueba/eco";
+  auto r = pedido_enviar(servicio, {segura, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("curl_easy_perform: falló la conexión segura (TLS) (")) << r.error();
+}
+
 TEST_F(ContraLaCuentaFalsa, UnaRespuestaRetenidaEsperaHastaQueSeSuelta) {
   guionar("POST", "/lenta", {{"retener", "lenta"}, {"datos", "tarde"}});
   ResultadoDelPedido r = std::unexpected(std::string("sin correr"));
@@ -314,6 +328,78 @@ TEST_F(ContraLaCuentaFalsa, UnaRespuestaRetenidaEsperaHastaQueSeSuelta) {
   EXPECT_EQ(cuenta.soltar("lenta"), 1);
   pedido.join();
   EXPECT_EQ(r.value(), RespuestaDelServicio(Datos{"tarde"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Un transporte que revienta: el pedido vuelve como tarea cortada, sin clasificar nada.
+struct TransporteQueRevienta final : TransporteHttp {
+  ResultadoHttp post_enviar(const std::string&, const std::string&, const std::optional<std::string>&,
+                            std::optional<std::uint32_t>) override {
+    throw std::runtime_error("sin memoria");
+  }
+  void identidad_fijar(std::shared_ptr<const IdentidadDeInstalacion>) override {}
+  ResultadoHttp get_enviar(const std::string&, const std::optional<std::string>&,
+                           const std::optional<std::string>&) override {
+    return std::unexpected(std::string("curl_easy_perform: no se pudo conectar con el servidor (7) x"));
+  }
+  ResultadoHttp put_enviar(const std::string&, const std::string&, const std::optional<std::string>&) override {
+    throw std::runtime_error("sin memoria");
+  }
+  ResultadoHttp post_breve_enviar(const std::string&, const std::string&, const std::optional<std::string>&,
+                                  std::uint32_t, const std::optional<std::string>&) override {
+    throw std::runtime_error("sin memoria");
+  }
+};
+
+TEST(PedidoEnviar, LaFallaDelTransporteVuelveTalCualYUnaExcepcionComoTareaCortada) {
+  ServicioDeVinculacion s{"/nonexistent", "1.0.0", {"https://app.test", "https://gw.test"},
+                          std::make_shared<TransporteQueRevienta>()};
+  EXPECT_EQ(pedido_enviar_a_ruta(s, "/x", std::nullopt, json::object()).error(),
+            "la tarea del pedido se cortó: sin memoria");
+  EXPECT_EQ(pedido_put_enviar(s, "https://gw.test/x", std::nullopt, json::object()).error(),
+            "la tarea del pedido se cortó: sin memoria");
+  EXPECT_EQ(pedido_enviar(s, {"https://gw.test/x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}).error(),
+            "curl_easy_perform: no se pudo conectar con el servidor (7) x");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<std::string>> lanzados;
+std::expected<void, std::string> grabar(const std::vector<std::string>& argv) {
+  lanzados.push_back(argv);
+  return {};
+}
+
+TEST(PiezasDeVinculacion, NombreUrlsYNavegador) {
+  EXPECT_EQ(nombre_de_equipo_elegir(std::string(130, 'n')), std::string(120, 'n'));
+  EXPECT_EQ(nombre_de_equipo_elegir("  Mostrador  "), "Mostrador");
+  EXPECT_EQ(nombre_de_equipo_elegir("   "), "Caja de Brasvolen ZOQ");
+  EXPECT_EQ(nombre_de_equipo_elegir(std::nullopt), "Caja de Brasvolen ZOQ");
+
+  EXPECT_EQ(url_de_movimientos_de_proveedores_armar("https://gw", "caja 1/a"),
+            "https://gw/cajas/caja%201%2Fa/proveedores/movimientos");
+  EXPECT_EQ(consulta_de_pagina_armar("https://gw/x", std::nullopt, std::nullopt), "https://gw/x?limite=500");
+  EXPECT_EQ(consulta_de_pagina_armar("https://gw/x", "2026-01-01T00:00:00Z", "a b"),
+            "https://gw/x?desde=2026-01-01T00%3A00%3A00Z&limite=500&cursor=a%20b");
+
+  auto antes = lanzador_fijar(grabar);
+  lanzados.clear();
+  for (std::string mala : {"file:///etc/passwd", "mailto:a@b.c", "HTTPS://gw"})
+    EXPECT_EQ(url_abrir_en_navegador(mala).error(), "no se abre «" + mala + "»: no es http ni https");
+  EXPECT_TRUE(lanzados.empty());
+  EXPECT_TRUE(url_abrir_en_navegador("https://app.test/vincular-caja?x=1"));
+  ASSERT_EQ(lanzados.size(), 1u);
+  EXPECT_EQ(lanzados[0].back(), "https://app.test/vincular-caja?x=1");
+  lanzador_fijar(antes);
+
+  auto e = vinculacion_en_curso_rechazar();
+  EXPECT_EQ(e.campo, "vinculacion");
+  EXPECT_EQ(e.ayuda, "Terminala o cancelala antes de empezar otra.");
 }
 
 }  // namespace

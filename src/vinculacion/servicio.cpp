@@ -29,11 +29,14 @@ namespace {
 
 std::string url_de_variable_leer(const char* nombre, std::string_view por_omision) {
   auto valor = entorno_leer(nombre);
-  auto url = url_de_entorno_leer(valor, por_omision);
-  if (valor && url == por_omision && texto_es_utf8(*valor) && !texto_recortar(*valor).empty() &&
-      !url_base_admitida(texto_recortar(*valor)))
-    error_anotar(fmt::format("{} no es https ni va a esta máquina: la caja usa {}", nombre, por_omision));
-  return url;
+  // Que se note por qué no se usa la base pedida: si no, la caja habla con otro servidor
+  // sin decir nada.
+  if (valor && texto_es_utf8(*valor)) {
+    auto pedida = texto_recortar(*valor);
+    if (!pedida.empty() && !url_base_admitida(pedida))
+      error_anotar(fmt::format("{} no es https ni va a esta máquina: la caja usa {}", nombre, por_omision));
+  }
+  return url_de_entorno_leer(valor, por_omision);
 }
 
 }  // namespace
@@ -162,13 +165,14 @@ std::shared_ptr<const IdentidadDeInstalacion> vinculacion_identidad_leer(const S
   return s.identidad();
 }
 
-ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServicio pedido) {
-  std::shared_ptr<TransporteHttp> transporte = s.transporte();
+namespace {
+
+// Corre la operación del transporte y clasifica lo que vuelva. Una excepción que escape
+// del transporte es la tarea cortada, no una respuesta de la cuenta.
+template <class F>
+ResultadoDelPedido pedido_clasificar(F&& operacion) {
   try {
-    ResultadoHttp r = pedido.cuerpo
-                          ? transporte->post_enviar(pedido.url, pedido.cuerpo->dump(), pedido.clave,
-                                                    pedido.protocolo)
-                          : transporte->get_enviar(pedido.url, pedido.clave, pedido.etag);
+    ResultadoHttp r = operacion();
     if (!r) return std::unexpected(r.error());
     return respuesta_clasificar(*r);
   } catch (const std::exception& e) {
@@ -176,16 +180,21 @@ ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServic
   }
 }
 
+}  // namespace
+
+ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServicio pedido) {
+  std::shared_ptr<TransporteHttp> transporte = s.transporte();
+  return pedido_clasificar([&] {
+    return pedido.cuerpo
+               ? transporte->post_enviar(pedido.url, pedido.cuerpo->dump(), pedido.clave, pedido.protocolo)
+               : transporte->get_enviar(pedido.url, pedido.clave, pedido.etag);
+  });
+}
+
 ResultadoDelPedido pedido_put_enviar(const ServicioDeVinculacion& s, std::string url,
                                      std::optional<std::string> clave, const json& cuerpo) {
   std::shared_ptr<TransporteHttp> transporte = s.transporte();
-  try {
-    auto r = transporte->put_enviar(url, cuerpo.dump(), clave);
-    if (!r) return std::unexpected(r.error());
-    return respuesta_clasificar(*r);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("la tarea del pedido se cortó: {}", e.what()));
-  }
+  return pedido_clasificar([&] { return transporte->put_enviar(url, cuerpo.dump(), clave); });
 }
 
 ResultadoDelPedido pedido_enviar_a_ruta(const ServicioDeVinculacion& s, std::string_view ruta,

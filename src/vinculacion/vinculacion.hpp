@@ -232,6 +232,24 @@ bool caja_desactualizada_consultar(const ServicioDeVinculacion& s, bool producci
                                    std::chrono::steady_clock::time_point ahora =
                                        std::chrono::steady_clock::now());
 
+// --- Piezas chicas de los caminos de vinculación -----------------------------------
+
+// "Ya hay una vinculación en curso.": validacion con campo "vinculacion".
+ErrorZoq vinculacion_en_curso_rechazar();
+// El nombre de la computadora recortado a 120 caracteres, o "Caja de Brasvolen ZOQ".
+std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre);
+// Sólo http y https, escritos tal cual: lo demás es "no se abre «{url}»: no es http ni https".
+std::expected<void, std::string> url_abrir_en_navegador(std::string_view url);
+
+// La base, "/cajas/", el id de la caja codificado y el tramo de cada bajada.
+std::string url_de_clientes_armar(std::string_view base, std::string_view caja);
+std::string url_de_proveedores_armar(std::string_view base, std::string_view caja);
+std::string url_de_movimientos_de_proveedores_armar(std::string_view base, std::string_view caja);
+inline constexpr int TAMANO_DE_PAGINA = 500;
+// base?desde=…&limite=500&cursor=…, con desde y cursor sólo si vienen y codificados.
+std::string consulta_de_pagina_armar(std::string_view base, const std::optional<std::string>& desde,
+                                     const std::optional<std::string>& cursor);
+
 // --- Claves del vínculo en la configuración -------------------------------------------
 // Corren sobre la conexión y la transacción de quien llama; borrar una clave ausente no
 // es error y cada grupo para en su primera falla.

@@ -1,0 +1,55 @@
+// Piezas sueltas que comparten los caminos de vinculación y las bajadas de la cuenta.
+#include <fmt/format.h>
+
+#include "base/texto.hpp"
+#include "base/unicode.hpp"
+#include "plataforma/abrir.hpp"
+#include "vinculacion/vinculacion.hpp"
+
+namespace zoq {
+namespace {
+
+std::string url_de_caja_armar(std::string_view base, std::string_view caja, std::string_view tramo) {
+  return fmt::format("{}/cajas/{}{}", base, componente_url_codificar(caja), tramo);
+}
+
+}  // namespace
+
+ErrorZoq vinculacion_en_curso_rechazar() {
+  return error_con_ayuda(error_de_validacion("vinculacion", "Ya hay una vinculación en curso."),
+                         "Terminala o cancelala antes de empezar otra.");
+}
+
+std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre) {
+  std::string recortado = nombre ? texto_primeros(texto_recortar(*nombre), 120) : std::string();
+  if (recortado.empty()) return "Caja de Brasvolen ZOQ";
+  return recortado;
+}
+
+std::expected<void, std::string> url_abrir_en_navegador(std::string_view url) {
+  // Con el esquema comprobado el argumento nunca empieza con "-": xdg-open no lo toma por opción.
+  if (!url.starts_with("https://") && !url.starts_with("http://"))
+    return std::unexpected(fmt::format("no se abre «{}»: no es http ni https", url));
+  return abrir_con_el_sistema(std::filesystem::path(std::string(url)));
+}
+
+std::string url_de_clientes_armar(std::string_view base, std::string_view caja) {
+  return url_de_caja_armar(base, caja, "/clientes");
+}
+std::string url_de_proveedores_armar(std::string_view base, std::string_view caja) {
+  return url_de_caja_armar(base, caja, "/proveedores");
+}
+std::string url_de_movimientos_de_proveedores_armar(std::string_view base, std::string_view caja) {
+  return url_de_caja_armar(base, caja, "/proveedores/movimientos");
+}
+
+std::string consulta_de_pagina_armar(std::string_view base, const std::optional<std::string>& desde,
+                                     const std::optional<std::string>& cursor) {
+  std::string r = fmt::format("{}?", base);
+  if (desde) r += "desde=" + componente_url_codificar(*desde) + "&";
+  r += fmt::format("limite={}", TAMANO_DE_PAGINA);
+  if (cursor) r += "&cursor=" + componente_url_codificar(*cursor);
+  return r;
+}
+
+}  // namespace zoq
