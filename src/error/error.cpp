@@ -16,24 +16,9 @@ struct NombresDeCodigo {
 };
 
 constexpr std::array<NombresDeCodigo, CANTIDAD_DE_CODIGOS> NOMBRES{{
-    {"validacion", "Validacion"},
-    {"no_encontrado", "NoEncontrado"},
-    {"duplicado", "Duplicado"},
-    {"modo_prueba", "ModoPrueba"},
-    {"no_autorizado", "NoAutorizado"},
-    {"ya_hay_usuarios", "YaHayUsuarios"},
-    {"baja_propia", "BajaPropia"},
-    {"ultimo_admin", "UltimoAdmin"},
-    {"turno_ya_abierto", "TurnoYaAbierto"},
-    {"sin_turno_abierto", "SinTurnoAbierto"},
-    {"base", "Base"},
-    {"interno", "Interno"},
-    {"sin_conexion", "SinConexion"},
-    {"vinculacion_cancelada", "VinculacionCancelada"},
-    {"vinculacion_rechazada", "VinculacionRechazada"},
-    {"vinculacion_vencida", "VinculacionVencida"},
-    {"caja_bloqueada", "CajaBloqueada"},
-    {"medio_pago_cambiado", "MedioPagoCambiado"},
+#define ZOQ_CODIGO_NOMBRES(nombre, texto) {texto, #nombre},
+    ZOQ_CODIGOS_DE_ERROR(ZOQ_CODIGO_NOMBRES)
+#undef ZOQ_CODIGO_NOMBRES
 }};
 
 // La propiedad White_Space de Unicode: separadores Z* más los controles de espacio.
