@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -86,4 +89,20 @@ TEST(ErrorZoq, TraductorSinMensajeOSinFilaEsBase) {
   EXPECT_EQ(j.codigo, CodigoDeError::Interno);
   EXPECT_EQ(j.mensaje, "Hay un dato con formato inválido adentro de la caja.");
   EXPECT_EQ(j.ayuda, std::nullopt);
+}
+
+// La interfaz revisa su lista contra el mismo archivo: si un código nuevo entra en la
+// caja sin entrar ahí, falla acá; si entra ahí sin entrar en la interfaz, falla allá.
+TEST(ErrorZoq, CodigosIgualesALaListaCompartida) {
+  std::ifstream f(ZOQ_CASOS "/codigos_de_error.json");
+  auto compartidos = nlohmann::json::parse(f).at("codigos").get<std::vector<std::string>>();
+  std::vector<std::string> propios;
+  for (int i = 0; i < CANTIDAD_DE_CODIGOS; ++i) {
+    auto codigo = static_cast<CodigoDeError>(i);
+    propios.emplace_back(codigo_texto(codigo));
+    EXPECT_EQ(codigo_desde_texto(codigo_texto(codigo)), codigo);
+  }
+  EXPECT_EQ(propios, compartidos);
+  EXPECT_EQ(codigo_depuracion(CodigoDeError::SinTurnoAbierto), "SinTurnoAbierto");
+  EXPECT_EQ(codigo_desde_texto("desconocido"), std::nullopt);
 }

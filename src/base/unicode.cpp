@@ -4,14 +4,6 @@
 
 namespace zoq {
 
-CaracterLeido caracter_leer(std::string_view texto, std::size_t i) {
-  utf8proc_int32_t c;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(texto.data() + i),
-                            static_cast<utf8proc_ssize_t>(texto.size() - i), &c);
-  if (n <= 0) return {-1, 1};
-  return {c, static_cast<std::size_t>(n)};
-}
-
 bool texto_es_utf8(std::string_view texto) {
   bool valido = true;
   caracteres_recorrer(texto, [&](std::int32_t c, std::string_view) { return valido = c >= 0; });

@@ -85,14 +85,11 @@ bool es_alfanumerico(utf8proc_int32_t c) {
 // Sólo las claves que el catálogo sabe traducir: un 5 % sugerido no da CINCO, la clave
 // sale entonces del departamento.
 std::optional<std::string> clave_de_iva_sugerido(std::optional<std::int64_t> bp) {
-  if (!bp) return std::nullopt;
-  switch (*bp) {
-    case 0: return "EXENTO";
-    case 1050: return "DIEZ_CINCO";
-    case 2100: return "VEINTIUNO";
-    case 2700: return "VEINTISIETE";
-    default: return std::nullopt;
-  }
+  if (!bp || *bp == 500) return std::nullopt;
+  if (*bp == 0) return "EXENTO";  // de las tres claves sin tasa, la que sugiere el catálogo
+  for (const auto& a : ALICUOTAS_DE_IVA)
+    if (a.bp == *bp) return std::string(a.clave);
+  return std::nullopt;
 }
 
 std::string codigo_de_barras_desde(const std::string& catorce) {
@@ -131,21 +128,6 @@ std::vector<FilaDelCatalogo> buscar_por_texto(const std::string& consulta,
 }
 
 }  // namespace
-
-std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave) {
-  static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> TABLA = {{
-      {"NO_GRAVADO", 0},
-      {"EXENTO", 0},
-      {"CERO", 0},
-      {"CINCO", 500},
-      {"DIEZ_CINCO", 1050},
-      {"VEINTIUNO", 2100},
-      {"VEINTISIETE", 2700},
-  }};
-  for (auto [k, bp] : TABLA)
-    if (k == clave) return bp;
-  return std::nullopt;
-}
 
 std::optional<std::int64_t> gtin_normalizar(std::string_view codigo) {
   const auto t = texto_recortar(codigo);

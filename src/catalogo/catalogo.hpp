@@ -1,7 +1,7 @@
 // El catálogo de referencia: una base SQLite de sólo lectura con productos envasados que
 // viaja con la caja ("recursos/catalogo.sqlite"). Cuando un código o un nombre no está en
 // el catálogo propio, la interfaz le pide acá una sugerencia para cargar el producto.
-// También viven acá el control de GTIN y la tabla de claves de IVA de todo el sistema.
+// También vive acá el control de GTIN; las claves de IVA son las de precio/precio.hpp.
 //
 // Regla para quien llama: la conexión al archivo vive detrás de un único candado de todo
 // el proceso (CATALOGO_BASE), que se toma por una consulta y se suelta. Quien tiene además
@@ -23,11 +23,9 @@
 #include "base/sqlite.hpp"
 #include "departamentos/departamentos.hpp"
 #include "error/error.hpp"
+#include "precio/precio.hpp"  // alicuota_iva_buscar_bp, que el catálogo ofrece a los suyos
 
 namespace zoq {
-
-// Puntos básicos de una clave de IVA; comparación exacta de todo el texto.
-std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave);
 
 // El GTIN de un código de 8, 12, 13 o 14 cifras con su dígito verificador, leído como
 // número; ninguno para otro largo, un dígito mal, o un código de circulación interna

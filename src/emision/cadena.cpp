@@ -56,7 +56,7 @@ struct FilaDeCadena {
 // La base de la cadena de las no enviadas: la última enviada, o la última confirmada.
 Resultado<std::string> cadena_base(Conexion& c, std::int64_t enviado) {
   if (auto ultima_enviada = TRY(c.texto_opcional(SQL_BASE, enviado))) return *ultima_enviada;
-  return TRY(config_leer(c, "canal.c_ack")).value_or("");
+  return TRY(config_leer(c, CLAVE_CANAL_C_ACK)).value_or("");
 }
 
 // Se leen todas antes de tocar ninguna, para no actualizar bajo un cursor abierto.
@@ -70,7 +70,7 @@ Resultado<std::vector<FilaDeCadena>> no_enviadas_leer(Conexion& c, std::int64_t 
 }
 
 Resultado<std::int64_t> enviado_leer(Conexion& c) {
-  return TRY(config_leer_entero(c, "canal.enviado")).value_or(0);
+  return TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ Resultado<void> canal_cadena_rehacer(Conexion& c) {
     cambiar.reiniciar();
     TRY(cambiar.con(f.s, base).ejecutar());
   }
-  return config_guardar(c, "canal.c", base);
+  return config_guardar(c, CLAVE_CANAL_C, base);
 }
 
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms) {
@@ -121,7 +121,7 @@ Resultado<bool> canal_cadena_verificar(Conexion& c) {
     base = canal_huella_calcular(base, f.s, f.k, f.h, f.d);
     if (f.c != base) return false;
   }
-  return TRY(config_leer(c, "canal.c")).value_or("") == base;
+  return TRY(config_leer(c, CLAVE_CANAL_C)).value_or("") == base;
 }
 
 }  // namespace zoq

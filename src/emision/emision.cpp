@@ -92,19 +92,19 @@ bool contiene(const std::array<std::string_view, N>& lista, std::string_view k) 
 Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::string& d,
                                    std::int64_t h) {
   if (evento_reemplaza_pendientes(k)) {
-    auto enviado = TRY(config_leer_entero(c, "canal.enviado")).value_or(0);
+    auto enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0);
     TRY(c.ejecutar(SQL_BORRAR_REEMPLAZADOS, k, enviado));
     if (c.cambios() > 0) TRY(canal_cadena_rehacer(c));
   }
   // Sin canal.s se sigue después de la fila más alta que quede en la tabla.
-  auto ultimo = TRY(config_leer_entero(c, "canal.s"));
+  auto ultimo = TRY(config_leer_entero(c, CLAVE_CANAL_S));
   if (!ultimo) ultimo = TRY(c.entero(SQL_MAYOR_S));
   const std::int64_t s = *ultimo + 1;
-  auto previo = TRY(config_leer(c, "canal.c")).value_or("");
+  auto previo = TRY(config_leer(c, CLAVE_CANAL_C)).value_or("");
   std::string cadena = canal_huella_calcular(previo, s, k, h, d);
   TRY(c.ejecutar(SQL_INSERTAR, s, k, h, d, cadena, h));
-  TRY(config_guardar(c, "canal.s", std::to_string(s)));
-  TRY(config_guardar(c, "canal.c", cadena));
+  TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(s)));
+  TRY(config_guardar(c, CLAVE_CANAL_C, cadena));
   return canal_recortar(c, h);
 }
 
@@ -181,7 +181,7 @@ void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos)
 }
 
 Resultado<bool> telemetria_apagada_leer(Conexion& c) {
-  auto valor = TRY(config_leer(c, "telemetria.apagada"));
+  auto valor = TRY(config_leer(c, CLAVE_TELEMETRIA_APAGADA));
   return valor && *valor == "1";
 }
 

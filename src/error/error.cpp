@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "error/anotar.hpp"
+#include "error/caracteres.hpp"
 
 namespace zoq {
 namespace {
@@ -16,24 +17,9 @@ struct NombresDeCodigo {
 };
 
 constexpr std::array<NombresDeCodigo, CANTIDAD_DE_CODIGOS> NOMBRES{{
-    {"validacion", "Validacion"},
-    {"no_encontrado", "NoEncontrado"},
-    {"duplicado", "Duplicado"},
-    {"modo_prueba", "ModoPrueba"},
-    {"no_autorizado", "NoAutorizado"},
-    {"ya_hay_usuarios", "YaHayUsuarios"},
-    {"baja_propia", "BajaPropia"},
-    {"ultimo_admin", "UltimoAdmin"},
-    {"turno_ya_abierto", "TurnoYaAbierto"},
-    {"sin_turno_abierto", "SinTurnoAbierto"},
-    {"base", "Base"},
-    {"interno", "Interno"},
-    {"sin_conexion", "SinConexion"},
-    {"vinculacion_cancelada", "VinculacionCancelada"},
-    {"vinculacion_rechazada", "VinculacionRechazada"},
-    {"vinculacion_vencida", "VinculacionVencida"},
-    {"caja_bloqueada", "CajaBloqueada"},
-    {"medio_pago_cambiado", "MedioPagoCambiado"},
+#define ZOQ_CODIGO_NOMBRES(nombre, texto) {texto, #nombre},
+    ZOQ_CODIGOS_DE_ERROR(ZOQ_CODIGO_NOMBRES)
+#undef ZOQ_CODIGO_NOMBRES
 }};
 
 // La propiedad White_Space de Unicode: separadores Z* más los controles de espacio.
@@ -142,38 +128,25 @@ std::string error_depurar(const ErrorZoq& error) {
 bool caracter_es_blanco(std::int32_t punto_de_codigo) { return es_blanco(punto_de_codigo); }
 
 std::string texto_recortar(std::string_view texto) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
-  auto largo = static_cast<utf8proc_ssize_t>(texto.size());
-  std::size_t primero = texto.size(), ultimo = 0;
-  utf8proc_ssize_t i = 0;
-  while (i < largo) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
-    if (n <= 0) n = 1, c = -1;  // un byte inválido cuenta como contenido
-    if (c < 0 || !es_blanco(c)) {
-      if (primero == texto.size()) primero = static_cast<std::size_t>(i);
-      ultimo = static_cast<std::size_t>(i + n);
+  std::size_t primero = texto.size(), ultimo = 0, i = 0;
+  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view bytes) {
+    if (c < 0 || !es_blanco(c)) {  // un byte inválido cuenta como contenido
+      if (primero == texto.size()) primero = i;
+      ultimo = i + bytes.size();
     }
-    i += n;
-  }
+    i += bytes.size();
+    return true;
+  });
   if (primero == texto.size()) return {};
   return std::string(texto.substr(primero, ultimo - primero));
 }
 
 bool texto_tiene_blancos(std::string_view texto) {
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
-  auto largo = static_cast<utf8proc_ssize_t>(texto.size());
-  for (utf8proc_ssize_t i = 0; i < largo;) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + i, largo - i, &c);
-    if (n <= 0) {
-      ++i;
-      continue;
-    }
-    if (es_blanco(c)) return true;
-    i += n;
-  }
-  return false;
+  bool hay = false;
+  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view) {
+    return !(hay = c >= 0 && es_blanco(c));
+  });
+  return hay;
 }
 
 Resultado<std::string> texto_obligatorio(std::string_view campo, std::string_view etiqueta,

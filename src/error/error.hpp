@@ -13,27 +13,39 @@
 
 namespace zoq {
 
+// La única lista de códigos de error: de ella salen el enum, los dos nombres y la
+// cantidad. El texto es el que viaja a la interfaz (pruebas/casos/codigos_de_error.json
+// lo repite para que la interfaz y la caja se revisen contra la misma lista).
+#define ZOQ_CODIGOS_DE_ERROR(X)                        \
+  X(Validacion, "validacion")                          \
+  X(NoEncontrado, "no_encontrado")                     \
+  X(Duplicado, "duplicado")                            \
+  X(ModoPrueba, "modo_prueba")                         \
+  X(NoAutorizado, "no_autorizado")                     \
+  X(YaHayUsuarios, "ya_hay_usuarios")                  \
+  X(BajaPropia, "baja_propia")                         \
+  X(UltimoAdmin, "ultimo_admin")                       \
+  X(TurnoYaAbierto, "turno_ya_abierto")                \
+  X(SinTurnoAbierto, "sin_turno_abierto")              \
+  X(Base, "base")                                      \
+  X(Interno, "interno")                                \
+  X(SinConexion, "sin_conexion")                       \
+  X(VinculacionCancelada, "vinculacion_cancelada")     \
+  X(VinculacionRechazada, "vinculacion_rechazada")     \
+  X(VinculacionVencida, "vinculacion_vencida")         \
+  X(CajaBloqueada, "caja_bloqueada")                   \
+  X(MedioPagoCambiado, "medio_pago_cambiado")
+
 enum class CodigoDeError : std::uint8_t {
-  Validacion,
-  NoEncontrado,
-  Duplicado,
-  ModoPrueba,
-  NoAutorizado,
-  YaHayUsuarios,
-  BajaPropia,
-  UltimoAdmin,
-  TurnoYaAbierto,
-  SinTurnoAbierto,
-  Base,
-  Interno,
-  SinConexion,
-  VinculacionCancelada,
-  VinculacionRechazada,
-  VinculacionVencida,
-  CajaBloqueada,
-  MedioPagoCambiado,
+#define ZOQ_CODIGO_ENUM(nombre, texto) nombre,
+  ZOQ_CODIGOS_DE_ERROR(ZOQ_CODIGO_ENUM)
+#undef ZOQ_CODIGO_ENUM
 };
-inline constexpr int CANTIDAD_DE_CODIGOS = 18;
+inline constexpr int CANTIDAD_DE_CODIGOS = 0
+#define ZOQ_CODIGO_CONTAR(nombre, texto) +1
+    ZOQ_CODIGOS_DE_ERROR(ZOQ_CODIGO_CONTAR)
+#undef ZOQ_CODIGO_CONTAR
+    ;
 
 std::string_view codigo_texto(CodigoDeError codigo);      // "validacion", …
 std::string_view codigo_depuracion(CodigoDeError codigo); // "Validacion", …

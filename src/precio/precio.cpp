@@ -12,9 +12,6 @@ namespace {
 using i128 = __int128;
 constexpr i128 MAXIMO = std::numeric_limits<std::int64_t>::max();
 
-constexpr std::array<std::string_view, 7> CLAVES_DE_IVA = {
-    "NO_GRAVADO", "EXENTO", "CERO", "CINCO", "DIEZ_CINCO", "VEINTIUNO", "VEINTISIETE"};
-
 // n + iva(n) exacto: con n y bp dentro de 64 bits el producto no pasa de 2^76, así que
 // en 128 bits nunca hace falta saturar y la comparación con el final es la de la definición.
 i128 total_con_iva(i128 n, i128 bp) { return n + (n * bp + 5000) / 10000; }  // n ≥ 0: el piso
@@ -35,9 +32,14 @@ std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp) 
   return static_cast<std::int64_t>(n);
 }
 
+std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave) {
+  for (const auto& a : ALICUOTAS_DE_IVA)
+    if (a.clave == clave) return a.bp;
+  return std::nullopt;
+}
+
 Resultado<std::string> alicuota_iva_validar(std::string_view clave) {
-  for (auto conocida : CLAVES_DE_IVA)
-    if (clave == conocida) return std::string(clave);
+  if (alicuota_iva_buscar_bp(clave)) return std::string(clave);
   return fallo(error_con_ayuda(
       error_de_validacion("alicuotaIva", fmt::format("«{}» no es una alícuota de IVA conocida.", clave)),
       "Usá 21 para casi todo y 10,5 para los alimentos de la canasta."));

@@ -2,7 +2,9 @@
 // se deriva siempre de él y de la alícuota, nunca se carga a mano. Código puro, sin base.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,24 @@ namespace zoq {
 // El mayor neto n ≥ 0 con n + iva(n) ≤ final, con iva(n) = n × bp / 10000 redondeado
 // a la mitad hacia arriba. Con bp 0 (o negativo) o un final que no es positivo, el final tal cual.
 std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp);
+
+// Las siete claves de IVA con su tasa en puntos básicos: la única tabla de la caja.
+struct AlicuotaDeIva {
+  std::string_view clave;
+  std::int64_t bp;
+};
+inline constexpr std::array<AlicuotaDeIva, 7> ALICUOTAS_DE_IVA = {{
+    {"NO_GRAVADO", 0},
+    {"EXENTO", 0},
+    {"CERO", 0},
+    {"CINCO", 500},
+    {"DIEZ_CINCO", 1050},
+    {"VEINTIUNO", 2100},
+    {"VEINTISIETE", 2700},
+}};
+
+// Puntos básicos de una clave de IVA; comparación exacta de todo el texto.
+std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave);
 
 // La clave tal cual si es una de las siete (exacta, sin recortar); si no, validacion
 // en el campo alicuotaIva.
