@@ -5,6 +5,8 @@
 
 #include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
+#include "plataforma/temporal.hpp"
+#include "vinculacion/vinculacion.hpp"
 
 using namespace pruebas::e2e;
 
@@ -113,6 +115,8 @@ TEST(PuntaAPuntaVentas, VentaConTarjetaYEfectivoYSuAnulacion) {
 // Al volver, cada venta que se contestó está, y ninguna venta quedó a medias.
 TEST(PuntaAPuntaVentas, MatarLaCajaEnMedioDeUnaTandaNoDejaVentasAMedias) {
   CarpetaTemporal d;
+  // La clave local de la protección tiene que ser la misma que va a usar la caja.
+  zoq::prueba::VariableTemporal xdg("XDG_CONFIG_HOME", (casa_de(d.ruta) / ".config").string());
   std::string producto;
   {
     Consola caja(d.ruta);
@@ -120,9 +124,15 @@ TEST(PuntaAPuntaVentas, MatarLaCajaEnMedioDeUnaTandaNoDejaVentasAMedias) {
     EXPECT_EQ(caja.terminar(), 0);
   }
   {
-    // En producción cada venta también deja su fila en la cola de subida.
-    auto c = zoq::Conexion::abrir((d.ruta / "zoq.sqlite").string()).value();
-    ASSERT_TRUE(c.lote("UPDATE config SET valor = 'produccion' WHERE clave = 'modo'"));
+    // En producción cada venta también deja su fila en la cola de subida: la bóveda de un
+    // vínculo deja la caja en producción al arrancar.
+    zoq::DatosDeLaBoveda vinculo{
+        "bzc_" + std::string(64, 'a'),
+        {{"caja-7", 7, "Mostrador"}, {"suc-1", "Centro"}, {"org-1", "Almacén", std::nullopt},
+         {"usr-1", "Tito", "tito@example.com"}, "2026-03-01T12:00:00.000Z"},
+        "2026-03-01T12:00:00.000Z"};
+    zoq::BovedaArchivo boveda(d.ruta / std::string(zoq::BOVEDA_ARCHIVO));
+    ASSERT_TRUE(boveda.boveda_guardar("caja-7", zoq::datos_de_la_boveda_serializar(vinculo)));
   }
   std::set<std::string> contestadas;
   {

@@ -384,7 +384,7 @@ TEST_F(Precios, HistorialConTopeYOrden) {
 
 // Exportación y plantillas.
 
-class Exportacion : public Importacion {
+class ExportacionDePlanillas : public Importacion {
  protected:
   fs::path carpeta = fs::temp_directory_path() / ("zoq-exportacion-" + std::to_string(getpid()));
   void SetUp() override {
@@ -398,7 +398,7 @@ class Exportacion : public Importacion {
   std::string hoja(const JsonOrdenado& r) { return zip_leer(r["ruta"].get<std::string>(), "xl/worksheets/sheet1.xml"); }
 };
 
-TEST_F(Exportacion, ProductosOrdenadosConSusCeldas) {
+TEST_F(ExportacionDePlanillas, ProductosOrdenadosConSusCeldas) {
   responsable_inscripto();
   con_producto("1", "banana", nullptr, nullptr, 245050);
   con_producto("2", "Arroz", "7790000000011", "=1+1", 0);
@@ -427,7 +427,7 @@ TEST_F(Exportacion, ProductosOrdenadosConSusCeldas) {
     EXPECT_NE(x.find(parte), std::string::npos) << parte << "\n" << x;
 }
 
-TEST_F(Exportacion, SinResponsableInscriptoNoVaLaAlicuota) {
+TEST_F(ExportacionDePlanillas, SinResponsableInscriptoNoVaLaAlicuota) {
   const auto r = exito("importacion_plantilla", {{"entidad", "productos"}});
   EXPECT_EQ(r["ruta"], (carpeta / "plantilla-productos.xlsx").string());
   EXPECT_EQ(r["filas"], 1);
@@ -439,7 +439,7 @@ TEST_F(Exportacion, SinResponsableInscriptoNoVaLaAlicuota) {
   EXPECT_EQ(vacia["filas"], 0);
 }
 
-TEST_F(Exportacion, ClientesConDocumentoYCondicion) {
+TEST_F(ExportacionDePlanillas, ClientesConDocumentoYCondicion) {
   sql("INSERT INTO clientes (id, nombre, doc_tipo, doc_nro, condicion_iva, email, es_prueba, activo, creado_at, "
       "actualizado_at) VALUES ('1', 'Ana', 96, '30123456', 'monotributo', '@ana', 1, 1, 'x', 'x'), "
       "('2', 'Beto', 99, '30123456', 'consumidor_final', NULL, 0, 1, 'x', 'x'), "

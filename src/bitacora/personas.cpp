@@ -10,7 +10,7 @@
 #include "bitacora/bitacora.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
-#include "general/general.hpp"
+#include "archivos/carpeta.hpp"
 #include "informes_excel/informes_excel.hpp"
 
 namespace zoq {

@@ -1,8 +1,6 @@
 // El escritor del zip de la exportación completa. Cada CSV se arma renglón a renglón en un
 // archivo de trabajo (ninguna tabla entera queda en memoria) y libzip lo comprime al
 // cerrar el zip; los archivos de trabajo viven en una carpeta oculta que se borra al salir.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <ctime>
@@ -14,6 +12,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include "plataforma/escritura.hpp"
 #include "base/config.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
@@ -331,13 +330,7 @@ std::expected<std::vector<FilasDeArchivo>, std::string> exportacion_completa_esc
   if (zip_close(z) != 0) return Falla(zip_strerror(z));
   abierto.release();
   // Al disco antes de volver: el reinicio borra la base confiando en este archivo.
-  int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    std::string texto = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return Falla(texto);
-  }
-  ::close(fd);
+  if (auto ec = archivo_sincronizar(zip)) return Falla(ec.message());
   return filas;
 }
 

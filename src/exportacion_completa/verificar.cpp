@@ -1,6 +1,4 @@
 // La verificación del zip de la exportación completa, leído de vuelta del disco.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include "plataforma/escritura.hpp"
 #include "base/texto.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 
@@ -136,22 +135,15 @@ std::expected<void, std::string> exportacion_completa_verificar(const fs::path& 
     if (!vistos.insert(nombre).second) return Falla(fmt::format("{}: está dos veces en el zip", nombre));
 
     if (nombre == "base.sqlite") {
-      int fd = ::open(extraida.ruta().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0) return Falla(fmt::format("no se pudo crear el temporal: {}", std::strerror(errno)));
+      auto archivo = ArchivoPropio::crear(extraida.ruta());
+      if (!archivo) return Falla(fmt::format("no se pudo crear el temporal: {}", archivo.error().message()));
       auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> std::expected<void, std::string> {
-        for (std::size_t hecho = 0; hecho < trozo.size();) {
-          ssize_t n = ::write(fd, trozo.data() + hecho, trozo.size() - hecho);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return Falla(fmt::format("{}: no se pudo leer: {}", nombre, std::strerror(errno)));
-          hecho += static_cast<std::size_t>(n);
-        }
+        if (auto ec = archivo->escribir(trozo))
+          return Falla(fmt::format("{}: no se pudo leer: {}", nombre, ec.message()));
         return {};
       });
-      const bool bajado = r && ::fsync(fd) == 0;
-      const std::string error_de_bajada = bajado ? "" : std::strerror(errno);
-      ::close(fd);
       if (!r) return r;
-      if (!bajado) return Falla(fmt::format("{}: {}", nombre, error_de_bajada));
+      if (auto ec = archivo->cerrar()) return Falla(fmt::format("{}: {}", nombre, ec.message()));
       continue;
     }
     auto par = std::ranges::find(esperado, nombre, &FilasDeArchivo::nombre);

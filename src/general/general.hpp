@@ -18,23 +18,11 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "archivos/carpeta.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
 namespace zoq {
-
-struct CarpetaDeArchivos {
-  std::filesystem::path ruta;
-  bool elegida = false;               // es la que guardó el usuario
-  std::optional<std::string> aviso;   // la elegida ya no existe y se usa la de descargas
-};
-
-inline constexpr std::string_view AVISO_CARPETA_ELEGIDA_PERDIDA =
-    "La carpeta que elegiste ya no existe. Mientras tanto, los archivos van a Descargas.";
-
-// La guardada en `carpeta_de_archivos` (recortada) si es una carpeta que existe; si no, la
-// de descargas del usuario. Falla si tampoco hay descargas, o con el error de la base.
-Resultado<CarpetaDeArchivos> carpeta_de_archivos_resolver(Conexion& c);
 
 // Enlaces. navegador_abrir muestra la dirección en el navegador; si no se puede, falla
 // con una ayuda que nombra la dirección de la plataforma para abrirla desde otro lado.

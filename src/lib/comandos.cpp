@@ -22,10 +22,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_semilla(),
              comandos_de_productos(),
              comandos_de_respaldos(),
-             comandos_generales(),
              comandos_de_importacion(),
-             comandos_de_usuarios(),
-             comandos_de_productos(),
              comandos_de_impresora(),
          })
       t.insert(t.end(), parte.begin(), parte.end());

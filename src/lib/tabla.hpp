@@ -31,10 +31,7 @@ std::span<const Comando> comandos_generales();
 std::span<const Comando> comandos_de_semilla();
 std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_respaldos();
-std::span<const Comando> comandos_generales();
 std::span<const Comando> comandos_de_importacion();
-std::span<const Comando> comandos_de_usuarios();
-std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_impresora();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).

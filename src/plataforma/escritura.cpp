@@ -99,6 +99,42 @@ std::error_code archivo_borrar(const std::filesystem::path& ruta) {
   return {};
 }
 
+std::error_code archivo_sincronizar(const std::filesystem::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_actual();
+  std::error_code ec;
+  if (::fsync(fd) != 0) ec = errno_actual();
+  ::close(fd);
+  return ec;
+}
+
+std::expected<ArchivoPropio, std::error_code> ArchivoPropio::crear(const std::filesystem::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno_actual());
+  return ArchivoPropio(fd);
+}
+
+ArchivoPropio::~ArchivoPropio() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code ArchivoPropio::escribir(std::string_view trozo) {
+  for (std::size_t hecho = 0; hecho < trozo.size();) {
+    ssize_t n = ::write(fd_, trozo.data() + hecho, trozo.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_actual();
+    hecho += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::error_code ArchivoPropio::cerrar() {
+  std::error_code ec;
+  if (::fsync(fd_) != 0) ec = errno_actual();
+  ::close(std::exchange(fd_, -1));
+  return ec;
+}
+
 void carpeta_sincronizar(const std::filesystem::path& carpeta) {
   int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

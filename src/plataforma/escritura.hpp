@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <system_error>
 #include <variant>
 
@@ -42,6 +44,26 @@ std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
 
 // Borra el archivo; uno que no existe no es error.
 std::error_code archivo_borrar(const std::filesystem::path& ruta);
+
+// Baja al disco un archivo ya escrito y cerrado (fsync), para confiar en él antes de
+// borrar lo que reemplaza.
+std::error_code archivo_sincronizar(const std::filesystem::path& ruta);
+
+// Un archivo nuevo sólo del dueño (0600), escrito de a trozos y bajado al disco al
+// cerrarlo; el destructor lo cierra sin bajarlo si nadie llamó a cerrar.
+class ArchivoPropio {
+ public:
+  static std::expected<ArchivoPropio, std::error_code> crear(const std::filesystem::path& ruta);
+  ArchivoPropio(ArchivoPropio&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ArchivoPropio& operator=(ArchivoPropio&&) = delete;
+  ~ArchivoPropio();
+  std::error_code escribir(std::string_view trozo);
+  std::error_code cerrar();
+
+ private:
+  explicit ArchivoPropio(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // El texto del sistema para un errno, el {error} de los mensajes del log.
 std::string error_del_sistema(int numero);

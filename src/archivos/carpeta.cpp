@@ -1,4 +1,4 @@
-#include "general/general.hpp"
+#include "archivos/carpeta.hpp"
 
 #include <system_error>
 
