@@ -6,7 +6,7 @@
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
 #include "impresora/impresora.hpp"
-#include "impresora/venta_guardada.hpp"
+#include "ventas/ventas.hpp"
 
 namespace zoq {
 namespace {
@@ -48,10 +48,10 @@ Resultado<TrabajoDeImpresion> ticket_de_anulacion_preparar(Conexion& c, const st
   const bool es_contraventa = st.entero(7) != 0;
   if (estado != "anulada" || !anulada_at || es_contraventa)
     return fallo(error_de_validacion("ventaId", fmt::format("La venta N° {} no está anulada.", numero)));
-  const auto venta = TRY(venta_guardada_cargar(c, venta_id));
+  const auto renglones = TRY(venta_items_leer(c, venta_id));
   const bool con_nota = TRY(c.entero(SQL_CON_NOTA_DE_CREDITO, venta_id)) > 0;
   const auto marco = TRY(encabezado_ticket_armar(c, cfg));
-  const auto pagos = pagos_agrupar(venta.pagos, total);
+  const auto pagos = TRY(venta_pagos_agrupados_leer(c, venta_id, total));
 
   Renglones r{{}, {}, ancho_de_renglon(cfg.anchoMm)};
   r.comando({0x1B, 0x40, 0x1B, 0x74, 0x00});
@@ -69,7 +69,7 @@ Resultado<TrabajoDeImpresion> ticket_de_anulacion_preparar(Conexion& c, const st
   if (por) r.renglon("Por: " + texto_primeros(*por, r.w - 5));
   r.partido("Motivo: " + motivo.value_or(""));
   r.rayas();
-  for (const auto& i : venta.renglones) {
+  for (const auto& i : renglones) {
     r.renglon(texto_primeros(i.descripcion, r.w));
     r.dos("x " + cantidad_formatear(i.cantidad_mili), i.neto_cents + i.iva_cents);
   }
@@ -77,7 +77,7 @@ Resultado<TrabajoDeImpresion> ticket_de_anulacion_preparar(Conexion& c, const st
   r.comando({0x1B, 0x45, 0x01, 0x1D, 0x21, 0x01});
   r.dos("A DEVOLVER", total);
   r.comando({0x1D, 0x21, 0x00, 0x1B, 0x45, 0x00});
-  for (const auto& p : pagos) r.dos(p.etiqueta, p.importe_cents);
+  for (const auto& p : pagos) r.dos(p.medio_nombre, p.importe_cents);
   if (con_nota) {
     r.rayas();
     r.partido("La factura se anula con una nota de crédito.");

@@ -9,7 +9,7 @@
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "impresora/impresora.hpp"
-#include "impresora/venta_guardada.hpp"
+#include "ventas/ventas.hpp"
 
 namespace zoq {
 namespace {
@@ -19,9 +19,9 @@ constexpr std::string_view SQL_USUARIO_DE_VENTA = "SELECT usuario_id FROM ventas
 constexpr std::string_view SQL_USUARIO_NOMBRE = "SELECT nombre FROM usuarios WHERE id = ?1";
 constexpr std::string_view SQL_VENTA_DEL_RENGLON = "SELECT venta_id FROM venta_items WHERE id = ?1";
 
-bool receptor_es_consumidor_final(const VentaGuardada& v) {
-  const std::string n = texto_recortar(v.receptor_doc_nro);
-  return n.find_first_not_of('0') == std::string::npos && v.receptor_nombre == "Consumidor final";
+bool receptor_es_consumidor_final(const ReceptorVenta& r) {
+  const std::string n = texto_recortar(r.docNro);
+  return n.find_first_not_of('0') == std::string::npos && r.nombre == "Consumidor final";
 }
 
 Resultado<std::optional<std::string>> usuario_nombre_leer(Conexion& c, const std::string& id) {
@@ -69,10 +69,10 @@ Resultado<std::vector<ComprobanteFiscalDelTicket>> comprobantes_leer(Conexion& c
   return r;
 }
 
-PagosDelTicket pagos_de(const VentaGuardada& v) {
+PagosDelTicket pagos_de(const VentaCompleta& v) {
   PagosDelTicket p;
   for (const auto& pago : v.pagos) {
-    const std::string& medio = pago.medio;
+    const std::string medio(medio_pago_texto(pago.medio));
     p.medios.push_back({pago.importe_cents, medio, pago.medio_nombre});
     const bool recargo = pago.recargo_cents > 0;
     if (!recargo && pago.descuento_cents <= 0) continue;
@@ -80,8 +80,8 @@ PagosDelTicket pagos_de(const VentaGuardada& v) {
                          pago.ajuste_bp < 0 ? -pago.ajuste_bp : pago.ajuste_bp,
                          recargo ? pago.recargo_cents : pago.descuento_cents, recargo});
   }
-  p.totalVentaCents = v.total_cents;
-  p.vueltoCents = v.vuelto_cents;
+  p.totalVentaCents = v.venta.total_cents;
+  p.vueltoCents = v.venta.vuelto_cents;
   return p;
 }
 
@@ -95,7 +95,7 @@ std::int64_t suma_de_renglones(const std::vector<RenglonDelTicket>& r) {
 
 Resultado<TrabajoDeImpresion> ticket_de_venta_preparar(Conexion& c, const std::string& venta_id) {
   const auto cfg = TRY(config_impresora_leer(c));
-  const auto v = TRY(venta_guardada_cargar(c, venta_id));
+  const auto v = TRY(venta_cargar(c, venta_id));
   const auto marco = TRY(encabezado_ticket_armar(c, cfg));
   const auto impuestos = TRY(impuestos_ticket_leer(c));
   const auto comprobantes = TRY(comprobantes_leer(c, venta_id));
@@ -104,27 +104,28 @@ Resultado<TrabajoDeImpresion> ticket_de_venta_preparar(Conexion& c, const std::s
 
   TicketParaImprimir simple;
   ticket_poner_marco(simple, marco);
-  simple.fecha = v.fecha;
-  for (const auto& i : v.renglones)
+  simple.fecha = v.venta.fecha;
+  for (const auto& i : v.items)
     simple.renglones.push_back({i.descripcion, i.cantidad_mili, i.precio_final_cents, i.neto_cents + i.iva_cents,
                                 i.departamento_id.has_value()});
   simple.leyendasImpuestos = impuestos_textos(impuestos);
   simple.cajero = cajero;
-  if (!receptor_es_consumidor_final(v))
-    simple.cliente = ClienteDelTicket{v.receptor_nombre, documento_renglon_armar(v.receptor_doc_tipo, v.receptor_doc_nro)};
+  const auto& receptor = v.venta.receptor;
+  if (!receptor_es_consumidor_final(receptor))
+    simple.cliente = ClienteDelTicket{receptor.nombre, documento_renglon_armar(receptor.docTipo, receptor.docNro)};
   simple.pagos = pagos_de(v);
-  simple.numero = v.numero_local;
-  simple.subtotalCents = v.subtotal_cents;
-  simple.descuentoCents = v.descuento_cents;
-  simple.recargoCents = v.recargo_cents;
-  simple.totalCents = v.total_cents;
+  simple.numero = v.venta.numero_local;
+  simple.subtotalCents = v.venta.subtotal_cents;
+  simple.descuentoCents = v.venta.descuento_cents;
+  simple.recargoCents = v.venta.recargo_cents;
+  simple.totalCents = v.venta.total_cents;
   simple.qrComoImagen = cfg.qr == ModoQr::Imagen;
 
   std::vector<TicketParaImprimir> tickets;
   if (!comprobantes.empty()) {
     // La venta de origen de cada renglón devuelto.
     std::vector<std::optional<std::string>> origen;
-    for (const auto& i : v.renglones) {
+    for (const auto& i : v.items) {
       std::optional<std::string> o;
       if (i.devuelve_venta_item_id && i.cantidad_mili < 0)
         o = TRY(c.texto_opcional(SQL_VENTA_DEL_RENGLON, *i.devuelve_venta_item_id));
@@ -136,10 +137,10 @@ Resultado<TrabajoDeImpresion> ticket_de_venta_preparar(Conexion& c, const std::s
       t.cliente.reset();
       t.renglones.clear();
       if (!encabezado_propio) t.nombreNegocio = cbte.emisor.razonSocial;
-      for (std::size_t k = 0; k < v.renglones.size(); ++k) {
+      for (std::size_t k = 0; k < v.items.size(); ++k) {
         RenglonDelTicket r = simple.renglones[k];
         if (cbte.clase == ClaseComprobante::Factura) {
-          if (v.renglones[k].cantidad_mili >= 0) t.renglones.push_back(r);
+          if (v.items[k].cantidad_mili >= 0) t.renglones.push_back(r);
         } else if (origen[k] && *origen[k] == cbte.asociado->ventaId) {
           r.cantidadMili = -r.cantidadMili;
           r.importeCents = -r.importeCents;
