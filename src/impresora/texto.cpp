@@ -11,6 +11,7 @@
 #include "base/unicode.hpp"
 #include "comercio/comercio.hpp"
 #include "impresora/ticket.hpp"
+#include "medios_pago/medios_pago.hpp"
 
 namespace zoq {
 namespace {
@@ -158,12 +159,8 @@ std::vector<std::string> lineas_de_ajuste(const std::optional<std::string>& text
 }
 
 std::string medio_pago_etiqueta(std::string_view medio) {
-  if (medio == "efectivo") return "Efectivo";
-  if (medio == "tarjeta_debito") return "Tarjeta de débito";
-  if (medio == "tarjeta_credito") return "Tarjeta de crédito";
-  if (medio == "transferencia") return "Transferencia";
-  if (medio == "qr") return "QR";
-  if (medio == "otro") return "Otro";
+  // Las etiquetas son las de los medios de pago; un texto que no es uno de los seis va tal cual.
+  if (auto m = medio_pago_leer(medio)) return std::string(medio_pago_etiqueta(*m));
   return std::string(medio);
 }
 
