@@ -13,6 +13,8 @@ import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
 import { estado_superior } from '../pantallas/estado_superior';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
+import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
+import { PantallaVenta } from '../pantallas/venta/PantallaVenta';
 import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
 import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
@@ -68,8 +70,26 @@ function acerca_de(info: InfoApp | null): string {
   return `Brasvolen ZOQ ${info.version} · ${cuenta} · esquema ${info.versionEsquema}`;
 }
 
-function Contenido({ tipo, titulo, seccion, info }: { tipo: TipoDePestana; titulo: string; seccion: Seccion | null; info: InfoApp | null }) {
+function Contenido({
+  id,
+  tipo,
+  titulo,
+  seccion,
+  info,
+  modoCaja,
+  irAVenta,
+}: {
+  id: string;
+  irAVenta: () => void;
+  tipo: TipoDePestana;
+  titulo: string;
+  seccion: Seccion | null;
+  info: InfoApp | null;
+  modoCaja: 'simple' | 'completa';
+}) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
+  if (tipo === 'venta') return <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
+  if (tipo === 'caja') return <PantallaCaja irAVenta={irAVenta} />;
   const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
   return (
     <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
@@ -127,6 +147,12 @@ export function Aplicacion() {
     },
     [pestanas],
   );
+
+  const irAVenta = useCallback(() => {
+    const venta = pestanas.lista.find((p) => p.tipo === 'venta');
+    if (venta) despachar({ tipo: 'activar', id: venta.id });
+    else abrir('venta');
+  }, [pestanas, abrir]);
 
   // Sin renglones en ninguna venta no hay nada que confirmar antes de salir.
   const cerrarSesion = useCallback(async () => {
@@ -298,7 +324,7 @@ export function Aplicacion() {
             abrir={abrir}
             verAtajos={() => setDialogo('atajos')}
           />
-          <Contenido key={activa.id} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
+          <Contenido key={activa.id} id={activa.id} modoCaja={preferencias.modoCaja} irAVenta={irAVenta} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
           <footer className="barra-de-estado">
             {info ? (
               <>

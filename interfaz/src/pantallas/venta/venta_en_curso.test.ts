@@ -31,7 +31,7 @@ describe('venta en curso', () => {
     expect(aplicar(v, { tipo: 'ajusteItem', id: 'a', ajuste: { tipo: 'porcentaje', direccion: 'descuento', valor: 10 } })).toBe(v);
     expect(aplicar(v, { tipo: 'ajusteGeneral', ajuste: null })).toBe(v);
     expect(aplicar(v, { tipo: 'cantidad', id: 'a', cantidadMili: 0 }).renglones).toEqual([]);
-    const devuelto = { ...v.renglones[0], id: 'd', origenDevolucion: { ventaId: 'v', ventaNumero: 3, ventaItemId: 'i', disponibleMili: 2000, factura: null, estadoFiscal: 'omitida' } };
+    const devuelto = { ...v.renglones[0], id: 'd', origenDevolucion: { numeroVenta: 3, ventaItemId: 'i', disponibleMili: 2000, facturaOriginal: null, estadoFiscalOriginal: 'omitida' } };
     v = aplicar(venta_nueva(1), { tipo: 'devolverRenglones', renglones: [devuelto] }, { tipo: 'cantidad', id: 'd', cantidadMili: 5000 });
     expect(v.renglones[0].cantidadMili).toBe(2000);
   });

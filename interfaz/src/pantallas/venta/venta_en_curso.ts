@@ -19,13 +19,14 @@ export type Producto = {
 export type Departamento = { id: string; nombre: string; alicuotaIva: string; orden: number; activo: boolean };
 
 // De dónde viene un renglón devuelto contra una venta cobrada.
+export type Comprobante = { clase: string; letra: string; numeroFormateado: string };
+
 export type OrigenDevolucion = {
-  ventaId: string;
-  ventaNumero: number;
   ventaItemId: string;
+  numeroVenta: number;
   disponibleMili: number;
-  factura: { letra: string } | null;
-  estadoFiscal: string;
+  facturaOriginal: Comprobante | null;
+  estadoFiscalOriginal: string;
 };
 
 export type Renglon = {
@@ -208,6 +209,17 @@ export function venta_reducir(v: VentaEnCurso, a: AccionDeVenta): VentaEnCurso {
     case 'cancelar':
       return venta_nueva(v.numero);
   }
+}
+
+export function autorizado_vigente(autorizaciones: AutorizacionDeVenta[], ahora = Date.now()): AutorizacionDeVenta[] {
+  return autorizaciones.filter((a) => Date.parse(a.venceAt) > ahora);
+}
+
+// Lo más alto que autorizó un administrador de cada lado, entre lo que no venció.
+export function autorizado_hasta(autorizaciones: AutorizacionDeVenta[], ahora = Date.now()): Record<Direccion, number> {
+  const hasta = { descuento: 0, recargo: 0 };
+  for (const a of autorizado_vigente(autorizaciones, ahora)) hasta[a.tipo] = Math.max(hasta[a.tipo], a.hastaBp);
+  return hasta;
 }
 
 // Lo que la pestaña necesita guardar mientras existe: una venta por id de pestaña, de la

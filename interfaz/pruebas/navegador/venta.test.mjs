@@ -1,0 +1,152 @@
+// La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades, abrir el
+// turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, y las
+// capturas de la venta y del cobro en los dos temas.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { caja_abrir } from './arnes.mjs';
+
+const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
+const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
+const saltar = { skip: con_servidor_de_prueba };
+
+let caja;
+let pagina;
+
+const en_la_caja = async (comando, argumentos = {}) => {
+  const r = await pagina.evaluate(
+    async ([c, a]) => {
+      const r = await fetch('/comando/' + c, { method: 'POST', body: JSON.stringify(a) });
+      return { estado: r.status, cuerpo: await r.json() };
+    },
+    [comando, argumentos],
+  );
+  assert.equal(r.estado, 200, `${comando}: ${JSON.stringify(r.cuerpo)}`);
+  return r.cuerpo;
+};
+const captura = (nombre) => pagina.screenshot({ path: join(CAPTURAS, nombre) });
+const lector = () => pagina.getByLabel('Escaneá o escribí el código del producto');
+const filas = () => pagina.locator('.renglones tbody tr');
+const total = () => pagina.locator('[data-total]').textContent();
+
+async function escanear(codigo) {
+  await lector().fill(codigo);
+  await pagina.keyboard.press('Enter');
+}
+
+async function tema(oscuro) {
+  await pagina.evaluate((o) => document.documentElement.classList.toggle('dark', o), oscuro);
+}
+
+before(async () => {
+  if (con_servidor_de_prueba) return;
+  caja = await caja_abrir();
+  pagina = caja.pagina;
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  await mkdir(CAPTURAS, { recursive: true });
+  await pagina.goto(caja.entrada);
+  await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
+  await pagina.getByLabel('Nombre').fill('Ana Gómez');
+  await pagina.getByLabel('Usuario').fill('ana');
+  await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
+  await pagina.getByLabel('Repetir contraseña').fill('secreto1');
+  await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await lector().waitFor();
+  await en_la_caja('producto_crear', { datos: { nombre: 'Agua mineral 1,5 l', codigo: 'AG15', codigoBarras: '7790001000012', precioFinalCents: 100000, alicuotaIva: 'VEINTIUNO' } });
+  await en_la_caja('producto_crear', { datos: { nombre: 'Galletitas de agua', codigoBarras: '7790001000029', precioFinalCents: 45050, alicuotaIva: 'VEINTIUNO' } });
+  const medios = await en_la_caja('medios_pago_listar', { incluirInactivos: false });
+  const debito = medios.find((m) => m.tipo === 'tarjeta_debito');
+  await en_la_caja('medio_pago_editar', { id: debito.id, datos: { descuentoBp: 1000 } });
+});
+after(async () => {
+  if (caja) assert.equal(await caja.cerrar(), 0);
+});
+
+test('dos lecturas del mismo código dan cantidad 2; F3 con 0 saca el renglón', saltar, async () => {
+  await escanear('7790001000012');
+  await filas().first().waitFor();
+  await escanear('7790001000012');
+  await pagina.getByRole('cell', { name: '2', exact: true }).waitFor();
+  assert.equal(await filas().count(), 1);
+  assert.equal(await total(), '$\u00a02.000,00');
+  await pagina.keyboard.press('F3');
+  const cantidad = pagina.getByRole('dialog', { name: 'Cantidad' });
+  await cantidad.waitFor();
+  await pagina.keyboard.type('0');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+  // El foco volvió al lector.
+  assert.ok(await lector().evaluate((e) => e === document.activeElement));
+});
+
+test('las sugerencias y F1 encuentran por nombre', saltar, async () => {
+  await lector().fill('galle');
+  const lista = pagina.getByRole('listbox', { name: 'Productos que coinciden' });
+  await lista.getByText('Galletitas de agua').waitFor();
+  await pagina.keyboard.press('ArrowDown');
+  await pagina.keyboard.press('Enter');
+  await filas().first().getByText('Galletitas de agua').waitFor();
+  await pagina.keyboard.press('F1');
+  const buscar = pagina.getByRole('dialog', { name: 'Buscar producto' });
+  await buscar.waitFor();
+  await pagina.keyboard.type('agua mine');
+  await buscar.getByRole('option', { name: /Agua mineral/ }).waitFor();
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('cell', { name: 'Agua mineral 1,5 l' }).waitFor();
+  await captura('venta-claro.png');
+  await tema(true);
+  await captura('venta-oscuro.png');
+  await tema(false);
+  // Esc con lector vacío pide confirmar; "Sí, cancelar" deja la venta lista.
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
+test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y efectivo con vuelto', saltar, async () => {
+  await escanear('7790001000012');
+  await filas().first().waitFor();
+  await pagina.keyboard.press('Enter');
+  const turno = pagina.getByRole('dialog', { name: 'Abrir turno' });
+  await turno.waitFor();
+  await pagina.keyboard.type('0');
+  await pagina.keyboard.press('Enter');
+  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.waitFor();
+  const campo = cobro.getByLabel('Paga con', { exact: true });
+  assert.equal(await campo.inputValue(), '1.000,00');
+
+  // La tarjeta de débito al 10 %: propone lo que falta con su descuento.
+  const medios = await en_la_caja('medios_pago_listar', { incluirInactivos: false });
+  const tecla = `F${medios.findIndex((m) => m.tipo === 'tarjeta_debito') + 1}`;
+  await pagina.keyboard.press(tecla);
+  const tarjeta = cobro.getByLabel(/^Paga con .+/);
+  assert.equal(await tarjeta.inputValue(), '900,00');
+  await cobro.getByText(/^Descuento .*10 %: \$\u00a0100,00$/).waitFor();
+  await tarjeta.fill('450');
+  await cobro.getByText('Enter suma este pago y sigue con otro medio.').waitFor();
+  await pagina.keyboard.press('Enter');
+  await cobro.getByRole('list', { name: 'Pagos' }).waitFor();
+  await pagina.keyboard.press('F1');
+  assert.equal(await campo.inputValue(), '500,00');
+  await campo.fill('600');
+  await cobro.getByText('Vuelto').waitFor();
+  assert.equal(await cobro.locator('.vuelto strong').textContent(), '$\u00a0100,00');
+  assert.equal(await cobro.locator('.a-cobrar strong').textContent(), '$\u00a0950,00');
+  await captura('cobro-claro.png');
+  await tema(true);
+  await captura('cobro-oscuro.png');
+  await tema(false);
+  await pagina.keyboard.press('Enter');
+  const comprobante = pagina.getByRole('dialog', { name: 'Comprobante' });
+  await comprobante.getByText('La caja no tiene cuenta de Brasvolen.').waitFor();
+  await captura('comprobante-claro.png');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Venta 0001 cobrada').first().waitFor();
+  await pagina.getByText('Venta 0002').waitFor();
+
+  // Lo que guardó la caja es lo que mostró el cobro.
+  const [venta] = await en_la_caja('venta_listar', { limite: 1 });
+  assert.deepEqual([venta.numeroLocal, venta.totalCents, venta.vueltoCents, venta.descuentoMediosCents], [1, 95000, 10000, 5000]);
+});

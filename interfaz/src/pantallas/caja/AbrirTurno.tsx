@@ -1,0 +1,70 @@
+// Abrir el turno con el efectivo con que arranca la caja.
+import { useState } from 'react';
+import { Dialogo } from '../../comunes/Dialogo';
+import { useContextoApp } from '../../contexto/ContextoApp';
+import { AYUDA_IMPORTE, centavos_leer } from '../../formato/formato';
+import { comando_llamar } from '../../puente/comando';
+
+export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbrir: () => void }) {
+  const ctx = useContextoApp();
+  const [texto, setTexto] = useState('');
+  const [error, setError] = useState<{ error: string; ayuda?: string; enCampo: boolean } | null>(null);
+  const [abriendo, setAbriendo] = useState(false);
+  const abrir = async () => {
+    if (abriendo) return;
+    if (texto.trim() === '') return setError({ error: 'Escribí con cuánto efectivo arranca la caja, aunque sea 0.', enCampo: true });
+    const cents = centavos_leer(texto);
+    if (cents === null) return setError({ error: AYUDA_IMPORTE, enCampo: true });
+    setAbriendo(true);
+    const r = await comando_llamar('turno_abrir', { datos: { inicialCents: cents } });
+    setAbriendo(false);
+    // Un turno ya abierto por la misma persona cuenta como abierto.
+    if (!r.ok && r.codigo !== 'turno_ya_abierto') return setError({ error: r.error, ayuda: r.ayuda, enCampo: r.campo === 'inicialCents' });
+    await ctx.refrescar();
+    alAbrir();
+  };
+  return (
+    <Dialogo
+      titulo="Abrir turno"
+      alCerrar={abriendo ? undefined : alCerrar}
+      acciones={
+        <>
+          <button type="button" onClick={alCerrar} disabled={abriendo}>
+            Cancelar
+          </button>
+          <button type="button" className="primario" onClick={() => void abrir()} disabled={abriendo}>
+            {abriendo ? 'Abriendo…' : 'Abrir turno'}
+          </button>
+        </>
+      }
+    >
+      <p className="descripcion">El efectivo con que arranca la caja.</p>
+      <label className="campo">
+        <span>Efectivo inicial</span>
+        <input
+          data-foco-inicial
+          inputMode="decimal"
+          value={texto}
+          aria-invalid={error?.enCampo === true}
+          onFocus={(e) => e.currentTarget.select()}
+          onChange={(e) => {
+            setTexto(e.target.value);
+            setError(null);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.repeat) {
+              e.preventDefault();
+              void abrir();
+            }
+          }}
+        />
+      </label>
+      {error && (
+        <div className="falla" role="alert">
+          <strong>{error.error}</strong>
+          {error.ayuda && <p>{error.ayuda}</p>}
+        </div>
+      )}
+    </Dialogo>
+  );
+}

@@ -1,0 +1,113 @@
+// La búsqueda completa (F1) y las filas de producto que comparte con las sugerencias.
+import { useEffect, useRef, useState } from 'react';
+import { Dialogo } from '../../comunes/Dialogo';
+import { cantidad_mostrar, importe_mostrar } from '../../formato/formato';
+import { comando_llamar } from '../../puente/comando';
+import type { Producto } from './venta_en_curso';
+
+export function FilaDeProducto({ p }: { p: Producto }) {
+  const sinPrecio = p.precioPendiente || p.precioFinalCents === 0;
+  return (
+    <>
+      <span className="codigo cifra">{p.codigo || p.codigoBarras || '—'}</span>
+      <span className="nombre">{p.nombre}</span>
+      <span className="stock cifra">{p.controlaStock ? cantidad_mostrar(p.stockMili) : ''}</span>
+      <span className="precio cifra">{sinPrecio ? <span className="insignia">Sin precio</span> : importe_mostrar(p.precioFinalCents)}</span>
+    </>
+  );
+}
+
+const ESPERA_MS = 180;
+
+export function BusquedaCompleta({
+  inicial,
+  alElegir,
+  alCerrar,
+}: {
+  inicial: string;
+  alElegir: (p: Producto) => void;
+  alCerrar: () => void;
+}) {
+  const [texto, setTexto] = useState(inicial);
+  const [filas, setFilas] = useState<Producto[]>([]);
+  const [marcado, setMarcado] = useState(0);
+  const [cargando, setCargando] = useState(true);
+  const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
+  const vigente = useRef(texto);
+  vigente.current = texto;
+
+  useEffect(() => {
+    setCargando(true);
+    const reloj = setTimeout(() => {
+      const pedido = texto;
+      void comando_llamar<Producto[]>('producto_buscar', { texto: pedido.trim(), limite: 30 }).then((r) => {
+        // La respuesta de un texto que ya cambió no se muestra.
+        if (vigente.current !== pedido) return;
+        setCargando(false);
+        if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
+        setFalla(null);
+        setFilas(r.data);
+        setMarcado(0);
+      });
+    }, ESPERA_MS);
+    return () => clearTimeout(reloj);
+  }, [texto]);
+
+  let cuerpo;
+  if (falla)
+    cuerpo = (
+      <div className="falla" role="alert">
+        <strong>{falla.error}</strong>
+        {falla.ayuda && <p>{falla.ayuda}</p>}
+      </div>
+    );
+  else if (filas.length === 0)
+    cuerpo = cargando ? (
+      <p className="ayuda">Buscando…</p>
+    ) : (
+      <div className="vacio">
+        <strong>No hay productos que coincidan</strong>
+        <p>Probá con otra parte del nombre o del código.</p>
+      </div>
+    );
+  else
+    cuerpo = (
+      <ul className="lista-de-productos" role="listbox" aria-label="Productos">
+        {filas.map((p, i) => (
+          <li
+            key={p.id}
+            role="option"
+            aria-selected={i === marcado}
+            className={i === marcado ? 'marcado' : undefined}
+            onMouseEnter={() => setMarcado(i)}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => alElegir(p)}
+          >
+            <FilaDeProducto p={p} />
+          </li>
+        ))}
+      </ul>
+    );
+  return (
+    <Dialogo titulo="Buscar producto" alCerrar={alCerrar} ancho="44rem">
+      <p className="descripcion">Escribí el nombre, el código o el código de barras. Elegí con las flechas y agregalo con Enter.</p>
+      <input
+        data-foco-inicial
+        className="campo-ancho"
+        aria-label="Buscar producto"
+        placeholder="Nombre, código o código de barras…"
+        value={texto}
+        onChange={(e) => setTexto(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'ArrowDown') setMarcado((m) => Math.min(m + 1, filas.length - 1));
+          else if (e.key === 'ArrowUp') setMarcado((m) => Math.max(m - 1, 0));
+          else if (e.key === 'Enter' && !e.repeat) {
+            if (filas[marcado]) alElegir(filas[marcado]);
+          } else return;
+          e.preventDefault();
+        }}
+      />
+      {cuerpo}
+    </Dialogo>
+  );
+}

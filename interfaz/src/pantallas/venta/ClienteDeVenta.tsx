@@ -1,0 +1,196 @@
+// A nombre de quién va la venta (F6): un cliente de la agenda, un receptor suelto o el
+// consumidor final. La caja lo vuelve a abrir cuando rechaza el receptor de una factura.
+import { useEffect, useRef, useState } from 'react';
+import { Dialogo } from '../../comunes/Dialogo';
+import { TIPOS_DE_DOCUMENTO, documento_formatear, documento_tipo_sugerir, documento_validar } from '../../formato/formato';
+import { comando_llamar } from '../../puente/comando';
+import { CONSUMIDOR_FINAL, es_consumidor_final, type Cliente } from './venta_en_curso';
+
+export const CONDICIONES_IVA = [
+  { id: 'consumidor_final', etiqueta: 'Consumidor final' },
+  { id: 'responsable_inscripto', etiqueta: 'Responsable inscripto' },
+  { id: 'monotributo', etiqueta: 'Monotributo' },
+  { id: 'exento', etiqueta: 'Exento' },
+  { id: 'no_responsable', etiqueta: 'No responsable' },
+] as const;
+
+export type CampoDelReceptor = 'nombre' | 'docNro' | 'condicionIva';
+export type RechazoDelReceptor = { error: string; campo: CampoDelReceptor; sinFactura: boolean };
+
+// Con CUIT o CUIL el consumidor final pasa a inscripto; con DNI o sin documento, al revés.
+export function condicion_para_tipo(tipo: number, condicion: string): string {
+  if (tipo === 80 || tipo === 86) return condicion === 'consumidor_final' ? 'responsable_inscripto' : condicion;
+  return 'consumidor_final';
+}
+
+// El receptor tipeado, o el error y su campo.
+export function receptor_leer(f: { nombre: string; docTipo: number; docNro: string; condicionIva: string }): Cliente | { error: string; campo: CampoDelReceptor } {
+  const nombre = f.nombre.trim().replace(/\s+/g, ' ');
+  const docNro = f.docNro.replace(/\D/g, '');
+  if (nombre === '' && docNro === '') return CONSUMIDOR_FINAL;
+  const mal = documento_validar(f.docTipo, docNro);
+  if (mal) return { error: mal, campo: 'docNro' };
+  if (nombre === '') return { error: 'Poné a nombre de quién va la venta.', campo: 'nombre' };
+  return { id: null, nombre, docTipo: docNro === '' ? 99 : f.docTipo, docNro, condicionIva: f.condicionIva };
+}
+
+export function ClienteDeVenta({
+  cliente,
+  rechazo,
+  enviando,
+  alElegir,
+  alCerrar,
+  alCerrarSinFactura,
+}: {
+  cliente: Cliente;
+  rechazo: RechazoDelReceptor | null;
+  enviando: boolean;
+  alElegir: (c: Cliente) => void;
+  alCerrar: () => void;
+  alCerrarSinFactura: () => void;
+}) {
+  const [nombre, setNombre] = useState(es_consumidor_final(cliente) ? '' : cliente.nombre);
+  const [docTipo, setDocTipo] = useState(cliente.docTipo);
+  const [docNro, setDocNro] = useState(cliente.docNro);
+  const [condicionIva, setCondicionIva] = useState(cliente.condicionIva);
+  const [error, setError] = useState<{ error: string; campo: CampoDelReceptor } | null>(rechazo);
+  const [busqueda, setBusqueda] = useState('');
+  const [encontrados, setEncontrados] = useState<Cliente[]>([]);
+  const vigente = useRef('');
+  const campos = { nombre: useRef<HTMLInputElement>(null), docNro: useRef<HTMLInputElement>(null), condicionIva: useRef<HTMLSelectElement>(null) };
+  const buscar = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    const f = rechazo ? campos[rechazo.campo].current : buscar.current;
+    f?.focus();
+    if (f instanceof HTMLInputElement) f.select();
+    // Sólo al abrir.
+  }, []);
+
+  useEffect(() => {
+    const t = busqueda.trim();
+    vigente.current = t;
+    if (t === '') return setEncontrados([]);
+    const reloj = setTimeout(() => {
+      void comando_llamar<Cliente[]>('cliente_listar', { busqueda: t, incluirInactivos: false }).then((r) => {
+        if (vigente.current !== t) return;
+        setEncontrados(r.ok ? r.data.slice(0, 6) : []);
+      });
+    }, 200);
+    return () => clearTimeout(reloj);
+  }, [busqueda]);
+
+  const cambiarTipo = (tipo: number) => {
+    if (tipo !== docTipo) setCondicionIva((c) => condicion_para_tipo(tipo, c));
+    setDocTipo(tipo);
+  };
+
+  const aceptar = () => {
+    const r = receptor_leer({ nombre, docTipo, docNro, condicionIva });
+    if ('error' in r) return setError(r);
+    alElegir(r);
+  };
+
+  const bajo = (campo: CampoDelReceptor) =>
+    error?.campo === campo && (
+      <small className="falla-en-campo" role="alert">
+        {error.error}
+      </small>
+    );
+
+  return (
+    <Dialogo titulo="Cliente de la venta" alCerrar={enviando ? undefined : alCerrar} ancho="34rem">
+      <form
+        className="cliente-de-venta"
+        onSubmit={(e) => {
+          e.preventDefault();
+          aceptar();
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'F9' && rechazo?.sinFactura && !e.repeat && !e.ctrlKey && !e.altKey && !e.metaKey) {
+            e.preventDefault();
+            if (!enviando) alCerrarSinFactura();
+          }
+        }}
+      >
+        <p className="descripcion">Sin nada de esto, la venta va a consumidor final.</p>
+        <label className="campo">
+          <span>Buscar en la agenda</span>
+          <input ref={buscar} placeholder="Nombre o documento…" value={busqueda} onChange={(e) => setBusqueda(e.target.value)} />
+        </label>
+        {encontrados.length > 0 && (
+          <ul className="lista-de-clientes" aria-label="Clientes que coinciden">
+            {encontrados.map((c) => (
+              <li key={c.id}>
+                <button
+                  type="button"
+                  onClick={() => alElegir({ id: c.id, nombre: c.nombre, docTipo: c.docTipo, docNro: c.docNro ?? '', condicionIva: c.condicionIva })}
+                >
+                  <span>{c.nombre}</span>
+                  {c.docNro && <small>{documento_formatear(c.docTipo, c.docNro)}</small>}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <p className="ayuda">O escribí un receptor suelto, como siempre:</p>
+        <label className="campo">
+          <span>Nombre o razón social</span>
+          <input ref={campos.nombre} placeholder="Consumidor final" value={nombre} aria-invalid={error?.campo === 'nombre'} onChange={(e) => setNombre(e.target.value)} />
+          {bajo('nombre')}
+        </label>
+        <div className="en-fila">
+          <label className="campo">
+            <span>Documento</span>
+            <select value={docTipo} onChange={(e) => cambiarTipo(Number(e.target.value))}>
+              {TIPOS_DE_DOCUMENTO.map((t) => (
+                <option key={t.codigo} value={t.codigo}>
+                  {t.etiqueta}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="campo">
+            <span>Número</span>
+            <input
+              ref={campos.docNro}
+              placeholder="Opcional"
+              inputMode="numeric"
+              value={docNro}
+              aria-invalid={error?.campo === 'docNro'}
+              onChange={(e) => {
+                setDocNro(e.target.value);
+                cambiarTipo(documento_tipo_sugerir(e.target.value, docTipo));
+              }}
+            />
+            {bajo('docNro')}
+          </label>
+        </div>
+        <label className="campo">
+          <span>Frente al IVA</span>
+          <select ref={campos.condicionIva} value={condicionIva} onChange={(e) => setCondicionIva(e.target.value)}>
+            {CONDICIONES_IVA.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.etiqueta}
+              </option>
+            ))}
+          </select>
+          {bajo('condicionIva')}
+        </label>
+        <div className="acciones">
+          {rechazo?.sinFactura && (
+            <button type="button" disabled={enviando} onClick={alCerrarSinFactura}>
+              {enviando ? 'Guardando…' : 'Cerrar sin factura · F9'}
+            </button>
+          )}
+          <button type="button" disabled={enviando} onClick={() => alElegir(CONSUMIDOR_FINAL)}>
+            Consumidor final
+          </button>
+          <button type="submit" className="primario" disabled={enviando} style={{ width: 'auto' }}>
+            Aceptar
+          </button>
+        </div>
+      </form>
+    </Dialogo>
+  );
+}

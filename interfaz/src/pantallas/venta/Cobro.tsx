@@ -1,0 +1,374 @@
+// El cobro: primero los pagos (medios con F1…F9, lo que falta propuesto, el descuento del
+// medio, el vuelto sólo del efectivo), después el comprobante (con o sin factura), que
+// manda la venta a la caja.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { Dialogo } from '../../comunes/Dialogo';
+import type { EstadoVinculacion } from '../../contexto/instantanea';
+import { cobro_en_curso } from '../../contexto/registros';
+import { importe_mostrar, importe_sin_signo_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
+import { comando_llamar } from '../../puente/comando';
+import {
+  MEDIOS_DE_FABRICA,
+  SIN_CUENTA,
+  TEXTO_DEL_MOTIVO,
+  disponibilidad_fiscal,
+  medio_por_omision,
+  medios_de_cobro,
+  pagos_a_enviar,
+  titulo_fiscal,
+  titulo_sin_fiscal,
+  type MedioDeCobro,
+  type PagoAEnviar,
+  type PagoTomado,
+} from './cobro';
+import { pendiente_con_tasa, resumen_de_cobro_calcular, descuentos_de_pagos_calcular, type TotalesDeVenta } from './cuentas';
+import { ConfirmarCancelacion } from './Dialogos';
+import type { Cliente, Renglon } from './venta_en_curso';
+
+export type ModoFactura = 'facturar' | 'sin_factura';
+export type RechazoDelCobro = { error: string; campo?: string; paso: 'pagos' | 'comprobante'; medioPagoCambiado: boolean };
+export type Envio = 'guardando' | 'cae' | null;
+
+function propuesta(restoCents: bigint, bp: number): string {
+  const p = pendiente_con_tasa(restoCents, bp);
+  return p > 0n ? importe_sin_signo_mostrar(p) : '';
+}
+
+export function Cobro({
+  totales,
+  renglones,
+  cliente,
+  vinculacion,
+  puedeVincular,
+  envio,
+  rechazo,
+  alVolver,
+  alCancelarVenta,
+  alConfirmar,
+  alVincular,
+}: {
+  totales: TotalesDeVenta;
+  renglones: Renglon[];
+  cliente: Cliente;
+  vinculacion: EstadoVinculacion | null;
+  puedeVincular: boolean;
+  envio: { modo: ModoFactura; fase: Envio } | null;
+  rechazo: RechazoDelCobro | null;
+  alVolver: () => void;
+  alCancelarVenta: () => void;
+  alConfirmar: (p: { pagos: PagoAEnviar[]; modoFactura: ModoFactura }) => void;
+  alVincular: () => void;
+}) {
+  const [medios, setMedios] = useState<MedioDeCobro[]>(MEDIOS_DE_FABRICA);
+  const leerMedios = useCallback(() => {
+    void comando_llamar<{ id: string; nombre: string; tipo: string; descuentoBp: number }[]>('medios_pago_listar', { incluirInactivos: false }).then((r) => {
+      if (r.ok && r.data.length > 0) setMedios(medios_de_cobro(r.data));
+    });
+  }, []);
+  useEffect(() => {
+    leerMedios();
+    return cobro_en_curso.sumar();
+  }, [leerMedios]);
+
+  const porOmision = medio_por_omision(medios);
+  const totalCents = totales.totalCents;
+  const sinPrecio = totales.renglonesSinPrecio > 0;
+  const [pagos, setPagos] = useState<PagoTomado[]>([]);
+  const [medio, setMedio] = useState<MedioDeCobro>(porOmision);
+  const [texto, setTexto] = useState('');
+  const [referencia, setReferencia] = useState('');
+  const [paso, setPaso] = useState<'pagos' | 'comprobante'>('pagos');
+  const [confirmando, setConfirmando] = useState(false);
+  const campo = useRef<HTMLInputElement>(null);
+  const primerBoton = useRef<HTMLButtonElement>(null);
+  const enviando = envio !== null;
+
+  const seleccionarCampo = () => setTimeout(() => campo.current?.select(), 0);
+
+  // Con cada apertura, y si cambia el total, lo sin precio o el medio por omisión, los
+  // pagos arrancan de cero.
+  useEffect(() => {
+    setPagos([]);
+    setMedio(porOmision);
+    setReferencia('');
+    setTexto(totalCents > 0n ? propuesta(totalCents, porOmision.descuentoBp) : '');
+    setPaso('pagos');
+    setConfirmando(false);
+    seleccionarCampo();
+  }, [totalCents, sinPrecio, porOmision]);
+
+  // Un rechazo de la caja lleva al paso que dice; si cambiaron los medios, se releen.
+  useEffect(() => {
+    if (!rechazo) return;
+    setPaso(rechazo.paso);
+    setConfirmando(false);
+    if (rechazo.medioPagoCambiado) leerMedios();
+    if (rechazo.paso === 'pagos') seleccionarCampo();
+  }, [rechazo, leerMedios]);
+
+  useEffect(() => {
+    if (paso === 'comprobante') primerBoton.current?.focus();
+  }, [paso]);
+
+  const resumen = useMemo(
+    () => resumen_de_cobro_calcular({ totalCents, sinPrecio, pagos, texto, medio: medio.medio, medioDescuentoBp: medio.descuentoBp }),
+    [totalCents, sinPrecio, pagos, texto, medio],
+  );
+  const rechazoFiscal = rechazo?.campo === 'modoFactura' ? rechazo.error : null;
+  const fiscal = disponibilidad_fiscal(vinculacion, cliente, renglones, rechazoFiscal);
+  const devolucion = resumen.esDevolucion;
+
+  const resto_tras = (lista: PagoTomado[]) => descuentos_de_pagos_calcular(totalCents, lista).restoCents;
+
+  const elegirMedio = (m: MedioDeCobro) => {
+    setMedio(m);
+    setTexto(importe_sin_signo_mostrar(pendiente_con_tasa(resto_tras(pagos), m.descuentoBp)));
+    setReferencia('');
+    seleccionarCampo();
+  };
+
+  const tomar = () => {
+    const nuevo: PagoTomado = {
+      id: crypto.randomUUID(),
+      medio: medio.medio,
+      medioId: medio.medioId,
+      medioNombre: medio.nombre,
+      importeCents: Number(resumen.tipeadoCents),
+      referencia: referencia.trim() || null,
+      descuentoBp: medio.descuentoBp,
+    };
+    const lista = [...pagos, nuevo];
+    setPagos(lista);
+    setReferencia('');
+    setTexto(propuesta(resto_tras(lista), medio.descuentoBp));
+    seleccionarCampo();
+  };
+
+  const quitarPago = (id: string) => {
+    const lista = pagos.filter((p) => p.id !== id);
+    setPagos(lista);
+    setTexto(propuesta(resto_tras(lista), medio.descuentoBp));
+    seleccionarCampo();
+  };
+
+  const avanzar = () => {
+    if (resumen.puedeConfirmar) setPaso('comprobante');
+    else if (resumen.tomaConEnter) tomar();
+  };
+
+  const enviar = (modoFactura: ModoFactura) => {
+    if (enviando) return;
+    alConfirmar({ pagos: pagos_a_enviar(pagos, medio, resumen.tipeadoCents, referencia), modoFactura });
+  };
+
+  const teclas = (e: KeyboardEvent) => {
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const f = /^F([1-9])$/.exec(e.key);
+    if (f) {
+      e.preventDefault();
+      if (e.repeat) return;
+      if (paso === 'comprobante') {
+        if (e.key === 'F9' && !enviando && !confirmando) enviar('sin_factura');
+        return;
+      }
+      const m = medios[Number(f[1]) - 1];
+      if (m && !enviando) elegirMedio(m);
+      return;
+    }
+    if (e.key === 'Enter') {
+      if (e.repeat || (e.target as HTMLElement).tagName === 'BUTTON') return;
+      e.preventDefault();
+      if (enviando) return;
+      if (paso === 'pagos') avanzar();
+      else enviar(fiscal.disponible ? 'facturar' : 'sin_factura');
+    }
+  };
+
+  const items = renglones.length === 1 ? '1 ítem' : `${renglones.length} ítems`;
+  const titulo = paso === 'comprobante' ? 'Comprobante' : devolucion ? 'Devolver' : 'Cobrar';
+  const etiquetaDelCampo = devolucion ? 'El cliente no paga nada' : medio.daVuelto ? 'Paga con' : `Paga con ${medio.nombre}`;
+  const cargando = (modo: ModoFactura, texto: string) =>
+    envio?.modo === modo ? (
+      <span aria-busy="true">
+        <span className="girador" /> {envio.fase === 'cae' ? 'Pidiendo el CAE…' : 'Guardando…'}
+      </span>
+    ) : (
+      texto
+    );
+
+  return (
+    <>
+      <Dialogo
+        titulo={titulo}
+        ancho="36rem"
+        alCerrar={enviando ? undefined : paso === 'pagos' ? alVolver : () => setConfirmando(true)}
+      >
+        <div className="cobro" onKeyDown={teclas}>
+          <p className="descripcion">
+            {items} · {cliente.nombre}
+          </p>
+          {paso === 'pagos' ? (
+            <>
+              <div className="a-cobrar">
+                <span>{devolucion ? 'A devolver' : 'Total a cobrar'}</span>
+                <strong className="cifra">{importe_mostrar(resumen.aCobrarCents)}</strong>
+              </div>
+              {resumen.descuentoDelMedioActualCents !== null && (
+                <p className="descuento-del-medio">
+                  Descuento {medio.nombre} {puntos_basicos_mostrar(medio.descuentoBp)}: {importe_mostrar(resumen.descuentoDelMedioActualCents)}
+                </p>
+              )}
+              <fieldset className="medios">
+                <legend>Forma de pago</legend>
+                {medios.map((m) => (
+                  <button
+                    type="button"
+                    key={m.medioId}
+                    aria-pressed={m.medioId === medio.medioId}
+                    className={m.medioId === medio.medioId ? 'elegido' : undefined}
+                    disabled={enviando}
+                    onClick={() => elegirMedio(m)}
+                  >
+                    <span>{m.nombre}</span>
+                    {m.tecla && <kbd>{m.tecla}</kbd>}
+                  </button>
+                ))}
+              </fieldset>
+              <label className="campo">
+                <span>{etiquetaDelCampo}</span>
+                <input
+                  ref={campo}
+                  data-foco-inicial
+                  className="importe-grande cifra"
+                  inputMode="decimal"
+                  value={texto}
+                  onFocus={(e) => e.currentTarget.select()}
+                  onChange={(e) => setTexto(e.target.value)}
+                />
+              </label>
+              {medio.pideReferencia && (
+                <label className="campo">
+                  <span>Referencia</span>
+                  <input value={referencia} placeholder="Nº de operación, últimos dígitos" onChange={(e) => setReferencia(e.target.value)} />
+                </label>
+              )}
+              {resumen.faltaCents > 0n && (
+                <div className="falta">
+                  <span>Falta</span> <strong className="cifra">{importe_mostrar(resumen.faltaCents)}</strong>
+                  <p className="ayuda">{resumen.tomaConEnter ? 'Enter suma este pago y sigue con otro medio.' : 'Escribí cuánto entrega el cliente.'}</p>
+                </div>
+              )}
+              {!devolucion && resumen.vueltoCents > 0n && (
+                <div className="vuelto">
+                  <span>Vuelto</span> <strong className="cifra">{importe_mostrar(resumen.vueltoCents)}</strong>
+                </div>
+              )}
+              {pagos.length > 0 && (
+                <ul className="pagos-tomados" aria-label="Pagos">
+                  {pagos.map((p, i) => (
+                    <li key={p.id}>
+                      <span>
+                        {p.medioNombre}
+                        {p.referencia ? ` · ${p.referencia}` : ''}
+                        {resumen.descuentosPorPago[i] ? ` (descuento ${importe_mostrar(resumen.descuentosPorPago[i])})` : ''}
+                      </span>
+                      <span className="cifra">{importe_mostrar(p.importeCents)}</span>
+                      <button type="button" className="enlace" aria-label={`Quitar el pago con ${p.medioNombre}`} onClick={() => quitarPago(p.id)}>
+                        ✕
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+              {resumen.motivo && TEXTO_DEL_MOTIVO[resumen.motivo] && (
+                <p className="falla" role="alert">
+                  {TEXTO_DEL_MOTIVO[resumen.motivo]}
+                </p>
+              )}
+              {rechazo?.paso === 'pagos' && (
+                <p className="falla" role="alert">
+                  {rechazo.error} La venta no se perdió: probá de nuevo o volvé a la venta.
+                </p>
+              )}
+              <div className="acciones">
+                <button type="button" onClick={alVolver} disabled={enviando}>
+                  Volver a la venta · Esc
+                </button>
+                {resumen.tomaConEnter && (
+                  <button type="button" onClick={tomar}>
+                    Sumar este pago · Enter
+                  </button>
+                )}
+                <button type="button" className="primario" disabled={!resumen.puedeConfirmar} onClick={avanzar}>
+                  {devolucion ? 'Devolver ' : 'Cobrar '}
+                  {importe_mostrar(resumen.aCobrarCents)}
+                  {resumen.puedeConfirmar ? ' · Enter' : ''}
+                </button>
+              </div>
+            </>
+          ) : (
+            <>
+              <div className="a-cobrar">
+                <span>{devolucion ? 'A devolver' : 'Total'}</span>
+                <strong className="cifra">{importe_mostrar(resumen.aCobrarCents)}</strong>
+              </div>
+              {!devolucion && resumen.vueltoCents > 0n && (
+                <p className="vuelto">
+                  Vuelto <strong className="cifra">{importe_mostrar(resumen.vueltoCents)}</strong>
+                </p>
+              )}
+              <div className="comprobantes">
+                <button
+                  ref={fiscal.disponible ? primerBoton : undefined}
+                  type="button"
+                  className={fiscal.disponible ? 'primario' : undefined}
+                  disabled={!fiscal.disponible || (enviando && envio.modo !== 'facturar')}
+                  onClick={() => enviar('facturar')}
+                >
+                  {cargando('facturar', titulo_fiscal(fiscal))}
+                  <kbd>Enter</kbd>
+                </button>
+                <button
+                  ref={fiscal.disponible ? undefined : primerBoton}
+                  type="button"
+                  className={fiscal.disponible ? undefined : 'primario'}
+                  disabled={enviando && envio.modo !== 'sin_factura'}
+                  onClick={() => enviar('sin_factura')}
+                >
+                  {cargando('sin_factura', titulo_sin_fiscal(fiscal))}
+                  <kbd>{fiscal.disponible ? 'F9' : 'Enter · F9'}</kbd>
+                </button>
+              </div>
+              {!fiscal.disponible && (
+                <p className={fiscal.esRechazo ? 'falla' : 'ayuda'} role={fiscal.esRechazo ? 'alert' : undefined}>
+                  {fiscal.motivo}
+                  {fiscal.motivo === SIN_CUENTA && puedeVincular && (
+                    <>
+                      {' '}
+                      <button type="button" className="enlace" onClick={alVincular}>
+                        Vincular para facturar
+                      </button>
+                    </>
+                  )}
+                </p>
+              )}
+              {rechazo?.paso === 'comprobante' && rechazo.campo !== 'modoFactura' && (
+                <p className="falla" role="alert">
+                  {rechazo.error}
+                </p>
+              )}
+              <div className="acciones">
+                <button type="button" className="destructivo" disabled={enviando} onClick={() => setConfirmando(true)}>
+                  Cancelar la venta · Esc
+                </button>
+              </div>
+            </>
+          )}
+        </div>
+      </Dialogo>
+      {confirmando && (
+        <ConfirmarCancelacion renglones={renglones.length} desdeElCobro alSeguir={() => setConfirmando(false)} alCancelar={alCancelarVenta} />
+      )}
+    </>
+  );
+}
