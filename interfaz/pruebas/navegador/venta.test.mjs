@@ -3,29 +3,17 @@
 // capturas de la venta y del cobro en los dos temas.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { caja_abrir } from './arnes.mjs';
+import { CAPTURAS, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, primer_admin_crear } from './apoyo_caja.mjs';
 
-const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
-const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
 const saltar = { skip: con_servidor_de_prueba };
 
 let caja;
 let pagina;
 
-const en_la_caja = async (comando, argumentos = {}) => {
-  const r = await pagina.evaluate(
-    async ([c, a]) => {
-      const r = await fetch('/comando/' + c, { method: 'POST', body: JSON.stringify(a) });
-      return { estado: r.status, cuerpo: await r.json() };
-    },
-    [comando, argumentos],
-  );
-  assert.equal(r.estado, 200, `${comando}: ${JSON.stringify(r.cuerpo)}`);
-  return r.cuerpo;
-};
-const captura = (nombre) => pagina.screenshot({ path: join(CAPTURAS, nombre) });
+const en_la_caja = (comando, argumentos) => en(pagina, comando, argumentos);
+const capturas = (nombre) => capturas_en(pagina, nombre);
 const lector = () => pagina.getByLabel('Escaneá o escribí el código del producto');
 const filas = () => pagina.locator('.renglones tbody tr');
 const total = () => pagina.locator('[data-total]').textContent();
@@ -35,10 +23,6 @@ async function escanear(codigo) {
   await pagina.keyboard.press('Enter');
 }
 
-async function tema(oscuro) {
-  await pagina.evaluate((o) => document.documentElement.classList.toggle('dark', o), oscuro);
-}
-
 before(async () => {
   if (con_servidor_de_prueba) return;
   caja = await caja_abrir();
@@ -46,12 +30,7 @@ before(async () => {
   await pagina.setViewportSize({ width: 1280, height: 800 });
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
-  await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
-  await pagina.getByLabel('Nombre').fill('Ana Gómez');
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
-  await pagina.getByLabel('Repetir contraseña').fill('secreto1');
-  await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await primer_admin_crear(pagina);
   await lector().waitFor();
   await en_la_caja('producto_crear', { datos: { nombre: 'Agua mineral 1,5 l', codigo: 'AG15', codigoBarras: '7790001000012', precioFinalCents: 100000, alicuotaIva: 'VEINTIUNO' } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Galletitas de agua', codigoBarras: '7790001000029', precioFinalCents: 45050, alicuotaIva: 'VEINTIUNO' } });
@@ -94,10 +73,7 @@ test('las sugerencias y F1 encuentran por nombre', saltar, async () => {
   await buscar.getByRole('option', { name: /Agua mineral/ }).waitFor();
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('cell', { name: 'Agua mineral 1,5 l' }).waitFor();
-  await captura('venta-claro.png');
-  await tema(true);
-  await captura('venta-oscuro.png');
-  await tema(false);
+  await capturas('venta');
   // Esc con lector vacío pide confirmar; "Sí, cancelar" deja la venta lista.
   await pagina.keyboard.press('Escape');
   await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
@@ -134,14 +110,11 @@ test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y
   await cobro.getByText('Vuelto').waitFor();
   assert.equal(await cobro.locator('.vuelto strong').textContent(), '$\u00a0100,00');
   assert.equal(await cobro.locator('.a-cobrar strong').textContent(), '$\u00a0950,00');
-  await captura('cobro-claro.png');
-  await tema(true);
-  await captura('cobro-oscuro.png');
-  await tema(false);
+  await capturas('cobro');
   await pagina.keyboard.press('Enter');
   const comprobante = pagina.getByRole('dialog', { name: 'Comprobante' });
   await comprobante.getByText('La caja no tiene cuenta de Brasvolen.').waitFor();
-  await captura('comprobante-claro.png');
+  await capturas('comprobante');
   await pagina.keyboard.press('Enter');
   await pagina.getByText('Venta 0001 cobrada').first().waitFor();
   await pagina.getByText('Venta 0002').waitFor();

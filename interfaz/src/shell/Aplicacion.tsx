@@ -13,7 +13,9 @@ import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
 import { estado_superior } from '../pantallas/estado_superior';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
+import { ProveedorDeCaja, accion_de_caja } from '../pantallas/caja/ControlDeCaja';
 import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
+import { PantallaInformes } from '../pantallas/informes/PantallaInformes';
 import { PantallaVenta } from '../pantallas/venta/PantallaVenta';
 import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
@@ -78,9 +80,11 @@ function Contenido({
   info,
   modoCaja,
   irAVenta,
+  irACuenta,
 }: {
   id: string;
   irAVenta: () => void;
+  irACuenta: () => void;
   tipo: TipoDePestana;
   titulo: string;
   seccion: Seccion | null;
@@ -90,6 +94,7 @@ function Contenido({
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
   if (tipo === 'venta') return <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
   if (tipo === 'caja') return <PantallaCaja irAVenta={irAVenta} />;
+  if (tipo === 'informes') return permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
   const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
   return (
     <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
@@ -197,11 +202,10 @@ export function Aplicacion() {
           return despachar({ tipo: 'cerrarActiva' });
         case 'archivo.cerrar_sesion':
           return void cerrarSesion();
-        // Los diálogos del turno llegan con la pestaña de caja; mientras, la abren.
         case 'caja.abrir_turno':
         case 'caja.movimiento':
         case 'caja.cerrar_turno':
-          return void abrir('caja');
+          return accion_de_caja(id);
         case 'caja.abrir_cajon':
           return void comando_llamar('cajon_abrir', {}).then((r) => {
             if (!r.ok) avisar(r.error, r.ayuda);
@@ -315,6 +319,7 @@ export function Aplicacion() {
         break;
       }
       cuerpo = (
+        <ProveedorDeCaja>
         <main className="principal">
           <BarraDePestanas
             pestanas={pestanas}
@@ -324,7 +329,7 @@ export function Aplicacion() {
             abrir={abrir}
             verAtajos={() => setDialogo('atajos')}
           />
-          <Contenido key={activa.id} id={activa.id} modoCaja={preferencias.modoCaja} irAVenta={irAVenta} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
+          <Contenido key={activa.id} id={activa.id} modoCaja={preferencias.modoCaja} irAVenta={irAVenta} irACuenta={() => accion('configuracion.cuenta')} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
           <footer className="barra-de-estado">
             {info ? (
               <>
@@ -345,6 +350,7 @@ export function Aplicacion() {
             )}
           </footer>
         </main>
+        </ProveedorDeCaja>
       );
   }
   return (

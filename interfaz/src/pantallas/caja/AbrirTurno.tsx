@@ -2,8 +2,8 @@
 import { useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useContextoApp } from '../../contexto/ContextoApp';
-import { AYUDA_IMPORTE, centavos_leer } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
+import { revisar_apertura } from './turnos';
 
 export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbrir: () => void }) {
   const ctx = useContextoApp();
@@ -12,11 +12,10 @@ export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbri
   const [abriendo, setAbriendo] = useState(false);
   const abrir = async () => {
     if (abriendo) return;
-    if (texto.trim() === '') return setError({ error: 'Escribí con cuánto efectivo arranca la caja, aunque sea 0.', enCampo: true });
-    const cents = centavos_leer(texto);
-    if (cents === null) return setError({ error: AYUDA_IMPORTE, enCampo: true });
+    const leido = revisar_apertura(texto);
+    if ('error' in leido) return setError({ error: leido.error, enCampo: true });
     setAbriendo(true);
-    const r = await comando_llamar('turno_abrir', { datos: { inicialCents: cents } });
+    const r = await comando_llamar('turno_abrir', { datos: { inicialCents: leido.cents } });
     setAbriendo(false);
     // Un turno ya abierto por la misma persona cuenta como abierto.
     if (!r.ok && r.codigo !== 'turno_ya_abierto') return setError({ error: r.error, ayuda: r.ayuda, enCampo: r.campo === 'inicialCents' });

@@ -162,7 +162,9 @@ function ElegirVenta({
 
   const lista = useMemo(() => ventas_que_empiezan(hoy ?? [], cifras), [hoy, cifras]);
   const marca = flecha !== null && flecha < lista.length ? flecha : cifras !== '' ? lista.findIndex((v) => v.numeroLocal === Number(cifras)) : lista.length > 0 ? 0 : -1;
-  useEffect(() => marcada.current?.scrollIntoView?.({ block: 'nearest' }), [marca]);
+  useEffect(() => {
+    marcada.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [marca]);
 
   const enter = async () => {
     if (marca >= 0 && lista[marca]) return alElegir(lista[marca]);

@@ -22,7 +22,7 @@ import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import { menu_de_venta_anotar } from '../../shell/Aplicacion';
 import { es_campo_de_texto } from '../../shell/teclado';
-import { AbrirTurno } from '../caja/AbrirTurno';
+import { useCaja } from '../caja/ControlDeCaja';
 import { BusquedaCompleta, FilaDeProducto } from './Busqueda';
 import { Cobro, type Envio, type ModoFactura, type RechazoDelCobro } from './Cobro';
 import type { PagoAEnviar } from './cobro';
@@ -73,7 +73,7 @@ type DialogoDeVenta =
   | { tag: 'cobro' }
   | { tag: 'cliente'; rechazo: RechazoDelReceptor | null; pagos: PagoAEnviar[] }
   | { tag: 'cancelar' }
-  | { tag: 'abrir-turno'; despues: 'cobro' | null };
+  | { tag: 'turno' };
 
 type Sugerencias = {
   resultados: Producto[];
@@ -88,13 +88,16 @@ const ESPERA_SUGERENCIAS_MS = 150;
 
 function useVentaDePestana(pestanaId: string, persona: string | null) {
   const [venta, despachar] = useReducer(venta_reducir, undefined, () => venta_de_pestana(pestanaId, persona));
-  useEffect(() => venta_guardar(pestanaId, venta), [pestanaId, venta]);
+  useEffect(() => {
+    venta_guardar(pestanaId, venta);
+  }, [pestanaId, venta]);
   return [venta, despachar] as const;
 }
 
 export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modoCaja: 'simple' | 'completa' }) {
   const ctx = useContextoApp();
   const avisar = useAvisar();
+  const caja = useCaja();
   const info = ctx.estado.tag === 'ok' ? ctx.estado.info : null;
   const sesion = info?.sesion ?? null;
   const [venta, despachar] = useVentaDePestana(pestanaId, sesion ? (sesion.usuarioId ?? sesion.usuario) : null);
@@ -246,10 +249,16 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
     cerrar();
   };
 
+  // Mientras el diálogo del turno está abierto, la venta no toma teclas; al abrirse, cobra.
+  const abrirTurnoYCobrar = () => {
+    setDialogo({ tag: 'turno' });
+    caja.abrirTurno(() => setDialogo({ tag: 'cobro' }), cerrar);
+  };
+
   const cobrar = () => {
     if (ventaRef.current.renglones.length === 0) return;
     setRechazo(null);
-    if (!info?.turnoAbierto) return setDialogo({ tag: 'abrir-turno', despues: 'cobro' });
+    if (!info?.turnoAbierto) return abrirTurnoYCobrar();
     setDialogo({ tag: 'cobro' });
   };
 
@@ -370,7 +379,7 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
       baja();
       if (r.codigo === 'sin_turno_abierto') {
         await ctx.refrescar();
-        return setDialogo({ tag: 'abrir-turno', despues: 'cobro' });
+        return abrirTurnoYCobrar();
       }
       if (r.campo === 'receptor' || r.campo?.startsWith('receptor.')) {
         const campo = r.campo === 'receptor.nombre' ? 'nombre' : r.campo === 'receptor.condicionIva' ? 'condicionIva' : 'docNro';
@@ -601,7 +610,6 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
       {dialogo.tag === 'cancelar' && (
         <ConfirmarCancelacion renglones={venta.renglones.length} desdeElCobro={false} alSeguir={cerrar} alCancelar={cancelarVenta} />
       )}
-      {dialogo.tag === 'abrir-turno' && <AbrirTurno alCerrar={cerrar} alAbrir={() => setDialogo(dialogo.despues === 'cobro' ? { tag: 'cobro' } : { tag: 'ninguno' })} />}
       {dialogo.tag === 'cobro' && (
         <Cobro
           totales={congelada?.totales ?? totales}
@@ -650,7 +658,9 @@ function ListaDeSugerencias({ s, alElegir }: { s: Sugerencias; alElegir: (p: Pro
 
 function TablaDeRenglones({ venta, totales, alMarcar }: { venta: VentaEnCurso; totales: TotalesDeVenta; alMarcar: (id: string) => void }) {
   const marcada = useRef<HTMLTableRowElement>(null);
-  useEffect(() => marcada.current?.scrollIntoView?.({ block: 'nearest' }), [venta.seleccionadoId]);
+  useEffect(() => {
+    marcada.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [venta.seleccionadoId]);
   if (venta.renglones.length === 0)
     return (
       <div className="renglones vacio">

@@ -1,0 +1,44 @@
+// Lo que comparten las pruebas de venta, registro y caja: el primer administrador, los
+// comandos directos a la caja, las capturas y el tema.
+import assert from 'node:assert/strict';
+import { join, resolve } from 'node:path';
+
+export const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
+export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
+
+export async function en_la_caja(pagina, comando, argumentos = {}) {
+  const r = await pagina.evaluate(
+    async ([c, a]) => {
+      const r = await fetch('/comando/' + c, { method: 'POST', body: JSON.stringify(a) });
+      return { estado: r.status, cuerpo: await r.json() };
+    },
+    [comando, argumentos],
+  );
+  assert.equal(r.estado, 200, `${comando}: ${JSON.stringify(r.cuerpo)}`);
+  return r.cuerpo;
+}
+
+export async function primer_admin_crear(pagina) {
+  await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
+  await pagina.getByLabel('Nombre', { exact: true }).fill('Ana Gómez');
+  await pagina.getByLabel('Usuario', { exact: true }).fill('ana');
+  await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
+  await pagina.getByLabel('Repetir contraseña').fill('secreto1');
+  await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
+}
+
+export const captura = (pagina, nombre) => pagina.screenshot({ path: join(CAPTURAS, nombre) });
+
+// Cada captura en los dos temas.
+export async function capturas(pagina, nombre) {
+  await captura(pagina, `${nombre}-claro.png`);
+  await pagina.evaluate(() => document.documentElement.classList.add('dark'));
+  await captura(pagina, `${nombre}-oscuro.png`);
+  await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
+}
+
+export async function abrir_pestana(pagina, nombre) {
+  await pagina.getByRole('button', { name: 'Abrir pestaña' }).first().click();
+  await pagina.getByRole('menuitem', { name: new RegExp(nombre) }).click();
+}

@@ -1,0 +1,122 @@
+// La pestaña de caja y los diálogos del turno contra la caja de verdad: el pase propone lo
+// contado menos lo que se lleva quien sale, un concepto de 121 caracteres no entra, el
+// cierre muestra la diferencia que calculó la caja, y los informes de un día y de siete.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { after, before, test } from 'node:test';
+import { caja_abrir } from './arnes.mjs';
+import { CAPTURAS, abrir_pestana as abrir_en, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, primer_admin_crear } from './apoyo_caja.mjs';
+
+const saltar = { skip: con_servidor_de_prueba };
+
+let caja;
+let pagina;
+
+const en_la_caja = (comando, argumentos) => en(pagina, comando, argumentos);
+const capturas = (nombre) => capturas_en(pagina, nombre);
+const lateral = () => pagina.getByRole('complementary', { name: 'Resumen del turno' });
+
+before(async () => {
+  if (con_servidor_de_prueba) return;
+  caja = await caja_abrir();
+  pagina = caja.pagina;
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  await mkdir(CAPTURAS, { recursive: true });
+  await pagina.goto(caja.entrada);
+  await primer_admin_crear(pagina);
+  await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
+  await en_la_caja('general_guardar', { cambio: { paseRapido: true } });
+  await en_la_caja('producto_crear', { datos: { nombre: 'Café', codigoBarras: '7790003000010', precioFinalCents: 150000, alicuotaIva: 'VEINTIUNO' } });
+  await pagina.reload();
+  await abrir_en(pagina, 'Caja');
+  await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();
+});
+after(async () => {
+  if (caja) assert.equal(await caja.cerrar(), 0);
+});
+
+test('abrir el turno desde la caja y un movimiento de 121 caracteres que no entra', saltar, async () => {
+  await lateral().getByRole('button', { name: 'Abrir turno' }).click();
+  const abrir = pagina.getByRole('dialog', { name: 'Abrir turno' });
+  await abrir.getByLabel('Efectivo inicial').fill('1000');
+  await abrir.getByRole('button', { name: 'Abrir turno' }).click();
+  await lateral().getByText('Abierto').waitFor();
+  await lateral().getByRole('button', { name: 'Movimiento de caja' }).click();
+  const mov = pagina.getByRole('dialog', { name: 'Movimiento de caja' });
+  await mov.getByRole('radio', { name: 'Retiro' }).click();
+  await mov.getByLabel('Importe').fill('200');
+  await mov.getByLabel('Concepto').fill('x'.repeat(121));
+  await mov.getByRole('button', { name: 'Registrar' }).click();
+  await mov.getByText('El concepto puede tener hasta 120 caracteres.').waitFor();
+  await mov.getByLabel('Concepto').fill('Depósito en el banco');
+  await mov.getByRole('button', { name: 'Registrar' }).click();
+  await mov.waitFor({ state: 'detached' });
+  await pagina.getByRole('tab', { name: 'Movimientos' }).click();
+  await pagina.getByRole('cell', { name: 'Depósito en el banco' }).waitFor();
+  await capturas('caja');
+});
+
+test('el pase propone 7.500,00 cuando se contaron 10.000 y se llevan 2.500', saltar, async () => {
+  await lateral().getByRole('button', { name: 'Cerrar y pasar el turno' }).click();
+  const contar = pagina.getByRole('dialog', { name: 'Contá el efectivo de la caja' });
+  await contar.getByLabel('Efectivo contado').fill('10.000');
+  await contar.getByLabel(/Te llevás del cajón/).fill('2.500');
+  await contar.getByRole('button', { name: 'Siguiente' }).click();
+  const quien = pagina.getByRole('dialog', { name: '¿Quién sigue?' });
+  await quien.getByLabel('Usuario').fill('ana');
+  await quien.getByLabel('Contraseña').fill('secreto1');
+  await quien.getByRole('button', { name: 'Seguir' }).click();
+  const inicial = pagina.getByRole('dialog', { name: '¿Con cuánto arranca?' });
+  assert.equal(await inicial.getByLabel('Efectivo inicial').inputValue(), '7.500,00');
+  await inicial.getByText(/Es lo contado menos \$\u00a02\.500,00 que se lleva quien sale/).waitFor();
+  await capturas('pase');
+  await inicial.getByRole('button', { name: 'Cerrar y pasar el turno' }).click();
+  await pagina.getByText(/Turno 1 cerrado\. Turno 2 abierto/).waitFor();
+});
+
+test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async () => {
+  await abrir_en(pagina, 'Caja');
+  await lateral().getByRole('button', { name: 'Cerrar turno y arqueo' }).click();
+  const cerrar = pagina.getByRole('dialog', { name: 'Contá el efectivo de la caja' });
+  await cerrar.getByLabel('Efectivo contado').fill('7.000');
+  await cerrar.getByRole('button', { name: 'Cerrar turno' }).click();
+  const resultado = pagina.getByRole('dialog', { name: 'Turno 2 cerrado' });
+  await resultado.locator('[data-diferencia]').waitFor();
+  const [turno] = await en_la_caja('turno_listar', { limite: 1 });
+  assert.equal(turno.estado, 'cerrado');
+  assert.equal(turno.diferenciaCents, -50000);
+  assert.equal(await resultado.locator('[data-diferencia]').textContent(), '\u2212$\u00a0500,00');
+  await resultado.getByText('Falta $\u00a0500,00').waitFor();
+  await capturas('cierre');
+  await resultado.getByRole('button', { name: 'Listo' }).click();
+  await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();
+});
+
+test('los informes de un día muestran horas y los de siete días, días', saltar, async () => {
+  // Una venta para que haya qué mostrar.
+  await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } });
+  const [producto] = await en_la_caja('producto_buscar', { texto: 'Café', limite: 1 });
+  await en_la_caja('venta_registrar', {
+    datos: {
+      items: [{ productoId: producto.id, descripcion: 'Café', cantidadMili: 2000, precioFinalCents: 150000, alicuotaIva: 'VEINTIUNO' }],
+      pagos: [{ medio: 'efectivo', importeCents: 300000 }],
+      modoFactura: 'sin_factura',
+    },
+  });
+  // La caja de la prueba no tiene cuenta: la instantánea la muestra vinculada para ver la pestaña.
+  await pagina.route('**/comando/app_info', async (ruta) => {
+    const r = await ruta.fetch();
+    const info = await r.json();
+    info.vinculacion = { ...(info.vinculacion ?? {}), vinculada: true };
+    await ruta.fulfill({ response: r, json: info });
+  });
+  await pagina.reload();
+  await abrir_en(pagina, 'Informes');
+  await pagina.getByRole('heading', { name: /^Ventas por hora/ }).waitFor();
+  await pagina.getByText('Total vendido').waitFor();
+  await capturas('informes-dia');
+  await pagina.getByRole('button', { name: 'Últimos 7 días' }).click();
+  await pagina.getByRole('heading', { name: /^Ventas por día/ }).waitFor();
+  await capturas('informes-semana');
+  await pagina.unroute('**/comando/app_info');
+});
