@@ -295,16 +295,18 @@ function Barras({ barras, alto = ALTO, montos, conteos = true, soloNumero = fals
   const [globo, setGlobo] = useState<number | null>(null);
   const arriba = mejor(barras);
   const maximo = Math.max(1, ...barras.map((b) => b.totalCents));
-  const ancho = 36;
-  const margen = montos === 'ninguna' ? 4 : 18;
+  // Un ancho fijo repartido entre las barras: el SVG escala sin deformar letras ni barras.
+  const total = 640;
+  const paso = total / Math.max(barras.length, 1);
+  const ancho = Math.min(paso * 0.7, 44);
+  const margen = montos === 'ninguna' ? 4 : 16;
   const abajo = conteos ? 30 : 16;
-  const total = barras.length * ancho;
   return (
     <div className="grafico" onMouseLeave={() => setGlobo(null)}>
-      <svg viewBox={`0 0 ${total} ${alto + margen + abajo}`} width="100%" role="img" aria-label="Gráfico de barras" preserveAspectRatio="none">
+      <svg viewBox={`0 0 ${total} ${alto + margen + abajo}`} width="100%" role="img" aria-label="Gráfico de barras">
         {barras.map((b, i) => {
           const h = b.totalCents > 0 ? Math.max(2, (b.totalCents / maximo) * alto) : 2;
-          const x = i * ancho + 5;
+          const centro = i * paso + paso / 2;
           const y = margen + alto - h;
           const clase = b.totalCents === 0 ? 'vacia' : b === arriba ? 'fuerte' : 'suave';
           const etiqueta = lleva_etiqueta(i, barras.length) ? (soloNumero ? b.clave.replace(/\D.*$/, '') || b.etiqueta : b.etiqueta) : '';
@@ -319,17 +321,17 @@ function Barras({ barras, alto = ALTO, montos, conteos = true, soloNumero = fals
               onFocus={() => setGlobo(i)}
               onBlur={() => setGlobo(null)}
             >
-              <rect className={`barra-svg ${clase}`} x={x} y={y} width={ancho - 10} height={h} rx={3} />
+              <rect className={`barra-svg ${clase}`} x={centro - ancho / 2} y={y} width={ancho} height={h} rx={3} />
               {conMonto && (
-                <text x={x + (ancho - 10) / 2} y={y - 4} className="monto" textAnchor="middle">
+                <text x={centro} y={y - 4} className="monto" textAnchor="middle">
                   {importe_compacto(b.totalCents)}
                 </text>
               )}
-              <text x={x + (ancho - 10) / 2} y={margen + alto + 13} className="eje" textAnchor="middle">
+              <text x={centro} y={margen + alto + 13} className="eje" textAnchor="middle">
                 {etiqueta}
               </text>
               {conteos && b.ventas > 0 && (
-                <text x={x + (ancho - 10) / 2} y={margen + alto + 26} className="eje tenue" textAnchor="middle">
+                <text x={centro} y={margen + alto + 26} className="eje tenue" textAnchor="middle">
                   {b.ventas}
                 </text>
               )}
@@ -493,7 +495,7 @@ function Medios({ medios }: { medios: MedioDelInforme[] }) {
             {centro ? centro.nombre : 'Total cobrado'}
           </text>
           <text x={80} y={92} textAnchor="middle" className="centro-anillo">
-            {importe_compacto(centro ? centro.totalCents : suma)}
+            {importe_mostrar(centro ? centro.totalCents : suma)}
           </text>
           {centro && (
             <text x={80} y={108} textAnchor="middle" className="eje">
