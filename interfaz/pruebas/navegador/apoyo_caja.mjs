@@ -1,7 +1,9 @@
 // Lo que comparten las pruebas de venta, registro y caja: el primer administrador, los
 // comandos directos a la caja, las capturas y el tema.
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
+import { caja_abrir } from './arnes.mjs';
 
 export const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
 export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
@@ -41,4 +43,16 @@ export async function capturas(pagina, nombre) {
 export async function abrir_pestana(pagina, nombre) {
   await pagina.getByRole('button', { name: 'Abrir pestaña' }).first().click();
   await pagina.getByRole('menuitem', { name: new RegExp(nombre) }).click();
+}
+
+// Una caja nueva con su primer administrador adentro, en la pantalla de venta.
+export async function caja_con_admin({ reloj = false } = {}) {
+  const caja = await caja_abrir();
+  await caja.pagina.setViewportSize({ width: 1280, height: 800 });
+  // El reloj corre solo; una prueba que espera un plazo lo adelanta.
+  if (reloj) await caja.pagina.clock.install();
+  await mkdir(CAPTURAS, { recursive: true });
+  await caja.pagina.goto(caja.entrada);
+  await primer_admin_crear(caja.pagina);
+  return caja;
 }

@@ -2,10 +2,8 @@
 // contado menos lo que se lleva quien sale, un concepto de 121 caracteres no entra, el
 // cierre muestra la diferencia que calculó la caja, y los informes de un día y de siete.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
-import { CAPTURAS, abrir_pestana as abrir_en, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, primer_admin_crear } from './apoyo_caja.mjs';
+import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -18,12 +16,8 @@ const lateral = () => pagina.getByRole('complementary', { name: 'Resumen del tur
 
 before(async () => {
   if (con_servidor_de_prueba) return;
-  caja = await caja_abrir();
+  caja = await caja_con_admin();
   pagina = caja.pagina;
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-  await mkdir(CAPTURAS, { recursive: true });
-  await pagina.goto(caja.entrada);
-  await primer_admin_crear(pagina);
   await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
   await en_la_caja('general_guardar', { cambio: { paseRapido: true } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Café', codigoBarras: '7790003000010', precioFinalCents: 150000, alicuotaIva: 'VEINTIUNO' } });

@@ -2,10 +2,8 @@
 // turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, y las
 // capturas de la venta y del cobro en los dos temas.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
-import { CAPTURAS, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, primer_admin_crear } from './apoyo_caja.mjs';
+import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -25,12 +23,8 @@ async function escanear(codigo) {
 
 before(async () => {
   if (con_servidor_de_prueba) return;
-  caja = await caja_abrir();
+  caja = await caja_con_admin();
   pagina = caja.pagina;
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-  await mkdir(CAPTURAS, { recursive: true });
-  await pagina.goto(caja.entrada);
-  await primer_admin_crear(pagina);
   await lector().waitFor();
   await en_la_caja('producto_crear', { datos: { nombre: 'Agua mineral 1,5 l', codigo: 'AG15', codigoBarras: '7790001000012', precioFinalCents: 100000, alicuotaIva: 'VEINTIUNO' } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Galletitas de agua', codigoBarras: '7790001000029', precioFinalCents: 45050, alicuotaIva: 'VEINTIUNO' } });

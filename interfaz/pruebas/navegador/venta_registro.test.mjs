@@ -2,11 +2,9 @@
 // de red falsa, una respuesta lenta se reintenta con la misma clave sin cobrar dos veces,
 // una devolución contra una venta cobrada y la anulación que dice qué devolver.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
-import { CAPTURAS, abrir_pestana as abrir_en, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, primer_admin_crear } from './apoyo_caja.mjs';
+import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -44,14 +42,8 @@ before(async () => {
   if (con_servidor_de_prueba) return;
   impresora = createServer((s) => s.on('data', (d) => recibido.push(d)));
   await new Promise((r) => impresora.listen(0, '127.0.0.1', r));
-  caja = await caja_abrir();
+  caja = await caja_con_admin({ reloj: true });
   pagina = caja.pagina;
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-  // El reloj corre solo; la prueba de la respuesta lenta lo adelanta en vez de esperar.
-  await pagina.clock.install();
-  await mkdir(CAPTURAS, { recursive: true });
-  await pagina.goto(caja.entrada);
-  await primer_admin_crear(pagina);
   await lector().waitFor();
   await en_la_caja('producto_crear', { datos: { nombre: 'Yerba 1 kg', codigoBarras: '7790002000011', precioFinalCents: 1234, alicuotaIva: 'VEINTIUNO' } });
   const config = await en_la_caja('impresora_leer_config');

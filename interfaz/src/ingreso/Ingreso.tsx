@@ -33,7 +33,7 @@ export function useCajerosParaIngreso(): Cajero[] | null {
   return cajeros;
 }
 
-function DosFormas({
+export function DosFormas({
   cajeros,
   empezarConPin,
   pin,

@@ -83,13 +83,13 @@ function Contenido({
   irACuenta,
 }: {
   id: string;
-  irAVenta: () => void;
-  irACuenta: () => void;
   tipo: TipoDePestana;
   titulo: string;
   seccion: Seccion | null;
   info: InfoApp | null;
   modoCaja: 'simple' | 'completa';
+  irAVenta: () => void;
+  irACuenta: () => void;
 }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
   if (tipo === 'venta') return <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
@@ -320,36 +320,46 @@ export function Aplicacion() {
       }
       cuerpo = (
         <ProveedorDeCaja>
-        <main className="principal">
-          <BarraDePestanas
-            pestanas={pestanas}
-            ofrecidas={ofrecidas}
-            activar={(id) => despachar({ tipo: 'activar', id })}
-            cerrar={(id) => despachar({ tipo: 'cerrar', id })}
-            abrir={abrir}
-            verAtajos={() => setDialogo('atajos')}
-          />
-          <Contenido key={activa.id} id={activa.id} modoCaja={preferencias.modoCaja} irAVenta={irAVenta} irACuenta={() => accion('configuracion.cuenta')} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
-          <footer className="barra-de-estado">
-            {info ? (
-              <>
-                <span>Brasvolen ZOQ {version}</span>
-                {sesion && (
-                  <span className="quien">
-                    {sesion.nombre}
-                    <button type="button" className="enlace" onClick={() => void cerrarSesion()}>
-                      Cerrar sesión
-                    </button>
-                  </span>
-                )}
-              </>
-            ) : (
-              <span>
-                <strong>Sin caja</strong> Esto es la interfaz sola: abrí la app de escritorio para vender.
-              </span>
-            )}
-          </footer>
-        </main>
+          <main className="principal">
+            <BarraDePestanas
+              pestanas={pestanas}
+              ofrecidas={ofrecidas}
+              activar={(id) => despachar({ tipo: 'activar', id })}
+              cerrar={(id) => despachar({ tipo: 'cerrar', id })}
+              abrir={abrir}
+              verAtajos={() => setDialogo('atajos')}
+            />
+            <Contenido
+              key={activa.id}
+              id={activa.id}
+              tipo={activa.tipo}
+              titulo={activa.titulo}
+              seccion={seccion}
+              info={info}
+              modoCaja={preferencias.modoCaja}
+              irAVenta={irAVenta}
+              irACuenta={() => accion('configuracion.cuenta')}
+            />
+            <footer className="barra-de-estado">
+              {info ? (
+                <>
+                  <span>Brasvolen ZOQ {version}</span>
+                  {sesion && (
+                    <span className="quien">
+                      {sesion.nombre}
+                      <button type="button" className="enlace" onClick={() => void cerrarSesion()}>
+                        Cerrar sesión
+                      </button>
+                    </span>
+                  )}
+                </>
+              ) : (
+                <span>
+                  <strong>Sin caja</strong> Esto es la interfaz sola: abrí la app de escritorio para vender.
+                </span>
+              )}
+            </footer>
+          </main>
         </ProveedorDeCaja>
       );
   }

@@ -1,6 +1,7 @@
 // Abrir el turno con el efectivo con que arranca la caja.
 import { useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { comando_llamar } from '../../puente/comando';
 import { revisar_apertura } from './turnos';
@@ -59,10 +60,7 @@ export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbri
         />
       </label>
       {error && (
-        <div className="falla" role="alert">
-          <strong>{error.error}</strong>
-          {error.ayuda && <p>{error.ayuda}</p>}
-        </div>
+        <CajaDeFalla {...error} />
       )}
     </Dialogo>
   );

@@ -3,10 +3,11 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { FormularioClave } from '../../ingreso/FormularioClave';
-import { useCajerosParaIngreso } from '../../ingreso/Ingreso';
+import { DosFormas, useCajerosParaIngreso } from '../../ingreso/Ingreso';
 import { TecladoPin } from '../../ingreso/TecladoPin';
 import { relevo_anunciar, relevo_cancelar } from '../../ingreso/credenciales';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -63,15 +64,6 @@ type Abierto =
 
 type Falla = { error: string; ayuda?: string };
 
-function BloqueDeFalla({ f }: { f: Falla | null }) {
-  if (!f) return null;
-  return (
-    <div className="falla" role="alert">
-      <strong>{f.error}</strong>
-      {f.ayuda && <p>{f.ayuda}</p>}
-    </div>
-  );
-}
 
 const BajoElCampo = ({ texto }: { texto?: string }) =>
   texto ? (
@@ -333,7 +325,7 @@ function DialogoDeMovimiento({
         <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} />
         <BajoElCampo texto={errores.concepto} />
       </label>
-      <BloqueDeFalla f={falla} />
+      {falla && <CajaDeFalla {...falla} />}
     </Dialogo>
   );
 }
@@ -404,7 +396,7 @@ function CerrarTurno({
           <input value={nota} aria-invalid={errores.nota !== undefined} onChange={(e) => setNota(e.target.value)} />
           <BajoElCampo texto={errores.nota} />
         </label>
-        <BloqueDeFalla f={falla} />
+        {falla && <CajaDeFalla {...falla} />}
         <input type="submit" hidden />
       </form>
     </Dialogo>
@@ -463,7 +455,6 @@ function PasarTurno({
   const [conteo, setConteo] = useState<ConteoDelPase | null>(null);
   const [errores, setErrores] = useState<Partial<Record<'contadoCents' | 'retiradoCents' | 'nota' | 'inicialCents', string>>>({});
   const [entrante, setEntrante] = useState<EntranteVerificado | null>(null);
-  const [conPin, setConPin] = useState(true);
   const [inicial, setInicial] = useState('');
   const [falla, setFalla] = useState<Falla | null>(null);
   const [enviando, setEnviando] = useState(false);
@@ -581,7 +572,7 @@ function PasarTurno({
         alEntrar={() => {}}
       />
     );
-    const pin = cajeros && cajeros.length > 0 && <TecladoPin cajeros={cajeros} identificar={(cajeroId, p) => verificar({ tipo: 'pin', cajeroId, pin: p })} alEntrar={() => {}} />;
+    const pin = <TecladoPin cajeros={cajeros ?? []} identificar={(cajeroId, p) => verificar({ tipo: 'pin', cajeroId, pin: p })} alEntrar={() => {}} />;
     return (
       <Dialogo
         key="entrante"
@@ -595,22 +586,8 @@ function PasarTurno({
       >
         {lista}
         <p className="descripcion">Que se identifique quien toma la caja.</p>
-        {pin ? (
-          <>
-            <div className="solapas" role="tablist">
-              <button type="button" role="tab" aria-selected={conPin} onClick={() => setConPin(true)}>
-                Cajero
-              </button>
-              <button type="button" role="tab" aria-selected={!conPin} onClick={() => setConPin(false)}>
-                Usuario y contraseña
-              </button>
-            </div>
-            <div role="tabpanel">{conPin ? pin : clave}</div>
-          </>
-        ) : (
-          clave
-        )}
-        <BloqueDeFalla f={falla} />
+        <DosFormas cajeros={cajeros ?? []} empezarConPin pin={pin} clave={clave} />
+        {falla && <CajaDeFalla {...falla} />}
       </Dialogo>
     );
   }
@@ -648,7 +625,7 @@ function PasarTurno({
             ? `Es lo contado menos ${retiradoTexto} que se lleva quien sale. Cambialo si hace falta.`
             : 'Es lo que contó quien sale. Cambialo si hace falta.'}
         </p>
-        <BloqueDeFalla f={falla} />
+        {falla && <CajaDeFalla {...falla} />}
         <input type="submit" hidden />
       </form>
     </Dialogo>

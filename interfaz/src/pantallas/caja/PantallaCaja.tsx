@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cuando_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -174,12 +175,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
         <p className="descripcion">El turno, la plata que entra y sale del cajón y el arqueo.</p>
         {[falla, conResumen && turno ? cifras.falla : null].map(
           (f, i) =>
-            f && (
-              <div key={i} className="falla" role="alert">
-                <strong>{f.error}</strong>
-                {f.ayuda && <p>{f.ayuda}</p>}
-              </div>
-            ),
+            f && <CajaDeFalla key={i} {...f} />,
         )}
         <div className="solapas" role="tablist">
           {(

@@ -1,6 +1,7 @@
 // El tablero de un turno: lo vendido, los medios, la plata del cajón y los más vendidos.
 // El resumen y el tablero se piden juntos; la vista existe cuando llegan los dos.
 import { useEffect, useRef, useState } from 'react';
+import { CajaDeFalla } from '../Tarjeta';
 import { cantidad_mostrar, fecha_hora_mostrar, hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { MEDIOS_GENERICOS, clase_de_diferencia, con_signo, importe_con_signo_de_movimiento, nombre_de_turno, type Turno } from './turnos';
@@ -110,10 +111,7 @@ export function TableroDeTurno({ cifras, sinTitulo }: { cifras: CifrasDeTurno; s
   const { resumen, tablero, falla } = cifras;
   if (falla)
     return (
-      <div className="falla" role="alert">
-        <strong>{falla.error}</strong>
-        {falla.ayuda && <p>{falla.ayuda}</p>}
-      </div>
+      <CajaDeFalla {...falla} />
     );
   if (!resumen || !tablero)
     return (

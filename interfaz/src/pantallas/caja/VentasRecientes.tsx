@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar, largo_de_texto } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -100,10 +101,7 @@ export function VentasRecientes({
       <h2 id="titulo-ventas">Ventas</h2>
       <p className="descripcion">Las últimas {LIMITE_DE_RECIENTES}. Abrí una para verla o anularla.</p>
       {falla && (
-        <div className="falla" role="alert">
-          <strong>{falla.error}</strong>
-          {falla.ayuda && <p>{falla.ayuda}</p>}
-        </div>
+        <CajaDeFalla {...falla} />
       )}
       <table className="tabla">
         <thead>
@@ -257,10 +255,7 @@ function DetalleDeVenta({ venta, puedeAnular, alCerrar, alAnular }: { venta: Ven
         </div>
       )}
       {falla ? (
-        <div className="falla" role="alert">
-          <strong>{falla.error}</strong>
-          {falla.ayuda && <p>{falla.ayuda}</p>}
-        </div>
+        <CajaDeFalla {...falla} />
       ) : !vista ? (
         <span className="girador" aria-label="Buscando" />
       ) : (
@@ -404,10 +399,7 @@ function AnularVenta({ venta, alCerrar, alAnular, alIrAVenta }: { venta: VentaRe
         Imprimir el comprobante de la anulación
       </label>
       {error && error.campo === null && (
-        <div className="falla" role="alert">
-          <strong>{error.error}</strong>
-          {error.ayuda && <p>{error.ayuda}</p>}
-        </div>
+        <CajaDeFalla {...error} />
       )}
     </Dialogo>
   );

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { RANGOS, cantidad_mostrar, fecha_local, importe_mostrar, periodo_anterior, rango_de_fechas, type NombreDeRango, type Rango } from '../../formato/formato';
 import { comando_llamar, type ResultadoDeComando } from '../../puente/comando';
@@ -145,10 +146,7 @@ export function PantallaInformes({ irACuenta }: { irACuenta: () => void }) {
   if (resumen && resumen.ventas === 0) contenido = <p className="vacio">No hay ventas en esas fechas.</p>;
   else if (falla)
     contenido = (
-      <div className="falla" role="alert">
-        <strong>{falla.error}</strong>
-        {falla.ayuda && <p>{falla.ayuda}</p>}
-      </div>
+      <CajaDeFalla {...falla} />
     );
   else if (!datos)
     contenido = (

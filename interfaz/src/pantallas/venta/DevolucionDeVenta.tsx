@@ -2,6 +2,7 @@
 // número), después cuánto vuelve de cada renglón, al precio al que se cobró.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { cantidad_mostrar, hora_mostrar, importe_mostrar, numero_de_venta_mostrar, numero_leer } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { nombre_de_comprobante } from './registro';
@@ -89,15 +90,6 @@ export function renglones_a_devolver(v: VentaDevolvible, estadoFiscal: string, c
 
 type Falla = { error: string; ayuda?: string };
 
-function BloqueDeFalla({ f }: { f: Falla }) {
-  return (
-    <div className="falla" role="alert">
-      <strong>{f.error}</strong>
-      {f.ayuda && <p>{f.ayuda}</p>}
-    </div>
-  );
-}
-
 export function DevolucionDeVenta({
   renglones,
   sinOriginal,
@@ -178,7 +170,7 @@ function ElegirVenta({
   };
 
   let cuerpo;
-  if (falla) cuerpo = <BloqueDeFalla f={falla} />;
+  if (falla) cuerpo = <CajaDeFalla {...falla} />;
   else if (!hoy) cuerpo = <span className="girador" aria-label="Buscando" />;
   else if (hoy.length === 0) cuerpo = <p className="ayuda">No hay ventas hoy.</p>;
   else
@@ -323,7 +315,7 @@ function Cantidades({
       }
     >
       {falla ? (
-        <BloqueDeFalla f={falla} />
+        <CajaDeFalla {...falla} />
       ) : !venta ? (
         <span className="girador" aria-label="Buscando" />
       ) : (

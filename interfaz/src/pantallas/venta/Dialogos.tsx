@@ -3,6 +3,7 @@
 // Todos se manejan con el teclado: el campo arranca con foco y seleccionado, Enter acepta.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla } from '../Tarjeta';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { ALICUOTAS_BP, type PedidoDeAutorizacion } from './cuentas';
@@ -224,10 +225,7 @@ export function Autorizar({
         />
       </label>
       {error && (
-        <div className="falla" role="alert">
-          <strong>{error.error}</strong>
-          {error.ayuda && <p>{error.ayuda}</p>}
-        </div>
+        <CajaDeFalla {...error} />
       )}
     </Dialogo>
   );
@@ -349,10 +347,7 @@ export function VentaPorRubro({
   let cuerpo: ReactNode;
   if (falla)
     cuerpo = (
-      <div className="falla" role="alert">
-        <strong>{falla.error}</strong>
-        {falla.ayuda && <p>{falla.ayuda}</p>}
-      </div>
+      <CajaDeFalla {...falla} />
     );
   else if (!rubros) cuerpo = <p className="ayuda">Buscando los rubros de la caja…</p>;
   else if (rubros.length === 0)
