@@ -3,6 +3,7 @@
 // fiscal.
 import type { EstadoVinculacion } from '../../contexto/instantanea';
 import type { MotivoDeCobro } from './cuentas';
+import { motivo_fiscal_texto } from './textos_fiscales';
 import { es_vendido, type Cliente, type Renglon } from './venta_en_curso';
 
 export type MedioDeCobro = {
@@ -99,7 +100,7 @@ export function disponibilidad_fiscal(
   if (vinculacion.requiereActualizar) return no('Actualizá la caja para facturar.');
   const datos = vinculacion.datosFiscales as DatosFiscales | null;
   if (!datos) return no('La caja no recibió los datos fiscales de la cuenta.');
-  if (datos.puedeEmitir === false) return no(datos.motivos?.[0] ?? '');
+  if (datos.puedeEmitir === false) return no(datos.motivos && datos.motivos.length > 0 ? motivo_fiscal_texto(datos.motivos[0]) : '');
   let factura: { letra: string } | null = null;
   if (!soloDevolucion) {
     const a = datos.emiteA === true && cliente.condicionIva === 'responsable_inscripto' && cliente.docTipo === 80 && cliente.docNro !== '';

@@ -5,6 +5,7 @@ import { disponibilidad_fiscal, titulo_fiscal, titulo_sin_fiscal } from './cobro
 import { totales_calcular } from './cuentas';
 import { cantidad_a_devolver, renglones_a_devolver, restante, ventas_de_hoy, ventas_que_empiezan, type RenglonDevolvible } from './DevolucionDeVenta';
 import { nueva_venta_armar } from './registro';
+import { motivo_fiscal_texto } from './textos_fiscales';
 import { CONSUMIDOR_FINAL, venta_nueva, venta_reducir, type Producto } from './venta_en_curso';
 
 const yerba: Producto = {
@@ -93,6 +94,14 @@ describe('comprobante fiscal', () => {
     const dev = [7, 8].flatMap((n) => renglones_a_devolver({ ...devolvible, numeroLocal: n, facturaOriginal: factura }, 'emitida', { i1: 1000 }));
     const d = disponibilidad_fiscal(vinculada(datos), CONSUMIDOR_FINAL, dev, null);
     expect([titulo_fiscal(d), titulo_sin_fiscal(d)]).toEqual(['Con notas de crédito B', 'Sin nota de crédito']);
+  });
+  it('los motivos de falla tienen su texto; un rechazo de ARCA lleva el detalle', () => {
+    expect([motivo_fiscal_texto('no_cierra'), motivo_fiscal_texto('rechazo_arca', ' Código 10016 '), motivo_fiscal_texto('otro', ''), motivo_fiscal_texto(null, 'Algo')]).toEqual([
+      'El comprobante no da el total cobrado.',
+      'ARCA rechazó el comprobante: Código 10016',
+      'No se pudo emitir la factura.',
+      'Algo',
+    ]);
   });
   it('el motivo de un sin factura pierde su cola', () => {
     expect(motivo_sin_factura('Sin una cuenta de Brasvolen vinculada la caja no factura: la venta sale sin factura.')).toBe(

@@ -4,6 +4,7 @@ import { comando_llamar, es_plazo_agotado, type ResultadoDeComando } from '../..
 import type { RechazoDelCobro, ModoFactura } from './Cobro';
 import type { PagoAEnviar } from './cobro';
 import type { TotalesDeVenta } from './cuentas';
+import { motivo_fiscal_texto } from './textos_fiscales';
 import { autorizado_vigente, es_consumidor_final, type Comprobante, type VentaEnCurso } from './venta_en_curso';
 
 export type VentaRegistrada = { id: string; numeroLocal: number; totalCents: number; vueltoCents: number; avisos: string[] };
@@ -114,7 +115,7 @@ export async function venta_facturar_esperando(ventaId: string, soloDevuelve: bo
   const comprobante = recibos.length > 0 ? recibos.map(nombre_de_comprobante).join(' · ') : null;
   if (f.estadoFiscal === 'error' || f.estadoFiscal === 'vencida') {
     const palabra = f.comprobante || soloDevuelve ? 'Sin nota de crédito' : 'Sin factura';
-    return { comprobante, aviso: `${palabra} · ${[f.motivo, f.detalle].filter(Boolean).join(': ')}` };
+    return { comprobante, aviso: `${palabra} · ${motivo_fiscal_texto(f.motivo, f.detalle)}` };
   }
   if (recibos.length > 0) return { comprobante, aviso: null };
   if (f.estadoFiscal === 'pendiente' && f.detalle === SIN_VINCULO) return { comprobante, aviso: 'Sin CAE: la caja ya no está vinculada a Brasvolen.' };
