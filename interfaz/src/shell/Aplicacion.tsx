@@ -15,6 +15,7 @@ import { estado_superior } from '../pantallas/estado_superior';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
 import { ProveedorDeCaja, accion_de_caja } from '../pantallas/caja/ControlDeCaja';
 import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
+import { Recordatorios } from '../pantallas/caja/Recordatorios';
 import { PantallaInformes } from '../pantallas/informes/PantallaInformes';
 import { PantallaVenta } from '../pantallas/venta/PantallaVenta';
 import { Tarjeta } from '../pantallas/Tarjeta';
@@ -329,6 +330,7 @@ export function Aplicacion() {
               abrir={abrir}
               verAtajos={() => setDialogo('atajos')}
             />
+            <Recordatorios enVenta={activa.tipo === 'venta'} />
             <Contenido
               key={activa.id}
               id={activa.id}
