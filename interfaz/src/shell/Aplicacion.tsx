@@ -13,6 +13,7 @@ import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
 import { estado_superior } from '../pantallas/estado_superior';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
+import { PestanaProductos } from '../pantallas/productos/PestanaProductos';
 import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
 import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
@@ -68,8 +69,9 @@ function acerca_de(info: InfoApp | null): string {
   return `Brasvolen ZOQ ${info.version} · ${cuenta} · esquema ${info.versionEsquema}`;
 }
 
-function Contenido({ tipo, titulo, seccion, info }: { tipo: TipoDePestana; titulo: string; seccion: Seccion | null; info: InfoApp | null }) {
+function Contenido({ tipo, titulo, seccion, info, abrir }: { tipo: TipoDePestana; titulo: string; seccion: Seccion | null; info: InfoApp | null; abrir: (t: TipoDePestana) => void }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
+  if (tipo === 'productos') return <PestanaProductos abrirPestana={abrir} />;
   const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
   return (
     <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
@@ -298,7 +300,7 @@ export function Aplicacion() {
             abrir={abrir}
             verAtajos={() => setDialogo('atajos')}
           />
-          <Contenido key={activa.id} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
+          <Contenido key={activa.id} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} abrir={abrir} />
           <footer className="barra-de-estado">
             {info ? (
               <>
