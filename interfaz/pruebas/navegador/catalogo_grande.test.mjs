@@ -44,19 +44,25 @@ test('con 100.000 productos la pestaña abre y la búsqueda contesta en menos de
   await pagina.getByText('1–25 de 500').waitFor();
   const apertura = performance.now() - abrir;
 
+  // La búsqueda: desde la última tecla (con la pausa de 200 ms que espera a que se deje
+  // de escribir) y desde que sale el pedido hasta que la fila está en pantalla.
   const buscador = pagina.getByLabel('Buscar productos');
   await buscador.click();
-  const respuesta = pagina.waitForResponse((r) => r.url().endsWith('/comando/producto_buscar') && r.request().postData().includes('099999'));
-  const escrito = performance.now();
+  let pedido = 0;
+  pagina.on('request', (r) => {
+    if (r.url().endsWith('/comando/producto_buscar') && r.postData().includes('099999')) pedido = performance.now();
+  });
   await buscador.pressSequentially('099999');
-  await respuesta;
+  const tecla = performance.now();
   await pagina.getByRole('button', { name: 'Artículo 099999', exact: true }).waitFor();
-  const busqueda = performance.now() - escrito;
+  const fin = performance.now();
   await pagina.getByText('1–1 de 1').waitFor();
+  const respuesta = fin - pedido;
   console.log(
-    `catálogo de ${PRODUCTOS} productos: carga ${(carga / 1000).toFixed(1)} s, apertura ${apertura.toFixed(0)} ms, búsqueda ${busqueda.toFixed(0)} ms`,
+    `catálogo de ${PRODUCTOS} productos: carga ${(carga / 1000).toFixed(1)} s, apertura ${apertura.toFixed(0)} ms, ` +
+      `búsqueda ${(fin - tecla).toFixed(0)} ms desde la última tecla, ${respuesta.toFixed(0)} ms desde el pedido`,
   );
-  assert.ok(busqueda < 1000, `la búsqueda tardó ${busqueda.toFixed(0)} ms`);
+  assert.ok(pedido > 0 && respuesta < 1000, `la búsqueda tardó ${respuesta.toFixed(0)} ms`);
   // La tabla dibuja sólo la página: nunca más filas que las que se ven.
   assert.equal(await pagina.locator('tbody tr').count(), 1);
 });

@@ -13,7 +13,9 @@ import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
 import { estado_superior } from '../pantallas/estado_superior';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
+import { PestanaClientes } from '../pantallas/clientes/PestanaClientes';
 import { PestanaProductos } from '../pantallas/productos/PestanaProductos';
+import { PestanaProveedores } from '../pantallas/proveedores/PestanaProveedores';
 import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
 import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
@@ -72,6 +74,8 @@ function acerca_de(info: InfoApp | null): string {
 function Contenido({ tipo, titulo, seccion, info, abrir }: { tipo: TipoDePestana; titulo: string; seccion: Seccion | null; info: InfoApp | null; abrir: (t: TipoDePestana) => void }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
   if (tipo === 'productos') return <PestanaProductos abrirPestana={abrir} />;
+  if (tipo === 'clientes') return <PestanaClientes />;
+  if (tipo === 'proveedores') return <PestanaProveedores />;
   const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
   return (
     <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>

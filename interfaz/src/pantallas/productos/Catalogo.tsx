@@ -8,6 +8,7 @@ import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import type { TipoDePestana } from '../../pestanas/pestanas';
+import { Asistente } from '../importacion/Asistente';
 import { AjustarStock } from './AjustarStock';
 import {
   FILTROS,
@@ -39,10 +40,12 @@ import {
   useSesionYComercio,
   type FallaMostrada,
 } from './comun';
+import { Etiquetas } from './Etiquetas';
 import { FichaDeProducto, type Solapa } from './FichaDeProducto';
 import { NuevoProducto } from './NuevoProducto';
+import { PreciosMasivos } from './PreciosMasivos';
 import { RecibirMercaderia } from './RecibirMercaderia';
-import { Confirmar, Insignia, MenuDeAcciones, useUltimaLlamada } from './ui';
+import { Confirmar, FilasFantasma, Insignia, MenuDeAcciones, PanelDeFalla, useUltimaLlamada } from './ui';
 
 function PrecioEnLinea({ producto, guardar }: { producto: Producto; guardar: (cents: number) => void }) {
   const [editando, setEditando] = useState(false);
@@ -191,6 +194,7 @@ type Abierto =
   | { tipo: 'nuevo' }
   | { tipo: 'ajuste'; producto: Producto }
   | { tipo: 'recepcion'; producto?: Producto }
+  | { tipo: 'precios' | 'etiquetas' | 'importar' }
   | null;
 
 export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) => void }) {
@@ -325,8 +329,13 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   }
 
   const simple = modo_simple() && !!abrirPestana;
+  const conMarcas = (t: string) => (marcadas.size > 0 ? `${t} (${marcadas.size})` : t);
   const herramientas = [
+    puede('producto_importar') && { etiqueta: 'Importar desde Excel', accion: () => setAbierto({ tipo: 'importar' }) },
     { etiqueta: exportando ? 'Exportando…' : 'Exportar a Excel', accion: () => void exportar(), deshabilitado: exportando },
+    'separador',
+    puede('producto_precios_masivos') && { etiqueta: conMarcas('Actualizar precios'), accion: () => setAbierto({ tipo: 'precios' }) },
+    { etiqueta: conMarcas('Etiquetas'), accion: () => setAbierto({ tipo: 'etiquetas' }), deshabilitado: filtradas.length === 0 },
     simple && 'separador',
     simple && { etiqueta: 'Recibir mercadería', accion: () => setAbierto({ tipo: 'recepcion' }) },
     simple && { etiqueta: 'Proveedores', accion: () => abrirPestana?.('proveedores') },
@@ -338,13 +347,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   let cuerpo: ReactNode;
   if (falla && filas.length === 0) {
     cuerpo = (
-      <div className="panel-de-falla" role="alert">
-        <strong>{falla.error}</strong>
-        {falla.ayuda && <p>{falla.ayuda}</p>}
-        <button type="button" onClick={recargar}>
-          Reintentar
-        </button>
-      </div>
+      <PanelDeFalla falla={falla} reintentar={recargar} />
     );
   } else if (!cargando && filtradas.length === 0) {
     cuerpo = hayBusqueda ? (
@@ -401,13 +404,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
           </thead>
           <tbody>
             {cargando && filas.length === 0
-              ? [0, 1, 2, 3, 4].map((i) => (
-                  <tr key={i} className="fila-fantasma">
-                    <td colSpan={columnas + 1}>
-                      <span />
-                    </td>
-                  </tr>
-                ))
+              ? <FilasFantasma filas={5} columnas={columnas + 1} />
               : vista.filas.map((p) => (
                   <tr key={p.id} className={p.activo ? undefined : 'apagada'}>
                     <td className="marca">
@@ -548,6 +545,27 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
             setAbierto(null);
             setHoja((h) => (h ? { ...h, producto: { ...h.producto, stockMili: saldo } } : h));
             despuesDeCambiar();
+          }}
+        />
+      )}
+      {abierto?.tipo === 'precios' && (
+        <PreciosMasivos
+          marcados={[...marcadas]}
+          alCerrar={() => setAbierto(null)}
+          alAplicar={() => {
+            recargar();
+            setMarcadas(new Set());
+          }}
+        />
+      )}
+      {abierto?.tipo === 'etiquetas' && <Etiquetas lista={filtradas} marcadas={marcadas} alCerrar={() => setAbierto(null)} />}
+      {abierto?.tipo === 'importar' && (
+        <Asistente
+          entidad="productos"
+          alCerrar={() => setAbierto(null)}
+          alImportar={() => {
+            recargar();
+            primeros_pasos_releer();
           }}
         />
       )}

@@ -5,10 +5,10 @@ import { useAvisar } from '../../comunes/Avisos';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { CajaDeFalla } from '../Tarjeta';
-import { ALICUOTAS, alicuota_etiqueta, bajo_minimo, type Producto } from './catalogo';
+import { bajo_minimo, type Producto } from './catalogo';
 import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { campo_de_ficha, ficha_cambios, ficha_desde, type FormularioFicha } from './formularios';
-import { Campo, Hoja, Insignia, Interruptor, useUltimaLlamada } from './ui';
+import { Campo, FilasFantasma, Hoja, Insignia, Interruptor, OpcionesDeAlicuota, useUltimaLlamada } from './ui';
 
 export type Solapa = 'datos' | 'movimientos';
 
@@ -65,13 +65,7 @@ function Movimientos({ productoId, version }: { productoId: string; version: num
       </thead>
       <tbody>
         {filas === null
-          ? [0, 1, 2].map((i) => (
-              <tr key={i} className="fila-fantasma">
-                <td colSpan={6}>
-                  <span />
-                </td>
-              </tr>
-            ))
+          ? <FilasFantasma filas={3} columnas={6} />
           : filas.map((m) => {
               const motivo = m.nota ?? (m.costoUnitarioCents !== null ? 'Costo ' + importe_mostrar(m.costoUnitarioCents) : '—');
               return (
@@ -216,11 +210,7 @@ export function FichaDeProducto({
               <Campo id="ficha-alicuotaIva" etiqueta="IVA" invalido={invalido('alicuotaIva')}>
                 {(p) => (
                   <select {...p} disabled={!puedePrecio} value={f.alicuotaIva} onChange={(e) => campo('alicuotaIva')(e.target.value)}>
-                    {ALICUOTAS.map((a) => (
-                      <option key={a} value={a}>
-                        {alicuota_etiqueta(a)}
-                      </option>
-                    ))}
+                    <OpcionesDeAlicuota />
                   </select>
                 )}
               </Campo>

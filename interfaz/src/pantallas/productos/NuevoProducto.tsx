@@ -6,10 +6,10 @@ import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
 import { comando_llamar } from '../../puente/comando';
 import { CajaDeFalla } from '../Tarjeta';
-import { ALICUOTAS, alicuota_etiqueta, es_alicuota, type Producto } from './catalogo';
+import { es_alicuota, type Producto } from './catalogo';
 import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { alta_revisar, type FormularioNuevo } from './formularios';
-import { Campo, Insignia, Interruptor, useUltimaLlamada } from './ui';
+import { Campo, Insignia, Interruptor, OpcionesDeAlicuota, useUltimaLlamada } from './ui';
 
 export type ResultadoDeCatalogo = {
   gtin: string;
@@ -273,11 +273,7 @@ export function NuevoProducto({
                     campo('alicuotaIva')(e.target.value);
                   }}
                 >
-                  {ALICUOTAS.map((a) => (
-                    <option key={a} value={a}>
-                      {alicuota_etiqueta(a)}
-                    </option>
-                  ))}
+                  <OpcionesDeAlicuota />
                 </select>
               )}
             </Campo>

@@ -6,10 +6,10 @@ import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
 import { comando_llamar } from '../../puente/comando';
 import { CajaDeFalla } from '../Tarjeta';
-import { ALICUOTAS, alicuota_etiqueta } from './catalogo';
+import { alicuota_etiqueta } from './catalogo';
 import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { rubro_mover, rubros_activos, rubros_inactivos, type Departamento } from './rubros';
-import { Campo, Confirmar, Insignia, MenuDeAcciones } from './ui';
+import { Campo, Confirmar, FilasFantasma, Insignia, MenuDeAcciones, OpcionesDeAlicuota, PanelDeFalla } from './ui';
 
 function Nombre({ rubro, editable, guardar }: { rubro: Departamento; editable: boolean; guardar: (nombre: string) => void }) {
   const [editando, setEditando] = useState(false);
@@ -112,11 +112,7 @@ function NuevoRubro({ alCrear, alCerrar }: { alCrear: (d: Departamento) => void;
           <Campo etiqueta="IVA con el que factura" ayuda="Es el IVA de toda la plata que se cobre por este rubro.">
             {(p) => (
               <select {...p} value={alicuota} onChange={(e) => setAlicuota(e.target.value)}>
-                {ALICUOTAS.map((a) => (
-                  <option key={a} value={a}>
-                    {alicuota_etiqueta(a)}
-                  </option>
-                ))}
+                <OpcionesDeAlicuota />
               </select>
             )}
           </Campo>
@@ -206,13 +202,7 @@ export function Rubros() {
   let cuerpo;
   if (falla && todos.length === 0) {
     cuerpo = (
-      <div className="panel-de-falla" role="alert">
-        <strong>{falla.error}</strong>
-        {falla.ayuda && <p>{falla.ayuda}</p>}
-        <button type="button" onClick={() => void cargar()}>
-          Reintentar
-        </button>
-      </div>
+      <PanelDeFalla falla={falla} reintentar={() => void cargar()} />
     );
   } else if (!cargando && todos.length === 0) {
     cuerpo = (
@@ -245,13 +235,7 @@ export function Rubros() {
         </thead>
         <tbody>
           {cargando && todos.length === 0
-            ? [0, 1, 2].map((i) => (
-                <tr key={i} className="fila-fantasma">
-                  <td colSpan={6}>
-                    <span />
-                  </td>
-                </tr>
-              ))
+            ? <FilasFantasma filas={3} columnas={6} />
             : [...activos, ...inactivos].map((d) => {
                 const posicion = d.activo ? activos.indexOf(d) + 1 : 0;
                 return (
@@ -282,11 +266,7 @@ export function Rubros() {
                       <td>
                         {editar ? (
                           <select aria-label={`IVA de ${d.nombre}`} value={d.alicuotaIva} onChange={(e) => void cambiar(d, { alicuotaIva: e.target.value })}>
-                            {ALICUOTAS.map((a) => (
-                              <option key={a} value={a}>
-                                {alicuota_etiqueta(a)}
-                              </option>
-                            ))}
+                            <OpcionesDeAlicuota />
                           </select>
                         ) : (
                           alicuota_etiqueta(d.alicuotaIva)

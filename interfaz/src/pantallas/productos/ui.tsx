@@ -4,6 +4,7 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { dialogos_abiertos } from '../../contexto/registros';
+import { ALICUOTAS, alicuota_etiqueta } from './catalogo';
 import './catalogo.css';
 
 export function Campo({
@@ -77,6 +78,46 @@ export type ItemDeMenu =
   | { etiqueta: string; accion: () => void; destructivo?: boolean; deshabilitado?: boolean }
   | { etiqueta: string; href: string }
   | 'separador';
+
+export function OpcionesDeAlicuota() {
+  return (
+    <>
+      {ALICUOTAS.map((a) => (
+        <option key={a} value={a}>
+          {alicuota_etiqueta(a)}
+        </option>
+      ))}
+    </>
+  );
+}
+
+// Filas de relleno mientras carga una tabla vacía.
+export function FilasFantasma({ filas, columnas }: { filas: number; columnas: number }) {
+  return (
+    <>
+      {Array.from({ length: filas }, (_, i) => (
+        <tr key={i} className="fila-fantasma">
+          <td colSpan={columnas}>
+            <span />
+          </td>
+        </tr>
+      ))}
+    </>
+  );
+}
+
+// Lo que se ve en lugar de una lista que no se pudo cargar.
+export function PanelDeFalla({ falla, reintentar }: { falla: { error: string; ayuda?: string }; reintentar: () => void }) {
+  return (
+    <div className="panel-de-falla" role="alert">
+      <strong>{falla.error}</strong>
+      {falla.ayuda && <p>{falla.ayuda}</p>}
+      <button type="button" onClick={reintentar}>
+        Reintentar
+      </button>
+    </div>
+  );
+}
 
 // Un botón que abre una lista de acciones; Escape la cierra y devuelve el foco al botón.
 export function MenuDeAcciones({
