@@ -18,6 +18,9 @@ import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
 import { Recordatorios } from '../pantallas/caja/Recordatorios';
 import { PantallaInformes } from '../pantallas/informes/PantallaInformes';
 import { PantallaVenta } from '../pantallas/venta/PantallaVenta';
+import { PestanaClientes } from '../pantallas/clientes/PestanaClientes';
+import { PestanaProductos } from '../pantallas/productos/PestanaProductos';
+import { PestanaProveedores } from '../pantallas/proveedores/PestanaProveedores';
 import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
 import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
@@ -82,6 +85,7 @@ function Contenido({
   modoCaja,
   irAVenta,
   irACuenta,
+  abrir,
 }: {
   id: string;
   tipo: TipoDePestana;
@@ -91,11 +95,15 @@ function Contenido({
   modoCaja: 'simple' | 'completa';
   irAVenta: () => void;
   irACuenta: () => void;
+  abrir: (t: TipoDePestana) => void;
 }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
   if (tipo === 'venta') return <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
   if (tipo === 'caja') return <PantallaCaja irAVenta={irAVenta} />;
   if (tipo === 'informes') return permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
+  if (tipo === 'productos') return <PestanaProductos abrirPestana={abrir} />;
+  if (tipo === 'clientes') return <PestanaClientes />;
+  if (tipo === 'proveedores') return <PestanaProveedores />;
   const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
   return (
     <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
@@ -341,6 +349,7 @@ export function Aplicacion() {
               modoCaja={preferencias.modoCaja}
               irAVenta={irAVenta}
               irACuenta={() => accion('configuracion.cuenta')}
+              abrir={abrir}
             />
             <footer className="barra-de-estado">
               {info ? (

@@ -1,0 +1,204 @@
+// La pestaña de productos contra la caja de verdad: el alta con stock inicial, el
+// ajuste, la recepción, la ficha, el paginador y la grilla de rubros.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { caja_con_admin, con_servidor_de_prueba } from './apoyo_catalogo.mjs';
+
+const saltar = { skip: con_servidor_de_prueba };
+let c;
+let pagina;
+
+before(async () => {
+  if (con_servidor_de_prueba) return;
+  c = await caja_con_admin();
+  pagina = c.pagina;
+  await c.abrir_pestana('Productos');
+  await pagina.getByRole('heading', { name: 'Productos' }).waitFor();
+});
+after(async () => {
+  if (c) assert.equal(await c.caja.cerrar(), 0);
+});
+
+const fila = (nombre) => pagina.getByRole('row').filter({ has: pagina.getByRole('button', { name: nombre, exact: true }) });
+
+test('sin productos invita a cargar el primero; el alta con stock inicial 5 lo muestra con 5', saltar, async () => {
+  await pagina.getByText('Cargá el primero y ya podés venderlo.').waitFor();
+  await c.capturas('productos-vacio');
+  await pagina.getByRole('button', { name: 'Nuevo producto' }).first().click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Nuevo producto' });
+  await dialogo.waitFor();
+  assert.ok(await dialogo.getByLabel('Nombre').evaluate((e) => e === document.activeElement));
+  // Sin precio no se manda nada.
+  await dialogo.getByLabel('Nombre').fill('Yerba mate 500 g');
+  await dialogo.getByRole('button', { name: 'Crear producto' }).click();
+  await dialogo.getByText('Ese precio no se entiende. Escribilo como 1500,50.').waitFor();
+  assert.equal(c.llamadas_a('producto_crear').length, 0);
+  await dialogo.getByLabel('Precio').fill('1.500');
+  await dialogo.getByLabel('Stock inicial').fill('5');
+  await dialogo.getByLabel('Costo').fill('980');
+  await c.capturas('producto-nuevo');
+  await dialogo.getByRole('button', { name: 'Crear producto' }).click();
+  await dialogo.waitFor({ state: 'detached' });
+  const [alta] = c.llamadas_a('producto_crear');
+  assert.equal(alta.argumentos.datos.precioFinalCents, 150000);
+  assert.equal(alta.argumentos.datos.codigo, null);
+  const [mov] = c.llamadas_a('stock_registrar_movimiento');
+  assert.deepEqual(
+    { ...mov.argumentos.datos, productoId: undefined },
+    { productoId: undefined, tipo: 'entrada', cantidadMili: 5000, costoUnitarioCents: 98000, origen: 'inicial', nota: 'Carga inicial' },
+  );
+  await fila('Yerba mate 500 g').getByRole('cell', { name: '5', exact: true }).waitFor();
+});
+
+test('el precio en línea: igual no llama, otro guarda', saltar, async () => {
+  const marca = c.llamadas.length;
+  await fila('Yerba mate 500 g').getByTitle('Cambiar el precio').click();
+  const campo = pagina.getByLabel('Precio de Yerba mate 500 g');
+  assert.equal(await campo.inputValue(), '1500,00');
+  await campo.fill('1500,00');
+  await campo.press('Enter');
+  assert.equal(c.llamadas_a('producto_editar', marca).length, 0);
+  await fila('Yerba mate 500 g').getByTitle('Cambiar el precio').click();
+  await pagina.getByLabel('Precio de Yerba mate 500 g').fill('1600');
+  await pagina.getByLabel('Precio de Yerba mate 500 g').press('Enter');
+  await fila('Yerba mate 500 g').getByText('$\u00a01.600,00').waitFor();
+  assert.equal(c.llamadas_a('producto_editar', marca)[0].argumentos.datos.precioFinalCents, 160000);
+  assert.ok(await fila('Yerba mate 500 g').getByTitle('Cambiar el precio').evaluate((e) => e === document.activeElement));
+});
+
+test('un ajuste por rotura de 2 manda −2000 aunque se haya elegido sumar', saltar, async () => {
+  await fila('Yerba mate 500 g').getByRole('button', { name: 'Acciones de Yerba mate 500 g' }).click();
+  await pagina.getByRole('menuitem', { name: 'Ajustar stock' }).click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Ajustar stock' });
+  await dialogo.getByText('Yerba mate 500 g: hoy hay 5.').waitFor();
+  await dialogo.getByRole('button', { name: 'Sumar' }).click();
+  await dialogo.getByLabel('Motivo').selectOption('rotura');
+  assert.ok(await dialogo.getByRole('button', { name: 'Sumar' }).isDisabled());
+  await dialogo.getByLabel('Cantidad').fill('2');
+  await dialogo.getByText('Va a quedar en 3').waitFor();
+  await c.capturas('producto-ajuste');
+  await dialogo.getByRole('button', { name: 'Guardar ajuste' }).click();
+  await dialogo.waitFor({ state: 'detached' });
+  const [ajuste] = c.llamadas_a('stock_ajustar');
+  assert.equal(ajuste.argumentos.datos.cantidadMili, -2000);
+  assert.equal(ajuste.argumentos.datos.motivo, 'rotura');
+  assert.equal(ajuste.argumentos.datos.detalle, null);
+  await pagina.getByText('Stock de Yerba mate 500 g ajustado.').waitFor();
+  await fila('Yerba mate 500 g').getByRole('cell', { name: '3', exact: true }).waitFor();
+});
+
+test('la recepción: tres pasadas del mismo código dan una línea de 3, y la deuda se anuncia', saltar, async () => {
+  await c.en_la_caja('proveedor_crear', { datos: { nombre: 'Distribuidora Sur' } });
+  const [p] = await c.en_la_caja('producto_buscar', { texto: 'Yerba', limite: 5 });
+  await c.en_la_caja('producto_editar', { id: p.id, datos: { codigoBarras: '7790001234567' } });
+  await pagina.getByRole('button', { name: 'Recibir mercadería' }).click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Recibir mercadería' });
+  await dialogo.waitFor();
+  // Un único proveedor queda elegido.
+  await dialogo.getByLabel('Proveedor').locator('option:checked', { hasText: 'Distribuidora Sur' }).waitFor({ state: 'attached' });
+  const buscador = dialogo.getByLabel('Buscar un producto para agregar');
+  for (let i = 0; i < 3; i++) {
+    await buscador.fill('7790001234567');
+    await buscador.press('Enter');
+    await dialogo.getByRole('button', { name: 'Sacar Yerba mate 500 g' }).waitFor();
+  }
+  assert.equal(await dialogo.getByLabel('Cantidad de Yerba mate 500 g').inputValue(), '3');
+  await dialogo.getByText('Sin costo cargado: entra al stock y no suma deuda.').waitFor();
+  await dialogo.getByLabel('Costo de Yerba mate 500 g').fill('1000');
+  await dialogo.getByText('Le debés al proveedor').waitFor();
+  await dialogo.getByLabel('Remito').fill('0001-00000042');
+  await c.capturas('producto-recepcion');
+  await dialogo.getByRole('button', { name: 'Confirmar recepción' }).click();
+  await pagina.getByText('Recepción registrada. Le debés $\u00a03.000,00 a Distribuidora Sur.').waitFor();
+  const [r] = c.llamadas_a('recepcion_registrar');
+  assert.deepEqual(r.argumentos.datos.items, [{ productoId: p.id, cantidadMili: 3000, costoUnitarioCents: 100000 }]);
+  assert.equal(r.argumentos.datos.remito, '0001-00000042');
+  await fila('Yerba mate 500 g').getByRole('cell', { name: '6', exact: true }).waitFor();
+});
+
+test('la ficha guarda sólo lo cambiado y muestra los movimientos', saltar, async () => {
+  await fila('Yerba mate 500 g').getByRole('button', { name: 'Yerba mate 500 g', exact: true }).click();
+  const hoja = pagina.getByRole('dialog', { name: /Yerba mate 500 g/ });
+  await hoja.getByText('Hoy hay').waitFor();
+  await c.capturas('producto-ficha');
+  const marca = c.llamadas.length;
+  await hoja.getByRole('button', { name: 'Guardar cambios' }).click();
+  await hoja.waitFor({ state: 'detached' });
+  assert.equal(c.llamadas_a('producto_editar_ficha', marca).length, 0, 'sin cambios no llama');
+  await fila('Yerba mate 500 g').getByRole('button', { name: 'Yerba mate 500 g', exact: true }).click();
+  await hoja.getByLabel('Stock mínimo').fill('5,5');
+  await hoja.getByRole('button', { name: 'Guardar cambios' }).click();
+  await hoja.getByText('El mínimo es un número entero, como 5.').waitFor();
+  await hoja.getByLabel('Stock mínimo').fill('10');
+  await hoja.getByRole('button', { name: 'Guardar cambios' }).click();
+  await pagina.getByText('Cambios guardados.').waitFor();
+  assert.deepEqual(c.llamadas_a('producto_editar_ficha', marca)[0].argumentos.datos, { stockMinimo: 10 });
+  await hoja.getByText('Bajo el mínimo').waitFor();
+  await hoja.getByRole('tab', { name: 'Movimientos' }).click();
+  await hoja.getByRole('cell', { name: 'Recepción de mercadería' }).waitFor();
+  await hoja.getByRole('cell', { name: '\u22122' }).waitFor();
+  await c.capturas('producto-movimientos');
+  await pagina.keyboard.press('Escape');
+  await hoja.waitFor({ state: 'detached' });
+});
+
+test('con 26 productos el paginador dice "1–25 de 26"; la página 9 muestra la 2', saltar, async () => {
+  for (let i = 1; i <= 25; i++)
+    await c.en_la_caja('producto_crear', { datos: { nombre: `Alfajor ${String(i).padStart(2, '0')}`, precioFinalCents: 50000 + i } });
+  await pagina.getByRole('link', { name: 'Bajo mínimo' }).click();
+  await pagina.getByRole('link', { name: 'Todos' }).click();
+  await pagina.getByText('1–25 de 26').waitFor();
+  await c.capturas('productos-lista');
+  await pagina.evaluate(() => {
+    const a = document.createElement('a');
+    a.href = '#tabla:pagina=9';
+    document.body.append(a);
+    a.click();
+    a.remove();
+  });
+  await pagina.getByText('26–26 de 26').waitFor();
+  // Ordenar por precio descendente: el más caro primero.
+  await pagina.getByRole('link', { name: 'Precio' }).click();
+  await pagina.getByRole('link', { name: 'Precio' }).click();
+  assert.equal(await pagina.getByRole('columnheader', { name: /Precio/ }).getAttribute('aria-sort'), 'descending');
+  await pagina.getByRole('link', { name: '1', exact: true }).click();
+  await pagina.getByText('1–25 de 26').waitFor();
+  assert.equal(await pagina.locator('tbody tr').first().getByRole('button').nth(0).textContent(), 'Yerba mate 500 g');
+});
+
+test('rubros: mover uno manda sólo los órdenes que cambiaron, también con Alt+↓', saltar, async () => {
+  for (const nombre of ['Fiambrería', 'Panadería', 'Verdulería'])
+    await c.en_la_caja('departamento_crear', { datos: { nombre } });
+  await pagina.getByRole('tab', { name: 'Rubros' }).click();
+  await pagina.getByRole('button', { name: 'Subir Panadería' }).waitFor();
+  await c.capturas('rubros');
+  let marca = c.llamadas.length;
+  await pagina.getByRole('button', { name: 'Subir Panadería' }).click();
+  await pagina.locator('tbody tr').first().getByText('Panadería').waitFor();
+  const cambios = async () => {
+    await pagina.waitForTimeout(300);
+    return c.llamadas_a('departamento_editar', marca).map((l) => l.argumentos.datos.orden).sort();
+  };
+  assert.deepEqual(await cambios(), [1, 2]);
+  assert.ok(await pagina.getByRole('button', { name: 'Bajar Panadería' }).evaluate((e) => e === document.activeElement));
+  marca = c.llamadas.length;
+  await pagina.keyboard.press('Alt+ArrowDown');
+  await pagina.locator('tbody tr').first().getByText('Fiambrería').waitFor();
+  assert.deepEqual(await cambios(), [1, 2]);
+  const lista = await c.en_la_caja('departamento_listar');
+  assert.deepEqual(lista.map((d) => d.nombre), ['Fiambrería', 'Panadería', 'Verdulería']);
+  // El alta de un rubro y la baja.
+  await pagina.getByRole('button', { name: 'Nuevo rubro' }).click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Nuevo rubro' });
+  await dialogo.getByRole('button', { name: 'Crear rubro' }).click();
+  await dialogo.getByText('Poné cómo se llama el rubro.').waitFor();
+  await c.capturas('rubro-nuevo');
+  await dialogo.getByLabel('Nombre').fill('Carnicería');
+  await dialogo.getByRole('button', { name: 'Crear rubro' }).click();
+  await pagina.getByRole('button', { name: 'Subir Carnicería' }).waitFor();
+  await pagina.getByRole('button', { name: 'Acciones de Carnicería' }).click();
+  await pagina.getByRole('menuitem', { name: 'Dar de baja' }).click();
+  await pagina.getByRole('button', { name: 'Sí, sacarlo' }).click();
+  await pagina.getByRole('button', { name: 'Volver a usar' }).waitFor();
+  assert.deepEqual(c.errores_de_la_pagina(), []);
+});

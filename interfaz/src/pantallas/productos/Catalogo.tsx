@@ -1,0 +1,585 @@
+// La solapa "Catálogo": la lista de productos con su búsqueda, sus filtros, el orden, las
+// páginas y las marcas, el precio en línea, las bajas y altas, y el coordinador de la
+// ficha, el ajuste y la recepción. La caja entrega hasta 500 filas por búsqueda; la
+// tabla dibuja sólo la página que se ve.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useAvisar } from '../../comunes/Avisos';
+import { stock_bajo_minimo_releer } from '../../contexto/registros';
+import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
+import { comando_llamar } from '../../puente/comando';
+import type { TipoDePestana } from '../../pestanas/pestanas';
+import { Asistente } from '../importacion/Asistente';
+import { AjustarStock } from './AjustarStock';
+import {
+  FILTROS,
+  LIMITE_DE_LA_LISTA,
+  TAMANOS_DE_PAGINA,
+  alicuota_etiqueta,
+  bajo_minimo,
+  enlace_de_tabla,
+  enlace_de_tabla_leer,
+  filtrar,
+  marca_de_pagina,
+  marcar_pagina,
+  numeros_de_pagina,
+  orden_pedido,
+  ordenar,
+  paginar,
+  rango_del_paginador,
+  sin_stock,
+  type Filtro,
+  type Orden,
+  type Producto,
+} from './catalogo';
+import {
+  falla_de,
+  modo_simple,
+  pedido_de_filtro_escuchar,
+  pedido_de_filtro_tomar,
+  primeros_pasos_releer,
+  useSesionYComercio,
+  type FallaMostrada,
+} from './comun';
+import { Etiquetas } from './Etiquetas';
+import { FichaDeProducto, type Solapa } from './FichaDeProducto';
+import { NuevoProducto } from './NuevoProducto';
+import { PreciosMasivos } from './PreciosMasivos';
+import { RecibirMercaderia } from './RecibirMercaderia';
+import { Confirmar, FilasFantasma, Insignia, MenuDeAcciones, PanelDeFalla, useUltimaLlamada } from './ui';
+
+function PrecioEnLinea({ producto, guardar }: { producto: Producto; guardar: (cents: number) => void }) {
+  const [editando, setEditando] = useState(false);
+  const [texto, setTexto] = useState('');
+  const boton = useRef<HTMLButtonElement>(null);
+  const resuelto = useRef(false);
+
+  function terminar(como: 'confirmar' | 'cancelar' | 'abandonar') {
+    if (resuelto.current) return;
+    const cents = centavos_leer(texto);
+    if (como !== 'cancelar' && texto.trim() !== '' && cents === null) {
+      // Confirmar algo que no se lee deja el campo abierto; abandonarlo lo descarta.
+      if (como === 'confirmar') return;
+    } else if (como !== 'cancelar' && cents !== null && texto.trim() !== '' && cents !== producto.precioFinalCents) {
+      resuelto.current = true;
+      setEditando(false);
+      guardar(cents);
+      if (como === 'confirmar') setTimeout(() => boton.current?.focus());
+      return;
+    }
+    resuelto.current = true;
+    setEditando(false);
+    if (como !== 'abandonar') setTimeout(() => boton.current?.focus());
+  }
+
+  if (editando) {
+    const invalido = texto.trim() !== '' && centavos_leer(texto) === null;
+    return (
+      <input
+        className="precio-en-linea cifra"
+        aria-label={`Precio de ${producto.nombre}`}
+        aria-invalid={invalido}
+        placeholder="1500,00"
+        autoFocus
+        value={texto}
+        onFocus={(e) => e.target.select()}
+        onChange={(e) => setTexto(e.target.value)}
+        onBlur={() => terminar('abandonar')}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            terminar('confirmar');
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            e.stopPropagation();
+            terminar('cancelar');
+          }
+        }}
+      />
+    );
+  }
+  return (
+    <button
+      ref={boton}
+      type="button"
+      className="precio-boton cifra"
+      title="Cambiar el precio"
+      onClick={() => {
+        resuelto.current = false;
+        setTexto(importe_para_editar(producto.precioFinalCents));
+        setEditando(true);
+      }}
+    >
+      {producto.precioFinalCents === 0 ? (
+        <>
+          Sin precio <Insignia tipo="aviso">Pendiente</Insignia>
+        </>
+      ) : (
+        importe_mostrar(producto.precioFinalCents)
+      )}
+    </button>
+  );
+}
+
+function Stock({ p }: { p: Producto }) {
+  if (!p.controlaStock) return <>—</>;
+  const cantidad = <span className="cifra">{cantidad_mostrar(p.stockMili)}</span>;
+  if (sin_stock(p))
+    return (
+      <>
+        {cantidad} <Insignia tipo="peligro">Sin stock</Insignia>
+      </>
+    );
+  if (bajo_minimo(p))
+    return (
+      <>
+        {cantidad} <Insignia tipo="aviso">Bajo el mínimo</Insignia>
+      </>
+    );
+  return cantidad;
+}
+
+function Encabezado({ columna, orden, children, numero }: { columna: string; orden: Orden; children: ReactNode; numero?: boolean }) {
+  const activo = orden.columna === columna;
+  return (
+    <th aria-sort={activo ? (orden.direccion === 'asc' ? 'ascending' : 'descending') : 'none'} className={numero ? 'numero' : undefined}>
+      <a href={enlace_de_tabla('orden', orden_pedido(orden, columna))} className="orden">
+        {children}
+        {activo && <span aria-hidden="true">{orden.direccion === 'asc' ? ' ▲' : ' ▼'}</span>}
+      </a>
+    </th>
+  );
+}
+
+export function Paginador({ pagina, paginas, desde, hasta, total, porPagina }: { pagina: number; paginas: number; desde: number; hasta: number; total: number; porPagina: number }) {
+  return (
+    <nav className="paginador" aria-label="Páginas">
+      <span className="cifra" aria-live="polite">
+        {rango_del_paginador({ desde, hasta, total })}
+      </span>
+      <MenuDeAcciones
+        etiqueta="Filas por página"
+        items={TAMANOS_DE_PAGINA.map((n) => ({ etiqueta: `${n} por página`, href: enlace_de_tabla('porPagina', n) }))}
+      >
+        {porPagina} por página
+      </MenuDeAcciones>
+      {paginas > 1 && (
+        <span className="paginas">
+          <a href={enlace_de_tabla('pagina', pagina - 1)} aria-disabled={pagina === 1} aria-label="Página anterior" className={pagina === 1 ? 'apagado' : undefined}>
+            ‹
+          </a>
+          {numeros_de_pagina(pagina, paginas).map((n, i) =>
+            n === '…' ? (
+              <span key={`s${i}`}>…</span>
+            ) : (
+              <a key={n} href={enlace_de_tabla('pagina', n)} aria-current={n === pagina ? 'page' : undefined}>
+                {n}
+              </a>
+            ),
+          )}
+          <a
+            href={enlace_de_tabla('pagina', pagina + 1)}
+            aria-disabled={pagina === paginas}
+            aria-label="Página siguiente"
+            className={pagina === paginas ? 'apagado' : undefined}
+          >
+            ›
+          </a>
+        </span>
+      )}
+    </nav>
+  );
+}
+
+type Abierto =
+  | { tipo: 'nuevo' }
+  | { tipo: 'ajuste'; producto: Producto }
+  | { tipo: 'recepcion'; producto?: Producto }
+  | { tipo: 'precios' | 'etiquetas' | 'importar' }
+  | null;
+
+export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) => void }) {
+  const { puede, discrimina } = useSesionYComercio();
+  const avisar = useAvisar();
+  const [texto, setTexto] = useState('');
+  const [asentado, setAsentado] = useState('');
+  const [filtro, setFiltro] = useState<Filtro>(() => pedido_de_filtro_tomar() ?? 'todos');
+  const [orden, setOrden] = useState<Orden>({ columna: 'nombre', direccion: 'asc' });
+  const [pagina, setPagina] = useState(1);
+  const [porPagina, setPorPagina] = useState(25);
+  const [marcadas, setMarcadas] = useState<Set<string>>(new Set());
+  const [aBaja, setABaja] = useState<Producto | null>(null);
+  const [filas, setFilas] = useState<Producto[]>([]);
+  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [cargando, setCargando] = useState(true);
+  const [recargas, setRecargas] = useState(0);
+  const [hoja, setHoja] = useState<{ producto: Producto; solapa: Solapa } | null>(null);
+  const [abierto, setAbierto] = useState<Abierto>(null);
+  const [version, setVersion] = useState(0);
+  const [exportando, setExportando] = useState(false);
+  const nueva = useUltimaLlamada();
+  const hojaRef = useRef(hoja);
+  hojaRef.current = hoja;
+
+  useEffect(() => {
+    const reloj = setTimeout(() => setAsentado(texto.trim()), 200);
+    return () => clearTimeout(reloj);
+  }, [texto]);
+
+  useEffect(
+    () =>
+      pedido_de_filtro_escuchar(() => {
+        const f = pedido_de_filtro_tomar();
+        if (f) setFiltro(f);
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    const vigente = nueva();
+    setCargando(true);
+    setPagina(1);
+    const comando = filtro === 'bajas' ? 'producto_buscar_dados_de_baja' : 'producto_buscar';
+    void comando_llamar<Producto[]>(comando, { texto: asentado, limite: LIMITE_DE_LA_LISTA }).then((r) => {
+      if (!vigente()) return;
+      setCargando(false);
+      setFalla(falla_de(r));
+      setFilas(r.ok ? r.data : []);
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [asentado, filtro, recargas]);
+
+  const recargar = useCallback(() => setRecargas((n) => n + 1), []);
+
+  // Los enlaces "#tabla:" de toda la página, antes que el navegador.
+  useEffect(() => {
+    const clic = (e: MouseEvent) => {
+      const a = (e.target as Element | null)?.closest?.('a[href^="#tabla:"]');
+      if (!a) return;
+      e.preventDefault();
+      if (a.getAttribute('aria-disabled') === 'true') return;
+      const pedido = enlace_de_tabla_leer(a.getAttribute('href') ?? '');
+      if (!pedido) return;
+      switch (pedido.clave) {
+        case 'orden':
+          return setOrden(pedido.orden);
+        case 'pagina':
+          return setPagina(pedido.pagina);
+        case 'porPagina':
+          setPorPagina(pedido.porPagina);
+          return setPagina(1);
+        case 'stock':
+          setFiltro(pedido.filtro);
+          return setPagina(1);
+      }
+    };
+    document.addEventListener('click', clic, { capture: true });
+    return () => document.removeEventListener('click', clic, { capture: true });
+  }, []);
+
+  const filtradas = useMemo(() => ordenar(filtrar(filas, filtro), orden), [filas, filtro, orden]);
+  const vista = paginar(filtradas, pagina, porPagina);
+  const idsDePagina = vista.filas.map((p) => p.id);
+  const marcaDePagina = marca_de_pagina(idsDePagina, marcadas);
+
+  const cambiarFila = (p: Producto) => setFilas((l) => l.map((x) => (x.id === p.id ? p : x)));
+
+  async function guardarPrecio(p: Producto, cents: number) {
+    const r = await comando_llamar<Producto>('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
+    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
+    cambiarFila(r.data);
+    primeros_pasos_releer();
+  }
+
+  async function darDeBaja(p: Producto) {
+    const r = await comando_llamar('producto_baja', { id: p.id });
+    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
+    recargar();
+  }
+
+  async function reactivar(p: Producto) {
+    const r = await comando_llamar<Producto>('producto_editar_ficha', { id: p.id, datos: { activo: true } });
+    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
+    avisar(`${p.nombre} volvió al catálogo.`);
+    recargar();
+    stock_bajo_minimo_releer();
+  }
+
+  // Después de una recepción, el producto de la hoja se relee por su código o su nombre.
+  async function releerDeLaHoja() {
+    const h = hojaRef.current;
+    if (!h) return;
+    const p = h.producto;
+    const r = await comando_llamar<Producto[]>('producto_buscar', { texto: p.codigoBarras ?? p.codigo ?? p.nombre, limite: 100 });
+    const hallado = r.ok ? r.data.find((x) => x.id === p.id) : undefined;
+    if (hallado) setHoja((x) => (x && x.producto.id === hallado.id ? { ...x, producto: hallado } : x));
+  }
+
+  function despuesDeCambiar() {
+    recargar();
+    stock_bajo_minimo_releer();
+    setVersion((v) => v + 1);
+  }
+
+  async function exportar() {
+    setExportando(true);
+    const r = await comando_llamar<{ ruta: string; filas: number }>('exportacion_planilla', { entidad: 'productos' });
+    setExportando(false);
+    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
+    avisar('Guardamos la planilla.', r.data.ruta);
+  }
+
+  const simple = modo_simple() && !!abrirPestana;
+  const conMarcas = (t: string) => (marcadas.size > 0 ? `${t} (${marcadas.size})` : t);
+  const herramientas = [
+    puede('producto_importar') && { etiqueta: 'Importar desde Excel', accion: () => setAbierto({ tipo: 'importar' }) },
+    { etiqueta: exportando ? 'Exportando…' : 'Exportar a Excel', accion: () => void exportar(), deshabilitado: exportando },
+    'separador',
+    puede('producto_precios_masivos') && { etiqueta: conMarcas('Actualizar precios'), accion: () => setAbierto({ tipo: 'precios' }) },
+    { etiqueta: conMarcas('Etiquetas'), accion: () => setAbierto({ tipo: 'etiquetas' }), deshabilitado: filtradas.length === 0 },
+    simple && 'separador',
+    simple && { etiqueta: 'Recibir mercadería', accion: () => setAbierto({ tipo: 'recepcion' }) },
+    simple && { etiqueta: 'Proveedores', accion: () => abrirPestana?.('proveedores') },
+  ] as const;
+
+  const hayBusqueda = asentado !== '' || filtro !== 'todos';
+  const columnas = 5 + (discrimina ? 1 : 0) + (filtro === 'bajas' ? 1 : 0);
+
+  let cuerpo: ReactNode;
+  if (falla && filas.length === 0) {
+    cuerpo = (
+      <PanelDeFalla falla={falla} reintentar={recargar} />
+    );
+  } else if (!cargando && filtradas.length === 0) {
+    cuerpo = hayBusqueda ? (
+      <div className="vacio">
+        <strong>No hay productos que coincidan</strong>
+        <p>Probá con otra búsqueda o mostrá todos.</p>
+      </div>
+    ) : (
+      <div className="vacio">
+        <strong>Sin productos</strong>
+        <p>Cargá el primero y ya podés venderlo.</p>
+        {puede('producto_crear') && (
+          <button type="button" className="primario" onClick={() => setAbierto({ tipo: 'nuevo' })}>
+            Nuevo producto
+          </button>
+        )}
+      </div>
+    );
+  } else {
+    cuerpo = (
+      <>
+        <table className={'tabla' + (cargando && filas.length > 0 ? ' atenuada' : '')} aria-busy={cargando}>
+          <thead>
+            <tr>
+              <th className="marca">
+                <input
+                  type="checkbox"
+                  aria-label="Seleccionar todas las filas"
+                  checked={marcaDePagina === 'todas'}
+                  ref={(e) => {
+                    if (e) e.indeterminate = marcaDePagina === 'algunas';
+                  }}
+                  onChange={() => setMarcadas((m) => marcar_pagina(idsDePagina, m))}
+                />
+              </th>
+              <Encabezado columna="codigo" orden={orden}>
+                Código
+              </Encabezado>
+              <Encabezado columna="nombre" orden={orden}>
+                Nombre
+              </Encabezado>
+              <Encabezado columna="precio" orden={orden} numero>
+                Precio
+              </Encabezado>
+              {discrimina && <th>IVA</th>}
+              <Encabezado columna="stock" orden={orden}>
+                Stock
+              </Encabezado>
+              {filtro === 'bajas' && <th>Estado</th>}
+              <th>
+                <span className="solo-lector">Acciones</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {cargando && filas.length === 0
+              ? <FilasFantasma filas={5} columnas={columnas + 1} />
+              : vista.filas.map((p) => (
+                  <tr key={p.id} className={p.activo ? undefined : 'apagada'}>
+                    <td className="marca">
+                      <input
+                        type="checkbox"
+                        aria-label={`Marcar ${p.nombre}`}
+                        checked={marcadas.has(p.id)}
+                        onChange={() =>
+                          setMarcadas((m) => {
+                            const n = new Set(m);
+                            if (n.has(p.id)) n.delete(p.id);
+                            else n.add(p.id);
+                            return n;
+                          })
+                        }
+                      />
+                    </td>
+                    <td className="cifra tenue">{p.codigo ?? p.codigoBarras ?? '—'}</td>
+                    <td>
+                      <button type="button" className="enlace-de-fila" onClick={() => setHoja({ producto: p, solapa: 'datos' })}>
+                        {p.nombre}
+                      </button>
+                    </td>
+                    <td className="numero">
+                      {puede('producto_precio') ? (
+                        <PrecioEnLinea producto={p} guardar={(c) => void guardarPrecio(p, c)} />
+                      ) : (
+                        <span className="cifra">{p.precioFinalCents === 0 ? 'Sin precio' : importe_mostrar(p.precioFinalCents)}</span>
+                      )}
+                    </td>
+                    {discrimina && <td>{alicuota_etiqueta(p.alicuotaIva)}</td>}
+                    <td>
+                      <Stock p={p} />
+                    </td>
+                    {filtro === 'bajas' && <td>{p.activo ? 'Activo' : 'Dado de baja'}</td>}
+                    <td className="acciones-de-fila">
+                      <MenuDeAcciones
+                        etiqueta={`Acciones de ${p.nombre}`}
+                        items={[
+                          { etiqueta: 'Editar', accion: () => setHoja({ producto: p, solapa: 'datos' }) },
+                          p.activo && p.controlaStock && puede('stock_ajustar') && {
+                            etiqueta: 'Ajustar stock',
+                            accion: () => setAbierto({ tipo: 'ajuste', producto: p }),
+                          },
+                          p.activo && { etiqueta: 'Recibir mercadería', accion: () => setAbierto({ tipo: 'recepcion', producto: p }) },
+                          { etiqueta: 'Ver movimientos', accion: () => setHoja({ producto: p, solapa: 'movimientos' }) },
+                          puede('producto_baja') &&
+                            (p.activo
+                              ? { etiqueta: 'Dar de baja', destructivo: true, accion: () => setABaja(p) }
+                              : { etiqueta: 'Volver a dar de alta', accion: () => void reactivar(p) }),
+                        ]}
+                      />
+                    </td>
+                  </tr>
+                ))}
+          </tbody>
+        </table>
+        <Paginador {...vista} porPagina={porPagina} />
+      </>
+    );
+  }
+
+  return (
+    <div className="catalogo">
+      <div className="barra-de-lista">
+        <input
+          type="search"
+          className="buscar"
+          aria-label="Buscar productos"
+          placeholder="Buscar por nombre, código o código de barras…"
+          value={texto}
+          onChange={(e) => setTexto(e.target.value)}
+        />
+        <div className="chips" role="group" aria-label="Filtro de stock">
+          {FILTROS.map((f) => (
+            <a key={f.valor} href={enlace_de_tabla('stock', f.valor)} className="chip" aria-current={filtro === f.valor ? 'true' : undefined}>
+              {f.etiqueta}
+            </a>
+          ))}
+        </div>
+        <div className="acciones-de-lista">
+          <MenuDeAcciones etiqueta={simple ? 'Más herramientas' : 'Más'} items={[...herramientas]} clase="">
+            {simple ? 'Más herramientas' : 'Más'}
+          </MenuDeAcciones>
+          {!simple && (
+            <button type="button" onClick={() => setAbierto({ tipo: 'recepcion' })}>
+              Recibir mercadería
+            </button>
+          )}
+          {puede('producto_crear') && (
+            <button type="button" className="primario" onClick={() => setAbierto({ tipo: 'nuevo' })}>
+              Nuevo producto
+            </button>
+          )}
+        </div>
+      </div>
+      {cuerpo}
+      {aBaja && (
+        <Confirmar
+          titulo={`¿Sacar ${aBaja.nombre} del catálogo?`}
+          texto="Deja de aparecer para vender. Las ventas viejas lo siguen mostrando y lo podés volver a dar de alta cuando quieras."
+          no="No, dejalo"
+          si="Sí, darlo de baja"
+          alConfirmar={() => void darDeBaja(aBaja)}
+          alCerrar={() => setABaja(null)}
+        />
+      )}
+      {hoja && (
+        <FichaDeProducto
+          producto={hoja.producto}
+          solapaPedida={hoja.solapa}
+          version={version}
+          alGuardar={(p) => {
+            setHoja((h) => (h ? { ...h, producto: p } : h));
+            despuesDeCambiar();
+          }}
+          alCerrar={() => setHoja(null)}
+          ajustar={(p) => setAbierto({ tipo: 'ajuste', producto: p })}
+          recibir={(p) => setAbierto({ tipo: 'recepcion', producto: p })}
+        />
+      )}
+      {abierto?.tipo === 'nuevo' && (
+        <NuevoProducto
+          alCerrar={() => setAbierto(null)}
+          alCrear={() => {
+            setAbierto(null);
+            recargar();
+            primeros_pasos_releer();
+          }}
+        />
+      )}
+      {abierto?.tipo === 'ajuste' && (
+        <AjustarStock
+          key={abierto.producto.id}
+          producto={abierto.producto}
+          alCerrar={() => setAbierto(null)}
+          alAjustar={(saldo) => {
+            setAbierto(null);
+            setHoja((h) => (h ? { ...h, producto: { ...h.producto, stockMili: saldo } } : h));
+            despuesDeCambiar();
+          }}
+        />
+      )}
+      {abierto?.tipo === 'precios' && (
+        <PreciosMasivos
+          marcados={[...marcadas]}
+          alCerrar={() => setAbierto(null)}
+          alAplicar={() => {
+            recargar();
+            setMarcadas(new Set());
+          }}
+        />
+      )}
+      {abierto?.tipo === 'etiquetas' && <Etiquetas lista={filtradas} marcadas={marcadas} alCerrar={() => setAbierto(null)} />}
+      {abierto?.tipo === 'importar' && (
+        <Asistente
+          entidad="productos"
+          alCerrar={() => setAbierto(null)}
+          alImportar={() => {
+            recargar();
+            primeros_pasos_releer();
+          }}
+        />
+      )}
+      {abierto?.tipo === 'recepcion' && (
+        <RecibirMercaderia
+          producto={abierto.producto}
+          alCerrar={() => setAbierto(null)}
+          alRecibir={() => {
+            setAbierto(null);
+            despuesDeCambiar();
+            void releerDeLaHoja();
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,320 @@
+// El diálogo "Recibir mercadería": el proveedor, el remito, el buscador de productos
+// (el lector de códigos entra por acá) y los renglones con cantidad y costo. Lo abren la
+// pestaña de productos y la de proveedores.
+import { useEffect, useRef, useState } from 'react';
+import { useAvisar } from '../../comunes/Avisos';
+import { Dialogo } from '../../comunes/Dialogo';
+import { cantidad_mostrar, importe_mostrar, importe_para_editar } from '../../formato/formato';
+import { comando_llamar } from '../../puente/comando';
+import { CajaDeFalla } from '../Tarjeta';
+import type { Producto } from './catalogo';
+import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
+import { recepcion_revisar, renglon_sumar, total_de_recepcion, total_de_renglon, type Renglon } from './formularios';
+import { Campo, useUltimaLlamada } from './ui';
+
+type ProveedorCorto = { id: string; nombre: string; nombreFantasia: string | null };
+
+const codigo_de = (p: Producto) => p.codigo ?? p.codigoBarras ?? '—';
+
+function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoInicial: boolean; tomar: (p: Producto) => void }) {
+  const [texto, setTexto] = useState('');
+  const [asentado, setAsentado] = useState('');
+  const [catalogo, setCatalogo] = useState(false);
+  const [resultados, setResultados] = useState<Producto[]>([]);
+  const [buscando, setBuscando] = useState(false);
+  const [falla, setFalla] = useState<string | null>(null);
+  const [nada, setNada] = useState(false);
+  const [resaltado, setResaltado] = useState(0);
+  const campo = useRef<HTMLInputElement>(null);
+  const nueva = useUltimaLlamada();
+
+  useEffect(() => {
+    const reloj = setTimeout(() => setAsentado(texto.trim()), 180);
+    return () => clearTimeout(reloj);
+  }, [texto]);
+
+  useEffect(() => {
+    if (asentado === '' && !catalogo) {
+      setResultados([]);
+      return;
+    }
+    const vigente = nueva();
+    setBuscando(true);
+    void comando_llamar<Producto[]>('producto_buscar', { texto: asentado, limite: asentado === '' ? 30 : 8 }).then((r) => {
+      if (!vigente()) return;
+      setBuscando(false);
+      setFalla(r.ok ? null : r.error);
+      setResultados(r.ok ? r.data : []);
+      setResaltado(0);
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [asentado, catalogo]);
+
+  function elegido(p: Producto) {
+    setTexto('');
+    setAsentado('');
+    setResultados([]);
+    setNada(false);
+    tomar(p);
+    campo.current?.focus();
+  }
+
+  async function enter() {
+    const t = texto.trim();
+    if (t !== '') {
+      const r = await comando_llamar<Producto | null>('producto_por_codigo_barras', { codigo: t });
+      if (r.ok && r.data) return elegido(r.data);
+      if (t !== asentado) {
+        const b = await comando_llamar<Producto[]>('producto_buscar', { texto: t, limite: 1 });
+        if (b.ok && b.data[0]) return elegido(b.data[0]);
+      }
+    }
+    const p = resultados[resaltado];
+    if (p) return elegido(p);
+    if (t !== '') setNada(true);
+  }
+
+  const lista = asentado !== '' || catalogo;
+  return (
+    <div className="buscador-de-recepcion">
+      <div className="fila-de-campos con-boton">
+        <Campo id="recepcion-buscador" etiqueta="Buscar un producto para agregar" invalido={invalido}>
+          {(p) => (
+            <input
+              {...p}
+              ref={campo}
+              data-foco-inicial={focoInicial || undefined}
+              role="combobox"
+              aria-expanded={lista && resultados.length > 0}
+              aria-controls="resultados-recepcion"
+              placeholder="Escaneá o buscá por nombre, código o código de barras…"
+              value={texto}
+              onChange={(e) => {
+                setTexto(e.target.value);
+                setNada(false);
+              }}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  void enter();
+                } else if (e.key === 'ArrowDown') {
+                  e.preventDefault();
+                  setResaltado((i) => Math.min(i + 1, resultados.length - 1));
+                } else if (e.key === 'ArrowUp') {
+                  e.preventDefault();
+                  setResaltado((i) => Math.max(i - 1, 0));
+                }
+              }}
+            />
+          )}
+        </Campo>
+        <button type="button" aria-pressed={catalogo} onClick={() => setCatalogo(!catalogo)}>
+          Ver el catálogo
+        </button>
+      </div>
+      {nada && <p className="texto-peligro">No hay ningún producto con ese código o nombre.</p>}
+      {lista && (
+        <div className="resultados-de-recepcion">
+          {buscando && <span className="girando" aria-label="Buscando" />}
+          {falla && <p className="texto-peligro">{falla}</p>}
+          {!buscando && !falla && resultados.length === 0 && <p className="tenue">No hay productos que coincidan.</p>}
+          {resultados.length > 0 && (
+            <ul role="listbox" id="resultados-recepcion" className="lista-de-resultados">
+              {resultados.map((p, i) => (
+                <li key={p.id} role="option" aria-selected={i === resaltado} onMouseDown={(e) => e.preventDefault()} onClick={() => elegido(p)}>
+                  <span className="cifra tenue">{codigo_de(p)}</span>
+                  <span>{p.nombre}</span>
+                  {p.controlaStock && <small>hay {cantidad_mostrar(p.stockMili)}</small>}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function RecibirMercaderia({
+  proveedorId,
+  producto,
+  alRecibir,
+  alCerrar,
+}: {
+  proveedorId?: string;
+  producto?: Producto;
+  alRecibir: () => void;
+  alCerrar: () => void;
+}) {
+  const { discrimina } = useSesionYComercio();
+  const avisar = useAvisar();
+  const [proveedores, setProveedores] = useState<ProveedorCorto[]>([]);
+  const [elegido, setElegido] = useState<string>(proveedorId ?? '');
+  const [remito, setRemito] = useState('');
+  const [renglones, setRenglones] = useState<Renglon[]>(producto ? renglon_sumar([], producto) : []);
+  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [enviando, setEnviando] = useState(false);
+
+  useEffect(() => {
+    let vivo = true;
+    void comando_llamar<ProveedorCorto[]>('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) => {
+      if (!vivo) return;
+      if (!r.ok) return setFalla(falla_de(r));
+      setProveedores(r.data);
+      if (!proveedorId && r.data.length === 1) setElegido(r.data[0].id);
+    });
+    return () => {
+      vivo = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const cambiar = (id: string, c: 'cantidad' | 'costo', v: string) =>
+    setRenglones((l) => l.map((r) => (r.producto.id === id ? { ...r, [c]: v } : r)));
+
+  async function confirmar() {
+    if (enviando) return;
+    const r = recepcion_revisar(elegido || null, remito, renglones);
+    if (!r.ok) {
+      setFalla(r.falla);
+      document.getElementById(`recepcion-${r.falla.campo}`)?.focus();
+      return;
+    }
+    setEnviando(true);
+    setFalla(null);
+    const g = await comando_llamar<{ totalCents: number; proveedorNombre: string }>('recepcion_registrar', { datos: r.valor });
+    setEnviando(false);
+    if (!g.ok) {
+      setFalla(falla_de(g));
+      if (g.campo) document.getElementById(`recepcion-${g.campo}`)?.focus();
+      return;
+    }
+    avisar(
+      g.data.totalCents > 0
+        ? `Recepción registrada. Le debés ${importe_mostrar(g.data.totalCents)} a ${g.data.proveedorNombre}.`
+        : 'Recepción registrada.',
+    );
+    alRecibir();
+  }
+
+  const total = total_de_recepcion(renglones);
+  const invalido = (c: string) => falla?.campo === c;
+  return (
+    <Dialogo
+      titulo="Recibir mercadería"
+      ancho="48rem"
+      alCerrar={enviando ? undefined : alCerrar}
+      acciones={
+        <>
+          <button type="button" disabled={enviando} onClick={alCerrar}>
+            Cancelar
+          </button>
+          <button type="button" className="primario" disabled={enviando || renglones.length === 0} onClick={() => void confirmar()}>
+            {enviando ? 'Guardando…' : 'Confirmar recepción'}
+          </button>
+        </>
+      }
+    >
+      <p>Sumá lo que llegó. Entra al stock y, por lo que tenga costo, queda en la cuenta del proveedor.</p>
+      <div className="fila-de-campos">
+        <Campo id="recepcion-proveedorId" etiqueta="Proveedor" invalido={invalido('proveedorId')}>
+          {(p) => (
+            <select {...p} data-foco-inicial={proveedorId ? undefined : true} value={elegido} onChange={(e) => setElegido(e.target.value)}>
+              <option value="" disabled>
+                {proveedores.length === 0 ? 'Primero cargá un proveedor' : 'Elegí el proveedor'}
+              </option>
+              {proveedores.map((x) => (
+                <option key={x.id} value={x.id}>
+                  {x.nombreFantasia || x.nombre}
+                </option>
+              ))}
+            </select>
+          )}
+        </Campo>
+        <Campo id="recepcion-remito" etiqueta="Remito" invalido={invalido('remito')}>
+          {(p) => <input {...p} placeholder="0001-00012345" value={remito} onChange={(e) => setRemito(e.target.value)} />}
+        </Campo>
+      </div>
+      <Buscador invalido={invalido('buscador')} focoInicial={!!proveedorId} tomar={(p) => setRenglones((l) => renglon_sumar(l, p))} />
+      <table className="tabla renglones">
+        <thead>
+          <tr>
+            <th>Producto</th>
+            <th className="numero">Cantidad</th>
+            <th className="numero">{discrimina ? 'Costo de cada una (sin IVA)' : 'Costo de cada una'}</th>
+            <th className="numero">Total</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {renglones.length === 0 ? (
+            <tr>
+              <td colSpan={5} className="vacio">
+                <strong>Sin productos</strong>
+                <p>Escaneá el primero o buscalo arriba.</p>
+              </td>
+            </tr>
+          ) : (
+            renglones.map((r) => {
+              const t = total_de_renglon(r);
+              return (
+                <tr key={r.producto.id}>
+                  <td>
+                    {r.producto.nombre}
+                    <small className="tenue bloque">{codigo_de(r.producto)}</small>
+                  </td>
+                  <td className="numero">
+                    <input
+                      id={`recepcion-cantidad-${r.producto.id}`}
+                      className="angosto"
+                      aria-label={`Cantidad de ${r.producto.nombre}`}
+                      aria-invalid={invalido(`cantidad-${r.producto.id}`)}
+                      inputMode="decimal"
+                      value={r.cantidad}
+                      onFocus={(e) => e.target.select()}
+                      onChange={(e) => cambiar(r.producto.id, 'cantidad', e.target.value)}
+                    />
+                  </td>
+                  <td className="numero">
+                    <input
+                      id={`recepcion-costo-${r.producto.id}`}
+                      className="angosto"
+                      aria-label={`Costo de ${r.producto.nombre}`}
+                      aria-invalid={invalido(`costo-${r.producto.id}`)}
+                      inputMode="decimal"
+                      placeholder={r.producto.costoPromedioCents > 0 ? importe_para_editar(r.producto.costoPromedioCents) : 'Sin costo'}
+                      value={r.costo}
+                      onChange={(e) => cambiar(r.producto.id, 'costo', e.target.value)}
+                    />
+                  </td>
+                  <td className="numero cifra">{t ? importe_mostrar(t) : '—'}</td>
+                  <td>
+                    <button
+                      type="button"
+                      className="quitar"
+                      aria-label={`Sacar ${r.producto.nombre}`}
+                      onClick={() => setRenglones((l) => l.filter((x) => x.producto.id !== r.producto.id))}
+                    >
+                      ×
+                    </button>
+                  </td>
+                </tr>
+              );
+            })
+          )}
+        </tbody>
+      </table>
+      <div className="pie-de-recepcion">
+        {total > 0 ? (
+          <>
+            <span>Le debés al proveedor</span>
+            <strong className="cifra">{importe_mostrar(total)}</strong>
+          </>
+        ) : (
+          <span className="tenue">Sin costo cargado: entra al stock y no suma deuda.</span>
+        )}
+      </div>
+      {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+    </Dialogo>
+  );
+}
