@@ -12,9 +12,15 @@ import { relevo_consumir } from '../ingreso/credenciales';
 import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
 import { estado_superior } from '../pantallas/estado_superior';
+import { Asistente } from '../pantallas/asistente/Asistente';
+import { usePrimerosPasos } from '../pantallas/asistente/primeros_pasos';
+import { Configuracion } from '../pantallas/configuracion/Configuracion';
+import { Inicio } from '../pantallas/inicio/Inicio';
+import { usePestanaInicial } from '../pantallas/inicio/pestana_inicial';
+import { PanelDeRubro } from '../pantallas/rubro/ElegirRubro';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
 import { Tarjeta } from '../pantallas/Tarjeta';
-import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
+import { permiso_tiene, type Seccion } from '../permisos/permisos';
 import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
@@ -68,12 +74,26 @@ function acerca_de(info: InfoApp | null): string {
   return `Brasvolen ZOQ ${info.version} · ${cuenta} · esquema ${info.versionEsquema}`;
 }
 
-function Contenido({ tipo, titulo, seccion, info }: { tipo: TipoDePestana; titulo: string; seccion: Seccion | null; info: InfoApp | null }) {
+function Contenido({
+  tipo,
+  titulo,
+  seccion,
+  alAtenderSeccion,
+  abrir,
+}: {
+  tipo: TipoDePestana;
+  titulo: string;
+  seccion: Seccion | null;
+  alAtenderSeccion: () => void;
+  abrir: (t: TipoDePestana) => void;
+}) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
-  const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
+  let pantalla: ReactNode = <h1>{titulo}</h1>;
+  if (tipo === 'configuracion') pantalla = <Configuracion pedido={seccion} alAtender={alAtenderSeccion} />;
+  if (tipo === 'inicio') pantalla = <Inicio abrir={abrir} />;
   return (
-    <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
-      <h1>{titulo}</h1>
+    <section className="contenido" aria-label={titulo}>
+      {pantalla}
     </section>
   );
 }
@@ -89,9 +109,8 @@ export function Aplicacion() {
   useEffect(() => paleta_aplicar(paleta_de_rubro(info?.rubro)), [info?.rubro]);
   const { preferencias } = usePreferencias(sesion?.usuarioId, avisar);
 
-  // La elección de rubro y el asistente llegan con sus pantallas: hasta entonces la semilla
-  // cuenta como resuelta y el asistente como no pendiente.
-  const pantalla = estado_superior(info, 'resuelta', false);
+  const primeros = usePrimerosPasos(info);
+  const pantalla = estado_superior(info, primeros.semilla, primeros.mostrarAsistente);
   const enLaPrincipal = estado.tag === 'ok' && pantalla === 'app' && sesion !== null;
   const bloqueo = useBloqueoPorInactividad(enLaPrincipal);
 
@@ -141,6 +160,8 @@ export function Aplicacion() {
     const r = await comando_llamar('ventana_cerrar');
     if (!r.ok) avisar(r.error, r.ayuda);
   }, [avisar]);
+
+  usePestanaInicial(info, enLaPrincipal, () => abrir('inicio'));
 
   const contextoRef = useRef<ContextoMenu | null>(null);
   const accion = useCallback(
@@ -283,6 +304,38 @@ export function Aplicacion() {
     case 'login':
       cuerpo = <Ingreso version={version} />;
       break;
+    case 'asistente':
+      cuerpo = (
+        <Asistente
+          alTerminar={async () => {
+            await Promise.all([ctx.refrescar(), primeros.releer()]);
+            primeros.setSemilla('resuelta');
+          }}
+        />
+      );
+      break;
+    case 'elegir-rubro':
+      // Mientras se leen los primeros pasos de un administrador, nada: si el asistente
+      // está pendiente, va primero.
+      if (sesion?.rol === 'admin' && (primeros.pasos === null || primeros.pasos === 'leyendo')) {
+        cuerpo = <div className="centrado" aria-busy="true" />;
+        break;
+      }
+      cuerpo = (
+        <div className="centrado">
+          <section className="tarjeta ancha" aria-label="Bienvenido a Brasvolen ZOQ">
+            <PanelDeRubro
+              alCargar={() => primeros.setSemilla('cargada')}
+              alSaltear={() => primeros.setSemilla('resuelta')}
+              alVerProductos={() => {
+                primeros.setSemilla('resuelta');
+                abrir('productos');
+              }}
+            />
+          </section>
+        </div>
+      );
+      break;
     default:
       if (bloqueo.bloqueada && info) {
         cuerpo = <PantallaBloqueada info={info} alDesbloquear={bloqueo.desbloquear} />;
@@ -298,7 +351,14 @@ export function Aplicacion() {
             abrir={abrir}
             verAtajos={() => setDialogo('atajos')}
           />
-          <Contenido key={activa.id} tipo={activa.tipo} titulo={activa.titulo} seccion={seccion} info={info} />
+          <Contenido
+            key={activa.id}
+            tipo={activa.tipo}
+            titulo={activa.titulo}
+            seccion={seccion}
+            alAtenderSeccion={() => setSeccion(null)}
+            abrir={abrir}
+          />
           <footer className="barra-de-estado">
             {info ? (
               <>
