@@ -58,7 +58,8 @@ export async function caja_abrir() {
   });
   const pagina = contexto.pages()[0] ?? (await contexto.newPage());
   const consola = [];
-  pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}`));
+  // Con la dirección del recurso, así una falla de carga dice de qué comando era.
+  pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}${m.location()?.url ? ' @ ' + m.location().url : ''}`));
   pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
   return {
     pagina,
@@ -74,4 +75,20 @@ export async function caja_abrir() {
       return hijo.exitCode;
     },
   };
+}
+
+// Después del primer administrador una caja nueva muestra el asistente (si la caja lo
+// pide) y la bienvenida con el catálogo vacío; las pruebas que no son de esas pantallas
+// las pasan de largo hasta la pantalla principal.
+export async function bienvenida_pasar(pagina) {
+  const principal = pagina.getByRole('tablist', { name: 'Pestañas' });
+  const asistente = pagina.getByRole('button', { name: 'Terminar más tarde' });
+  const bienvenida = pagina.getByRole('button', { name: 'Ya tengo mi catálogo' });
+  for (;;) {
+    await principal.or(asistente).or(bienvenida).first().waitFor();
+    if (await principal.isVisible()) return;
+    if (await asistente.isVisible()) await asistente.click();
+    else if (await bienvenida.isVisible()) await bienvenida.click();
+    await pagina.waitForTimeout(50);
+  }
 }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -71,8 +71,9 @@ test('el primer administrador entra a la pantalla principal', saltar, async () =
   await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
   await pagina.getByLabel('Repetir contraseña').fill('secreto1');
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
-  await principal();
-  assert.equal(await activa(), 'Venta');
+  await bienvenida_pasar(pagina);
+  // Un administrador arranca en Inicio, como dice el ajuste general de fábrica.
+  await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();
   assert.ok(await pagina.locator('.barra-de-estado').getByText('Ana Gómez').isVisible());
   // El menú nativo recibió el contexto de la pantalla principal.
   assert.ok(llamadas.includes('menu_aplicar_contexto'));

@@ -17,6 +17,7 @@ import { usePrimerosPasos } from '../pantallas/asistente/primeros_pasos';
 import { Configuracion } from '../pantallas/configuracion/Configuracion';
 import { Inicio } from '../pantallas/inicio/Inicio';
 import { usePestanaInicial } from '../pantallas/inicio/pestana_inicial';
+import { BarraDeIntroduccion, pestanas_de_la_introduccion, useIntroduccion } from '../pantallas/inicio/Introduccion';
 import { PanelDeRubro } from '../pantallas/rubro/ElegirRubro';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
 import { Tarjeta } from '../pantallas/Tarjeta';
@@ -24,6 +25,8 @@ import { permiso_tiene, type Seccion } from '../permisos/permisos';
 import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
+import { PantallaDeError } from '../telemetria/PantallaDeError';
+import { telemetria_instalar } from '../telemetria/telemetria';
 import { AyudaDeTeclado } from './Atajos';
 import { BarraDePestanas } from './BarraDePestanas';
 import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './menu';
@@ -93,7 +96,7 @@ function Contenido({
   if (tipo === 'inicio') pantalla = <Inicio abrir={abrir} />;
   return (
     <section className="contenido" aria-label={titulo}>
-      {pantalla}
+      <PantallaDeError pestana>{pantalla}</PantallaDeError>
     </section>
   );
 }
@@ -106,6 +109,7 @@ export function Aplicacion() {
   const sesion = info?.sesion ?? null;
 
   useEffect(() => tema_aplicar(), []);
+  useEffect(telemetria_instalar, []);
   useEffect(() => paleta_aplicar(paleta_de_rubro(info?.rubro)), [info?.rubro]);
   const { preferencias } = usePreferencias(sesion?.usuarioId, avisar);
 
@@ -162,6 +166,16 @@ export function Aplicacion() {
   }, [avisar]);
 
   usePestanaInicial(info, enLaPrincipal, () => abrir('inicio'));
+  const intro = useIntroduccion(enLaPrincipal && sesion?.rol === 'admin');
+  const { revisar } = intro;
+  useEffect(revisar, [revisar, activa.id, estado]);
+  const abrirSeccion = useCallback(
+    (s: Seccion) => {
+      setSeccion(s);
+      abrir('configuracion');
+    },
+    [abrir],
+  );
 
   const contextoRef = useRef<ContextoMenu | null>(null);
   const accion = useCallback(
@@ -282,7 +296,12 @@ export function Aplicacion() {
     };
   }, []);
 
-  const ofrecidas = useMemo(() => (info ? tipos_ofrecidos(info) : TIPOS.map((t) => t.tipo)), [info]);
+  const ofrecidas = useMemo(() => {
+    const todas = info ? tipos_ofrecidos(info) : TIPOS.map((t) => t.tipo);
+    if (!intro.paso) return todas;
+    const { visibles } = pestanas_de_la_introduccion(intro.paso);
+    return todas.filter((t) => visibles.includes(t));
+  }, [info, intro.paso]);
 
   if (estado.tag === 'cargando') return <div className="centrado" aria-busy="true" />;
   const version = info?.version ?? '';
@@ -343,6 +362,7 @@ export function Aplicacion() {
       }
       cuerpo = (
         <main className="principal">
+          <BarraDeIntroduccion intro={intro} abrir={abrir} abrirSeccion={abrirSeccion} />
           <BarraDePestanas
             pestanas={pestanas}
             ofrecidas={ofrecidas}

@@ -130,7 +130,7 @@ export function Configuracion({
               aria-label={s.titulo}
               role="region"
             >
-              {CON_TARJETAS_PROPIAS.has(s.id) ? (
+              {CON_TARJETAS_PROPIAS.has(s.id) && cuerpo ? (
                 cuerpo
               ) : (
                 <TarjetaDeSeccion titulo={s.titulo} descripcion={DESCRIPCIONES[s.id]}>

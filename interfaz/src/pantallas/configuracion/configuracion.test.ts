@@ -58,7 +58,7 @@ describe('impresora', () => {
       { nombre: 'A', predeterminada: false },
       { nombre: 'B', predeterminada: true },
     ];
-    let f = { ...IMPRESORA, destino: 'sistema' as const, nombre: 'tipeada' };
+    let f: FormularioImpresora = { ...IMPRESORA, destino: 'sistema', nombre: 'tipeada' };
     f = destino_elegir(f, 'red', impresoras);
     expect(f.nombre).toBe('');
     f = destino_elegir(f, 'sistema', impresoras);
@@ -111,8 +111,10 @@ describe('comercio', () => {
 
   it('sin régimen ni jurisdicción no hay ingresos brutos, y la alícuota se edita con coma', () => {
     expect(ib({})).toEqual({ datos: expect.objectContaining({ ingresosBrutosDelComercio: null, razonSocial: null }) });
+    const r = ib({});
+    if (!('datos' in r)) throw new Error('tenía que pasar');
     const f = comercio_formulario({
-      ...(ib({}) as { datos: never }).datos,
+      ...r.datos,
       ingresosBrutosDelComercio: { jurisdiccion: 'caba', regimen: 'local', alicuotaBp: 350, tratamiento: 'gravada' },
     });
     expect(f.alicuotaIngresosBrutos).toBe('3,50');

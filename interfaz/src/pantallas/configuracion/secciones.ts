@@ -9,7 +9,7 @@ export const DESCRIPCIONES: Record<Seccion, string> = {
   'medios-pago': 'Lo que ve el vendedor en el panel de cobro.',
   usuarios: 'Quién puede entrar a esta caja: con usuario y contraseña, o con un PIN.',
   perfiles: 'Qué puede además un cajero, más allá de vender y manejar su turno.',
-  'mi-clave': 'Cómo ves la caja y tu contraseña.',
+  'mi-clave': 'Cómo ves la caja y la contraseña con la que entrás.',
   cuenta: 'Vinculá esta caja con tu cuenta de Brasvolen.',
   respaldos: 'Se guardan solos en esta computadora al cerrar cada turno.',
   actividad: 'Quién hizo qué: precios, descuentos, el cajón, anulaciones y cambios.',
