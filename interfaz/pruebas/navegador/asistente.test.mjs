@@ -62,10 +62,8 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
     t.skip(`esta caja no tiene todavía los comandos ${sin.join(', ')}`);
     return;
   }
-  await pagina.getByLabel('Nombre').fill('Ana Gómez');
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
-  await pagina.getByLabel('Repetir contraseña').fill('secreto1');
+  for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
+    await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
 
   await paso(1, 'Tu comercio');

@@ -80,10 +80,8 @@ async function ingresar(usuario, clave) {
 
 test('la bienvenida carga el catálogo del kiosco y queda hasta «Ver mis productos»', saltar, async () => {
   await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
-  await pagina.getByLabel('Nombre').fill('Ana Gómez');
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
-  await pagina.getByLabel('Repetir contraseña').fill('secreto1');
+  for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
+    await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
   if (await la_caja_tiene('primeros_pasos_estado')) {
     // Con el asistente pendiente va primero; esta prueba es la de la bienvenida sola.
@@ -125,27 +123,27 @@ test('un administrador ve todas las secciones; General guarda cada cambio', salt
   const nav = pagina.getByRole('navigation', { name: 'Secciones de Configuración' });
   assert.deepEqual(await nav.getByRole('button').allTextContents(), [
     '⚙General',
-    '🖨Impresora del ticket',
-    '🏪Comercio',
-    '💳Medios de pago',
-    '👥Usuarios',
-    '🛡Perfiles',
-    '🔑Mi usuario',
+    '☰Impresora del ticket',
+    '⌂Comercio',
+    '¤Medios de pago',
+    '☺Usuarios',
+    '⚑Perfiles',
+    '⚷Mi usuario',
     '☁Cuenta de Brasvolen',
-    '💾Respaldos y datos',
-    '📋Actividad',
+    '⛁Respaldos y datos',
+    '≡Actividad',
     'ℹAcerca de',
-    '🔧Avanzado',
+    '⚒Avanzado',
     '⚠Área protegida',
   ]);
   const general = region('General');
   await general.getByRole('radio', { name: 'Nunca' }).waitFor();
   await capturas('configuracion-general');
-  await general.getByText('5 minutos').click();
+  await general.getByText('5 minutos', { exact: true }).click();
   await pagina.waitForFunction(() => document.querySelector('input[name="bloqueoMinutos"]:checked')?.parentElement?.textContent === '5 minutos');
   assert.deepEqual(ultimo('general_guardar').argumentos, { cambio: { bloqueoMinutos: 5 } });
   assert.equal((await en_la_caja('general_ver')).cuerpo.bloqueoMinutos, 5);
-  await general.getByText('Nunca').click();
+  await general.getByText('Nunca', { exact: true }).click();
   await pagina.waitForFunction(() => document.querySelector('input[name="bloqueoMinutos"]:checked')?.parentElement?.textContent === 'Nunca');
   assert.equal(await general.getByRole('button', { name: 'Volver a Descargas' }).count(), 0);
 });
@@ -155,11 +153,11 @@ test('la impresora de red: el puerto vacío se guarda como 9100 y 70000 no exist
   await r.getByRole('button', { name: /Por la red \(IP\)/ }).click();
   await r.getByLabel('Dirección').fill('192.168.0.50');
   await r.getByLabel('Puerto').fill('70000');
-  await r.getByRole('button', { name: 'Guardar' }).click();
+  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
   await r.getByText('Ese puerto no existe. Si no sabés cuál es, dejalo en 9100.').waitFor();
   assert.equal(await r.getByLabel('Puerto').getAttribute('aria-invalid'), 'true');
   await r.getByLabel('Puerto').fill('');
-  await r.getByRole('button', { name: 'Guardar' }).click();
+  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
   await pagina.waitForFunction(() => document.querySelector('#impresora-puerto')?.value === '9100');
   const guardada = (await en_la_caja('impresora_leer_config')).cuerpo;
   assert.equal(guardada.destino, 'red');
@@ -185,10 +183,10 @@ test('el comercio manda 3,5 como 350 puntos básicos', saltar, async (t) => {
   await r.getByLabel('Régimen de Ingresos Brutos').selectOption('local');
   await r.getByLabel('Jurisdicción donde vendés').selectOption('mendoza');
   await r.getByLabel('Alícuota de Ingresos Brutos').fill('100,01');
-  await r.getByRole('button', { name: 'Guardar' }).click();
+  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
   await r.getByText('La alícuota va de 0 a 100, con hasta dos decimales.').waitFor();
   await r.getByLabel('Alícuota de Ingresos Brutos').fill('3,5');
-  await r.getByRole('button', { name: 'Guardar' }).click();
+  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
   await pagina.waitForFunction(() => document.querySelector('#comercio-alicuotaIngresosBrutos')?.value === '3,50');
   const datos = ultimo('comercio_guardar').argumentos.datos;
   assert.equal(datos.cuit, '20123456786');
@@ -290,7 +288,7 @@ test('perfiles, usuarios y cajeros: una escalera no llega a la caja y los choque
   await dc.getByLabel('Repetir PIN').fill('2580');
   await dc.getByRole('button', { name: 'Guardar' }).click();
   await dc.waitFor({ state: 'detached' });
-  await u.getByRole('cell', { name: 'Beto' }).waitFor();
+  await u.getByRole('cell', { name: 'Beto', exact: true }).waitFor();
   assert.equal(await pagina.getByText('Dos cajeros tienen el mismo PIN.').count(), 0);
   await capturas('configuracion-cajeros');
 
@@ -337,7 +335,7 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
 
   const mi = await seccion('Mi usuario');
   await mi.getByLabel('Contraseña actual').fill('secreto1');
-  await mi.getByLabel('Contraseña nueva').fill('secreto2');
+  await mi.getByLabel('Contraseña nueva', { exact: true }).fill('secreto2');
   await mi.getByLabel('Repetir contraseña nueva').fill('secreto3');
   await mi.getByRole('button', { name: 'Cambiar contraseña' }).click();
   await mi.getByText('Las dos contraseñas no coinciden.').waitFor();
@@ -354,10 +352,10 @@ test('un cajero ve sólo lo de todos y lo que su perfil le delega', saltar, asyn
   const nav = pagina.getByRole('navigation', { name: 'Secciones de Configuración' });
   await nav.waitFor();
   assert.deepEqual(await nav.getByRole('button').allTextContents(), [
-    '🖨Impresora del ticket',
-    '🏪Comercio',
-    '🔑Mi usuario',
-    '💾Respaldos y datos',
+    '☰Impresora del ticket',
+    '⌂Comercio',
+    '⚷Mi usuario',
+    '⛁Respaldos y datos',
     'ℹAcerca de',
   ]);
   await capturas('configuracion-cajero');

@@ -22,7 +22,7 @@ import { PanelDeRubro } from '../pantallas/rubro/ElegirRubro';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
 import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, type Seccion } from '../permisos/permisos';
-import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
+import { PESTANA_INICIAL, TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
 import { PantallaDeError } from '../telemetria/PantallaDeError';
@@ -165,7 +165,9 @@ export function Aplicacion() {
     if (!r.ok) avisar(r.error, r.ayuda);
   }, [avisar]);
 
-  usePestanaInicial(info, enLaPrincipal, () => abrir('inicio'));
+  const activaId = useRef(activa.id);
+  activaId.current = activa.id;
+  usePestanaInicial(info, enLaPrincipal, () => abrir('inicio'), () => activaId.current === PESTANA_INICIAL);
   const intro = useIntroduccion(enLaPrincipal && sesion?.rol === 'admin');
   const { revisar } = intro;
   useEffect(revisar, [revisar, activa.id, estado]);

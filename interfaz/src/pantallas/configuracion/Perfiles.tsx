@@ -52,7 +52,10 @@ function DialogoDePerfil({ perfil, alCerrar, alGuardar }: { perfil: Perfil | nul
             placeholder="Encargado de turno"
             aria-invalid={falla?.campo === 'nombre' ? true : undefined}
             value={nombre}
-            onChange={(e) => setNombre(e.target.value)}
+            onChange={(e) => {
+              setNombre(e.target.value);
+              if (falla?.campo === 'nombre') setFalla(null);
+            }}
           />
         </div>
         <span className="etiqueta">Acciones ({acciones.length})</span>

@@ -96,7 +96,7 @@ export function TarjetaDeSeccion({
   children?: ReactNode;
 }) {
   return (
-    <section className={'tarjeta-de-seccion' + (peligro ? ' peligro' : '')} aria-label={titulo}>
+    <section className={'tarjeta-de-seccion' + (peligro ? ' peligro' : '')}>
       <header>
         <div>
           <h2>{titulo}</h2>

@@ -18,20 +18,21 @@ export const DESCRIPCIONES: Record<Seccion, string> = {
   'area-protegida': 'Lo que no se puede deshacer.',
 };
 
+// Símbolos de texto que trae cualquier fuente común, sin imágenes aparte.
 export const ICONOS: Record<Seccion, string> = {
   general: '⚙',
-  impresora: '🖨',
-  comercio: '🏪',
-  rubro: '🏷',
-  'medios-pago': '💳',
-  usuarios: '👥',
-  perfiles: '🛡',
-  'mi-clave': '🔑',
+  impresora: '☰',
+  comercio: '⌂',
+  rubro: '◆',
+  'medios-pago': '¤',
+  usuarios: '☺',
+  perfiles: '⚑',
+  'mi-clave': '⚷',
   cuenta: '☁',
-  respaldos: '💾',
-  actividad: '📋',
+  respaldos: '⛁',
+  actividad: '≡',
   'acerca-de': 'ℹ',
-  avanzado: '🔧',
+  avanzado: '⚒',
   'area-protegida': '⚠',
 };
 

@@ -22,13 +22,22 @@ export async function pestana_inicial(rol: string): Promise<'inicio' | 'venta'> 
 }
 
 // Corre una vez por ingreso que sigue a un estado sin sesión, cuando la pantalla principal
-// aparece con él; un cambio de persona en el bloqueo o en el pase de turno no cuenta.
-export function usePestanaInicial(info: InfoApp | null, enLaPrincipal: boolean, abrirInicio: () => void): void {
+// aparece con él; un cambio de persona en el bloqueo o en el pase de turno no cuenta. Si
+// mientras tanto la persona ya fue a otra pestaña (por ejemplo "Ver mis productos" de la
+// bienvenida), Inicio no se la saca: sin_moverse dice si sigue en la pestaña de arranque.
+export function usePestanaInicial(
+  info: InfoApp | null,
+  enLaPrincipal: boolean,
+  abrirInicio: () => void,
+  sin_moverse: () => boolean,
+): void {
   const pendiente = useRef<string | null>(null);
   const conSesion = useRef(false);
   const actual = useRef<string | null>(null);
   const abrir = useRef(abrirInicio);
   abrir.current = abrirInicio;
+  const quieto = useRef(sin_moverse);
+  quieto.current = sin_moverse;
   const s = info?.sesion ?? null;
   const ingreso = s ? `${s.usuario}|${s.iniciadaAt}` : null;
   actual.current = ingreso;
@@ -40,7 +49,7 @@ export function usePestanaInicial(info: InfoApp | null, enLaPrincipal: boolean, 
     if (!enLaPrincipal || !s || pendiente.current !== ingreso) return;
     pendiente.current = null;
     void pestana_inicial(s.rol).then((p) => {
-      if (p === 'inicio' && actual.current === ingreso) abrir.current();
+      if (p === 'inicio' && actual.current === ingreso && quieto.current()) abrir.current();
     });
   }, [enLaPrincipal, ingreso, s]);
 }
