@@ -5,13 +5,14 @@ import { useAvisar } from '../../comunes/Avisos';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { MODOS, PALETAS, TAMANOS, paleta_efectiva, paleta_de_rubro, paleta_elegir, type Paleta } from '../../apariencia/apariencia';
 import { usePreferencias } from '../../shell/preferencias';
+import { rubro_actual } from '../rubro/rubros';
 
 export function Apariencia({ paraLaCaja = false }: { paraLaCaja?: boolean }) {
   const avisar = useAvisar();
   const { estado } = useContextoApp();
   const info = estado.tag === 'ok' ? estado.info : null;
   const { preferencias, cambiar } = usePreferencias(info?.sesion?.usuarioId, avisar);
-  const [paleta, setPaleta] = useState<Paleta>(() => paleta_efectiva(paleta_de_rubro(info?.rubro)));
+  const [paleta, setPaleta] = useState<Paleta>(() => paleta_efectiva(paleta_de_rubro(rubro_actual().rubro ?? info?.rubro)));
   return (
     <div className="apariencia">
       <fieldset>
