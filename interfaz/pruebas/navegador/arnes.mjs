@@ -92,3 +92,23 @@ export async function bienvenida_pasar(pagina) {
     await pagina.waitForTimeout(50);
   }
 }
+
+// Anota cada comando que manda la página, con sus argumentos, para las pruebas que
+// revisan qué se mandó.
+export function enviados_anotar(pagina) {
+  const enviados = [];
+  pagina.on('request', (r) => {
+    const m = /\/comando\/(\w+)$/.exec(r.url());
+    if (m) enviados.push({ comando: m[1], argumentos: JSON.parse(r.postData() || '{}') });
+  });
+  return enviados;
+}
+
+// La captura clara y la oscura de lo que se ve, sin recargar la página.
+export async function capturas_tomar(pagina, carpeta, nombre) {
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: join(carpeta, `${nombre}-claro.png`) });
+  await pagina.evaluate(() => document.documentElement.classList.add('dark'));
+  await pagina.screenshot({ path: join(carpeta, `${nombre}-oscuro.png`) });
+  await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
+}

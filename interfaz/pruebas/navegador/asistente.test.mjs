@@ -3,9 +3,9 @@
 // pantalla de Inicio. Cada paso se captura en los dos temas.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -14,17 +14,14 @@ const COMANDOS_DEL_ASISTENTE = ['primeros_pasos_estado', 'primeros_pasos_termina
 
 let caja;
 let pagina;
-const enviados = [];
+let enviados = [];
 
 before(async () => {
   if (con_servidor_de_prueba) return;
   caja = await caja_abrir();
   pagina = caja.pagina;
   await pagina.setViewportSize({ width: 1280, height: 900 });
-  pagina.on('request', (r) => {
-    const m = /\/comando\/(\w+)$/.exec(r.url());
-    if (m) enviados.push({ comando: m[1], argumentos: JSON.parse(r.postData() || '{}') });
-  });
+  enviados = enviados_anotar(pagina);
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
 });
@@ -41,13 +38,7 @@ async function faltan() {
   return l;
 }
 
-async function capturas(nombre) {
-  await pagina.waitForTimeout(150);
-  await pagina.screenshot({ path: join(CAPTURAS, `${nombre}-claro.png`) });
-  await pagina.evaluate(() => document.documentElement.classList.add('dark'));
-  await pagina.screenshot({ path: join(CAPTURAS, `${nombre}-oscuro.png`) });
-  await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
-}
+const capturas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
 
 const paso = async (n, titulo) => {
   await pagina.getByRole('heading', { name: titulo }).waitFor();

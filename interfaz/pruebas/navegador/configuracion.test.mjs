@@ -4,9 +4,9 @@
 // Cada pantalla se captura en los dos temas.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -14,17 +14,14 @@ const saltar = { skip: con_servidor_de_prueba };
 
 let caja;
 let pagina;
-const enviados = [];
+let enviados = [];
 
 before(async () => {
   if (con_servidor_de_prueba) return;
   caja = await caja_abrir();
   pagina = caja.pagina;
   await pagina.setViewportSize({ width: 1280, height: 860 });
-  pagina.on('request', (r) => {
-    const m = /\/comando\/(\w+)$/.exec(r.url());
-    if (m) enviados.push({ comando: m[1], argumentos: JSON.parse(r.postData() || '{}') });
-  });
+  enviados = enviados_anotar(pagina);
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
 });
@@ -44,14 +41,7 @@ const en_la_caja = (comando, argumentos = {}) =>
 // Un comando que esta caja todavía no tiene contesta 404.
 const la_caja_tiene = async (comando) => (await en_la_caja(comando)).estado !== 404;
 
-// La captura clara y la oscura, sin recargar la página.
-async function capturas(nombre) {
-  await pagina.waitForTimeout(150);
-  await pagina.screenshot({ path: join(CAPTURAS, `${nombre}-claro.png`) });
-  await pagina.evaluate(() => document.documentElement.classList.add('dark'));
-  await pagina.screenshot({ path: join(CAPTURAS, `${nombre}-oscuro.png`) });
-  await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
-}
+const capturas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
 
 const ultimo = (comando) => enviados.filter((e) => e.comando === comando).at(-1);
 const region = (nombre) => pagina.getByRole('region', { name: nombre, exact: true });

@@ -12,7 +12,7 @@ import { FormularioDeComercio, VistaDeComercio } from '../configuracion/Comercio
 import { FormularioDeImpresora } from '../configuracion/Impresora';
 import { LineaDeFalla, enfocar_campo, falla_de, type Falla } from '../configuracion/comunes';
 import type { DatosComercio } from '../configuracion/comercio';
-import { ADondeTeDedicas, PanelDeRubro } from '../rubro/ElegirRubro';
+import { ADondeTeDedicas, CasillaDeAportes, PanelDeRubro } from '../rubro/ElegirRubro';
 import { rubro_actual, rubro_escuchar } from '../rubro/rubros';
 
 export const PASOS = [
@@ -24,6 +24,16 @@ export const PASOS = [
   ['turno', 'Abrir el turno'],
 ] as const;
 
+function BotonSeguir({ seguir }: { seguir: () => void }) {
+  return (
+    <div className="botonera">
+      <button type="button" className="primario" onClick={seguir}>
+        Seguir
+      </button>
+    </div>
+  );
+}
+
 type Producto = { id: string; nombre: string; codigo: string | null; activo: boolean; precioPendiente: boolean; precioFinalCents: number };
 
 function PasoComercio({ seguir }: { seguir: () => void }) {
@@ -34,11 +44,7 @@ function PasoComercio({ seguir }: { seguir: () => void }) {
       <>
         <p className="nota">Estos datos vienen de tu cuenta de Brasvolen.</p>
         <VistaDeComercio datos={comercio.datos as DatosComercio} />
-        <div className="botonera">
-          <button type="button" className="primario" onClick={seguir}>
-            Seguir
-          </button>
-        </div>
+        <BotonSeguir seguir={seguir} />
       </>
     );
   return <FormularioDeComercio asistente alGuardar={seguir} />;
@@ -129,7 +135,15 @@ function PasoPrecios({ seguir }: { seguir: () => void }) {
   const vacio = estado.tag === 'ok' && estado.info.catalogoVacio;
   const [conPanel, setConPanel] = useState(vacio);
   if (conPanel)
-    return <PanelDeRubro embebido alCargar={() => {}} alSaltear={() => setConPanel(false)} alVerProductos={() => setConPanel(false)} />;
+    return (
+      <PanelDeRubro
+        embebido
+        alCargar={() => {}}
+        alSaltear={() => setConPanel(false)}
+        alVerProductos={() => setConPanel(false)}
+        pie={<CasillaDeAportes />}
+      />
+    );
   return <ListaDePrecios seguir={seguir} />;
 }
 
@@ -275,11 +289,7 @@ export function Asistente({ alTerminar }: { alTerminar: () => Promise<void> }) {
       paso = (
         <>
           <Apariencia paraLaCaja />
-          <div className="botonera">
-            <button type="button" className="primario" onClick={seguir}>
-              Seguir
-            </button>
-          </div>
+          <BotonSeguir seguir={seguir} />
         </>
       );
       break;

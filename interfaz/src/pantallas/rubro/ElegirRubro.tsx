@@ -5,6 +5,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { comando_llamar } from '../../puente/comando';
 import { LineaDeFalla, falla_de, type Falla } from '../configuracion/comunes';
+import { catalogo_info_leer } from './catalogo';
 import { rubro_guardar, rubros_ofrecidos, type Rubro } from './rubros';
 
 type Resumen = { clave: string; nombre: string; descripcion: string; cantidad: number };
@@ -180,6 +181,52 @@ export function ADondeTeDedicas() {
           {guardando ? 'Guardando…' : 'Guardar mi rubro'}
         </button>
       </div>
+    </div>
+  );
+}
+
+const ETIQUETA_DE_APORTES = 'Sumar los códigos nuevos que cargue al catálogo de Brasvolen (sin precios)';
+
+// La casilla de los aportes al catálogo de referencia, sólo cuando la caja tiene uno.
+export function CasillaDeAportes() {
+  const [hayCatalogo, setHayCatalogo] = useState(false);
+  const [encendida, setEncendida] = useState<boolean | null>(null);
+  const [guardando, setGuardando] = useState(false);
+  const [falla, setFalla] = useState<Falla | null>(null);
+  useEffect(() => {
+    let vivo = true;
+    void catalogo_info_leer().then((i) => {
+      if (!vivo || !i) return;
+      setHayCatalogo(true);
+      void comando_llamar<{ encendida: boolean }>('catalogo_aportes_estado').then((r) => {
+        if (!vivo) return;
+        if (r.ok) setEncendida(r.data.encendida);
+        else setFalla(falla_de(r));
+      });
+    });
+    return () => {
+      vivo = false;
+    };
+  }, []);
+  if (!hayCatalogo) return null;
+  return (
+    <div className="campo">
+      <label className="casilla">
+        <input
+          type="checkbox"
+          checked={encendida ?? false}
+          disabled={encendida === null || guardando}
+          onChange={async (e) => {
+            setGuardando(true);
+            const r = await comando_llamar<{ encendida: boolean }>('catalogo_aportes_configurar', { encendida: e.target.checked });
+            setGuardando(false);
+            setFalla(falla_de(r));
+            if (r.ok) setEncendida(r.data.encendida);
+          }}
+        />
+        {ETIQUETA_DE_APORTES}
+      </label>
+      <LineaDeFalla falla={falla} />
     </div>
   );
 }
