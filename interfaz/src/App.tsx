@@ -1,12 +1,15 @@
 import { ProveedorDeAvisos } from './comunes/Avisos';
 import { ProveedorApp } from './contexto/ContextoApp';
 import { Aplicacion } from './shell/Aplicacion';
+import { PantallaDeError } from './telemetria/PantallaDeError';
 
 export function App() {
   return (
     <ProveedorApp>
       <ProveedorDeAvisos>
-        <Aplicacion />
+        <PantallaDeError>
+          <Aplicacion />
+        </PantallaDeError>
       </ProveedorDeAvisos>
     </ProveedorApp>
   );

@@ -58,7 +58,8 @@ export async function caja_abrir() {
   });
   const pagina = contexto.pages()[0] ?? (await contexto.newPage());
   const consola = [];
-  pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}`));
+  // Con la dirección del recurso, así una falla de carga dice de qué comando era.
+  pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}${m.location()?.url ? ' @ ' + m.location().url : ''}`));
   pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
   return {
     pagina,
@@ -74,4 +75,40 @@ export async function caja_abrir() {
       return hijo.exitCode;
     },
   };
+}
+
+// Después del primer administrador una caja nueva muestra el asistente (si la caja lo
+// pide) y la bienvenida con el catálogo vacío; las pruebas que no son de esas pantallas
+// las pasan de largo hasta la pantalla principal.
+export async function bienvenida_pasar(pagina) {
+  const principal = pagina.getByRole('tablist', { name: 'Pestañas' });
+  const asistente = pagina.getByRole('button', { name: 'Terminar más tarde' });
+  const bienvenida = pagina.getByRole('button', { name: 'Ya tengo mi catálogo' });
+  for (;;) {
+    await principal.or(asistente).or(bienvenida).first().waitFor();
+    if (await principal.isVisible()) return;
+    if (await asistente.isVisible()) await asistente.click();
+    else if (await bienvenida.isVisible()) await bienvenida.click();
+    await pagina.waitForTimeout(50);
+  }
+}
+
+// Anota cada comando que manda la página, con sus argumentos, para las pruebas que
+// revisan qué se mandó.
+export function enviados_anotar(pagina) {
+  const enviados = [];
+  pagina.on('request', (r) => {
+    const m = /\/comando\/(\w+)$/.exec(r.url());
+    if (m) enviados.push({ comando: m[1], argumentos: JSON.parse(r.postData() || '{}') });
+  });
+  return enviados;
+}
+
+// La captura clara y la oscura de lo que se ve, sin recargar la página.
+export async function capturas_tomar(pagina, carpeta, nombre) {
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: join(carpeta, `${nombre}-claro.png`) });
+  await pagina.evaluate(() => document.documentElement.classList.add('dark'));
+  await pagina.screenshot({ path: join(carpeta, `${nombre}-oscuro.png`) });
+  await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
 }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -42,7 +42,18 @@ const en_la_caja = (comando, argumentos = {}) =>
     },
     [comando, argumentos],
   );
-const principal = () => pagina.getByRole('tablist', { name: 'Pestañas' }).waitFor();
+// Comandos que la interfaz ya llama y esta caja todavía no tiene: su 404 no es una falla
+// de la página. La lista se vacía a medida que llegan.
+const COMANDOS_QUE_FALTAN = [
+  'primeros_pasos_estado',
+  'introduccion_estado',
+  'canal_registrar',
+  'comercio_ver',
+  'telemetria_estado',
+  'catalogo_aportes_estado',
+];
+// Con el catálogo vacío, cada recarga vuelve a mostrar la bienvenida: se pasa de largo.
+const principal = () => bienvenida_pasar(pagina);
 const activa = () => pagina.getByRole('tab', { selected: true }).first().textContent();
 
 async function tema(oscuro) {
@@ -71,8 +82,9 @@ test('el primer administrador entra a la pantalla principal', saltar, async () =
   await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
   await pagina.getByLabel('Repetir contraseña').fill('secreto1');
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
-  await principal();
-  assert.equal(await activa(), 'Venta');
+  await bienvenida_pasar(pagina);
+  // Un administrador arranca en Inicio, como dice el ajuste general de fábrica.
+  await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();
   assert.ok(await pagina.locator('.barra-de-estado').getByText('Ana Gómez').isVisible());
   // El menú nativo recibió el contexto de la pantalla principal.
   assert.ok(llamadas.includes('menu_aplicar_contexto'));
@@ -193,7 +205,11 @@ test('sin actividad durante los minutos elegidos, la pantalla se bloquea', salta
   await principal();
   assert.deepEqual(
     // Un 422 es un ErrorZoq esperado (la contraseña equivocada): el navegador lo anota igual.
-    caja.consola.filter((l) => (l.startsWith('error') && !l.includes('status of 422')) || l.startsWith('pageerror')),
+    caja.consola.filter(
+      (l) =>
+        (l.startsWith('error') && !l.includes('status of 422') && !COMANDOS_QUE_FALTAN.some((c) => l.includes(c))) ||
+        l.startsWith('pageerror'),
+    ),
     [],
     'la página no dejó errores',
   );

@@ -12,6 +12,13 @@ import { relevo_consumir } from '../ingreso/credenciales';
 import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
 import { estado_superior } from '../pantallas/estado_superior';
+import { Asistente } from '../pantallas/asistente/Asistente';
+import { usePrimerosPasos } from '../pantallas/asistente/primeros_pasos';
+import { Configuracion } from '../pantallas/configuracion/Configuracion';
+import { Inicio } from '../pantallas/inicio/Inicio';
+import { usePestanaInicial } from '../pantallas/inicio/pestana_inicial';
+import { BarraDeIntroduccion, pestanas_de_la_introduccion, useIntroduccion } from '../pantallas/inicio/Introduccion';
+import { PanelDeRubro } from '../pantallas/rubro/ElegirRubro';
 import { PrimerAdmin } from '../pantallas/PrimerAdmin';
 import { ProveedorDeCaja, accion_de_caja } from '../pantallas/caja/ControlDeCaja';
 import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
@@ -22,10 +29,12 @@ import { PestanaClientes } from '../pantallas/clientes/PestanaClientes';
 import { PestanaProductos } from '../pantallas/productos/PestanaProductos';
 import { PestanaProveedores } from '../pantallas/proveedores/PestanaProveedores';
 import { Tarjeta } from '../pantallas/Tarjeta';
-import { permiso_tiene, seccion_elegir, type Seccion } from '../permisos/permisos';
-import { TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
+import { permiso_tiene, type Seccion } from '../permisos/permisos';
+import { PESTANA_INICIAL, TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
+import { PantallaDeError } from '../telemetria/PantallaDeError';
+import { telemetria_instalar } from '../telemetria/telemetria';
 import { AyudaDeTeclado } from './Atajos';
 import { BarraDePestanas } from './BarraDePestanas';
 import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './menu';
@@ -76,6 +85,8 @@ function acerca_de(info: InfoApp | null): string {
   return `Brasvolen ZOQ ${info.version} · ${cuenta} · esquema ${info.versionEsquema}`;
 }
 
+const CON_MARCO_PROPIO = new Set<TipoDePestana>(['venta', 'caja', 'informes', 'productos', 'clientes', 'proveedores']);
+
 function Contenido({
   id,
   tipo,
@@ -85,6 +96,7 @@ function Contenido({
   modoCaja,
   irAVenta,
   irACuenta,
+  alAtenderSeccion,
   abrir,
 }: {
   id: string;
@@ -95,19 +107,24 @@ function Contenido({
   modoCaja: 'simple' | 'completa';
   irAVenta: () => void;
   irACuenta: () => void;
+  alAtenderSeccion: () => void;
   abrir: (t: TipoDePestana) => void;
 }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
-  if (tipo === 'venta') return <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
-  if (tipo === 'caja') return <PantallaCaja irAVenta={irAVenta} />;
-  if (tipo === 'informes') return permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
-  if (tipo === 'productos') return <PestanaProductos abrirPestana={abrir} />;
-  if (tipo === 'clientes') return <PestanaClientes />;
-  if (tipo === 'proveedores') return <PestanaProveedores />;
-  const detalle = tipo === 'configuracion' ? seccion_elegir(seccion, info) : null;
+  let pantalla: ReactNode = <h1>{titulo}</h1>;
+  if (tipo === 'venta') pantalla = <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
+  if (tipo === 'caja') pantalla = <PantallaCaja irAVenta={irAVenta} />;
+  if (tipo === 'informes') pantalla = permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
+  if (tipo === 'productos') pantalla = <PestanaProductos abrirPestana={abrir} />;
+  if (tipo === 'clientes') pantalla = <PestanaClientes />;
+  if (tipo === 'proveedores') pantalla = <PestanaProveedores />;
+  // Las pantallas que traen su propio marco van sin la sección común.
+  if (CON_MARCO_PROPIO.has(tipo)) return <PantallaDeError pestana>{pantalla}</PantallaDeError>;
+  if (tipo === 'configuracion') pantalla = <Configuracion pedido={seccion} alAtender={alAtenderSeccion} />;
+  if (tipo === 'inicio') pantalla = <Inicio abrir={abrir} />;
   return (
-    <section className="contenido" aria-label={titulo} id={detalle ? `configuracion-${detalle}` : undefined}>
-      <h1>{titulo}</h1>
+    <section className="contenido" aria-label={titulo}>
+      <PantallaDeError pestana>{pantalla}</PantallaDeError>
     </section>
   );
 }
@@ -120,12 +137,12 @@ export function Aplicacion() {
   const sesion = info?.sesion ?? null;
 
   useEffect(() => tema_aplicar(), []);
+  useEffect(telemetria_instalar, []);
   useEffect(() => paleta_aplicar(paleta_de_rubro(info?.rubro)), [info?.rubro]);
   const { preferencias } = usePreferencias(sesion?.usuarioId, avisar);
 
-  // La elección de rubro y el asistente llegan con sus pantallas: hasta entonces la semilla
-  // cuenta como resuelta y el asistente como no pendiente.
-  const pantalla = estado_superior(info, 'resuelta', false);
+  const primeros = usePrimerosPasos(info);
+  const pantalla = estado_superior(info, primeros.semilla, primeros.mostrarAsistente);
   const enLaPrincipal = estado.tag === 'ok' && pantalla === 'app' && sesion !== null;
   const bloqueo = useBloqueoPorInactividad(enLaPrincipal);
 
@@ -181,6 +198,20 @@ export function Aplicacion() {
     const r = await comando_llamar('ventana_cerrar');
     if (!r.ok) avisar(r.error, r.ayuda);
   }, [avisar]);
+
+  const activaId = useRef(activa.id);
+  activaId.current = activa.id;
+  usePestanaInicial(info, enLaPrincipal, () => abrir('inicio'), () => activaId.current === PESTANA_INICIAL);
+  const intro = useIntroduccion(enLaPrincipal && sesion?.rol === 'admin');
+  const { revisar } = intro;
+  useEffect(revisar, [revisar, activa.id, estado]);
+  const abrirSeccion = useCallback(
+    (s: Seccion) => {
+      setSeccion(s);
+      abrir('configuracion');
+    },
+    [abrir],
+  );
 
   const contextoRef = useRef<ContextoMenu | null>(null);
   const accion = useCallback(
@@ -300,7 +331,12 @@ export function Aplicacion() {
     };
   }, []);
 
-  const ofrecidas = useMemo(() => (info ? tipos_ofrecidos(info) : TIPOS.map((t) => t.tipo)), [info]);
+  const ofrecidas = useMemo(() => {
+    const todas = info ? tipos_ofrecidos(info) : TIPOS.map((t) => t.tipo);
+    if (!intro.paso) return todas;
+    const { visibles } = pestanas_de_la_introduccion(intro.paso);
+    return todas.filter((t) => visibles.includes(t));
+  }, [info, intro.paso]);
 
   if (estado.tag === 'cargando') return <div className="centrado" aria-busy="true" />;
   const version = info?.version ?? '';
@@ -322,6 +358,38 @@ export function Aplicacion() {
     case 'login':
       cuerpo = <Ingreso version={version} />;
       break;
+    case 'asistente':
+      cuerpo = (
+        <Asistente
+          alTerminar={async () => {
+            await Promise.all([ctx.refrescar(), primeros.releer()]);
+            primeros.setSemilla('resuelta');
+          }}
+        />
+      );
+      break;
+    case 'elegir-rubro':
+      // Mientras se leen los primeros pasos de un administrador, nada: si el asistente
+      // está pendiente, va primero.
+      if (sesion?.rol === 'admin' && (primeros.pasos === null || primeros.pasos === 'leyendo')) {
+        cuerpo = <div className="centrado" aria-busy="true" />;
+        break;
+      }
+      cuerpo = (
+        <div className="centrado">
+          <section className="tarjeta ancha" aria-label="Bienvenido a Brasvolen ZOQ">
+            <PanelDeRubro
+              alCargar={() => primeros.setSemilla('cargada')}
+              alSaltear={() => primeros.setSemilla('resuelta')}
+              alVerProductos={() => {
+                primeros.setSemilla('resuelta');
+                abrir('productos');
+              }}
+            />
+          </section>
+        </div>
+      );
+      break;
     default:
       if (bloqueo.bloqueada && info) {
         cuerpo = <PantallaBloqueada info={info} alDesbloquear={bloqueo.desbloquear} />;
@@ -330,6 +398,7 @@ export function Aplicacion() {
       cuerpo = (
         <ProveedorDeCaja>
           <main className="principal">
+            <BarraDeIntroduccion intro={intro} abrir={abrir} abrirSeccion={abrirSeccion} />
             <BarraDePestanas
               pestanas={pestanas}
               ofrecidas={ofrecidas}
@@ -349,6 +418,7 @@ export function Aplicacion() {
               modoCaja={preferencias.modoCaja}
               irAVenta={irAVenta}
               irACuenta={() => accion('configuracion.cuenta')}
+              alAtenderSeccion={() => setSeccion(null)}
               abrir={abrir}
             />
             <footer className="barra-de-estado">

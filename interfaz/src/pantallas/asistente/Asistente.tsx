@@ -1,0 +1,339 @@
+// El asistente de una caja nueva: comercio, impresora, rubro y precios, aspecto, cajeros y
+// el primer turno. Cada paso se termina o se saltea; el último, o "Terminar más tarde",
+// cierra el asistente.
+import { useEffect, useRef, useState } from 'react';
+import { useAvisar } from '../../comunes/Avisos';
+import { useContextoApp } from '../../contexto/ContextoApp';
+import { AYUDA_IMPORTE, centavos_leer, importe_para_editar } from '../../formato/formato';
+import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
+import { comando_llamar } from '../../puente/comando';
+import { Apariencia } from '../configuracion/Apariencia';
+import { FormularioDeComercio, VistaDeComercio } from '../configuracion/Comercio';
+import { FormularioDeImpresora } from '../configuracion/Impresora';
+import { LineaDeFalla, enfocar_campo, falla_de, type Falla } from '../configuracion/comunes';
+import type { DatosComercio } from '../configuracion/comercio';
+import { ADondeTeDedicas, CasillaDeAportes, PanelDeRubro } from '../rubro/ElegirRubro';
+import { rubro_actual, rubro_escuchar } from '../rubro/rubros';
+
+export const PASOS = [
+  ['comercio', 'Tu comercio'],
+  ['impresora', 'Impresora'],
+  ['precios', 'Rubro y precios'],
+  ['caja', 'Tu caja'],
+  ['cajeros', 'Cajeros'],
+  ['turno', 'Abrir el turno'],
+] as const;
+
+function BotonSeguir({ seguir }: { seguir: () => void }) {
+  return (
+    <div className="botonera">
+      <button type="button" className="primario" onClick={seguir}>
+        Seguir
+      </button>
+    </div>
+  );
+}
+
+type Producto = { id: string; nombre: string; codigo: string | null; activo: boolean; precioPendiente: boolean; precioFinalCents: number };
+
+function PasoComercio({ seguir }: { seguir: () => void }) {
+  const { estado } = useContextoApp();
+  const comercio = estado.tag === 'ok' ? estado.info.comercio : null;
+  if (comercio?.origen === 'cuenta')
+    return (
+      <>
+        <p className="nota">Estos datos vienen de tu cuenta de Brasvolen.</p>
+        <VistaDeComercio datos={comercio.datos as DatosComercio} />
+        <BotonSeguir seguir={seguir} />
+      </>
+    );
+  return <FormularioDeComercio asistente alGuardar={seguir} />;
+}
+
+function ListaDePrecios({ seguir }: { seguir: () => void }) {
+  const [productos, setProductos] = useState<Producto[] | null>(null);
+  const [textos, setTextos] = useState<Record<string, string>>({});
+  const [falla, setFalla] = useState<Falla | null>(null);
+  const [sinRubro, setSinRubro] = useState(rubro_actual().rubro === null);
+  const lista = useRef<HTMLDivElement>(null);
+  const continuar = useRef<HTMLButtonElement>(null);
+  useEffect(() => rubro_escuchar((r) => setSinRubro(r.rubro === null)), []);
+  useEffect(() => {
+    void comando_llamar<Producto[]>('producto_buscar', { texto: '', limite: 500 }).then((r) => {
+      if (!r.ok) return setFalla(falla_de(r));
+      setProductos(r.data.filter((p) => p.activo && (p.precioPendiente || p.precioFinalCents === 0)));
+    });
+  }, []);
+
+  async function guardar(p: Producto, i: number) {
+    const cents = centavos_leer(textos[p.id] ?? '');
+    if (cents === null) return setFalla({ error: AYUDA_IMPORTE });
+    setFalla(null);
+    const siguiente = productos![i + 1]?.id;
+    if (cents !== p.precioFinalCents) {
+      const r = await comando_llamar('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
+      if (!r.ok) return setFalla(falla_de(r));
+      setProductos((l) => (l ?? []).filter((x) => x.id !== p.id));
+    }
+    setTimeout(() => {
+      const el = siguiente ? lista.current?.querySelector<HTMLInputElement>(`[data-campo="${siguiente}"]`) : null;
+      (el ?? continuar.current)?.focus();
+    });
+  }
+
+  return (
+    <div ref={lista}>
+      {sinRubro && <ADondeTeDedicas />}
+      <LineaDeFalla falla={falla} />
+      {productos &&
+        (productos.length === 0 ? (
+          <div className="vacio">
+            <strong>No queda ningún producto activo sin precio</strong>
+            <p>Cuando cargues uno nuevo, le vas a poner el precio ahí mismo.</p>
+          </div>
+        ) : (
+          <table className="tabla">
+            <tbody>
+              {productos.map((p, i) => (
+                <tr key={p.id}>
+                  <td>
+                    <strong>{p.nombre}</strong>
+                    <small className="bloque">{p.codigo}</small>
+                  </td>
+                  <td className="tenue">Sin precio</td>
+                  <td>
+                    <input
+                      aria-label={`Precio de ${p.nombre}`}
+                      data-campo={p.id}
+                      inputMode="decimal"
+                      placeholder="1500,00"
+                      value={textos[p.id] ?? (p.precioFinalCents ? importe_para_editar(p.precioFinalCents) : '')}
+                      onChange={(e) => setTextos({ ...textos, [p.id]: e.target.value })}
+                      onKeyDown={(e) => {
+                        if (e.key !== 'Enter') return;
+                        e.preventDefault();
+                        void guardar(p, i);
+                      }}
+                    />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        ))}
+      <div className="botonera">
+        <button ref={continuar} type="button" className="primario" onClick={seguir}>
+          Continuar
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function PasoPrecios({ seguir }: { seguir: () => void }) {
+  const { estado } = useContextoApp();
+  const vacio = estado.tag === 'ok' && estado.info.catalogoVacio;
+  const [conPanel, setConPanel] = useState(vacio);
+  if (conPanel)
+    return (
+      <PanelDeRubro
+        embebido
+        alCargar={() => {}}
+        alSaltear={() => setConPanel(false)}
+        alVerProductos={() => setConPanel(false)}
+        pie={<CasillaDeAportes />}
+      />
+    );
+  return <ListaDePrecios seguir={seguir} />;
+}
+
+function PasoCajeros({ seguir }: { seguir: () => void }) {
+  const [creados, setCreados] = useState<string[]>([]);
+  const [v, setV] = useState({ nombre: '', pin: '', repetir: '' });
+  const [falla, setFalla] = useState<Falla | null>(null);
+  const [guardando, setGuardando] = useState(false);
+  const raiz = useRef<HTMLFormElement>(null);
+  async function agregar(e: React.FormEvent) {
+    e.preventDefault();
+    if (guardando) return;
+    const local = pin_revisar(v.pin, v.repetir);
+    if (local) {
+      setFalla(local);
+      return enfocar_campo(raiz.current, local.campo);
+    }
+    setGuardando(true);
+    const r = await comando_llamar('cajero_local_crear', { datos: { nombre: v.nombre, pin: v.pin } });
+    setGuardando(false);
+    if (!r.ok) {
+      setFalla(falla_de(r));
+      return enfocar_campo(raiz.current, r.campo);
+    }
+    setCreados([...creados, v.nombre.trim()]);
+    setV({ nombre: '', pin: '', repetir: '' });
+    setFalla(null);
+    enfocar_campo(raiz.current, 'nombre');
+  }
+  const campo = (id: 'nombre' | 'pin' | 'repetir', etiqueta: string, ayuda?: string) => (
+    <div className="campo">
+      <label htmlFor={`asistente-${id}`}>{etiqueta}</label>
+      <input
+        id={`asistente-${id}`}
+        data-campo={id}
+        type={id === 'nombre' ? 'text' : 'password'}
+        inputMode={id === 'nombre' ? undefined : 'numeric'}
+        aria-invalid={falla?.campo === id ? true : undefined}
+        value={v[id]}
+        onChange={(e) => setV({ ...v, [id]: id === 'nombre' ? e.target.value : pin_limpiar(e.target.value) })}
+      />
+      {ayuda && <small>{ayuda}</small>}
+    </div>
+  );
+  return (
+    <form ref={raiz} noValidate onSubmit={(e) => void agregar(e)}>
+      <p>Cada cajero entra con su PIN y sus ventas quedan a su nombre.</p>
+      {creados.length > 0 && (
+        <ul aria-label="Cajeros creados" className="lista-simple">
+          {creados.map((n) => (
+            <li key={n}>{n}</li>
+          ))}
+        </ul>
+      )}
+      <LineaDeFalla falla={falla} />
+      {campo('nombre', 'Nombre')}
+      {campo('pin', 'PIN', 'De 4 a 6 números.')}
+      {campo('repetir', 'Repetir PIN')}
+      <div className="botonera">
+        <button type="submit" disabled={guardando}>
+          {creados.length ? 'Agregar otro' : 'Agregar cajero'}
+        </button>
+        {creados.length > 0 && (
+          <button type="button" className="primario" onClick={seguir}>
+            Seguir
+          </button>
+        )}
+      </div>
+    </form>
+  );
+}
+
+function PasoTurno({ seguir }: { seguir: () => void }) {
+  const [texto, setTexto] = useState('');
+  const [falla, setFalla] = useState<Falla | null>(null);
+  const [abriendo, setAbriendo] = useState(false);
+  async function abrir(e: React.FormEvent) {
+    e.preventDefault();
+    if (abriendo) return;
+    if (texto.trim() === '') return setFalla({ error: 'Escribí con cuánto efectivo arranca la caja, aunque sea 0.', campo: 'inicialCents' });
+    const cents = centavos_leer(texto);
+    if (cents === null) return setFalla({ error: AYUDA_IMPORTE, campo: 'inicialCents' });
+    setAbriendo(true);
+    const r = await comando_llamar('turno_abrir', { datos: { inicialCents: cents } });
+    setAbriendo(false);
+    if (r.ok || r.codigo === 'turno_ya_abierto') return seguir();
+    setFalla(falla_de(r));
+  }
+  const enCampo = falla?.campo === 'inicialCents';
+  return (
+    <form noValidate onSubmit={(e) => void abrir(e)}>
+      <div className="campo">
+        <label htmlFor="asistente-inicial">Efectivo inicial</label>
+        <input
+          id="asistente-inicial"
+          autoFocus
+          inputMode="decimal"
+          aria-invalid={enCampo ? true : undefined}
+          value={texto}
+          onChange={(e) => setTexto(e.target.value)}
+        />
+        {enCampo && <small className="texto-peligro">{falla!.error}</small>}
+      </div>
+      {!enCampo && <LineaDeFalla falla={falla} />}
+      <div className="botonera">
+        <button type="submit" className="primario" disabled={abriendo}>
+          {abriendo ? 'Abriendo…' : 'Abrir el turno'}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function Asistente({ alTerminar }: { alTerminar: () => Promise<void> }) {
+  const avisar = useAvisar();
+  const [indice, setIndice] = useState(0);
+  const [terminando, setTerminando] = useState(false);
+  const [id, titulo] = PASOS[indice];
+  const ultimo = indice === PASOS.length - 1;
+
+  async function terminar() {
+    if (terminando) return;
+    setTerminando(true);
+    const r = await comando_llamar('primeros_pasos_terminar_asistente');
+    setTerminando(false);
+    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
+    await alTerminar();
+  }
+  const seguir = () => (ultimo ? void terminar() : setIndice(indice + 1));
+
+  let paso;
+  switch (id) {
+    case 'comercio':
+      paso = <PasoComercio seguir={seguir} />;
+      break;
+    case 'impresora':
+      paso = <FormularioDeImpresora asistente alSeguir={seguir} />;
+      break;
+    case 'precios':
+      paso = <PasoPrecios seguir={seguir} />;
+      break;
+    case 'caja':
+      paso = (
+        <>
+          <Apariencia paraLaCaja />
+          <BotonSeguir seguir={seguir} />
+        </>
+      );
+      break;
+    case 'cajeros':
+      paso = <PasoCajeros seguir={seguir} />;
+      break;
+    case 'turno':
+      paso = <PasoTurno seguir={seguir} />;
+      break;
+  }
+
+  return (
+    <div className="centrado asistente">
+      <section className="tarjeta ancha" aria-labelledby="titulo-del-paso">
+        <p className="tenue">
+          Paso {indice + 1} de {PASOS.length}
+        </p>
+        <h1 id="titulo-del-paso">{titulo}</h1>
+        <div
+          className="progreso"
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={PASOS.length}
+          aria-valuenow={indice + 1}
+          aria-label="Avance del asistente"
+        >
+          <span style={{ width: `${((indice + 1) / PASOS.length) * 100}%` }} />
+        </div>
+        <div key={id}>{paso}</div>
+        <footer className="pie-del-asistente">
+          <div>
+            <button type="button" className="enlace" disabled={terminando} onClick={() => void terminar()}>
+              Terminar más tarde
+            </button>
+            <small>Cerrás la bienvenida y seguís después.</small>
+          </div>
+          <div>
+            <button type="button" className="enlace" disabled={terminando} onClick={seguir}>
+              Saltear este paso
+            </button>
+            <small>{ultimo ? 'Empezás sin abrir el turno.' : 'Pasás al siguiente.'}</small>
+          </div>
+        </footer>
+      </section>
+    </div>
+  );
+}

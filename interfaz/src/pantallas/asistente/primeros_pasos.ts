@@ -1,0 +1,58 @@
+// Lo que la aplicación principal necesita para elegir entre el asistente, la elección de
+// rubro y la pantalla principal: el estado de los primeros pasos (leído cada vez que entra
+// un administrador y después del asistente) y el estado de la semilla de la página.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { InfoApp } from '../../contexto/instantanea';
+import type { EstadoDeSemilla } from '../estado_superior';
+import { comando_llamar } from '../../puente/comando';
+import { rubro_leer } from '../rubro/rubros';
+
+export type PrimerosPasos = {
+  mostrarAsistente: boolean;
+  comercio: boolean;
+  medio_pago: boolean;
+  impresora: boolean;
+  precios: boolean;
+  turno: boolean;
+  ocultos: boolean;
+};
+
+// "leyendo": todavía no contestó; "fallo": no se pudo leer (la elección de rubro sigue
+// igual, así una caja sin estos datos no queda en una pantalla vacía).
+export type LecturaDePasos = PrimerosPasos | 'leyendo' | 'fallo' | null;
+
+export function usePrimerosPasos(info: InfoApp | null) {
+  const [pasos, setPasos] = useState<LecturaDePasos>(null);
+  const [semilla, setSemilla] = useState<EstadoDeSemilla>('pendiente');
+  const numero = useRef(0);
+  const sesion = info?.sesion ?? null;
+  const persona = sesion ? `${sesion.usuarioId ?? sesion.usuario}|${sesion.rol}` : null;
+
+  const leer = useCallback(async () => {
+    const mio = ++numero.current;
+    setPasos('leyendo');
+    const r = await comando_llamar<PrimerosPasos>('primeros_pasos_estado');
+    if (mio === numero.current) setPasos(r.ok ? r.data : 'fallo');
+  }, []);
+
+  useEffect(() => {
+    if (info?.necesitaAdmin) setSemilla('pendiente');
+  }, [info?.necesitaAdmin]);
+
+  useEffect(() => {
+    if (!persona) {
+      numero.current++;
+      setPasos(null);
+      return;
+    }
+    void rubro_leer();
+    if (persona.endsWith('|admin')) void leer();
+    else {
+      numero.current++;
+      setPasos(null);
+    }
+  }, [persona, leer]);
+
+  const mostrarAsistente = typeof pasos === 'object' && pasos !== null && pasos.mostrarAsistente;
+  return { pasos, mostrarAsistente, semilla, setSemilla, releer: leer };
+}

@@ -1,0 +1,277 @@
+// Piezas que comparten las secciones de la configuración: marcadores de carga, la caja de
+// falla con "Reintentar", el interruptor, la tarjeta de sección y la lectura de un dato.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { comando_llamar, type Argumentos, type ResultadoDeComando } from '../../puente/comando';
+import { evento_escuchar } from '../../puente/eventos';
+import { Dialogo } from '../../comunes/Dialogo';
+
+export type Falla = { error: string; ayuda?: string; campo?: string };
+
+export function falla_de(r: ResultadoDeComando): Falla | null {
+  return r.ok ? null : { error: r.error, ayuda: r.ayuda, campo: r.campo };
+}
+
+export function Marcadores({ cantidad = 3 }: { cantidad?: number }) {
+  return (
+    <div className="marcadores" aria-busy="true" aria-label="Cargando">
+      {Array.from({ length: cantidad }, (_, i) => (
+        <div key={i} className="marcador" />
+      ))}
+    </div>
+  );
+}
+
+export function LineaDeFalla({ falla }: { falla: Falla | null | undefined }) {
+  if (!falla) return null;
+  return (
+    <div className="falla" role="alert">
+      <strong>{falla.error}</strong>
+      {falla.ayuda && <p>{falla.ayuda}</p>}
+    </div>
+  );
+}
+
+export function FallaConReintento({ falla, reintentar }: { falla: Falla; reintentar: () => void }) {
+  return (
+    <div className="vacio-punteado" role="alert">
+      <strong>{falla.error}</strong>
+      {falla.ayuda && <p>{falla.ayuda}</p>}
+      <button type="button" onClick={reintentar}>
+        Reintentar
+      </button>
+    </div>
+  );
+}
+
+export function Interruptor({
+  id,
+  etiqueta,
+  nota,
+  encendido,
+  deshabilitado,
+  alCambiar,
+}: {
+  id?: string;
+  etiqueta: string;
+  nota?: ReactNode;
+  encendido: boolean;
+  deshabilitado?: boolean;
+  alCambiar: (v: boolean) => void;
+}) {
+  return (
+    <div className="interruptor">
+      <button
+        id={id}
+        type="button"
+        role="switch"
+        aria-checked={encendido}
+        aria-label={etiqueta}
+        disabled={deshabilitado}
+        onClick={() => alCambiar(!encendido)}
+      >
+        <span className="perilla" />
+      </button>
+      <div>
+        <label htmlFor={id} onClick={() => !deshabilitado && alCambiar(!encendido)}>
+          {etiqueta}
+        </label>
+        {nota && <small>{nota}</small>}
+      </div>
+    </div>
+  );
+}
+
+// La tarjeta con título y descripción en el encabezado.
+export function TarjetaDeSeccion({
+  titulo,
+  descripcion,
+  peligro,
+  derecha,
+  children,
+}: {
+  titulo: string;
+  descripcion?: string;
+  peligro?: boolean;
+  derecha?: ReactNode;
+  children?: ReactNode;
+}) {
+  return (
+    <section className={'tarjeta-de-seccion' + (peligro ? ' peligro' : '')}>
+      <header>
+        <div>
+          <h2>{titulo}</h2>
+          {descripcion && <p>{descripcion}</p>}
+        </div>
+        {derecha}
+      </header>
+      {children}
+    </section>
+  );
+}
+
+// Un dato que se lee al montar (y con los eventos dados), numerando las lecturas para
+// aplicar sólo la más nueva y tirando lo que llega después de desmontar.
+export function useLectura<T>(
+  comando: string,
+  argumentos?: Argumentos,
+  eventos: readonly string[] = [],
+): {
+  dato: T | null;
+  falla: Falla | null;
+  leyendo: boolean;
+  releer: () => void;
+  poner: (d: T) => void;
+} {
+  const [dato, setDato] = useState<T | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
+  const [leyendo, setLeyendo] = useState(true);
+  const numero = useRef(0);
+  const vivo = useRef(true);
+  const args = JSON.stringify(argumentos ?? {});
+  const releer = useCallback(() => {
+    const mio = ++numero.current;
+    setLeyendo(true);
+    void comando_llamar<T>(comando, JSON.parse(args) as Argumentos).then((r) => {
+      if (!vivo.current || mio !== numero.current) return;
+      setLeyendo(false);
+      if (r.ok) {
+        setDato(r.data);
+        setFalla(null);
+      } else setFalla(falla_de(r));
+    });
+  }, [comando, args]);
+  useEffect(() => {
+    vivo.current = true;
+    releer();
+    const bajas = eventos.map((e) => evento_escuchar(e, releer));
+    return () => {
+      vivo.current = false;
+      bajas.forEach((b) => b());
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [releer, eventos.join('|')]);
+  const poner = useCallback((d: T) => {
+    numero.current++;
+    setDato(d);
+    setFalla(null);
+    setLeyendo(false);
+  }, []);
+  return { dato, falla, leyendo, releer, poner };
+}
+
+// Lleva el foco a un campo del formulario por su id y selecciona su texto.
+export function enfocar_campo(raiz: HTMLElement | null, campo: string | undefined): void {
+  if (!raiz || !campo) return;
+  setTimeout(() => {
+    const el = raiz.querySelector<HTMLInputElement>(`[data-campo="${campo}"]`);
+    if (!el) return;
+    el.focus();
+    if (typeof el.select === 'function') el.select();
+  });
+}
+
+// El menú de acciones de una fila. La acción corre en la vuelta siguiente del bucle, así
+// el diálogo que abre toma el foco ya con el menú cerrado y se lo devuelve al botón.
+export function MenuDeFila({ nombre, acciones }: { nombre: string; acciones: [string, () => void][] }) {
+  const [abierto, setAbierto] = useState(false);
+  const caja = useRef<HTMLDivElement>(null);
+  const boton = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!abierto) return;
+    caja.current?.querySelector<HTMLButtonElement>('[role="menuitem"]')?.focus();
+    const fuera = (e: PointerEvent) => {
+      if (!caja.current?.contains(e.target as Node)) setAbierto(false);
+    };
+    window.addEventListener('pointerdown', fuera);
+    return () => window.removeEventListener('pointerdown', fuera);
+  }, [abierto]);
+  return (
+    <div className="menu-de-fila" ref={caja}>
+      <button
+        ref={boton}
+        type="button"
+        aria-label={`Acciones de ${nombre}`}
+        aria-haspopup="menu"
+        aria-expanded={abierto}
+        onClick={() => setAbierto(!abierto)}
+      >
+        ⋯
+      </button>
+      {abierto && (
+        <div
+          role="menu"
+          className="menu-de-pestanas"
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.stopPropagation();
+              setAbierto(false);
+              boton.current?.focus();
+            }
+          }}
+        >
+          {acciones.map(([etiqueta, f]) => (
+            <button
+              key={etiqueta}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setAbierto(false);
+                boton.current?.focus();
+                setTimeout(f);
+              }}
+            >
+              {etiqueta}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+// Una pregunta antes de un paso destructivo.
+export function Confirmacion({
+  titulo,
+  texto,
+  no,
+  si,
+  alConfirmar,
+  alCerrar,
+}: {
+  titulo: string;
+  texto: string;
+  no: string;
+  si: string;
+  alConfirmar: () => Promise<void> | void;
+  alCerrar: () => void;
+}) {
+  const [corriendo, setCorriendo] = useState(false);
+  return (
+    <Dialogo
+      titulo={titulo}
+      alCerrar={corriendo ? undefined : alCerrar}
+      acciones={
+        <>
+          <button type="button" data-foco-inicial disabled={corriendo} onClick={alCerrar}>
+            {no}
+          </button>
+          <button
+            type="button"
+            className="destructivo"
+            disabled={corriendo}
+            onClick={async () => {
+              setCorriendo(true);
+              await alConfirmar();
+              setCorriendo(false);
+              alCerrar();
+            }}
+          >
+            {si}
+          </button>
+        </>
+      }
+    >
+      <p>{texto}</p>
+    </Dialogo>
+  );
+}
