@@ -1,83 +1,161 @@
-// Búsqueda y lectura por código de barras sobre un catálogo generado de 100 000 productos,
-// medidas por llamada a través del comando entero (candado, sesión y consulta).
+// El catálogo de un comercio grande: 1 000 000 de productos generados (nombres, marcas,
+// tamaños, códigos de barras válidos) en una base en archivo con los pragmas de
+// producción. Mide cada forma de búsqueda por el comando entero (conexión de lectura,
+// sesión y consulta), el código de barras solo y con búsquedas corriendo al lado, y
+// app_info. Cada medición imprime p50 y p99 en milisegundos.
+//
+// La base se genera una vez en ZOQ_BENCH_CATALOGO (por omisión ./bench-catalogo.sqlite) y
+// se vuelve a usar mientras tenga la cantidad pedida; ZOQ_BENCH_PRODUCTOS cambia la cantidad.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "apoyo/catalogo_generado.hpp"
 #include "base/migraciones.hpp"
+#include "lib/app_info.hpp"
 #include "productos/productos.hpp"
+#include "vinculacion/vinculacion.hpp"
 
 using namespace zoq;
+namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int PRODUCTOS = 100000;
-
-// Código EAN-13 válido a partir de 12 cifras.
-std::string ean13(std::int64_t base) {
-  auto s = fmt::format("{:012}", base);
-  int suma = 0;
-  for (int i = 0; i < 12; ++i) suma += (s[static_cast<std::size_t>(i)] - '0') * (i % 2 == 0 ? 1 : 3);
-  return s + static_cast<char>('0' + (10 - suma % 10) % 10);
+std::int64_t productos_pedidos() {
+  const char* n = std::getenv("ZOQ_BENCH_PRODUCTOS");
+  return n ? std::atoll(n) : 1000000;
 }
 
-Conexion catalogo_generado() {
-  auto base = Conexion::en_memoria().value();
-  {
-    auto* c = &base;
-    if (!abrir_base(*c)) std::abort();
-    (void)c->lote(
-        "INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
-        "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')");
-    auto tx = Transaccion::empezar(*c).value();
-    auto st = c->preparar(
-                   "INSERT INTO productos (id, codigo, nombre, precio_final_cents, codigo_barras, "
-                   "creado_at, actualizado_at) VALUES (?1, ?2, ?3, ?4, ?5, 'x', 'x')")
-                  .value();
-    const char* marcas[] = {"Sol", "Pampa", "Andes", "Río", "Delta", "Sierra", "Puna", "Litoral"};
-    const char* cosas[] = {"Yerba", "Fideos", "Arroz", "Galletitas", "Aceite", "Leche", "Jugo", "Café"};
-    for (int i = 0; i < PRODUCTOS; ++i) {
-      st.reiniciar();
-      st.con(fmt::format("id-{}", i), fmt::format("C{:06}", i),
-             fmt::format("{} {} {}", cosas[i % 8], marcas[(i / 8) % 8], i), std::int64_t{100 + i},
-             ean13(779000000000 + i));
-      if (!st.ejecutar()) std::abort();
-    }
-    st = Sentencia{};
-    if (!tx.confirmar()) std::abort();
+fs::path archivo_del_catalogo() {
+  const char* elegido = std::getenv("ZOQ_BENCH_CATALOGO");
+  return elegido ? fs::path(elegido) : fs::current_path() / "bench-catalogo.sqlite";
+}
+
+Conexion catalogo_abrir() {
+  const auto ruta = archivo_del_catalogo();
+  const auto pedidos = productos_pedidos();
+  for (int intento = 0; intento < 2; ++intento) {
+    auto c = Conexion::abrir(ruta.string()).value();
+    if (!abrir_base(c)) std::abort();
+    if (c.entero("SELECT count(*) FROM productos").value() == pedidos) return c;
+    c = Conexion{};
+    for (auto sufijo : {"", "-wal", "-shm"}) fs::remove(ruta.string() + sufijo);
+    auto nueva = Conexion::abrir(ruta.string()).value();
+    if (!abrir_base(nueva)) std::abort();
+    fmt::print(stderr, "generando {} productos en {}…\n", pedidos, ruta.string());
+    if (!nueva.lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
+                    "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')"))
+      std::abort();
+    pruebas::catalogo_generar(nueva, pedidos);
   }
-  return base;
+  std::abort();
 }
 
-EstadoCompartido& caja() {
-  static EstadoCompartido estado{catalogo_generado()};
-  static const bool con_sesion = [] {
-    sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
-    return true;
-  }();
-  (void)con_sesion;
-  return estado;
+struct Caja {
+  EstadoCompartido estado{catalogo_abrir()};
+  std::unique_ptr<ServicioDeVinculacion> vinculacion =
+      servicio_de_vinculacion_crear(archivo_del_catalogo().parent_path() / "bench-catalogo-datos", "bench");
+  Caja() { sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}}); }
+};
+
+Caja& caja() {
+  static Caja c;
+  return c;
 }
 
-void BM_producto_buscar(benchmark::State& state, const char* texto, std::uint32_t limite) {
-  auto& e = caja();
+double percentil(std::vector<double> v, double p) {
+  std::ranges::sort(v);
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+template <class F>
+void medir(benchmark::State& state, F&& una) {
+  std::vector<double> ms;
   for (auto _ : state) {
-    auto r = producto_buscar(e, texto, limite);
-    benchmark::DoNotOptimize(r);
+    const auto desde = std::chrono::steady_clock::now();
+    una();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count());
   }
+  state.counters["p50_ms"] = percentil(ms, 0.50);
+  state.counters["p99_ms"] = percentil(ms, 0.99);
 }
-BENCHMARK_CAPTURE(BM_producto_buscar, tecleo_8, "yerba sol", 8)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_producto_buscar, sin_coincidencias_30, "no existe", 30)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_producto_buscar, vacio_500, "", 500)->Unit(benchmark::kMicrosecond);
+
+void BM_producto_buscar(benchmark::State& state, const char* texto) {
+  auto& e = caja().estado;
+  std::size_t filas = 0;
+  medir(state, [&] {
+    auto r = producto_buscar(e, texto, 50);
+    if (!r) std::abort();
+    filas = r->size();
+  });
+  state.counters["filas"] = static_cast<double>(filas);
+}
+BENCHMARK_CAPTURE(BM_producto_buscar, palabra_comun, "leche")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, palabra_rara, "zapallito")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, sin_coincidencias, "no está en ningún lado")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, dos_palabras, "dulce de leche")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, dos_palabras_raras, "zapallito entero")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, tilde, "jabón")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, cifras, "2,25")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, prefijo_de_codigo_de_barras, "779000012")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, por_ciento, "%")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, guion_bajo, "_")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, un_caracter, "a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, dos_caracteres, "de")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, vacio, "")->Unit(benchmark::kMillisecond);
 
 void BM_producto_por_codigo_barras(benchmark::State& state) {
-  auto& e = caja();
+  auto& e = caja().estado;
+  const auto n = productos_pedidos();
   std::int64_t i = 0;
-  for (auto _ : state) {
-    auto r = producto_por_codigo_barras(e, ean13(779000000000 + (i++ * 7919) % PRODUCTOS));
-    benchmark::DoNotOptimize(r);
-  }
+  medir(state, [&] {
+    auto r = producto_por_codigo_barras(e, pruebas::codigo_de_barras_generado((i++ * 7919) % n));
+    if (!r) std::abort();
+  });
 }
-BENCHMARK(BM_producto_por_codigo_barras)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_producto_por_codigo_barras)->Unit(benchmark::kMillisecond);
+
+// Dos hilos buscando sin parar (una palabra que no está y una muy común) mientras se leen
+// códigos de barras.
+void BM_producto_por_codigo_barras_con_busquedas(benchmark::State& state) {
+  auto& e = caja().estado;
+  const auto n = productos_pedidos();
+  std::atomic<bool> seguir = true;
+  std::atomic<std::int64_t> busquedas = 0;
+  std::vector<std::thread> al_lado;
+  for (const char* texto : {"no está en ningún lado", "leche"})
+    al_lado.emplace_back([&, texto] {
+      while (seguir) {
+        (void)producto_buscar(e, texto, 50);
+        ++busquedas;
+      }
+    });
+  std::int64_t i = 0;
+  medir(state, [&] {
+    auto r = producto_por_codigo_barras(e, pruebas::codigo_de_barras_generado((i++ * 7919) % n));
+    if (!r) std::abort();
+  });
+  seguir = false;
+  for (auto& t : al_lado) t.join();
+  state.counters["busquedas_al_lado"] = static_cast<double>(busquedas);
+}
+BENCHMARK(BM_producto_por_codigo_barras_con_busquedas)->Unit(benchmark::kMillisecond)->Iterations(5000);
+
+void BM_app_info(benchmark::State& state) {
+  auto& c = caja();
+  medir(state, [&] {
+    auto r = app_info(c.estado, *c.vinculacion, "bench");
+    if (!r) std::abort();
+  });
+}
+BENCHMARK(BM_app_info)->Unit(benchmark::kMillisecond);
 
 }  // namespace

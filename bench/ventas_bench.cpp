@@ -1,81 +1,14 @@
 // Ventas por el despachador sobre una base en archivo con los pragmas de producción (WAL,
 // synchronous FULL), al lado de la tasa de confirmaciones durables de una fila sobre el
-// mismo disco, medidas en la misma corrida. La carpeta es ZOQ_BENCH_CARPETA, o una nueva
-// bajo la carpeta actual (no /tmp, que puede estar en memoria).
+// mismo disco, medidas en la misma corrida (ver escrituras.hpp).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <future>
-#include <unistd.h>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/estado.hpp"
-#include "base/migraciones.hpp"
-#include "lib/despacho.hpp"
+#include "escrituras.hpp"
 
 using namespace zoq;
-namespace fs = std::filesystem;
+using namespace zoq::bench;
 
 namespace {
-
-fs::path carpeta() {
-  static const fs::path c = [] {
-    const char* elegida = std::getenv("ZOQ_BENCH_CARPETA");
-    fs::path p = elegida ? fs::path(elegida) : fs::current_path() / fmt::format("bench-ventas-{}", getpid());
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-  }();
-  return c;
-}
-
-Conexion base_en_archivo(const std::string& nombre) {
-  auto c = Conexion::abrir((carpeta() / nombre).string()).value();
-  if (!abrir_base(c)) std::abort();
-  return c;
-}
-
-JsonOrdenado llamar(Servicios& s, std::string nombre, json argumentos) {
-  std::promise<Respuesta> p;
-  auto f = p.get_future();
-  comando_despachar(s, Llamada{std::move(nombre), std::move(argumentos), [&p](Respuesta r) { p.set_value(std::move(r)); }});
-  auto r = f.get();
-  auto* ok = std::get_if<Exito>(&r);
-  if (!ok) {
-    auto* e = std::get_if<ErrorZoq>(&r);
-    fmt::print(stderr, "falló {}\n", e ? e->mensaje : "con un rechazo");
-    std::abort();
-  }
-  return ok->valor;
-}
-
-double percentil(std::vector<double> v, double p) {
-  std::ranges::sort(v);
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-// La vara: BEGIN IMMEDIATE, una fila, COMMIT, en otra base con los mismos pragmas y en la
-// misma carpeta. Se alterna con las ventas para que las dos vean el mismo disco: en una
-// máquina compartida la latencia del fsync cambia de un segundo al otro.
-struct Vara {
-  Conexion c = base_en_archivo("vara.sqlite");
-  std::int64_t n = 0;
-  Vara() {
-    if (!c.lote("CREATE TABLE IF NOT EXISTS vara (x INTEGER) STRICT")) std::abort();
-  }
-  double confirmar_ms() {
-    const auto desde = std::chrono::steady_clock::now();
-    auto tx = Transaccion::empezar(c).value();
-    if (!c.ejecutar("INSERT INTO vara (x) VALUES (?1)", ++n)) std::abort();
-    if (!tx.confirmar()) std::abort();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
-  }
-};
 
 void BM_venta_registrar(benchmark::State& state) {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
@@ -104,20 +37,11 @@ void BM_venta_registrar(benchmark::State& state) {
     vara_ms += vara.confirmar_ms();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(servicios, "venta_registrar", venta);
-    const std::chrono::duration<double, std::milli> t = std::chrono::steady_clock::now() - desde;
-    ms.push_back(t.count());
+    ms.push_back(ms_desde(desde));
     benchmark::DoNotOptimize(r);
   }
-  double total = 0;
-  for (double m : ms) total += m;
-  const double ventas = static_cast<double>(ms.size()) / (total / 1000.0);
-  const double commits = static_cast<double>(ms.size()) / (vara_ms / 1000.0);
-  state.counters["ventas_por_s"] = ventas;
-  state.counters["commits_durables_por_s"] = commits;
-  state.counters["razon"] = ventas / commits;
-  state.counters["p50_ms"] = percentil(ms, 0.50);
-  state.counters["p99_ms"] = percentil(ms, 0.99);
-  if (!std::getenv("ZOQ_BENCH_CARPETA")) fs::remove_all(carpeta());
+  tasas_anotar(state, ms, vara_ms);
+  carpeta_limpiar();
 }
 BENCHMARK(BM_venta_registrar)->Iterations(2000)->Unit(benchmark::kMillisecond);
 

@@ -297,26 +297,34 @@ TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAt) {
   EXPECT_EQ(config("canal.c"), "intacto");
 }
 
-TEST_F(Bandeja, RecortarDejaLaBandejaEn50000Filas) {
+TEST_F(Bandeja, RecortarPasadoElTopeDejaElMargenDeUnLote) {
   const std::int64_t ahora = 1'000'000'000'000;
   const char* LLENAR = R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
                           INSERT INTO canal_pendiente SELECT i, 'venta', ?2, '{}', '', ?2 FROM n)";
+  const auto contar = [&](const char* sql) { return c.entero(sql).value(); };
   ASSERT_TRUE(c.ejecutar(LLENAR, CANAL_FILAS_MAXIMO, ahora));
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), CANAL_FILAS_MAXIMO);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
   EXPECT_EQ(config("canal.c"), std::nullopt);
 
-  // Una de más: se va la de comportamiento aunque sea más nueva.
+  // Una de más: se va la de comportamiento aunque sea más nueva, y después las de menor s
+  // hasta dejar libre un lote entero.
   fila_poner(CANAL_FILAS_MAXIMO + 1, "accion", ahora);
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente WHERE k = 'accion'").value(), 0);
-  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), CANAL_FILAS_MAXIMO);
-
-  // Sin comportamiento, se va la de menor s.
-  fila_poner(CANAL_FILAS_MAXIMO + 2, "venta", ahora);
-  ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(c.entero("SELECT MIN(s) FROM canal_pendiente").value(), 2);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE k = 'accion'"), 0);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO - CANAL_FILAS_LOTE);
+  EXPECT_EQ(contar("SELECT MIN(s) FROM canal_pendiente"), CANAL_FILAS_LOTE + 1);
   EXPECT_TRUE(cadena_sana());
+
+  // Hasta llenar el margen no se borra nada más ni se toca la cadena, aunque las s dejen
+  // huecos (la cota pasa el tope y la cuenta no).
+  ASSERT_TRUE(c.ejecutar("DELETE FROM canal_pendiente WHERE s BETWEEN ?1 AND ?2", CANAL_FILAS_LOTE + 2,
+                         2 * CANAL_FILAS_LOTE + 1));
+  config_poner("canal.c", "intacto");
+  fila_poner(CANAL_FILAS_MAXIMO + CANAL_FILAS_LOTE + 2, "venta", ahora);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(config("canal.c"), "intacto");
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO - 2 * CANAL_FILAS_LOTE + 1);
 }
 
 TEST_F(Bandeja, RehacerArrancaDeLaUltimaEnviadaOLaConfirmada) {

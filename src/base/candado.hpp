@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,11 +33,11 @@ class CandadoEnvenenable {
 
    private:
     friend class CandadoEnvenenable;
-    explicit Guardia(CandadoEnvenenable& c)
-        : c_(&c), excepciones_(std::uncaught_exceptions()), estaba_envenenado_(false) {
-      c_->mutex_.lock();
-      estaba_envenenado_ = std::exchange(c_->envenenado_, false);
-    }
+    // Con el mutex ya tomado.
+    Guardia(CandadoEnvenenable& c, std::adopt_lock_t)
+        : c_(&c),
+          excepciones_(std::uncaught_exceptions()),
+          estaba_envenenado_(std::exchange(c.envenenado_, false)) {}
     CandadoEnvenenable* c_;
     int excepciones_;
     bool estaba_envenenado_;
@@ -45,7 +46,15 @@ class CandadoEnvenenable {
   CandadoEnvenenable(std::string etiqueta, T valor)
       : etiqueta_(std::move(etiqueta)), valor_(std::move(valor)) {}
 
-  Guardia tomar() { return Guardia(*this); }
+  Guardia tomar() {
+    mutex_.lock();
+    return Guardia(*this, std::adopt_lock);
+  }
+  // Sin esperar: vacío si otro lo tiene.
+  std::optional<Guardia> intentar_tomar() {
+    if (!mutex_.try_lock()) return std::nullopt;
+    return std::optional<Guardia>(Guardia(*this, std::adopt_lock));
+  }
   const std::string& etiqueta() const { return etiqueta_; }
 
  private:

@@ -478,11 +478,63 @@ DROP TABLE IF EXISTS telemetria_pendiente;
 
 constexpr std::string_view V30 = "-- Solo una columna y su índice: la clave con que la interfaz reintenta una venta.\n";
 
-constexpr std::array<Migracion, 30> TABLA{{
+constexpr std::string_view V31 = R"sql(
+-- La búsqueda de productos por cualquier parte del nombre, del código o del código de
+-- barras: un índice de trigramas sin copia del texto, con el rowid del producto. Los
+-- disparadores lo llevan al día dentro de la misma transacción que cambia el producto.
+CREATE VIRTUAL TABLE IF NOT EXISTS productos_trigramas
+  USING fts5(nombre, codigo, codigo_barras, content = '', tokenize = 'trigram');
+CREATE TRIGGER IF NOT EXISTS productos_trigramas_alta AFTER INSERT ON productos BEGIN
+  INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+    VALUES (new.rowid, new.nombre, new.codigo, new.codigo_barras);
+END;
+CREATE TRIGGER IF NOT EXISTS productos_trigramas_baja AFTER DELETE ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    VALUES ('delete', old.rowid, old.nombre, old.codigo, old.codigo_barras);
+END;
+CREATE TRIGGER IF NOT EXISTS productos_trigramas_cambio
+  AFTER UPDATE OF nombre, codigo, codigo_barras ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    VALUES ('delete', old.rowid, old.nombre, old.codigo, old.codigo_barras);
+  INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+    VALUES (new.rowid, new.nombre, new.codigo, new.codigo_barras);
+END;
+-- Un paso cortado a la mitad vuelve a correr entero: se rehace desde la tabla.
+INSERT INTO productos_trigramas (productos_trigramas) VALUES ('delete-all');
+INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+  SELECT rowid, nombre, codigo, codigo_barras FROM productos;
+
+-- Conteos que la caja muestra a cada rato, llevados por disparadores para no recorrer
+-- el catálogo entero: los productos que todavía no subieron a la cuenta.
+CREATE TABLE IF NOT EXISTS conteos (
+  clave TEXT PRIMARY KEY NOT NULL,
+  n INTEGER NOT NULL
+) STRICT;
+INSERT OR REPLACE INTO conteos (clave, n)
+  SELECT 'productos_sin_subir', count(*) FROM productos WHERE subido_a_la_cuenta_at IS NULL;
+CREATE TRIGGER IF NOT EXISTS productos_sin_subir_alta AFTER INSERT ON productos
+  WHEN new.subido_a_la_cuenta_at IS NULL BEGIN
+  UPDATE conteos SET n = n + 1 WHERE clave = 'productos_sin_subir';
+END;
+CREATE TRIGGER IF NOT EXISTS productos_sin_subir_baja AFTER DELETE ON productos
+  WHEN old.subido_a_la_cuenta_at IS NULL BEGIN
+  UPDATE conteos SET n = n - 1 WHERE clave = 'productos_sin_subir';
+END;
+CREATE TRIGGER IF NOT EXISTS productos_sin_subir_cambio AFTER UPDATE OF subido_a_la_cuenta_at ON productos
+  WHEN (old.subido_a_la_cuenta_at IS NULL) <> (new.subido_a_la_cuenta_at IS NULL) BEGIN
+  UPDATE conteos SET n = n + iif(new.subido_a_la_cuenta_at IS NULL, 1, -1)
+    WHERE clave = 'productos_sin_subir';
+END;
+
+-- El recorte de la bandeja borra por tipo y antigüedad sin recorrerla entera.
+CREATE INDEX IF NOT EXISTS canal_pendiente_por_tipo_y_edad ON canal_pendiente (k, creado_at);
+)sql";
+
+constexpr std::array<Migracion, 31> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
-    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30},
+    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31},
 }};
 
 }  // namespace

@@ -1,12 +1,104 @@
 #include "base/estado.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "base/permisos.hpp"
 #include "error/anotar.hpp"
 
 namespace zoq {
+
+// Los puntos de control del WAL: la confirmación sólo avisa cuántas páginas tiene el WAL y
+// este hilo, con su propia conexión, las pasa a la base (PASSIVE: no frena a quien escribe
+// ni a quien lee). Si el hilo no diera abasto, la confirmación hace uno ella misma al pasar
+// el tope, como haría SQLite solo.
+class PuntosDeControl {
+ public:
+  static constexpr int PAGINAS_AVISO = 1000;
+  static constexpr int PAGINAS_TOPE = 20000;
+
+  PuntosDeControl(Conexion propia, sqlite3* escritora)
+      : propia_(std::move(propia)), escritora_(escritora), hilo_([this] { correr(); }) {
+    sqlite3_wal_hook(escritora_, &PuntosDeControl::gancho, this);
+  }
+  // `actual` es la conexión de escritura de ahora: si alguien la reemplazó, la vieja ya se
+  // cerró con su gancho y la nueva no lo tiene.
+  void parar(sqlite3* actual) {
+    if (actual == escritora_) sqlite3_wal_autocheckpoint(escritora_, PAGINAS_AVISO);
+    {
+      std::lock_guard g(m_);
+      parar_ = true;
+    }
+    cv_.notify_one();
+    hilo_.join();
+  }
+  ~PuntosDeControl() {
+    if (hilo_.joinable()) parar(nullptr);
+  }
+
+ private:
+  static int gancho(void* yo, sqlite3* db, const char* base, int paginas) {
+    auto* p = static_cast<PuntosDeControl*>(yo);
+    if (paginas >= PAGINAS_TOPE) {
+      sqlite3_wal_checkpoint_v2(db, base, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (paginas >= PAGINAS_AVISO && !p->pedido_.exchange(true)) {
+      p->cv_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void correr() {
+    std::unique_lock g(m_);
+    while (true) {
+      cv_.wait(g, [this] { return parar_ || pedido_.load(); });
+      if (parar_) return;
+      g.unlock();
+      pedido_ = false;
+      const int rc = sqlite3_wal_checkpoint_v2(propia_.crudo(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                               nullptr);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        error_anotar(std::string("no se pudo pasar el WAL a la base: ") + sqlite3_errstr(rc));
+      g.lock();
+    }
+  }
+
+  Conexion propia_;
+  sqlite3* escritora_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::atomic<bool> pedido_ = false;
+  bool parar_ = false;
+  std::thread hilo_;
+};
+
 namespace {
+
+// Las lectoras: una para la búsqueda que se está tecleando, otra para el código de barras
+// que entra mientras tanto, y más para un informe o una exportación a la vez.
+constexpr int LECTORAS = 4;
+constexpr std::string_view SQL_MODO_DEL_DIARIO = "PRAGMA journal_mode";
+constexpr std::string_view SQL_LECTORA[] = {"PRAGMA query_only = ON", "PRAGMA busy_timeout = 5000"};
+
+Resultado<Conexion> conexion_al_mismo_archivo(const std::filesystem::path& archivo) {
+  auto c = TRY(Conexion::abrir(archivo.string()));
+  for (auto sql : SQL_LECTORA) TRY(c.lote(sql));
+  return c;
+}
+
+// Sólo con WAL: con el diario de siempre una lectura frenaría la confirmación.
+std::optional<std::filesystem::path> archivo_en_wal(Conexion& c) {
+  if (!c.abierta()) return std::nullopt;
+  auto archivo = c.archivo();
+  if (!archivo || archivo->empty()) return std::nullopt;
+  auto modo = c.texto_opcional(SQL_MODO_DEL_DIARIO);
+  if (!modo || !*modo || **modo != "wal") return std::nullopt;
+  return archivo;
+}
 
 constexpr std::string_view SQL_USUARIO_ACTIVO =
     "SELECT usuario, nombre, rol FROM usuarios WHERE id = ?1 AND activo = 1";
@@ -47,18 +139,57 @@ nlohmann::ordered_json sesion_a_json(const Sesion& s) {
 }
 
 EstadoCompartido::EstadoCompartido(Conexion c)
-    : conexion("La conexión a la base", std::move(c)), sesion("La sesión", std::nullopt) {}
+    : conexion("La conexión a la base", std::move(c)), sesion("La sesión", std::nullopt) {
+  auto g = conexion.tomar();
+  auto archivo = archivo_en_wal(*g);
+  if (!archivo) return;
+  // Sin lectoras la caja anda igual, sólo que las lecturas esperan a la de escritura.
+  for (int i = 0; i < LECTORAS; ++i) {
+    auto lectora = conexion_al_mismo_archivo(*archivo);
+    if (!lectora) {
+      error_anotar("no se abrió una conexión de lectura: " + lectora.error().mensaje);
+      break;
+    }
+    lectoras.push_back(std::make_unique<CandadoEnvenenable<Conexion>>("Una conexión de lectura", std::move(*lectora)));
+  }
+  if (auto propia = Conexion::abrir(archivo->string()))
+    puntos_ = std::make_unique<PuntosDeControl>(std::move(*propia), g->crudo());
+}
 
-GuardiaDeConexion conexion_tomar(EstadoCompartido& estado) {
-  auto g = estado.conexion.tomar();
+EstadoCompartido::~EstadoCompartido() {
+  if (!puntos_) return;
+  auto g = conexion.tomar();
+  puntos_->parar(g->crudo());
+  puntos_.reset();
+}
+
+namespace {
+
+GuardiaDeConexion conexion_revisada(GuardiaDeConexion g, const std::string& etiqueta) {
   if (g.estaba_envenenado()) {
-    avisar_envenenado(estado.conexion.etiqueta());
+    avisar_envenenado(etiqueta);
     if (g->abierta() && !g->en_autocommit()) {
       if (auto r = g->lote("ROLLBACK"); !r)
         error_anotar("no se pudo deshacer la transacción que quedó abierta: " + r.error().mensaje);
     }
   }
   return g;
+}
+
+std::atomic<unsigned> turno_de_lectora = 0;
+
+}  // namespace
+
+GuardiaDeConexion conexion_tomar(EstadoCompartido& estado) {
+  return conexion_revisada(estado.conexion.tomar(), estado.conexion.etiqueta());
+}
+
+GuardiaDeConexion lectura_tomar(EstadoCompartido& estado) {
+  if (estado.lectoras.empty()) return conexion_tomar(estado);
+  for (auto& l : estado.lectoras)
+    if (auto g = l->intentar_tomar()) return conexion_revisada(std::move(*g), l->etiqueta());
+  auto& l = *estado.lectoras[turno_de_lectora++ % estado.lectoras.size()];
+  return conexion_revisada(l.tomar(), l.etiqueta());
 }
 
 std::optional<Sesion> sesion_leer(EstadoCompartido& estado) { return *sesion_tomar(estado); }

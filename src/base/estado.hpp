@@ -1,8 +1,15 @@
-// El estado compartido que recibe cada comando: la única conexión SQLite y la sesión,
-// cada una detrás de su candado. Orden de candados: primero la conexión, después la
-// sesión; la sesión se toma sólo para copiarla o reemplazarla, nunca durante una consulta.
+// El estado compartido que recibe cada comando: la conexión SQLite que escribe y la
+// sesión, cada una detrás de su candado. Orden de candados: primero la conexión, después
+// la sesión; la sesión se toma sólo para copiarla o reemplazarla, nunca durante una consulta.
+//
+// Con la base en un archivo en WAL hay además unas conexiones de sólo lectura al mismo
+// archivo: los comandos que sólo leen (buscar, informes, exportar) van por lectura_tomar
+// y no esperan detrás de una escritura ni de otra lectura larga; cada una ve lo último
+// confirmado. Las escrituras siguen todas por la conexión de escritura y su candado. Los
+// puntos de control del WAL corren en un hilo propio, fuera del camino de cada confirmación.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,18 +42,31 @@ struct Sesion {
 // Las siete claves en el orden declarado.
 nlohmann::ordered_json sesion_a_json(const Sesion& s);
 
+class PuntosDeControl;
+
 class EstadoCompartido {
  public:
   explicit EstadoCompartido(Conexion conexion);
+  ~EstadoCompartido();
+  EstadoCompartido(const EstadoCompartido&) = delete;
+  EstadoCompartido& operator=(const EstadoCompartido&) = delete;
 
   CandadoEnvenenable<Conexion> conexion;
   CandadoEnvenenable<std::optional<Sesion>> sesion;
+  // Vacío con la base en memoria o fuera de WAL: ahí lectura_tomar da la de escritura.
+  std::vector<std::unique_ptr<CandadoEnvenenable<Conexion>>> lectoras;
+
+ private:
+  std::unique_ptr<PuntosDeControl> puntos_;
 };
 
 using GuardiaDeConexion = CandadoEnvenenable<Conexion>::Guardia;
 
 // Espera lo que haga falta; si quien la tenía se cayó, deshace la transacción abierta.
 GuardiaDeConexion conexion_tomar(EstadoCompartido& estado);
+// Una conexión para leer: una lectora libre, o la próxima en turno si están todas tomadas.
+// Quien lee por acá no escribe nada (la conexión lo rechaza).
+GuardiaDeConexion lectura_tomar(EstadoCompartido& estado);
 
 std::optional<Sesion> sesion_leer(EstadoCompartido& estado);
 void sesion_guardar(EstadoCompartido& estado, Sesion sesion);

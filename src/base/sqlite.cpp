@@ -1,10 +1,39 @@
 #include "base/sqlite.hpp"
 
+#include <functional>
+#include <string>
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 namespace zoq {
+namespace detalle {
+
+struct SentenciaGuardada {
+  sqlite3_stmt* st = nullptr;
+  bool en_uso = false;
+};
+
+struct HashDeTexto {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Vive mientras viva la conexión o alguna de sus sentencias: una sentencia que sobrevive
+// a su conexión ve `db` nulo y se finaliza sola.
+struct SentenciasGuardadas {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, SentenciaGuardada, HashDeTexto, std::equal_to<>> por_texto;
+};
+
+}  // namespace detalle
+
 namespace {
+
+// Los textos del programa son unos cientos; uno armado con datos variables no llena la
+// guarda: pasado el tope se prepara y se finaliza como siempre.
+constexpr std::size_t GUARDADAS_MAXIMO = 1024;
 
 ErrorZoq fallo_de(sqlite3* db, int rc) {
   FalloDeBase f;
@@ -17,18 +46,33 @@ ErrorZoq fallo_de(sqlite3* db, int rc) {
 
 }  // namespace
 
+void Sentencia::soltar() {
+  if (st_) {
+    if (guardada_ && guardadas_ && guardadas_->db) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+      guardada_->en_uso = false;
+    } else {
+      sqlite3_finalize(st_);
+    }
+  }
+  st_ = nullptr;
+  guardada_ = nullptr;
+  guardadas_.reset();
+}
+
 Sentencia& Sentencia::operator=(Sentencia&& o) noexcept {
   if (this != &o) {
-    if (st_) sqlite3_finalize(st_);
+    soltar();
     db_ = o.db_;
     st_ = std::exchange(o.st_, nullptr);
+    guardadas_ = std::move(o.guardadas_);
+    guardada_ = std::exchange(o.guardada_, nullptr);
   }
   return *this;
 }
 
-Sentencia::~Sentencia() {
-  if (st_) sqlite3_finalize(st_);
-}
+Sentencia::~Sentencia() { soltar(); }
 
 Sentencia& Sentencia::vincular(int i, std::int64_t v) {
   sqlite3_bind_int64(st_, i, v);
@@ -112,17 +156,35 @@ std::optional<std::string> Sentencia::texto_opcional(int col) const {
   return texto(col);
 }
 
+Conexion::Conexion(sqlite3* db) : db_(db) {
+  if (db_) {
+    guardadas_ = std::make_shared<detalle::SentenciasGuardadas>();
+    guardadas_->db = db_;
+  }
+}
+
+void Conexion::cerrar() {
+  if (guardadas_) {
+    // Las que están en uso las finaliza su dueño al soltarlas.
+    for (auto& [texto, g] : guardadas_->por_texto)
+      if (!g.en_uso) sqlite3_finalize(g.st);
+    guardadas_->por_texto.clear();
+    guardadas_->db = nullptr;
+    guardadas_.reset();
+  }
+  if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
 Conexion& Conexion::operator=(Conexion&& o) noexcept {
   if (this != &o) {
-    if (db_) sqlite3_close_v2(db_);
+    cerrar();
     db_ = std::exchange(o.db_, nullptr);
+    guardadas_ = std::move(o.guardadas_);
   }
   return *this;
 }
 
-Conexion::~Conexion() {
-  if (db_) sqlite3_close_v2(db_);
-}
+Conexion::~Conexion() { cerrar(); }
 
 Resultado<Conexion> Conexion::abrir(const std::string& ruta, int banderas) {
   if (banderas == 0)
@@ -145,9 +207,24 @@ Resultado<void> Conexion::lote(std::string_view sql) {
 }
 
 Resultado<Sentencia> Conexion::preparar(std::string_view sql) {
+  const bool guardar = guardadas_ != nullptr;
+  if (guardar) {
+    auto it = guardadas_->por_texto.find(sql);
+    if (it != guardadas_->por_texto.end() && !it->second.en_uso) {
+      it->second.en_uso = true;
+      return Sentencia(db_, it->second.st, guardadas_, &it->second);
+    }
+  }
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              guardar ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr);
   if (rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
+  // Una en uso con el mismo texto (una consulta dentro de otra) hace una suelta.
+  if (guardar && st && guardadas_->por_texto.size() < GUARDADAS_MAXIMO &&
+      !guardadas_->por_texto.contains(sql)) {
+    auto [it, _] = guardadas_->por_texto.emplace(std::string(sql), detalle::SentenciaGuardada{st, true});
+    return Sentencia(db_, st, guardadas_, &it->second);
+  }
   return Sentencia(db_, st);
 }
 
@@ -169,7 +246,7 @@ ErrorZoq Conexion::sin_filas() {
 }
 
 Resultado<Transaccion> Transaccion::empezar(Conexion& c, std::string_view begin) {
-  TRY(c.lote(begin));
+  TRY(c.ejecutar(begin));
   return Transaccion(c);
 }
 
@@ -179,13 +256,13 @@ Transaccion::~Transaccion() {
 
 Resultado<void> Transaccion::confirmar() {
   Conexion* c = std::exchange(c_, nullptr);
-  auto r = c->lote("COMMIT");
+  auto r = c->ejecutar("COMMIT");
   if (!r && !c->en_autocommit()) (void)c->lote("ROLLBACK");
   return r;
 }
 
 Resultado<PuntoDeGuardado> PuntoDeGuardado::empezar(Conexion& c, std::string nombre) {
-  TRY(c.lote("SAVEPOINT " + nombre));
+  TRY(c.ejecutar("SAVEPOINT " + nombre));
   return PuntoDeGuardado(c, std::move(nombre));
 }
 
@@ -198,7 +275,7 @@ PuntoDeGuardado::~PuntoDeGuardado() {
 
 Resultado<void> PuntoDeGuardado::confirmar() {
   Conexion* c = std::exchange(c_, nullptr);
-  return c->lote("RELEASE " + nombre_);
+  return c->ejecutar("RELEASE " + nombre_);
 }
 
 }  // namespace zoq

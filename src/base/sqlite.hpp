@@ -1,10 +1,15 @@
 // Capa fina sobre la API C de SQLite: conexión, sentencia, transacción y punto de
 // guardado con RAII. Toda falla sale ya traducida a ErrorZoq por error_de_base_traducir.
 // Una Conexion no es segura entre hilos: la comparte EstadoCompartido detrás de su candado.
+//
+// La conexión guarda las sentencias ya preparadas por su texto: preparar el mismo texto otra
+// vez devuelve la guardada, reiniciada y sin parámetros, en vez de analizar el SQL de nuevo
+// (el análisis era un tercio del trabajo de un comando que escribe).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +25,23 @@ namespace zoq {
 struct Nulo {};
 inline constexpr Nulo NULO{};
 
+namespace detalle {
+struct SentenciasGuardadas;
+struct SentenciaGuardada;
+}  // namespace detalle
+
 class Sentencia {
  public:
   Sentencia() = default;
   Sentencia(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
-  Sentencia(Sentencia&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)) {}
+  Sentencia(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<detalle::SentenciasGuardadas> guardadas,
+            detalle::SentenciaGuardada* guardada)
+      : db_(db), st_(st), guardadas_(std::move(guardadas)), guardada_(guardada) {}
+  Sentencia(Sentencia&& o) noexcept
+      : db_(o.db_),
+        st_(std::exchange(o.st_, nullptr)),
+        guardadas_(std::move(o.guardadas_)),
+        guardada_(std::exchange(o.guardada_, nullptr)) {}
   Sentencia& operator=(Sentencia&& o) noexcept;
   ~Sentencia();
 
@@ -71,16 +88,21 @@ class Sentencia {
 
  private:
   Resultado<int> columna_de(std::string_view nombre, int tipo, bool admite_nulo) const;
+  // Devuelve la sentencia a la conexión (o la finaliza si no era guardada).
+  void soltar();
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
+  std::shared_ptr<detalle::SentenciasGuardadas> guardadas_;
+  detalle::SentenciaGuardada* guardada_ = nullptr;
 };
 
 class Conexion {
  public:
   Conexion() = default;
-  explicit Conexion(sqlite3* db) : db_(db) {}
-  Conexion(Conexion&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  explicit Conexion(sqlite3* db);
+  Conexion(Conexion&& o) noexcept
+      : db_(std::exchange(o.db_, nullptr)), guardadas_(std::move(o.guardadas_)) {}
   Conexion& operator=(Conexion&& o) noexcept;
   ~Conexion();
 
@@ -93,6 +115,7 @@ class Conexion {
 
   // Varias sentencias con comentarios, como un lote.
   Resultado<void> lote(std::string_view sql);
+  // Una sola sentencia; la misma cadena vuelve a salir de las guardadas.
   Resultado<Sentencia> preparar(std::string_view sql);
 
   template <class... A>
@@ -128,7 +151,10 @@ class Conexion {
   static ErrorZoq sin_filas();
 
  private:
+  void cerrar();
+
   sqlite3* db_ = nullptr;
+  std::shared_ptr<detalle::SentenciasGuardadas> guardadas_;
 };
 
 // BEGIN al crearse; ROLLBACK al destruirse si no se confirmó.

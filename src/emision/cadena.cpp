@@ -19,6 +19,10 @@ constexpr std::string_view SQL_NO_ENVIADAS =
     "SELECT s, k, h, d, c FROM canal_pendiente WHERE s > ?1 ORDER BY s";
 constexpr std::string_view SQL_CAMBIAR_C = "UPDATE canal_pendiente SET c = ?2 WHERE s = ?1";
 constexpr std::string_view SQL_CONTAR = "SELECT count(*) FROM canal_pendiente";
+// Cuántas filas puede haber a lo sumo, sin recorrer la tabla: las s van seguidas salvo
+// los huecos de lo ya borrado.
+constexpr std::string_view SQL_COTA =
+    "SELECT coalesce((SELECT max(s) FROM canal_pendiente) - (SELECT min(s) FROM canal_pendiente) + 1, 0)";
 
 // ('accion','error',…): los tipos de comportamiento son constantes del programa, así que
 // armar la lista en el texto no deja entrar nada de afuera.
@@ -105,10 +109,12 @@ Resultado<void> canal_cadena_rehacer(Conexion& c) {
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms) {
   TRY(c.ejecutar(sql_borrar_vencidos(), ahora_ms - EVENTO_VIDA_MS));
   std::int64_t borradas = c.cambios();
-  const std::int64_t total = TRY(c.entero(SQL_CONTAR));
-  if (total > CANAL_FILAS_MAXIMO) {
-    TRY(c.ejecutar(sql_borrar_sobrante(), total - CANAL_FILAS_MAXIMO));
-    borradas += c.cambios();
+  if (TRY(c.entero(SQL_COTA)) > CANAL_FILAS_MAXIMO) {
+    const std::int64_t total = TRY(c.entero(SQL_CONTAR));
+    if (total > CANAL_FILAS_MAXIMO) {
+      TRY(c.ejecutar(sql_borrar_sobrante(), total - (CANAL_FILAS_MAXIMO - CANAL_FILAS_LOTE)));
+      borradas += c.cambios();
+    }
   }
   if (borradas > 0) TRY(canal_cadena_rehacer(c));
   return {};

@@ -34,6 +34,10 @@ extern const std::array<std::string_view, 6> EVENTOS_DE_COMPORTAMIENTO;
 inline constexpr std::size_t EVENTO_BYTES_MAXIMO = 65536;
 inline constexpr std::int64_t EVENTO_VIDA_MS = 604800000;
 inline constexpr std::int64_t CANAL_FILAS_MAXIMO = 50000;
+// Pasado el tope se borra de una vez hasta dejar este margen libre: cada recorte rehace la
+// cadena de todas las no enviadas, y hacerlo por cada evento nuevo con la bandeja llena
+// hacía que escribir costara más cuanto más llena estaba.
+inline constexpr std::int64_t CANAL_FILAS_LOTE = 10000;
 
 bool evento_en_catalogo(std::string_view k);
 bool evento_del_servidor(std::string_view k);
@@ -57,7 +61,8 @@ std::string canal_huella_calcular(std::string_view previo, std::int64_t s, std::
                                   std::int64_t h, std::string_view d);
 // Recalcula c de las filas no enviadas (s > canal.enviado) y deja el último en canal.c.
 Resultado<void> canal_cadena_rehacer(Conexion& c);
-// Borra los eventos de comportamiento vencidos y lo que pase de 50000 filas; si borró algo, reencadena.
+// Borra los eventos de comportamiento vencidos y, cuando pasa de 50000 filas, las que sobran
+// hasta quedar en 50000 − CANAL_FILAS_LOTE; si borró algo, reencadena.
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms);
 // true cuando las filas no enviadas cumplen la cadena desde su base y canal.c apunta a la última.
 Resultado<bool> canal_cadena_verificar(Conexion& c);

@@ -136,7 +136,7 @@ std::string momento_local() {
 }  // namespace
 
 Resultado<ArchivoExportado> exportacion_planilla(EstadoCompartido& estado, std::string_view entidad) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   TRY(sesion_exigir(estado, *c));
   const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
   const auto e = TRY(entidad_de_planilla_leer(entidad));

@@ -158,21 +158,21 @@ Resultado<std::vector<VentasPorCajero>> ventas_por_cajero_leer(Conexion& c,
 
 Resultado<std::vector<VentasPorMedio>> informe_medios_pago(EstadoCompartido& estado,
                                                            const RangoInforme& rango) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   return ventas_por_medio_leer(*c, rango, sesion);
 }
 
 Resultado<std::vector<VentasPorRubro>> informe_rubros(EstadoCompartido& estado,
                                                       const RangoInforme& rango) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   return ventas_por_rubro_leer(*c, rango, sesion);
 }
 
 Resultado<std::vector<VentasPorCajero>> informe_cajeros(EstadoCompartido& estado,
                                                         const RangoInforme& rango) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   return ventas_por_cajero_leer(*c, rango, sesion);
 }
@@ -180,7 +180,7 @@ Resultado<std::vector<VentasPorCajero>> informe_cajeros(EstadoCompartido& estado
 Resultado<std::vector<ProductoVendido>> informe_productos(EstadoCompartido& estado,
                                                           const RangoInforme& rango,
                                                           std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   const auto l = TRY(rango_permitido(rango, sesion));
   const std::int64_t tope = limite == 0 ? PRODUCTOS_POR_OMISION : std::min(limite, PRODUCTOS_MAXIMOS);

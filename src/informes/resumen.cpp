@@ -126,14 +126,14 @@ Resultado<ResumenDeRango> resumen_de_rango_leer(Conexion& c, const RangoInforme&
 }
 
 Resultado<ResumenDeRango> informe_resumen(EstadoCompartido& estado, const RangoInforme& rango) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   return resumen_de_rango_leer(*c, rango, sesion);
 }
 
 Resultado<std::vector<VentasDeLaHora>> informe_por_hora(EstadoCompartido& estado,
                                                         const RangoInforme& rango) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   auto sesion = TRY(sesion_exigir(estado, *c));
   TRY(permiso_exigir(sesion, "informe_ver"));
   const auto l = TRY(informe_rango_validar(rango));
@@ -144,7 +144,7 @@ Resultado<std::vector<VentasDeLaHora>> informe_por_hora(EstadoCompartido& estado
 }
 
 Resultado<VentasDeHoy> inicio_ventas_de_hoy(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   TRY(sesion_exigir(estado, *c));
   auto hoy = momento_local_leer(ahora_texto());
   if (!hoy) return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe."));

@@ -1,20 +1,66 @@
-// Búsqueda por texto y por código de barras: sólo lectura, sin transacción.
+// Búsqueda por texto y por código de barras: sólo lectura, sin transacción, por una
+// conexión de lectura (no espera detrás de una venta ni de otra búsqueda).
+//
+// El texto se busca literal en nombre, código o código de barras, con el LIKE de siempre.
+// Hay dos caminos para llegar a las mismas filas en el mismo orden:
+//  - el recorrido del índice por nombre, que corta al juntar las que pide: rápido cuando
+//    coinciden muchas, y el único posible con menos de tres caracteres;
+//  - los trigramas: el índice da las candidatas (alguna de más: iguala mayúsculas también
+//    fuera de ASCII), el mismo LIKE decide y se ordenan; rápido cuando coinciden pocas,
+//    que es justo cuando el recorrido tiene que leer el catálogo entero.
+// Se cuentan las candidatas hasta un umbral y se elige.
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "base/texto.hpp"
+#include "base/unicode.hpp"
 #include "productos/productos.hpp"
 
 namespace zoq {
 
 namespace {
 
+// Los empates de nombre van por rowid, el orden del índice: los dos caminos dan lo mismo.
 // ?1 vacío lista todo lo activo; si no, el patrón en nombre, código o código de barras.
 const std::string SQL_BUSCAR = fmt::format(
     "SELECT {} FROM productos WHERE activo = 1 AND (?1 = '' OR nombre LIKE ?2 ESCAPE '\\' "
-    "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre LIMIT ?3",
+    "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre, rowid LIMIT ?3",
     COLUMNAS_PRODUCTO);
+// ?1 es la frase de trigramas. El + deja el orden fuera del índice por nombre: así la
+// consulta va por las candidatas y no por el catálogo.
+const std::string SQL_BUSCAR_POR_TRIGRAMAS = fmt::format(
+    "SELECT {} FROM productos WHERE rowid IN (SELECT rowid FROM productos_trigramas "
+    "WHERE productos_trigramas MATCH ?1) AND activo = 1 AND (nombre LIKE ?2 ESCAPE '\\' "
+    "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY +nombre, rowid LIMIT ?3",
+    COLUMNAS_PRODUCTO);
+constexpr std::string_view SQL_CANDIDATAS =
+    "SELECT count(*) FROM (SELECT rowid FROM productos_trigramas WHERE productos_trigramas MATCH ?1 LIMIT ?2)";
+
+// Con más candidatas que esto, las que coinciden están tan juntas que el recorrido por
+// nombre llega antes a su página que ordenar todas.
+constexpr std::int64_t CANDIDATAS_UMBRAL = 3000;
+constexpr std::size_t TRIGRAMA = 3;
+
+// El texto como una sola frase de la búsqueda de texto: entre comillas, con las comillas
+// dobladas; adentro nada más tiene significado.
+std::string frase_de_trigramas(std::string_view t) {
+  std::string r = "\"";
+  for (char ch : t) {
+    r += ch;
+    if (ch == '"') r += '"';
+  }
+  return r + '"';
+}
+
+// La frase cuando el camino de los trigramas conviene; vacío si va por nombre.
+Resultado<std::optional<std::string>> por_trigramas(Conexion& c, std::string_view t) {
+  if (texto_caracteres_contar(t) < TRIGRAMA) return std::optional<std::string>{};
+  auto frase = frase_de_trigramas(t);
+  if (TRY(c.entero(SQL_CANDIDATAS, frase, CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL)
+    return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(frase));
+}
 
 const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
     "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
@@ -23,12 +69,16 @@ const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
 
 Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::string_view texto,
                                                  std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(texto);
   const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : std::min(limite, BUSQUEDA_LIMITE_MAXIMO);
-  auto st = TRY(c->preparar(SQL_BUSCAR));
-  st.con(t, like_patron_armar(t), n);
+  auto trigramas = TRY(por_trigramas(*c, t));
+  auto st = TRY(c->preparar(trigramas ? SQL_BUSCAR_POR_TRIGRAMAS : SQL_BUSCAR));
+  if (trigramas)
+    st.con(*trigramas, like_patron_armar(t), n);
+  else
+    st.con(t, like_patron_armar(t), n);
   std::vector<Producto> r;
   while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
   return r;
@@ -36,7 +86,7 @@ Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::
 
 Resultado<std::optional<Producto>> producto_por_codigo_barras(EstadoCompartido& estado,
                                                               std::string_view codigo) {
-  auto c = conexion_tomar(estado);
+  auto c = lectura_tomar(estado);
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(codigo);
   if (t.empty()) return std::optional<Producto>{};

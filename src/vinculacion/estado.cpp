@@ -7,8 +7,9 @@
 namespace zoq {
 namespace {
 
+// El conteo lo llevan los disparadores de productos: contar la tabla recorría el catálogo.
 constexpr std::string_view SQL_PRODUCTOS_SIN_SUBIR =
-    "SELECT count(*) FROM productos WHERE subido_a_la_cuenta_at IS NULL";
+    "SELECT coalesce((SELECT n FROM conteos WHERE clave = 'productos_sin_subir'), 0)";
 
 // Sin organización el parámetro es NULL y `organizacion_id = NULL` no encuentra nada: las
 // filas encoladas antes de vincular, o para otra cuenta, nunca cuentan como de esta.

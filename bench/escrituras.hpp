@@ -1,0 +1,104 @@
+// Lo común de las mediciones de escritura: una carpeta en disco (ZOQ_BENCH_CARPETA, o una
+// nueva bajo la carpeta actual: no /tmp, que puede estar en memoria), bases en archivo con
+// los pragmas de producción, llamadas por el despachador, percentiles y la vara de las
+// confirmaciones durables de una fila sobre el mismo disco.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/estado.hpp"
+#include "base/migraciones.hpp"
+#include "lib/despacho.hpp"
+
+namespace zoq::bench {
+
+namespace fs = std::filesystem;
+
+inline fs::path carpeta() {
+  static const fs::path c = [] {
+    const char* elegida = std::getenv("ZOQ_BENCH_CARPETA");
+    fs::path p = elegida ? fs::path(elegida) : fs::current_path() / fmt::format("bench-escrituras-{}", getpid());
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+  }();
+  return c;
+}
+
+inline void carpeta_limpiar() {
+  if (!std::getenv("ZOQ_BENCH_CARPETA")) fs::remove_all(carpeta());
+}
+
+inline Conexion base_en_archivo(const std::string& nombre) {
+  for (auto sufijo : {"", "-wal", "-shm"}) fs::remove(carpeta() / (nombre + sufijo));
+  auto c = Conexion::abrir((carpeta() / nombre).string()).value();
+  if (!abrir_base(c)) std::abort();
+  return c;
+}
+
+inline JsonOrdenado llamar(Servicios& s, std::string nombre, json argumentos) {
+  std::promise<Respuesta> p;
+  auto f = p.get_future();
+  comando_despachar(s, Llamada{std::move(nombre), std::move(argumentos), [&p](Respuesta r) { p.set_value(std::move(r)); }});
+  auto r = f.get();
+  auto* ok = std::get_if<Exito>(&r);
+  if (!ok) {
+    auto* e = std::get_if<ErrorZoq>(&r);
+    fmt::print(stderr, "falló {}\n", e ? e->mensaje : "con un rechazo");
+    std::abort();
+  }
+  return ok->valor;
+}
+
+inline double percentil(std::vector<double> v, double p) {
+  std::ranges::sort(v);
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+inline double ms_desde(std::chrono::steady_clock::time_point desde) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
+}
+
+// La vara: BEGIN IMMEDIATE, una fila, COMMIT, en otra base con los mismos pragmas y en la
+// misma carpeta. Se alterna con lo medido para que los dos vean el mismo disco: en una
+// máquina compartida la latencia del fsync cambia de un segundo al otro.
+struct Vara {
+  Conexion c = base_en_archivo("vara.sqlite");
+  std::int64_t n = 0;
+  Vara() {
+    if (!c.lote("CREATE TABLE IF NOT EXISTS vara (x INTEGER) STRICT")) std::abort();
+  }
+  double confirmar_ms() {
+    const auto desde = std::chrono::steady_clock::now();
+    auto tx = Transaccion::empezar(c).value();
+    if (!c.ejecutar("INSERT INTO vara (x) VALUES (?1)", ++n)) std::abort();
+    if (!tx.confirmar()) std::abort();
+    return ms_desde(desde);
+  }
+};
+
+// Las tasas de lo medido y de la vara, su razón y los percentiles de lo medido.
+inline void tasas_anotar(benchmark::State& state, const std::vector<double>& ms, double vara_ms) {
+  double total = 0;
+  for (double m : ms) total += m;
+  const double escrituras = static_cast<double>(ms.size()) / (total / 1000.0);
+  const double commits = static_cast<double>(ms.size()) / (vara_ms / 1000.0);
+  state.counters["por_s"] = escrituras;
+  state.counters["commits_durables_por_s"] = commits;
+  state.counters["razon"] = escrituras / commits;
+  state.counters["p50_ms"] = percentil(ms, 0.50);
+  state.counters["p99_ms"] = percentil(ms, 0.99);
+}
+
+}  // namespace zoq::bench

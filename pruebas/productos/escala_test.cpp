@@ -1,0 +1,140 @@
+// La caja con un catálogo grande: la búsqueda por trigramas da lo mismo que el LIKE
+// literal de siempre, el índice sigue a cada cambio del producto, el conteo de los sin
+// subir sigue al catálogo y una lectura no espera a la conexión de escritura.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "apoyo/caja_en_archivo.hpp"
+#include "apoyo/catalogo_generado.hpp"
+#include "base/texto.hpp"
+#include "productos/productos.hpp"
+
+namespace zoq::pruebas {
+namespace {
+
+constexpr std::int64_t PRODUCTOS = 20000;
+
+// La consulta de antes, sin índice de texto: la vara con que se mide la nueva.
+constexpr std::string_view SQL_LITERAL =
+    "SELECT id FROM productos WHERE activo = 1 AND (?1 = '' OR nombre LIKE ?2 ESCAPE '\\' "
+    "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre, rowid LIMIT ?3";
+
+class CatalogoGrande : public CajaEnArchivo {
+ protected:
+  void SetUp() override {
+    CajaEnArchivo::SetUp();
+    catalogo_generar(*conexion_tomar(estado()), PRODUCTOS);
+  }
+
+  std::vector<std::string> literal(std::string_view texto, std::int64_t limite) {
+    auto c = conexion_tomar(estado());
+    const auto t = texto_recortar(texto);
+    auto st = c->preparar(SQL_LITERAL).value();
+    st.con(t, like_patron_armar(t), limite);
+    std::vector<std::string> r;
+    while (st.paso().value()) r.push_back(st.texto(0));
+    return r;
+  }
+  std::vector<std::string> buscados(std::string_view texto, std::uint32_t limite) {
+    auto r = producto_buscar(estado(), texto, limite);
+    EXPECT_TRUE(r) << texto;
+    std::vector<std::string> ids;
+    if (r)
+      for (const auto& p : *r) ids.push_back(p.id);
+    return ids;
+  }
+  void comparar_todo() {
+    const char* TEXTOS[] = {
+        "leche",       "LECHE",        "zapallito",   "no está en ningún lado", "dulce de leche",
+        "de leche",    "jabón",        "JABÓN",       "Ñandú",                  "ñandú",
+        "azúcar",      "2,25",         "500",         "0001",                   "C00123",
+        "7790000",     "77900001234",  "%",           "_",                      "100%",
+        "a_b",         "a",            "é",           "de",                     "x 1",
+        "  leche  ",   "\"",           "le\"che",     "sin tacc",               "",
+        "la quinta 1", "ero Ne",       "lite",        "NEGRO 3 KG",             "ñ"};
+    for (const char* t : TEXTOS)
+      for (std::uint32_t limite : {0u, 8u, 500u}) {
+        const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : limite;
+        EXPECT_EQ(buscados(t, limite), literal(t, n)) << "«" << t << "» hasta " << n;
+      }
+  }
+};
+
+TEST_F(CatalogoGrande, LaBusquedaDaLoMismoQueElLikeLiteral) {
+  comparar_todo();
+  // Los dos caminos salen: una palabra rara va por trigramas y da pocas, una muy común
+  // por nombre y llena la página.
+  EXPECT_EQ(buscados(PALABRA_RARA, 500).size(), literal(PALABRA_RARA, 500).size());
+  EXPECT_FALSE(buscados(PALABRA_RARA, 500).empty());
+  EXPECT_EQ(buscados("000", 50).size(), 50u);
+}
+
+TEST_F(CatalogoGrande, ElIndiceSigueACadaCambioDelProducto) {
+  {
+    auto c = conexion_tomar(estado());
+    ASSERT_TRUE(c->lote(
+        "UPDATE productos SET nombre = 'Leche de cabra ' || codigo WHERE rowid % 97 = 0;"
+        "UPDATE productos SET codigo_barras = NULL WHERE rowid % 89 = 0;"
+        "UPDATE productos SET codigo = 'QX' || rowid WHERE rowid % 83 = 0;"
+        "UPDATE productos SET stock_mili = 5, activo = 1 - activo WHERE rowid % 13 = 0;"
+        "DELETE FROM productos WHERE rowid % 101 = 0;"
+        "INSERT INTO productos (id, codigo, nombre, creado_at, actualizado_at) "
+        "VALUES ('nuevo', 'QX-NUEVO', 'Zapallito de tronco', 'x', 'x')"));
+  }
+  comparar_todo();
+  for (const char* t : {"cabra", "QX", "zapallito de tronco"})
+    EXPECT_EQ(buscados(t, 500), literal(t, 500)) << t;
+  EXPECT_TRUE(buscados("Leche entera La Pradera 1 L", 50) == literal("Leche entera La Pradera 1 L", 50));
+}
+
+TEST_F(CatalogoGrande, ElConteoDeLosSinSubirSigueAlCatalogo) {
+  const auto contar = [&](std::string_view sql) { return conexion_tomar(estado())->entero(sql).value(); };
+  const auto llevado = [&] {
+    return contar("SELECT n FROM conteos WHERE clave = 'productos_sin_subir'");
+  };
+  const auto real = [&] { return contar("SELECT count(*) FROM productos WHERE subido_a_la_cuenta_at IS NULL"); };
+  EXPECT_EQ(llevado(), PRODUCTOS);
+  ASSERT_TRUE(conexion_tomar(estado())->lote(
+      "UPDATE productos SET subido_a_la_cuenta_at = 'x' WHERE rowid % 3 = 0;"
+      "UPDATE productos SET subido_a_la_cuenta_at = 'y' WHERE rowid % 6 = 0;"
+      "UPDATE productos SET subido_a_la_cuenta_at = NULL WHERE rowid % 9 = 0;"
+      "DELETE FROM productos WHERE rowid % 7 = 0;"
+      "INSERT INTO productos (id, nombre, subido_a_la_cuenta_at, creado_at, actualizado_at) "
+      "VALUES ('a', 'a', NULL, 'x', 'x'), ('b', 'b', 'x', 'x', 'x')"));
+  EXPECT_EQ(llevado(), real());
+  // Lo deshecho no cuenta.
+  {
+    auto c = conexion_tomar(estado());
+    auto tx = Transaccion::empezar(*c).value();
+    ASSERT_TRUE(c->lote("DELETE FROM productos"));
+  }
+  EXPECT_EQ(llevado(), real());
+}
+
+// Con la conexión de escritura tomada (una venta larga, un respaldo), buscar y leer por
+// código de barras contestan igual: van por una conexión de lectura.
+TEST_F(CatalogoGrande, LeerNoEsperaALaConexionDeEscritura) {
+  auto escritura = conexion_tomar(estado());
+  auto tx = Transaccion::empezar(*escritura).value();
+  ASSERT_TRUE(escritura->lote("UPDATE productos SET nombre = 'Sin confirmar' WHERE id = 'gen-0000001'"));
+  auto por_codigo = std::async(std::launch::async, [&] {
+    return producto_por_codigo_barras(estado(), codigo_de_barras_generado(1));
+  });
+  auto busqueda = std::async(std::launch::async, [&] { return producto_buscar(estado(), "sin confirmar", 10); });
+  ASSERT_EQ(por_codigo.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(busqueda.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto p = por_codigo.get();
+  ASSERT_TRUE(p && *p);
+  // Ven lo último confirmado, no lo que está a medio escribir.
+  EXPECT_NE((*p)->nombre, "Sin confirmar");
+  auto b = busqueda.get();
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->empty());
+}
+
+}  // namespace
+}  // namespace zoq::pruebas
