@@ -28,7 +28,8 @@ Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::
   const auto t = texto_recortar(texto);
   const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : std::min(limite, BUSQUEDA_LIMITE_MAXIMO);
   auto st = TRY(c->preparar(SQL_BUSCAR));
-  st.con(t, like_patron_armar(t), n);
+  const auto patron = TRY(busqueda_patron_armar("texto", t));
+  st.con(t, patron, n);
   std::vector<Producto> r;
   while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
   return r;
