@@ -6,7 +6,8 @@ PAQUETES=(g++ cmake ninja-build pkg-config libsqlite3-dev nlohmann-json3-dev lib
   libargon2-dev libutf8proc-dev libboost1.81-dev libfmt-dev libgtest-dev libgmock-dev
   libbenchmark-dev ccache libzip-dev python3-openpyxl libbrotli-dev libcurl4-openssl-dev nodejs chromium
   libwebkit2gtk-4.1-dev xvfb xauth x11-utils unzip
-  libcups2-dev libqrcodegencpp-dev zbar-tools qpdf poppler-utils)
+  libcups2-dev libqrcodegencpp-dev zbar-tools qpdf poppler-utils
+  clang-14 libclang-rt-14-dev)
 
 instalar_paquetes() {
   local faltan=()
@@ -30,4 +31,12 @@ instalar_paquetes() {
 compilar() {
   cmake -S "$RAIZ" -B "$RAIZ/build" -G Ninja >/dev/null
   cmake --build "$RAIZ/build"
+}
+
+# Las pruebas de C++ con AddressSanitizer y UBSan, en build-san: sólo el programa de
+# pruebas (y la caja que corren las de punta a punta), con la tabla de recursos de build/.
+compilar_sanitizada() {
+  cmake -S "$RAIZ" -B "$RAIZ/build-san" -G Ninja -DZOQ_SANITIZADORES=ON \
+    -DZOQ_RECURSOS_INTERFAZ="$RAIZ/build/generado/recursos_interfaz.cpp" >/dev/null
+  cmake --build "$RAIZ/build-san" --target pruebas catalogo_muestra
 }

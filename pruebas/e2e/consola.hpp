@@ -118,6 +118,27 @@ class Consola {
     return id;
   }
 
+  // Manda una línea tal cual (no tiene por qué ser un pedido) y devuelve la primera línea
+  // que conteste, también tal cual; vacía si la consola no contestó.
+  std::string linea_cruda(const std::string& linea) {
+    const std::string con_fin = linea + "\n";
+    if (entrada_ < 0 || write(entrada_, con_fin.data(), con_fin.size()) != static_cast<ssize_t>(con_fin.size()))
+      return "";
+    for (;;) {
+      if (auto fin = pendiente_.find('\n'); fin != std::string::npos) {
+        std::string r = pendiente_.substr(0, fin);
+        pendiente_.erase(0, fin + 1);
+        return r;
+      }
+      pollfd p{salida_, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0) return "";
+      char buf[8192];
+      ssize_t n = read(salida_, buf, sizeof buf);
+      if (n <= 0) return "";
+      pendiente_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
   // La próxima respuesta que llegue, la de cualquier pedido; ninguna si la consola se fue.
   std::optional<json> siguiente_respuesta() {
     const auto antes = respuestas_.size();

@@ -141,3 +141,26 @@ TEST(JsonEstricto, ClavesRepetidasEnCualquierNivel) {
   EXPECT_TRUE(json_estricto(R"({"a":{"b":1},"b":{"b":2}})"));
   EXPECT_TRUE(json_estricto(R"([{"a":1},{"a":1}])"));
 }
+
+// Hasta el tope se lee; un nivel más se rechaza, sea lista u objeto, esté donde esté, y una
+// clave repetida después de lo hondo no desarma la cuenta de claves.
+TEST(JsonEstricto, LaProfundidadTieneTope) {
+  const auto anidado = [](int n, std::string_view abre, std::string_view cierra) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += abre;
+    s += "1";
+    for (int i = 0; i < n; ++i) s += cierra;
+    return s;
+  };
+  const int tope = PROFUNDIDAD_MAXIMA_JSON;
+  EXPECT_TRUE(json_estricto(anidado(tope, "[", "]")));
+  EXPECT_TRUE(json_estricto(anidado(tope, R"({"a":)", "}")));
+  for (const auto& texto : {anidado(tope + 1, "[", "]"), anidado(tope + 1, R"({"a":)", "}"),
+                            R"({"x":)" + anidado(tope, "[", "]") + R"(,"y":1,"y":2})",
+                            R"([1,)" + anidado(tope, R"({"k":)", "}") + R"(,{"b":1,"b":2}])",
+                            anidado(100000, "[", "]")}) {
+    std::string error;
+    EXPECT_FALSE(json_estricto(texto, &error)) << texto.substr(0, 80);
+    EXPECT_EQ(error, fmt::format("el JSON anida más de {} listas u objetos", tope));
+  }
+}

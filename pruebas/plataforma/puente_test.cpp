@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -315,4 +327,129 @@ TEST(PuenteSinAbrir, ElPuertoDelEntorno) {
     EXPECT_EQ(p ? std::optional(*p) : std::nullopt, c.puerto) << (c.valor ? c.valor : "(nada)");
   }
   unsetenv("BRASVOLEN_ZOQ_PUERTO");
+}
+
+namespace {
+
+// `zoq --sin-ventana` de verdad, con RLIMIT_NOFILE bajado sólo para él, sobre una carpeta de
+// datos temporal; lee la dirección de entrada que escribe al arrancar.
+class CajaConPocosArchivos {
+ public:
+  explicit CajaConPocosArchivos(rlim_t limite) {
+    char plantilla[] = "/tmp/zoq-acoso-XXXXXX";
+    datos_ = mkdtemp(plantilla);
+    const std::filesystem::path casa = datos_ / "casa";
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (!v.starts_with("BRASVOLEN_ZOQ_") && !v.starts_with("HOME=") && !v.starts_with("XDG_") &&
+          !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY="))
+        entorno.emplace_back(v);
+    }
+    for (std::string v : {"BRASVOLEN_ZOQ_DATOS=" + datos_.string(), "HOME=" + casa.string(),
+                          "XDG_CONFIG_HOME=" + (casa / ".config").string(),
+                          "XDG_DATA_HOME=" + (casa / ".local/share").string(), std::string("BRASVOLEN_ZOQ_PUERTO=0"),
+                          std::string("BRASVOLEN_ZOQ_SIN_TELEMETRIA=1")})
+      entorno.push_back(v);
+    std::vector<char*> envp;
+    for (auto& v : entorno) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int canio[2];
+    if (pipe2(canio, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(canio[1], 1);
+      rlimit r{limite, limite};
+      setrlimit(RLIMIT_NOFILE, &r);
+      char* argv[] = {const_cast<char*>(ZOQ_BINARIO), const_cast<char*>("--sin-ventana"), nullptr};
+      execve(ZOQ_BINARIO, argv, envp.data());
+      _exit(127);
+    }
+    close(canio[1]);
+    std::string linea;
+    pollfd p{canio[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 60000) > 0 && read(canio[0], &c, 1) == 1 && c != '\n') linea += c;
+    close(canio[0]);
+    std::smatch m;
+    if (std::regex_match(linea, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/\?llave=[0-9a-f]+))"))) {
+      puerto = static_cast<std::uint16_t>(std::stoi(m[1]));
+      entrada = m[2];
+    }
+  }
+  ~CajaConPocosArchivos() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(datos_, ec);
+  }
+
+  // Segundos de CPU (usuario y sistema) que lleva gastados.
+  double cpu() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    std::istringstream campos(s.substr(s.rfind(')') + 2));
+    std::string saltear;
+    for (int i = 3; i <= 13; ++i) campos >> saltear;
+    long usuario = 0, sistema = 0;
+    campos >> usuario >> sistema;
+    return static_cast<double>(usuario + sistema) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  std::uint16_t puerto = 0;
+  std::string entrada;
+
+ private:
+  std::filesystem::path datos_;
+  pid_t pid_ = -1;
+};
+
+int conexion_abrir(std::uint16_t puerto, bool esperar) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (esperar ? 0 : SOCK_NONBLOCK), 0);
+  if (s < 0) return s;
+  timeval plazo{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &plazo, sizeof plazo);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &plazo, sizeof plazo);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(puerto);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return s;
+}
+
+}  // namespace
+
+// Cualquier proceso local puede abrir conexiones al puerto y no mandar nada. Con `ulimit -n
+// 1024` y 1 100 conexiones mudas (o con muchos menos archivos que conexiones) la caja no se
+// queda girando sobre accept y la ventana igual entra.
+TEST(PuenteAcosado, MilCienConexionesMudasNoLeQuitanElPuenteALaVentana) {
+  rlimit propio{};
+  getrlimit(RLIMIT_NOFILE, &propio);
+  propio.rlim_cur = std::min<rlim_t>(propio.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &propio);
+  if (propio.rlim_cur < 1200) GTEST_SKIP() << "esta prueba necesita 1 200 archivos abiertos";
+  for (rlim_t limite : {rlim_t{1024}, rlim_t{64}}) {
+    CajaConPocosArchivos caja(limite);
+    ASSERT_NE(caja.puerto, 0) << "la caja no arrancó con " << limite << " archivos";
+    std::vector<int> mudas;
+    for (int i = 0; i < 1100; ++i) mudas.push_back(conexion_abrir(caja.puerto, false));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    int s = conexion_abrir(caja.puerto, true);
+    const std::string pedido = "GET " + caja.entrada + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                               std::to_string(caja.puerto) + "\r\n\r\n";
+    ASSERT_EQ(send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pedido.size()));
+    char buf[64] = {};
+    const ssize_t n = recv(s, buf, sizeof buf - 1, 0);
+    EXPECT_TRUE(n > 0 && std::string_view(buf).starts_with("HTTP/1.1 303")) << "con " << limite << " archivos: " << buf;
+    close(s);
+
+    const double antes = caja.cpu();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(caja.cpu() - antes, 0.25) << "con " << limite << " archivos la caja gira sobre accept";
+    for (int m : mudas) close(m);
+  }
 }

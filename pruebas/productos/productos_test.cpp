@@ -2,6 +2,7 @@
 
 #include "apoyo/caja_con_sesion.hpp"
 #include "base/config.hpp"
+#include "base/texto.hpp"
 #include "productos/productos.hpp"
 
 using namespace zoq;
@@ -327,4 +328,31 @@ TEST_F(Productos, LaFilaSeLeePorNombreYConTipo) {
   auto corta = c->preparar("SELECT id, nombre FROM productos").value();
   ASSERT_TRUE(corta.paso().value());
   EXPECT_FALSE(producto_leer_fila(corta));
+}
+
+// Un texto de búsqueda enorme no llega a SQLite (que lo rechazaría como patrón demasiado
+// complejo, y eso salía como falla de la base): se rechaza con su campo, en cada búsqueda.
+TEST_F(Productos, UnaBusquedaDeMasDeDoscientosCaracteresSeRechaza) {
+  crear({{"nombre", "Yerba"}});
+  EXPECT_TRUE(buscar(std::string(BUSQUEDA_TEXTO_MAXIMO, 'a')).empty());
+  const std::string enorme(5 * 1024 * 1024, 'a');
+  const std::string mensaje = "La búsqueda puede tener hasta 200 caracteres.";
+  struct Caso {
+    const char* comando;
+    json argumentos;
+    const char* campo;
+  };
+  const Caso casos[] = {
+      {"producto_buscar", {{"texto", enorme}, {"limite", 0}}, "texto"},
+      {"producto_buscar", {{"texto", std::string(BUSQUEDA_TEXTO_MAXIMO + 1, 'a')}, {"limite", 0}}, "texto"},
+      {"producto_buscar_dados_de_baja", {{"texto", enorme}, {"limite", 0}}, "texto"},
+      {"cliente_listar", {{"busqueda", enorme}}, "busqueda"},
+      {"proveedor_listar", {{"busqueda", enorme}}, "busqueda"},
+  };
+  for (const auto& c : casos) {
+    auto e = error(c.comando, c.argumentos);
+    EXPECT_EQ(e.codigo, CodigoDeError::Validacion) << c.comando;
+    EXPECT_EQ(e.mensaje, mensaje) << c.comando;
+    EXPECT_EQ(e.campo, c.campo) << c.comando;
+  }
 }

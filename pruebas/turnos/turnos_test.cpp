@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 
 #include "lib/tabla.hpp"
 
@@ -61,8 +62,8 @@ TEST(EfectivoEsperado, VentasYMovimientos) {
        {}},
   };
   for (const auto& c : casos) {
-    EXPECT_EQ(efectivo_esperado_calcular(10000, c.ventas, c.movimientos), c.esperado) << c.nombre;
-    EXPECT_EQ(totales_por_medio_armar(c.sumas, c.ventas), c.totales) << c.nombre;
+    EXPECT_EQ(efectivo_esperado_calcular(10000, c.ventas, c.movimientos).value(), c.esperado) << c.nombre;
+    EXPECT_EQ(totales_por_medio_armar(c.sumas, c.ventas).value(), c.totales) << c.nombre;
   }
 }
 
@@ -78,8 +79,8 @@ TEST_F(Turnos, ElEsperadoLeeSoloLasVentasCerradasDelTurno) {
   auto cobros = turno_cobros_leer(*c, t.id).value();
   auto sumas = turno_pagos_por_medio_sumar(*c, t.id).value();
   EXPECT_EQ(cobros.size(), 2u);
-  EXPECT_EQ(efectivo_esperado_calcular(t.inicialCents, cobros, {}), 10000 + 400 + 700);
-  EXPECT_EQ(totales_por_medio_armar(sumas, cobros),
+  EXPECT_EQ(efectivo_esperado_calcular(t.inicialCents, cobros, {}).value(), 10000 + 400 + 700);
+  EXPECT_EQ(totales_por_medio_armar(sumas, cobros).value(),
             (std::vector<TotalPorMedio>{{MedioPago::Efectivo, 1100}, {MedioPago::TarjetaDebito, 600}}));
 
   ASSERT_TRUE(c->lote("UPDATE venta_pagos SET medio = 'cheque' WHERE medio = 'tarjeta_debito'"));
@@ -345,6 +346,37 @@ Respuesta llamar(EstadoCompartido& estado, std::string nombre, json argumentos) 
                Llamada{std::move(nombre), std::move(argumentos),
                        [&p](Respuesta r) { p.set_value(std::move(r)); }});
   return f.get();
+}
+
+// Ninguna suma de plata del turno se va de los 64 bits: el movimiento que no entra se rechaza
+// sin guardarse, y el resumen y el cierre rechazan en vez de mostrar o guardar un esperado
+// dado vuelta (con 9223372036854775807 de fondo y un ingreso igual quedaba en -2).
+TEST_F(Turnos, LasSumasDelTurnoNoSeDanVuelta) {
+  using T = TipoMovimientoCaja;
+  constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+  const auto no_entra = [](const auto& r, std::string_view mensaje) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().codigo, CodigoDeError::Validacion);
+    EXPECT_EQ(r.error().mensaje, mensaje);
+  };
+  constexpr std::string_view EFECTIVO = "El efectivo del turno no entra en la caja.";
+  const auto mover = [&](T tipo, std::int64_t importe) {
+    return movimiento_caja_registrar(estado, NuevoMovimientoCaja{tipo, importe, "x", std::nullopt});
+  };
+  const auto t = abrir(MAXIMO);
+  no_entra(mover(T::Ingreso, MAXIMO), EFECTIVO);
+  no_entra(mover(T::Ingreso, 1), EFECTIVO);
+  EXPECT_TRUE(mover(T::Retiro, MAXIMO));
+  EXPECT_TRUE(mover(T::Gasto, MAXIMO));  // el esperado queda en −MAXIMO, que entra
+  no_entra(mover(T::Gasto, 2), EFECTIVO);
+  EXPECT_EQ(contar("SELECT count(*) FROM movimientos_caja"), 2);
+
+  // Ventas guardadas por otro camino empujan el efectivo (y el total por medio) fuera de los
+  // 64 bits: ni el resumen ni el cierre lo dan vuelta, y el turno sigue abierto.
+  for (int i = 0; i < 3; ++i) venta(t.id, MAXIMO, "cerrada", {{"efectivo", MAXIMO}});
+  no_entra(turno_resumen(estado, t.id), "Los importes del turno no entran en la caja.");
+  no_entra(turno_cerrar(estado, CierreTurno{t.id, 0, std::nullopt}), EFECTIVO);
+  EXPECT_EQ(contar("SELECT count(*) FROM turnos WHERE estado = 'abierto' AND esperado_cents IS NULL"), 1);
 }
 
 TEST_F(Turnos, PorLaTablaDeComandos) {

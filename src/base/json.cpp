@@ -9,11 +9,23 @@ std::optional<json> json_estricto(std::string_view texto, std::string* error) {
   // Un conjunto de claves por objeto abierto; el de arriba es el del objeto actual.
   std::vector<std::set<std::string>> claves;
   std::string repetida;
-  json::parser_callback_t cb = [&](int, json::parse_event_t evento, json& valor) {
+  bool demasiado_hondo = false;
+  // El lector de nlohmann no es recursivo; lo que pasa del tope se descarta sin armarse y
+  // la lectura sigue hasta el final sólo para saber si el texto es JSON.
+  json::parser_callback_t cb = [&](int profundidad, json::parse_event_t evento, json& valor) {
     switch (evento) {
-      case json::parse_event_t::object_start: claves.emplace_back(); break;
+      case json::parse_event_t::array_start:
+        if (profundidad >= PROFUNDIDAD_MAXIMA_JSON) demasiado_hondo = true;
+        return !demasiado_hondo;
+      case json::parse_event_t::object_start:
+        if (profundidad >= PROFUNDIDAD_MAXIMA_JSON) demasiado_hondo = true;
+        // Un objeto descartado no avisa su cierre: no lleva conjunto de claves.
+        if (demasiado_hondo) return false;
+        claves.emplace_back();
+        break;
       case json::parse_event_t::object_end: claves.pop_back(); break;
       case json::parse_event_t::key:
+        if (demasiado_hondo) break;
         if (!claves.back().insert(valor.get<std::string>()).second && repetida.empty())
           repetida = valor.get<std::string>();
         break;
@@ -22,6 +34,11 @@ std::optional<json> json_estricto(std::string_view texto, std::string* error) {
     return true;
   };
   json r = json::parse(texto.begin(), texto.end(), cb, false);
+  if (demasiado_hondo) {
+    if (error)
+      *error = fmt::format("el JSON anida más de {} listas u objetos", PROFUNDIDAD_MAXIMA_JSON);
+    return std::nullopt;
+  }
   if (r.is_discarded()) {
     if (error) *error = "el texto no es JSON válido";
     return std::nullopt;

@@ -32,8 +32,13 @@ JsonOrdenado json_opcional(const std::optional<T>& v) {
   return v ? JsonOrdenado(*v) : JsonOrdenado(nullptr);
 }
 
-// Un objeto con una clave repetida (a cualquier profundidad) o un texto inválido: nullopt,
-// con la descripción en `error`.
+// Cuántas listas u objetos puede haber uno dentro de otro. La interfaz no pasa de unos
+// pocos niveles; el tope existe porque copiar, comparar o escribir un valor baja por él
+// en recursión, y cien mil corchetes abiertos desbordan la pila de cualquier hilo.
+inline constexpr int PROFUNDIDAD_MAXIMA_JSON = 64;
+
+// Un objeto con una clave repetida (a cualquier profundidad), un anidamiento más hondo que
+// PROFUNDIDAD_MAXIMA_JSON o un texto inválido: nullopt, con la descripción en `error`.
 std::optional<json> json_estricto(std::string_view texto, std::string* error = nullptr);
 
 struct ErrorDeDecodificacion : std::runtime_error {

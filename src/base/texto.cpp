@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "base/unicode.hpp"
+
 namespace zoq {
 
 // Signo opcional ("+" o "-") y al menos una cifra ASCII, nada más.
@@ -139,6 +141,13 @@ std::string like_patron_armar(std::string_view texto) {
   }
   r += '%';
   return r;
+}
+
+Resultado<std::string> busqueda_patron_armar(std::string_view campo, std::string_view texto) {
+  if (texto_caracteres_contar(texto) > BUSQUEDA_TEXTO_MAXIMO)
+    return fallo(error_de_validacion(
+        std::string(campo), fmt::format("La búsqueda puede tener hasta {} caracteres.", BUSQUEDA_TEXTO_MAXIMO)));
+  return like_patron_armar(texto);
 }
 
 std::string componente_url_codificar(std::string_view texto) {

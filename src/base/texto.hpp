@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "error/error.hpp"
 #include "error/instante.hpp"  // ahora_texto y hora_texto, junto con los demás formatos
 
 namespace zoq {
@@ -30,6 +31,12 @@ std::optional<std::chrono::year_month_day> fecha_leer(std::string_view texto);
 // El patrón LIKE (con barra invertida como escape) que busca el texto literal en
 // cualquier parte: "50%_a\b" da "%50\%\_a\\b%", que no encuentra "500".
 std::string like_patron_armar(std::string_view texto);
+
+// Lo más largo que se busca por texto, en caracteres: más que cualquier nombre, código o
+// documento, y lejos del patrón LIKE que SQLite rechaza por demasiado complejo.
+inline constexpr std::size_t BUSQUEDA_TEXTO_MAXIMO = 200;
+// El patrón de una búsqueda, o validacion en `campo` si el texto pasa del tope.
+Resultado<std::string> busqueda_patron_armar(std::string_view campo, std::string_view texto);
 
 // Componente de una dirección web: quedan A-Z, a-z, 0-9, "-", ".", "_" y "~"; cada otro
 // octeto (UTF-8) va como "%" y dos cifras hexadecimales en mayúscula.

@@ -177,7 +177,8 @@ Resultado<std::vector<Cliente>> cliente_listar(EstadoCompartido& estado, const s
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(busqueda.value_or(""));
   auto st = TRY(c->preparar(SQL_LISTAR));
-  st.con(incluir_inactivos, t, like_patron_armar(t), LISTADO_MAXIMO);
+  const auto patron = TRY(busqueda_patron_armar("busqueda", t));
+  st.con(incluir_inactivos, t, patron, LISTADO_MAXIMO);
   std::vector<Cliente> r;
   while (TRY(st.paso())) r.push_back(TRY(cliente_leer_fila(st)));
   return r;

@@ -9,6 +9,7 @@
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 #include "informes/informes.hpp"
+#include "precio/precio.hpp"
 
 namespace zoq {
 namespace {
@@ -106,15 +107,13 @@ std::optional<MomentoLocal> momento_local_leer(std::string_view fecha_utc) {
 }
 
 Resultado<std::int64_t> importe_sumar(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return fallo(suma_desbordada());
-  return r;
+  if (auto r = importe_sumado(a, b)) return *r;
+  return fallo(suma_desbordada());
 }
 
 Resultado<std::int64_t> importe_restar(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_sub_overflow(a, b, &r)) return fallo(suma_desbordada());
-  return r;
+  if (auto r = importe_restado(a, b)) return *r;
+  return fallo(suma_desbordada());
 }
 
 Resultado<std::int64_t> suma_leer(const Sentencia& st, int columna) {

@@ -169,6 +169,7 @@ std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
 }
 
 int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
+  archivos_solo_del_dueno();
   hilo_principal_marcar();
   if (sodium_init() < 0) {
     std::fprintf(stderr, "[zoq] no se pudo iniciar la biblioteca criptográfica\n");
@@ -206,6 +207,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     error_anotar(fmt::format("no se pudo crear {}: {}", datos.string(), r.error()));
     arranque_abortar(con_rutas("No se pudo crear la carpeta de datos de Brasvolen ZOQ."));
   }
+  if (auto r = carpeta_cerrar_a_los_demas(datos); !r)
+    error_anotar("la carpeta de datos sigue abierta a otros usuarios: " + r.error());
 
   auto candado = candado_tomar(datos / CANDADO_ARCHIVO);
   if (!candado) {

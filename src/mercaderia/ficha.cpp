@@ -79,7 +79,8 @@ Resultado<std::vector<Producto>> producto_buscar_dados_de_baja(EstadoCompartido&
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(texto);
   auto st = TRY(c->preparar(SQL_DADOS_DE_BAJA));
-  st.con(t, like_patron_armar(t), limite_efectivo(limite));
+  const auto patron = TRY(busqueda_patron_armar("texto", t));
+  st.con(t, patron, limite_efectivo(limite));
   std::vector<Producto> r;
   while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
   return r;

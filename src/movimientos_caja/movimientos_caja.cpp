@@ -74,6 +74,9 @@ Resultado<MovimientoCaja> movimiento_en_transaccion(Conexion& c, const Sesion& s
     TRY(c.ejecutar(SQL_CREDITO_DE_PROVEEDOR, id_nuevo(), *valido.proveedor_id, fecha,
                    valido.concepto, datos.importeCents, sesion.usuarioId,
                    es_prueba || *proveedor_es_prueba));
+  // El movimiento ya cuenta: si el efectivo esperado del turno no entra en 64 bits, el
+  // error deshace la transacción y el movimiento no queda.
+  TRY(turno_efectivo_esperado(c, turno.id, turno.inicialCents));
   TRY(encolar(c, "movimiento_caja", id, "alta", es_prueba));
   movimiento_caja_emitir(c, id);
   return movimiento_caja_leer(c, id);

@@ -1,6 +1,7 @@
 #include "plataforma/datos.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -99,6 +100,29 @@ std::expected<void, std::string> carpeta_crear(const fs::path& carpeta) {
   bool creada = fs::create_directories(carpeta, ec);
   if (ec) return std::unexpected(ec.message());
   if (creada) fs::permissions(carpeta, fs::perms::owner_all, ec);
+  return {};
+}
+
+void archivos_solo_del_dueno() { umask(077); }
+
+std::expected<void, std::string> carpeta_cerrar_a_los_demas(const fs::path& carpeta) {
+  constexpr auto AJENOS = fs::perms::group_all | fs::perms::others_all;
+  std::optional<std::string> primero;
+  const auto cerrar = [&](const fs::path& ruta) {
+    std::error_code ec;
+    // Un enlace simbólico no se sigue: lo que apunta afuera no es de la caja.
+    const auto estado = fs::symlink_status(ruta, ec);
+    if (!ec && !fs::is_symlink(estado) && (estado.permissions() & AJENOS) != fs::perms::none)
+      fs::permissions(ruta, AJENOS, fs::perm_options::remove, ec);
+    if (ec && !primero) primero = ruta.string() + ": " + ec.message();
+  };
+  cerrar(carpeta);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(carpeta, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    cerrar(it->path());
+  if (ec && !primero) primero = carpeta.string() + ": " + ec.message();
+  if (primero) return std::unexpected(*primero);
   return {};
 }
 

@@ -20,6 +20,15 @@ std::expected<std::filesystem::path, std::string> carpeta_de_datos_resolver();
 // Crea la carpeta y las que falten; una recién creada queda sólo para el usuario.
 std::expected<void, std::string> carpeta_crear(const std::filesystem::path& carpeta);
 
+// Todo lo que el proceso cree de acá en más es sólo del dueño (umask 077): la base guarda
+// los hashes de las claves y de los PIN, y otro usuario de la máquina que la copia saca un
+// PIN de cuatro cifras en minutos. Lo primero que hace el arranque.
+void archivos_solo_del_dueno();
+// Saca a los demás usuarios de la carpeta y de todo lo que ya tiene adentro (una versión
+// anterior, o una carpeta armada a mano, lo dejaba legible). Sigue con lo que pueda; el
+// error es el primero que encontró.
+std::expected<void, std::string> carpeta_cerrar_a_los_demas(const std::filesystem::path& carpeta);
+
 // $XDG_CONFIG_HOME, o ~/.config.
 std::expected<std::filesystem::path, std::string> carpeta_de_configuracion();
 // XDG_DOWNLOAD_DIR de user-dirs.dirs, o ~/Downloads.

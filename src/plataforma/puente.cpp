@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -40,6 +42,18 @@ constexpr std::size_t LIMITE_DEL_MENSAJE_WS = 4096;
 // Una página que no lee sus eventos no puede hacer crecer la cola sin fin.
 constexpr std::size_t LIMITE_DE_LA_COLA_WS = 1024;
 constexpr auto ESPERA_DE_LECTURA = std::chrono::seconds(60);
+// Una conexión nueva tiene que mandar su primer pedido entero en este plazo: cualquier
+// proceso local puede abrir conexiones y callarse.
+constexpr auto ESPERA_DEL_PRIMER_PEDIDO = std::chrono::seconds(10);
+// Conexiones abiertas a la vez. La ventana usa unas pocas; con el tope lleno, la que espera
+// un pedido desde hace más tiempo le deja el lugar a la nueva.
+constexpr std::size_t LIMITE_DE_CONEXIONES = 128;
+// Lo menos a lo que baja el tope cuando el proceso se queda sin archivos.
+constexpr std::size_t LIMITE_DE_CONEXIONES_MINIMO = 8;
+// Un accept que falla (sin archivos, sin memoria) fallaría otra vez en seguida: se vuelve a
+// intentar tras una pausa que se duplica hasta su tope.
+constexpr auto PAUSA_DE_ACEPTAR_MINIMA = std::chrono::milliseconds(10);
+constexpr auto PAUSA_DE_ACEPTAR_MAXIMA = std::chrono::seconds(1);
 constexpr auto ESPERA_DE_ESCRITURA = std::chrono::seconds(30);
 
 constexpr std::string_view COOKIE_LLAVE = "zoq_llave";
@@ -103,6 +117,8 @@ class Conexion {
  public:
   virtual ~Conexion() = default;
   virtual void cerrar() = 0;
+  // Espera un pedido: es la que se suelta cuando no hay lugar para una nueva.
+  virtual bool esperando() const { return false; }
 };
 
 class SesionDeEventos;
@@ -113,6 +129,9 @@ struct Puente::Nucleo : std::enable_shared_from_this<Puente::Nucleo> {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> trabajo{ioc.get_executor()};
   tcp::acceptor aceptador{ioc};
+  net::steady_timer pausa_de_aceptar{ioc};
+  std::chrono::milliseconds pausa{0};
+  std::size_t tope_de_conexiones = LIMITE_DE_CONEXIONES;
   std::thread hilo;
 
   Despachador despachar;
@@ -130,6 +149,20 @@ struct Puente::Nucleo : std::enable_shared_from_this<Puente::Nucleo> {
   std::vector<std::weak_ptr<SesionDeEventos>> paginas;
 
   void aceptar();
+  // Cierra la conexión más vieja que espera un pedido; false si no hay ninguna.
+  bool muda_soltar() {
+    for (auto& w : conexiones)
+      if (auto c = w.lock(); c && c->esperando()) {
+        c->cerrar();
+        w.reset();
+        return true;
+      }
+    return false;
+  }
+  std::size_t conexiones_vivas() {
+    std::erase_if(conexiones, [](const auto& w) { return w.expired(); });
+    return conexiones.size();
+  }
   bool entrada_usar(std::string_view llave) {
     std::lock_guard g(m);
     for (auto it = entradas.begin(); it != entradas.end(); ++it)
@@ -224,9 +257,12 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     parser_.emplace();
     parser_->header_limit(LIMITE_DE_CABECERAS);
     parser_->body_limit(LIMITE_DEL_CUERPO);
-    stream_.expires_after(ESPERA_DE_LECTURA);
+    stream_.expires_after(primero_ ? ESPERA_DEL_PRIMER_PEDIDO : ESPERA_DE_LECTURA);
+    esperando_ = true;
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->esperando_ = false;
+                       self->primero_ = false;
                        if (ec == http::error::body_limit || ec == http::error::header_limit)
                          return self->contestar_texto(http::status::payload_too_large,
                                                       "pedido demasiado grande", false);
@@ -240,6 +276,7 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.socket().close(ec);
   }
+  bool esperando() const override { return esperando_; }
 
  private:
   void atender(Pedido pedido) {
@@ -385,6 +422,8 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  bool esperando_ = false;
+  bool primero_ = true;
 };
 
 std::mutex m_activo;
@@ -395,11 +434,34 @@ Puente* activo = nullptr;
 void Puente::Nucleo::aceptar() {
   aceptador.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !self->aceptador.is_open()) return;
-    if (!ec) {
-      auto sesion = std::make_shared<SesionHttp>(self, std::move(socket));
-      self->anotar<Conexion>(self->conexiones, sesion);
-      sesion->leer();
+    if (ec) {
+      // Sin archivos, accept vuelve a fallar en seguida: rearmarlo ya giraría al 100 % y la
+      // ventana no entraría nunca. Se suelta una conexión muda, el tope baja a lo que el
+      // proceso aguanta y se espera antes de volver a intentar.
+      if (self->muda_soltar())
+        self->tope_de_conexiones = std::max(LIMITE_DE_CONEXIONES_MINIMO, self->conexiones_vivas());
+      self->pausa = std::clamp(self->pausa * 2, std::chrono::milliseconds(PAUSA_DE_ACEPTAR_MINIMA),
+                               std::chrono::milliseconds(PAUSA_DE_ACEPTAR_MAXIMA));
+      self->pausa_de_aceptar.expires_after(self->pausa);
+      self->pausa_de_aceptar.async_wait([self](beast::error_code e) {
+        if (!e) self->aceptar();
+      });
+      return;
     }
+    self->pausa = std::chrono::milliseconds(0);
+    const std::size_t vivas = self->conexiones_vivas();
+    if (vivas < self->tope_de_conexiones) {
+      // Hubo lugar sin soltar a nadie: el tope que bajó por falta de archivos vuelve a subir.
+      self->tope_de_conexiones = std::min(LIMITE_DE_CONEXIONES, self->tope_de_conexiones + 1);
+    } else if (!self->muda_soltar()) {
+      // Todas están trabajando: la nueva no entra.
+      beast::error_code cerrada;
+      socket.close(cerrada);
+      return self->aceptar();
+    }
+    auto sesion = std::make_shared<SesionHttp>(self, std::move(socket));
+    self->anotar<Conexion>(self->conexiones, sesion);
+    sesion->leer();
     self->aceptar();
   });
 }
@@ -463,6 +525,7 @@ Puente::~Puente() {
   net::post(nucleo_->ioc, [n = nucleo_] {
     beast::error_code ec;
     n->aceptador.close(ec);
+    n->pausa_de_aceptar.cancel();
     for (auto& w : n->conexiones)
       if (auto c = w.lock()) c->cerrar();
     n->trabajo.reset();

@@ -45,4 +45,16 @@ Resultado<std::string> alicuota_iva_validar(std::string_view clave) {
       "Usá 21 para casi todo y 10,5 para los alimentos de la canasta."));
 }
 
+std::optional<std::int64_t> importe_sumado(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+std::optional<std::int64_t> importe_restado(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
 }  // namespace zoq

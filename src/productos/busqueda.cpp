@@ -73,12 +73,13 @@ Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(texto);
   const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : std::min(limite, BUSQUEDA_LIMITE_MAXIMO);
+  const auto patron = TRY(busqueda_patron_armar("texto", t));
   auto trigramas = TRY(por_trigramas(*c, t));
   auto st = TRY(c->preparar(trigramas ? SQL_BUSCAR_POR_TRIGRAMAS : SQL_BUSCAR));
   if (trigramas)
-    st.con(*trigramas, like_patron_armar(t), n);
+    st.con(*trigramas, patron, n);
   else
-    st.con(t, like_patron_armar(t), n);
+    st.con(t, patron, n);
   std::vector<Producto> r;
   while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
   return r;

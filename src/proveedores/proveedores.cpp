@@ -201,7 +201,8 @@ Resultado<std::vector<Proveedor>> proveedor_listar(EstadoCompartido& estado,
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(busqueda.value_or(""));
   auto st = TRY(c->preparar(SQL_LISTAR));
-  st.con(incluir_inactivos, t, like_patron_armar(t));
+  const auto patron = TRY(busqueda_patron_armar("busqueda", t));
+  st.con(incluir_inactivos, t, patron);
   std::vector<Proveedor> r;
   while (TRY(st.paso())) r.push_back(TRY(proveedor_leer_fila(st)));
   return r;

@@ -10,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
+#include "precio/precio.hpp"
 #include "respaldos/respaldos.hpp"
 #include "turnos/turnos.hpp"
 
@@ -92,12 +93,12 @@ Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cie
     return fallo(error_de_validacion(
         "nota", fmt::format("La nota puede tener hasta {} caracteres.", NOTA_MAXIMA)));
 
-  auto ventas = TRY(turno_cobros_leer(conexion, abierto.id));
-  auto movimientos = TRY(movimientos_de_turno_leer(conexion, abierto.id, true));
-  const std::int64_t esperado = efectivo_esperado_calcular(abierto.inicialCents, ventas, movimientos);
-  const std::int64_t diferencia = cierre.contadoCents - esperado;
+  const std::int64_t esperado = TRY(turno_efectivo_esperado(conexion, abierto.id, abierto.inicialCents));
+  const auto diferencia = importe_restado(cierre.contadoCents, esperado);
+  if (!diferencia)
+    return fallo(error_de_validacion("contadoCents", "La diferencia con lo contado no entra en la caja."));
   TRY(conexion.ejecutar(SQL_TURNO_CERRAR, abierto.id, "cerrado", ahora_texto(), sesion.usuarioId,
-                        cierre.contadoCents, esperado, diferencia, nota, "abierto"));
+                        cierre.contadoCents, esperado, *diferencia, nota, "abierto"));
   // Un turno de práctica no se sube nunca, aunque la caja se haya vinculado después.
   TRY(encolar(conexion, "turno", abierto.id, "cambio", TRY(turno_es_prueba_leer(conexion, abierto.id))));
   turno_cerrado_emitir(conexion, abierto.id);

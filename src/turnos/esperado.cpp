@@ -1,6 +1,7 @@
 // Efectivo esperado y totales por medio de pago de un turno.
 #include <algorithm>
 
+#include "precio/precio.hpp"
 #include "turnos/turnos.hpp"
 
 namespace zoq {
@@ -14,13 +15,27 @@ constexpr std::string_view SQL_COBROS = R"(
   FROM ventas v
   WHERE v.turno_id = ?1 AND v.estado = ?2
 )";
-constexpr std::string_view SQL_PAGOS_POR_MEDIO = R"(
-  SELECT p.medio, sum(p.importe_cents)
+// Se suma acá y no con sum(): la suma de SQLite que se va de 64 bits es una falla de la
+// base, y ésta es de validacion como las demás sumas del turno.
+constexpr std::string_view SQL_PAGOS_DEL_TURNO = R"(
+  SELECT p.medio, p.importe_cents
   FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
   WHERE v.turno_id = ?1 AND v.estado = ?2
-  GROUP BY p.medio
+  ORDER BY p.medio
 )";
 constexpr std::string_view VENTA_CERRADA = "cerrada";
+
+ErrorZoq efectivo_no_entra() {
+  return error_de_validacion("importeCents", "El efectivo del turno no entra en la caja.");
+}
+ErrorZoq importes_no_entran() {
+  return error_de_validacion("importeCents", "Los importes del turno no entran en la caja.");
+}
+
+// La suma de dos importes que pueden faltar; falta si alguno falta o si no entra.
+std::optional<std::int64_t> suma(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+  return a && b ? importe_sumado(*a, *b) : std::nullopt;
+}
 
 }  // namespace
 
@@ -39,7 +54,7 @@ Resultado<std::vector<CobroDeVenta>> turno_cobros_leer(Conexion& conexion,
 
 Resultado<std::vector<SumaPorMedio>> turno_pagos_por_medio_sumar(Conexion& conexion,
                                                                  const std::string& turno_id) {
-  auto st = TRY(conexion.preparar(SQL_PAGOS_POR_MEDIO));
+  auto st = TRY(conexion.preparar(SQL_PAGOS_DEL_TURNO));
   st.con(turno_id, VENTA_CERRADA);
   std::vector<SumaPorMedio> sumas;
   while (TRY(st.paso())) {
@@ -48,35 +63,55 @@ Resultado<std::vector<SumaPorMedio>> turno_pagos_por_medio_sumar(Conexion& conex
     if (!medio)
       return fallo(error_de_base_traducir(
           FalloDeBase{false, 0, std::nullopt, "MedioPago desconocido en la base: " + texto}));
-    sumas.push_back({*medio, st.entero(1)});
+    if (sumas.empty() || sumas.back().medio != *medio) sumas.push_back({*medio, 0});
+    auto total = importe_sumado(sumas.back().importe_cents, st.entero(1));
+    if (!total) return fallo(importes_no_entran());
+    sumas.back().importe_cents = *total;
   }
   return sumas;
 }
 
-std::int64_t efectivo_esperado_calcular(std::int64_t inicial_cents,
-                                        const std::vector<CobroDeVenta>& ventas,
-                                        const std::vector<MovimientoCaja>& movimientos) {
-  std::int64_t esperado = inicial_cents;
+Resultado<std::int64_t> efectivo_esperado_calcular(std::int64_t inicial_cents,
+                                                   const std::vector<CobroDeVenta>& ventas,
+                                                   const std::vector<MovimientoCaja>& movimientos) {
+  std::optional<std::int64_t> esperado = inicial_cents;
   // Lo cobrado en efectivo menos el vuelto (pagado − total): el vuelto sale del cajón
-  // aunque la venta se haya pagado con tarjeta y efectivo.
-  for (const auto& v : ventas) esperado += v.efectivo_cents + v.total_cents - v.pagado_cents;
+  // aunque la venta se haya pagado con tarjeta y efectivo. Lo de cada venta se arma antes
+  // de sumarlo, así un cobro grande con su vuelto no desborda a mitad de camino.
+  for (const auto& v : ventas) {
+    auto vuelto = importe_restado(v.pagado_cents, v.total_cents);
+    esperado = suma(esperado, vuelto ? importe_restado(v.efectivo_cents, *vuelto) : std::nullopt);
+  }
   for (const auto& m : movimientos)
-    esperado += m.tipo == TipoMovimientoCaja::Ingreso ? m.importeCents : -m.importeCents;
-  return esperado;
+    esperado = suma(esperado, m.tipo == TipoMovimientoCaja::Ingreso ? std::optional(m.importeCents)
+                                                                    : importe_restado(0, m.importeCents));
+  if (!esperado) return fallo(efectivo_no_entra());
+  return *esperado;
 }
 
-std::vector<TotalPorMedio> totales_por_medio_armar(const std::vector<SumaPorMedio>& sumas,
-                                                   const std::vector<CobroDeVenta>& ventas) {
-  std::int64_t vuelto = 0;
-  for (const auto& v : ventas) vuelto += v.pagado_cents - v.total_cents;
+Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::string& turno_id,
+                                                std::int64_t inicial_cents) {
+  auto ventas = TRY(turno_cobros_leer(conexion, turno_id));
+  auto movimientos = TRY(movimientos_de_turno_leer(conexion, turno_id, true));
+  return efectivo_esperado_calcular(inicial_cents, ventas, movimientos);
+}
+
+Resultado<std::vector<TotalPorMedio>> totales_por_medio_armar(const std::vector<SumaPorMedio>& sumas,
+                                                              const std::vector<CobroDeVenta>& ventas) {
+  std::optional<std::int64_t> vuelto_o_nada = 0;
+  for (const auto& v : ventas) vuelto_o_nada = suma(vuelto_o_nada, importe_restado(v.pagado_cents, v.total_cents));
+  if (!vuelto_o_nada) return fallo(importes_no_entran());
+  const std::int64_t vuelto = *vuelto_o_nada;
   std::vector<TotalPorMedio> totales;
   for (int i = 0; i < CANTIDAD_DE_MEDIOS; ++i) {
     const auto medio = static_cast<MedioPago>(i);
     const bool es_efectivo = medio == MedioPago::Efectivo;
-    auto suma = std::ranges::find(sumas, medio, &SumaPorMedio::medio);
-    if (suma == sumas.end() && !(es_efectivo && vuelto != 0)) continue;
-    std::int64_t importe = suma == sumas.end() ? 0 : suma->importe_cents;
-    totales.push_back({medio, es_efectivo ? importe - vuelto : importe});
+    auto del_medio = std::ranges::find(sumas, medio, &SumaPorMedio::medio);
+    if (del_medio == sumas.end() && !(es_efectivo && vuelto != 0)) continue;
+    const std::int64_t importe = del_medio == sumas.end() ? 0 : del_medio->importe_cents;
+    auto total = es_efectivo ? importe_restado(importe, vuelto) : std::optional(importe);
+    if (!total) return fallo(importes_no_entran());
+    totales.push_back({medio, *total});
   }
   return totales;
 }

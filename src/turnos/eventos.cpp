@@ -62,7 +62,7 @@ Resultado<json> cierre_armar(Conexion& c, const std::string& turno_id) {
   auto cobros = TRY(turno_cobros_leer(c, turno_id));
   auto sumas = TRY(turno_pagos_por_medio_sumar(c, turno_id));
   json totales = json::object();
-  for (const auto& t : totales_por_medio_armar(sumas, cobros))
+  for (const auto& t : TRY(totales_por_medio_armar(sumas, cobros)))
     totales[std::string(medio_pago_texto(t.medio))] = pesos(t.importe_cents);
   auto devoluciones = TRY(c.entero(SQL_CON_DEVOLUCION, turno_id));
   auto ventas = TRY(c.entero(SQL_SIN_DEVOLUCION, turno_id));

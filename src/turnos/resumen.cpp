@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/permisos.hpp"
+#include "precio/precio.hpp"
 #include "turnos/turnos.hpp"
 
 namespace zoq {
@@ -34,16 +35,27 @@ Resultado<ResumenDeTurno> turno_resumen_armar(Conexion& conexion, const std::str
   r.movimientos = TRY(movimientos_de_turno_leer(conexion, turno_id, false));
   auto contados = TRY(movimientos_de_turno_leer(conexion, turno_id, true));
 
-  const std::int64_t calculado = efectivo_esperado_calcular(r.turno.inicialCents, ventas, contados);
+  const std::int64_t calculado = TRY(efectivo_esperado_calcular(r.turno.inicialCents, ventas, contados));
   // Un turno cerrado muestra lo que se guardó al cerrarlo, aunque después se haya anulado
   // una venta suya.
   r.esperadoCents = r.turno.estado == EstadoTurno::Cerrado ? r.turno.esperadoCents.value_or(calculado)
                                                            : calculado;
-  for (const auto& m : contados)
-    (m.tipo == TipoMovimientoCaja::Ingreso ? r.ingresosCents : r.egresosCents) += m.importeCents;
+  const auto no_entran = [] {
+    return fallo(error_de_validacion("importeCents", "Los importes del turno no entran en la caja."));
+  };
+  for (const auto& m : contados) {
+    auto& total = m.tipo == TipoMovimientoCaja::Ingreso ? r.ingresosCents : r.egresosCents;
+    auto nuevo = importe_sumado(total, m.importeCents);
+    if (!nuevo) return no_entran();
+    total = *nuevo;
+  }
   r.ventasCantidad = static_cast<std::int64_t>(ventas.size());
-  for (const auto& v : ventas) r.ventasTotalCents += v.total_cents;
-  r.porMedio = totales_por_medio_armar(sumas, ventas);
+  for (const auto& v : ventas) {
+    auto nuevo = importe_sumado(r.ventasTotalCents, v.total_cents);
+    if (!nuevo) return no_entran();
+    r.ventasTotalCents = *nuevo;
+  }
+  r.porMedio = TRY(totales_por_medio_armar(sumas, ventas));
   return r;
 }
 

@@ -86,12 +86,17 @@ Resultado<std::vector<CobroDeVenta>> turno_cobros_leer(Conexion& conexion,
                                                        const std::string& turno_id);
 Resultado<std::vector<SumaPorMedio>> turno_pagos_por_medio_sumar(Conexion& conexion,
                                                                  const std::string& turno_id);
-// Puras. Los movimientos que se pasan son los que cuentan (sin el retiro del pase).
-std::int64_t efectivo_esperado_calcular(std::int64_t inicial_cents,
-                                        const std::vector<CobroDeVenta>& ventas,
-                                        const std::vector<MovimientoCaja>& movimientos);
-std::vector<TotalPorMedio> totales_por_medio_armar(const std::vector<SumaPorMedio>& sumas,
-                                                   const std::vector<CobroDeVenta>& ventas);
+// Puras. Los movimientos que se pasan son los que cuentan (sin el retiro del pase). Cada
+// suma va controlada: la que no entra en 64 bits es validacion ("… no entra en la caja."),
+// nunca un importe dado vuelta.
+Resultado<std::int64_t> efectivo_esperado_calcular(std::int64_t inicial_cents,
+                                                   const std::vector<CobroDeVenta>& ventas,
+                                                   const std::vector<MovimientoCaja>& movimientos);
+Resultado<std::vector<TotalPorMedio>> totales_por_medio_armar(const std::vector<SumaPorMedio>& sumas,
+                                                              const std::vector<CobroDeVenta>& ventas);
+// El efectivo esperado del turno con sus ventas cerradas y los movimientos que cuentan.
+Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::string& turno_id,
+                                                std::int64_t inicial_cents);
 
 // Cierre. El turno devuelto ya viene sin esperado ni diferencia para un cajero, que
 // cierra a ciegas; la fila guarda las dos cifras igual.

@@ -1,0 +1,73 @@
+// Lo que un proceso local cualquiera puede mandarle a la consola de la caja: cada línea
+// tiene su contestación y la consola sigue atendiendo después.
+#include <sys/stat.h>
+
+#include "e2e/consola.hpp"
+
+namespace pruebas::e2e {
+namespace {
+
+std::string corchetes(int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); }
+
+TEST(PuntaAPuntaEntradaHostil, UnAnidamientoSinFinSeRechazaSinTirarLaConsola) {
+  CarpetaTemporal datos;
+  Consola caja(datos.ruta);
+  for (const auto& linea : {R"({"id":1,"comando":"app_info","argumentos":{"a":)" + corchetes(100000) + "}}",
+                            R"({"id":)" + corchetes(70000) + R"(,"comando":"app_info"})"}) {
+    const std::string r = caja.linea_cruda(linea);
+    ASSERT_FALSE(r.empty()) << "la consola se cayó";
+    const json respuesta = json::parse(r);
+    EXPECT_EQ(respuesta["id"], nullptr);
+    EXPECT_EQ(respuesta["rechazo"], "el JSON anida más de 64 listas u objetos");
+  }
+  EXPECT_TRUE(ok_de(caja.pedir("app_info")).is_object());
+  EXPECT_EQ(caja.terminar(), 0);
+}
+
+// Lo que la caja deja en la carpeta de datos (sin la casa ni la salida de error de la
+// prueba) que otro usuario de la máquina puede leer o recorrer.
+std::vector<std::string> ajenos_pueden_leer(const fs::path& datos) {
+  std::vector<std::string> r;
+  struct stat st {};
+  if (stat(datos.c_str(), &st) == 0 && (st.st_mode & 077)) r.push_back(".");
+  for (auto it = fs::recursive_directory_iterator(datos); it != fs::recursive_directory_iterator(); ++it) {
+    const auto relativa = fs::relative(it->path(), datos).string();
+    if (relativa == "casa" || relativa == "consola-stderr.txt") {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (lstat(it->path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 077))
+      r.push_back(relativa + " " + std::to_string(st.st_mode & 0777));
+  }
+  return r;
+}
+
+// Otro usuario de la máquina que copia la base saca un PIN de cuatro cifras de su hash en
+// minutos: todo lo de la caja es sólo del dueño, aunque la carpeta ya existiera abierta, y
+// lo que una versión anterior dejó abierto se cierra al arrancar.
+TEST(PuntaAPuntaEntradaHostil, LaCarpetaDeDatosEsSoloDelDueno) {
+  CarpetaTemporal datos;
+  fs::permissions(datos.ruta, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  {
+    Consola caja(datos.ruta);
+    ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+    ok_de(caja.pedir("respaldo_crear"));
+    EXPECT_EQ(ajenos_pueden_leer(datos.ruta), std::vector<std::string>{}) << "con la caja abierta";
+    EXPECT_EQ(caja.terminar(), 0);
+  }
+  EXPECT_EQ(ajenos_pueden_leer(datos.ruta), std::vector<std::string>{}) << "con la caja cerrada";
+
+  // Como lo dejaba una versión anterior: todo legible por los demás.
+  for (const auto& e : fs::recursive_directory_iterator(datos.ruta))
+    if (!e.is_symlink()) fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  fs::permissions(datos.ruta, fs::perms(0755));
+  {
+    Consola caja(datos.ruta);
+    EXPECT_TRUE(ok_de(caja.pedir("app_info")).is_object());
+    EXPECT_EQ(ajenos_pueden_leer(datos.ruta), std::vector<std::string>{}) << "al volver a abrir";
+  }
+}
+
+}  // namespace
+}  // namespace pruebas::e2e
