@@ -28,9 +28,14 @@ instalar_paquetes() {
   fi
 }
 
+# Sin argumentos compila todo; con nombres de objetivos, sólo esos (y lo que necesitan).
 compilar() {
   cmake -S "$RAIZ" -B "$RAIZ/build" -G Ninja >/dev/null
-  cmake --build "$RAIZ/build"
+  if [ $# -eq 0 ]; then
+    cmake --build "$RAIZ/build"
+  else
+    cmake --build "$RAIZ/build" --target "$@"
+  fi
 }
 
 # Las pruebas de C++ con AddressSanitizer y UBSan, en build-san: sólo el programa de

@@ -57,12 +57,14 @@ class Consola {
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
       bool propia = false;
-      for (std::string_view clave : {"BRASVOLEN_ZOQ_DATOS=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+      for (std::string_view clave : {"BRASVOLEN_ZOQ_DATOS=", "BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
                                      "XDG_DOWNLOAD_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="})
         propia = propia || v.starts_with(clave);
       if (!propia) entorno.emplace_back(v);
     }
     entorno.push_back("BRASVOLEN_ZOQ_DATOS=" + datos.string());
+    // Las pruebas no preguntan por versiones nuevas a la cuenta de verdad.
+    entorno.push_back("BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=1");
     entorno.push_back("HOME=" + casa.string());
     entorno.push_back("XDG_CONFIG_HOME=" + (casa / ".config").string());
     entorno.push_back("XDG_DATA_HOME=" + (casa / ".local/share").string());

@@ -354,7 +354,7 @@ TEST_F(EnLaCuenta, RechazosSinAbrirNiAnotar) {
   auto e = error("informe_ver_en_platform", rango("2025-03-01", "2025-03-31"));
   EXPECT_EQ(e.codigo, CodigoDeError::Interno);
   EXPECT_EQ(e.mensaje, "No se pudo abrir el navegador.");
-  EXPECT_EQ(e.ayuda, "Entrá a https://plataforma.example desde otra computadora o desde el celular.");
+  EXPECT_EQ(e.ayuda, "Entrá a brasvolen.com desde cualquier otra computadora o del celular.");
   EXPECT_EQ(acciones(), 0);
   como_cajero("[]");
   EXPECT_EQ(error("informe_ver_en_platform", rango("2025-03-01", "2025-03-31")).codigo, CodigoDeError::NoAutorizado);

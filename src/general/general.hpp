@@ -24,11 +24,39 @@
 
 namespace zoq {
 
-// Enlaces. navegador_abrir muestra la dirección en el navegador; si no se puede, falla
-// con una ayuda que nombra la dirección de la plataforma para abrirla desde otro lado.
-Resultado<void> navegador_abrir(const std::string& direccion, std::string_view plataforma);
-// El evento "accion" de un enlace abierto ("platform" o "web"); nunca falla.
-void enlace_abierto_registrar(Conexion& c, std::string_view destino, std::string_view enlace);
+// Enlaces a las páginas de Brasvolen en el navegador de siempre.
+class ServicioDeVinculacion;
+
+// El abridor de direcciones: éxito o el texto de la falla, para el log.
+using AbridorDeUrls = std::expected<void, std::string> (*)(std::string_view url);
+
+// Los enlaces con nombre, en su orden fijo; el nombre es también la campaña de la dirección.
+enum class Enlace { AvisoCuentaFiscal, PoliticaDePrivacidad, InformeEnPlatform };
+std::string_view enlace_texto(Enlace e);
+std::optional<Enlace> enlace_leer(std::string_view texto);
+
+inline constexpr std::string_view WEB_POR_OMISION = "https://brasvolen.com";
+inline constexpr std::string_view WEB_HOST_POR_OMISION = "brasvolen.com";
+// BRASVOLEN_WEB_URL recortada y sin "/" al final, leída en cada llamada; la de omisión si
+// falta, no es UTF-8 o no queda nada. No se revisa el esquema: lo revisa el abridor.
+std::string web_base_leer();
+// Base, camino, "?origen=caja&utm_source=zoq&utm_medium=caja&utm_campaign=" y el nombre;
+// `plataforma` es la base de la plataforma del servicio del vínculo.
+std::string enlace_direccion_armar(Enlace enlace, std::string_view plataforma);
+
+// Llama al abridor una vez; si falla, lo anota y da el error interno con la ayuda que
+// manda a la página desde otro lado.
+Resultado<void> navegador_abrir(AbridorDeUrls abridor, const std::string& url);
+Resultado<void> enlace_web_abrir(const ServicioDeVinculacion& servicio, Enlace enlace);
+// El evento "accion" de un enlace abierto ("web" o "platform"); nunca falla.
+void enlace_abierto_registrar(Conexion& c, bool es_web, Enlace enlace);
+
+// Comandos. Los dos piden sesión; la cuenta, además, una caja vinculada. enlace_abrir
+// suelta la base mientras arranca el navegador.
+Resultado<void> enlace_abrir(EstadoCompartido& estado, const ServicioDeVinculacion& vinculacion,
+                             Enlace enlace);
+Resultado<void> cuenta_abrir_en_el_navegador(EstadoCompartido& estado,
+                                             const ServicioDeVinculacion& servicio);
 
 // Preferencias de una persona.
 enum class ModoCaja { Simple, Completa };

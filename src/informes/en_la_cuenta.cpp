@@ -40,10 +40,10 @@ Resultado<void> informe_ver_en_platform(EstadoCompartido& estado,
                          componente_url_codificar(texto_recortar(rango.desde)) +
                          "&hasta=" + componente_url_codificar(texto_recortar(rango.hasta)) +
                          "&caja=" + componente_url_codificar(caja) + "&origen=caja";
-  TRY(navegador_abrir(direccion, plataforma));
+  TRY(navegador_abrir(url_abrir_en_navegador, direccion));
   // Lo que le pase al evento no cambia la respuesta.
   static_cast<void>(comando_escribir(estado, SIN_PERMISO, [](Contexto& x) -> Resultado<void> {
-    enlace_abierto_registrar(x.conexion, "platform", "informe_en_platform");
+    enlace_abierto_registrar(x.conexion, false, Enlace::InformeEnPlatform);
     return {};
   }));
   return {};

@@ -3,6 +3,7 @@
 // un rechazo en texto plano antes de que corra nada suyo.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,11 @@ class Argumentos {
     return *servicios_.vinculacion;
   }
 
+  const std::shared_ptr<ServicioDeActualizacion>& servicio_de_actualizacion() const {
+    if (!servicios_.actualizacion) faltante_compartido("servicio");
+    return servicios_.actualizacion;
+  }
+
   const std::string& version() const { return servicios_.version; }
 
   // Clave que no puede faltar (salvo que T sea optional, y entonces ausente o null es nullopt).
@@ -64,6 +70,15 @@ class Argumentos {
       throw RechazoDeArgumento{fmt::format("el argumento `{}` del comando {} no es válido: {}{}",
                                            clave, comando_, nombre_de<T>(), e.what())};
     }
+  }
+
+  // Una palabra de una enumeración, leída con `leer`: otra palabra se rechaza acá.
+  template <class E>
+  E tomar_palabra(std::string_view clave, std::optional<E> (*leer)(std::string_view)) const {
+    auto texto = tomar<std::string>(clave);
+    if (auto e = leer(texto)) return *e;
+    throw RechazoDeArgumento{fmt::format("el argumento `{}` del comando {} no es válido: «{}» no es una de sus variantes",
+                                         clave, comando_, texto)};
   }
 
   std::string_view comando() const { return comando_; }
@@ -96,6 +111,8 @@ Respuesta responder_con(Resultado<T> r) {
   if (!r) return std::move(r).error();
   if constexpr (std::is_void_v<T>) {
     return Exito{nullptr};
+  } else if constexpr (EsOpcional<T>::value) {
+    return Exito{json_opcional(*r)};
   } else {
     return Exito{JsonOrdenado(std::move(*r))};
   }

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "actualizacion/actualizacion.hpp"
 #include "base/config.hpp"
 #include "base/estado.hpp"
 #include "base/migraciones.hpp"
@@ -27,6 +28,7 @@
 #include "lib/arranque_fallido.hpp"
 #include "lib/consola.hpp"
 #include "menu/menu.hpp"
+#include "plataforma/actualizador.hpp"
 #include "plataforma/candado.hpp"
 #include "plataforma/datos.hpp"
 #include "plataforma/hilos.hpp"
@@ -49,6 +51,30 @@ constexpr std::string_view AYUDA_DE_CARPETA =
 enum class Modo { Ventana, Consola, SinVentana };
 
 constexpr auto ESPERA_DE_TAREAS_AL_SALIR = std::chrono::seconds(10);
+constexpr int CODIGO_OTRA_CAJA_ABIERTA = 3;
+
+std::string uso_armar() {
+  return fmt::format(
+      "Uso: zoq [--consola | --sin-ventana]\n"
+      "\n"
+      "Brasvolen ZOQ {}, la caja. Sin opciones abre su ventana; sin pantalla, sirve como\n"
+      "--sin-ventana.\n"
+      "\n"
+      "  --consola       lee comandos por la entrada, uno por línea como\n"
+      "                  {{\"id\",\"comando\",\"argumentos\"}}, y contesta cada uno por la salida\n"
+      "  --sin-ventana   sirve la interfaz en 127.0.0.1 y escribe una dirección de un solo\n"
+      "                  uso: abrila en un navegador de esta máquina para entrar\n"
+      "  -h, --help      muestra esta ayuda y termina\n"
+      "\n"
+      "Variables de entorno:\n"
+      "  BRASVOLEN_ZOQ_DATOS     la carpeta de datos (si no, $XDG_DATA_HOME/app.brasvolen.zoq)\n"
+      "  BRASVOLEN_ZOQ_PUERTO    el puerto de la interfaz en 127.0.0.1 (si no, {}; 0 elige uno libre)\n"
+      "  BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES  con un valor que no es 0, no busca versiones nuevas\n"
+      "\n"
+      "Una sola caja por carpeta de datos: con otra ya abierta, la ventana le pasa el foco y\n"
+      "--consola o --sin-ventana terminan con el código {}.\n",
+      VERSION, PUERTO_POR_OMISION, CODIGO_OTRA_CAJA_ABIERTA);
+}
 
 // Para una tarea de fondo que duerme entre vueltas: la despierta para que termine y espera
 // a que lo haga, así no queda usando el estado del arranque cuando ya no existe.
@@ -178,9 +204,20 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   Modo modo = Modo::Ventana;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "--consola") modo = Modo::Consola;
-    else if (a == "--sin-ventana") modo = Modo::SinVentana;
+    if (a == "--consola") {
+      modo = Modo::Consola;
+    } else if (a == "--sin-ventana") {
+      modo = Modo::SinVentana;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(uso_armar().c_str(), stdout);
+      return 0;
+    } else {
+      // Una opción mal escrita no abre la caja en un modo que nadie pidió.
+      std::fprintf(stderr, "zoq: no conozco la opción «%s». Mirá las que hay con zoq --help.\n", argv[i]);
+      return 2;
+    }
   }
+  argumentos_del_programa_guardar(argc, argv);
   // La ventana se prepara antes que nada, para que una falla de arranque se vea en un diálogo.
   if (modo == Modo::Ventana && !(escritorio && escritorio->preparar())) modo = Modo::SinVentana;
   std::string version(VERSION);
@@ -212,7 +249,14 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
 
   auto candado = candado_tomar(datos / CANDADO_ARCHIVO);
   if (!candado) {
-    if (candado.error().ocupado) return instancia_unica_activar(datos);
+    // La ventana le pasa el foco a la caja abierta; la consola y el servicio sin ventana
+    // no tienen a quién pasárselo, así que lo dicen y terminan con error.
+    if (candado.error().ocupado && modo == Modo::Ventana) return instancia_unica_activar(datos);
+    if (candado.error().ocupado) {
+      std::fprintf(stderr, "[zoq] ya hay otra caja abierta con la carpeta de datos %s; cerrala antes de abrir otra.\n",
+                   datos.c_str());
+      return CODIGO_OTRA_CAJA_ABIERTA;
+    }
     arranque_abortar(
         con_rutas("No se pudo preparar la carpeta de datos de Brasvolen ZOQ.", candado.error().texto));
   }
@@ -277,9 +321,30 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     });
   }
 
+  // El actualizador: una caja de prueba lo puede apagar con BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES.
+  // Antes de reemplazar el programa se para lo que la salida para: el vínculo, la tarea
+  // y la marca de sesión abierta (la base la tiene tomada quien aplica).
+  std::shared_ptr<ServicioDeActualizacion> actualizacion;
+  auto salida_preparar = [&vinculacion, &actualizacion] {
+    vinculacion->detener();
+    if (actualizacion) actualizacion->detener();
+    sesion_marca_borrar();
+  };
+  actualizacion = servicio_de_actualizacion_crear(
+      buscador_de_linux_crear(configuracion_del_actualizador(version),
+                              [salida_preparar] { return instalacion_del_programa(salida_preparar); }),
+      version, actualizaciones_habilitadas());
+  if (actualizacion->habilitado()) {
+    tarea_supervisada(std::string(TAREA_ACTUALIZADOR), [actualizacion] {
+      actualizador_correr(*actualizacion, avisador_de_la_interfaz(),
+                          [actualizacion](std::chrono::seconds s) { return actualizacion->plazo_esperar_o_cancelar(s); });
+    });
+  }
+
   Servicios servicios;
   servicios.estado = &estado;
   servicios.vinculacion = vinculacion.get();
+  servicios.actualizacion = actualizacion;
   servicios.version = version;
 
   // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código.
@@ -344,6 +409,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
                                  .al_estar_lista = [] { app_lista_marcar(); }});
   }
   salida_atender(estado, *vinculacion, inicio);
+  actualizacion->detener();
   parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
   escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado
   return codigo;

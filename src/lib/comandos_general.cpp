@@ -36,6 +36,19 @@ Respuesta general_elegir_carpeta_manejar(const Argumentos& a) {
   return Exito{json_opcional(*elegida)};
 }
 
+Respuesta enlace_abrir_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto& vinculacion = a.servicio_de_vinculacion("vinculacion");
+  auto enlace = a.tomar_palabra<Enlace>("enlace", enlace_leer);
+  return responder_con(enlace_abrir(estado, vinculacion, enlace));
+}
+
+Respuesta cuenta_abrir_en_el_navegador_manejar(const Argumentos& a) {
+  auto& estado = a.estado();
+  auto& servicio = a.servicio_de_vinculacion("servicio");
+  return responder_con(cuenta_abrir_en_el_navegador(estado, servicio));
+}
+
 constexpr std::array COMANDOS = {
     Comando{"preferencias_leer", ModoDeComando::Tarea, preferencias_leer_manejar},
     Comando{"preferencias_guardar", ModoDeComando::Tarea, preferencias_guardar_manejar},
@@ -43,6 +56,8 @@ constexpr std::array COMANDOS = {
     Comando{"general_guardar", ModoDeComando::Tarea, general_guardar_manejar},
 
     Comando{"general_elegir_carpeta", ModoDeComando::Tarea, general_elegir_carpeta_manejar},
+    Comando{"enlace_abrir", ModoDeComando::Tarea, enlace_abrir_manejar},
+    Comando{"cuenta_abrir_en_el_navegador", ModoDeComando::Tarea, cuenta_abrir_en_el_navegador_manejar},
 };
 
 }  // namespace

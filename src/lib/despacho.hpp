@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,14 @@ class EstadoCompartido;
 class ServicioDeVinculacion;
 class EstadoDelMenu;
 class EstadoDelCierreDeVentana;
+class ServicioDeActualizacion;
 
 // Los objetos compartidos que el arranque registra una vez por tipo.
 struct Servicios {
   EstadoCompartido* estado = nullptr;
   ServicioDeVinculacion* vinculacion = nullptr;
+  // Compartido: una bajada de fondo que arrancó un comando lo sigue usando.
+  std::shared_ptr<ServicioDeActualizacion> actualizacion = {};
   // El texto de versión del programa, como lo da la configuración de la aplicación.
   std::string version = {};
   EstadoDelMenu* menu = nullptr;

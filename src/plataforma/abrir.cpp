@@ -63,10 +63,4 @@ std::expected<void, std::string> mostrar_en_su_carpeta(const std::filesystem::pa
   return xdg_open(r.parent_path());
 }
 
-std::expected<void, std::string> direccion_abrir(const std::string& direccion) {
-  if (!direccion.starts_with("https://") && !direccion.starts_with("http://"))
-    return std::unexpected(std::string("no es una dirección web: ") + direccion);
-  return lanzador.load()({"xdg-open", direccion});
-}
-
 }  // namespace zoq

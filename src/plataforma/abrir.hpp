@@ -21,8 +21,5 @@ Lanzador lanzador_fijar(Lanzador lanzador);
 std::expected<void, std::string> abrir_con_el_sistema(const std::filesystem::path& ruta);
 // Abre la carpeta que contiene `ruta`.
 std::expected<void, std::string> mostrar_en_su_carpeta(const std::filesystem::path& ruta);
-// Una página en el navegador de siempre. Sólo direcciones "https://" o "http://": otra
-// cosa (un archivo, una opción) se rechaza sin lanzar nada.
-std::expected<void, std::string> direccion_abrir(const std::string& direccion);
 
 }  // namespace zoq

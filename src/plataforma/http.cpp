@@ -21,13 +21,14 @@ void curl_iniciar_una_vez() {
 struct Recepcion {
   std::string cuerpo;
   std::optional<std::string> etag;
+  std::size_t tope = RESPUESTA_HTTP_TOPE;
   bool excedida = false;
 };
 
 std::size_t cuerpo_recibir(char* datos, std::size_t tamano, std::size_t n, void* usuario) {
   auto* r = static_cast<Recepcion*>(usuario);
   std::size_t total = tamano * n;
-  if (r->cuerpo.size() + total > RESPUESTA_HTTP_TOPE) {
+  if (r->cuerpo.size() + total > r->tope) {
     r->excedida = true;
     return 0;  // curl corta el pedido con CURLE_WRITE_ERROR
   }
@@ -122,6 +123,7 @@ std::expected<RespuestaHttp, std::string> http_intercambiar(const PedidoHttpCrud
   agregar("Expect:");
 
   Recepcion recepcion;
+  recepcion.tope = pedido.tope;
   curl_easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -138,7 +140,7 @@ std::expected<RespuestaHttp, std::string> http_intercambiar(const PedidoHttpCrud
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, milisegundos(t.resolver + t.conectar));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                    milisegundos(t.resolver + t.conectar + t.enviar + t.recibir));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(RESPUESTA_HTTP_TOPE));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(pedido.tope));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, cuerpo_recibir);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcion);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, cabecera_recibir);
@@ -155,7 +157,7 @@ std::expected<RespuestaHttp, std::string> http_intercambiar(const PedidoHttpCrud
 
   CURLcode codigo = curl_easy_perform(c);
   if (recepcion.excedida || codigo == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(fmt::format("la respuesta pasa de {} bytes", RESPUESTA_HTTP_TOPE));
+    return std::unexpected(fmt::format("la respuesta pasa de {} bytes", pedido.tope));
   if (codigo != CURLE_OK)
     return std::unexpected(fmt::format("curl_easy_perform: {} ({}) {}", explicacion(codigo),
                                        static_cast<int>(codigo), curl_easy_strerror(codigo)));

@@ -2,7 +2,7 @@
 // respuesta cruda. Quien llama arma la URL, las cabeceras y la firma; acá sólo se habla
 // con la red: TLS 1.2 o más con el almacén de certificados del sistema y verificación del
 // par, el proxy que diga el entorno, ningún redireccionamiento seguido, los tiempos de
-// espera dados y un cuerpo de respuesta de a lo sumo 1 MiB. Se puede llamar desde varios
+// espera dados y un cuerpo de respuesta de a lo sumo 1 MiB (o el tope del pedido). Se puede llamar desde varios
 // hilos a la vez; cada pedido abre su propia conexión y no deja nada al terminar.
 #pragma once
 
@@ -36,6 +36,8 @@ struct PedidoHttpCrudo {
   std::vector<std::string> cabeceras;   // "Nombre: valor", sin CR LF, en el orden de salida
   std::optional<std::string> cuerpo;
   TiemposDeEspera tiempos = TIEMPOS_NORMALES;
+  // El cuerpo más largo que se acepta; sólo la bajada de una versión nueva pasa el de siempre.
+  std::size_t tope = RESPUESTA_HTTP_TOPE;
 };
 
 struct RespuestaHttp {
@@ -47,7 +49,7 @@ struct RespuestaHttp {
 // Un texto en blanco queda ausente; cualquier otro vuelve tal cual, sin recortar.
 std::optional<std::string> etag_normalizar(std::optional<std::string> etag);
 
-// Falla con "la respuesta pasa de 1048576 bytes" o con
+// Falla con "la respuesta pasa de {tope} bytes" o con
 // "curl_easy_perform: {explicación} ({código}) {texto de curl}".
 std::expected<RespuestaHttp, std::string> http_intercambiar(const PedidoHttpCrudo& pedido);
 

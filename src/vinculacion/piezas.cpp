@@ -1,6 +1,7 @@
 // Piezas sueltas que comparten los caminos de vinculación y las bajadas de la cuenta.
 #include <fmt/format.h>
 
+#include "base/config.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "plataforma/abrir.hpp"
@@ -24,6 +25,26 @@ std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre) {
   std::string recortado = nombre ? texto_primeros(texto_recortar(*nombre), 120) : std::string();
   if (recortado.empty()) return "Caja de Brasvolen ZOQ";
   return recortado;
+}
+
+Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando) {
+  struct Operacion {
+    std::string_view comando;
+    std::string_view accion;
+  };
+  static constexpr Operacion OPERACIONES[] = {
+      {"cuenta_abrir_en_el_navegador", "Abrir la cuenta de Brasvolen"},
+  };
+  for (const auto& o : OPERACIONES) {
+    if (o.comando != comando) continue;
+    if (TRY(modo_es_produccion(c))) return {};
+    return fallo(error_nuevo(
+        CodigoDeError::ModoPrueba,
+        fmt::format("{} necesita una cuenta de Brasvolen vinculada, y esta caja todavía no tiene una.", o.accion),
+        "Sin cuenta la caja vende, cobra e imprime igual. Vinculá la caja con tu cuenta de Brasvolen para "
+        "habilitar esto."));
+  }
+  return {};
 }
 
 std::expected<void, std::string> url_abrir_en_navegador(std::string_view url) {

@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/espejo_vinculacion.hpp"
@@ -156,9 +158,32 @@ class ServicioDeVinculacion {
   // También la del transporte, que firma con ella.
   void identidad_fijar(std::shared_ptr<const IdentidadDeInstalacion> identidad);
 
-  // La señal de parada: la pone salida_preparar y la miran los trabajos del vínculo.
+  // La señal de parada: la pone salida_preparar y la miran los trabajos del vínculo;
+  // reanudar la baja cuando una salida preparada no siguió (una actualización que no arrancó).
   void detener() { detenido_.store(true); }
+  void reanudar() { detenido_.store(false); }
   bool detenido() const { return detenido_.load(); }
+
+  // La compuerta de facturación: un pedido de factura tiene su permiso mientras habla con
+  // la cuenta. El permiso vuelve a la compuerta al destruirse.
+  class PermisoDeFacturacion {
+   public:
+    PermisoDeFacturacion(PermisoDeFacturacion&& o) noexcept : puerta_(std::exchange(o.puerta_, nullptr)) {}
+    PermisoDeFacturacion& operator=(PermisoDeFacturacion&&) = delete;
+    ~PermisoDeFacturacion() {
+      if (puerta_) puerta_->release();
+    }
+
+   private:
+    friend class ServicioDeVinculacion;
+    explicit PermisoDeFacturacion(std::binary_semaphore& puerta) : puerta_(&puerta) {}
+    std::binary_semaphore* puerta_;
+  };
+  // Sin esperar: ninguno si otro lo tiene.
+  std::optional<PermisoDeFacturacion> facturacion_permiso_intentar() {
+    if (!puerta_de_facturacion_.try_acquire()) return std::nullopt;
+    return PermisoDeFacturacion(puerta_de_facturacion_);
+  }
 
  private:
   std::filesystem::path datos_;
@@ -178,6 +203,7 @@ class ServicioDeVinculacion {
   mutable std::mutex m_identidad_;
   std::shared_ptr<const IdentidadDeInstalacion> identidad_;
   std::atomic<bool> detenido_{false};
+  std::binary_semaphore puerta_de_facturacion_{1};
 };
 
 // Sin acceso a la red ni a la base: arma el cliente HTTP (todavía sin identidad) y la
@@ -238,6 +264,10 @@ bool caja_desactualizada_consultar(const ServicioDeVinculacion& s, bool producci
 ErrorZoq vinculacion_en_curso_rechazar();
 // El nombre de la computadora recortado a 120 caracteres, o "Caja de Brasvolen ZOQ".
 std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre);
+// Las operaciones que piden una cuenta vinculada: fuera de producción (sin `modo` cuenta
+// como prueba) rechaza con modo_prueba y la acción de la operación; un comando que no está
+// en su tabla pasa.
+Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando);
 // Sólo http y https, escritos tal cual: lo demás es "no se abre «{url}»: no es http ni https".
 std::expected<void, std::string> url_abrir_en_navegador(std::string_view url);
 

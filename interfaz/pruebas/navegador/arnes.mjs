@@ -23,7 +23,7 @@ function comando_del_servidor() {
 async function servidor_levantar(datos) {
   const [programa, argumentos] = comando_del_servidor();
   const hijo = spawn(programa, argumentos, {
-    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0' },
+    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1' },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const entrada = await new Promise((resolver, rechazar) => {

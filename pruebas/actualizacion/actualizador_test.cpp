@@ -1,0 +1,195 @@
+// El actualizador de Linux de punta a punta contra un servidor de mentira en 127.0.0.1:
+// un par de claves hecho en la prueba, la pregunta, la bajada con su firma, el reemplazo
+// del ejecutable en una carpeta temporal y el reinicio anotado.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "actualizacion/actualizacion.hpp"
+#include "apoyo/caja_con_sesion.hpp"
+#include "apoyo/servidor_http.hpp"
+#include "plataforma/actualizador.hpp"
+#include "plataforma/entorno.hpp"
+#include "vinculacion/vinculacion.hpp"
+
+namespace zoq {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ParDeClaves {
+  std::array<std::uint8_t, 32> publica{};
+  std::array<std::uint8_t, 64> secreta{};
+  std::array<std::uint8_t, 8> id{};
+  ParDeClaves() {
+    crypto_sign_keypair(publica.data(), secreta.data());
+    randombytes_buf(id.data(), id.size());
+  }
+  std::string publica_texto() const { return clave_publica_armar(publica, id); }
+  std::string firmar(std::string_view version, const std::string& paquete) const {
+    return firma_armar(secreta, id, version,
+                       {reinterpret_cast<const std::uint8_t*>(paquete.data()), paquete.size()});
+  }
+};
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class ActualizadorDeLinux : public pruebas::CajaConSesion {
+ protected:
+  ParDeClaves claves;
+  pruebas::ServidorHttp servidor;
+  fs::path carpeta = fs::temp_directory_path() / ("zoq-actualizador-" + std::to_string(::getpid()));
+  fs::path ejecutable = carpeta / "zoq";
+  const std::string paquete = std::string("\x7f" "ELF programa nuevo ") + std::string(3000, 'x');
+  std::vector<std::string> anotado;
+  std::vector<std::pair<std::string, json>> avisos;
+  ServicioDeVinculacion vinculo{"/tmp", "0.5.0", UrlsDelServicio{"https://app.example", "https://api.example"}};
+  std::shared_ptr<ServicioDeActualizacion> s;
+
+  void SetUp() override {
+    CajaConSesion::SetUp();
+    fs::create_directories(carpeta);
+    std::ofstream(ejecutable) << "programa viejo";
+    s = servicio_de_actualizacion_crear(buscador_de_linux_crear(config(), [this] { return instalacion(); }),
+                                        "0.5.0", true);
+    servicios.vinculacion = &vinculo;
+    servicios.actualizacion = s;
+  }
+  void TearDown() override { fs::remove_all(carpeta); }
+
+  ConfiguracionDelActualizador config() const {
+    return {servidor.base() + "/zoq/actualizacion/{{target}}/{{arch}}/{{current_version}}", claves.publica_texto(),
+            "0.5.0", std::chrono::seconds(10)};
+  }
+  Instalacion instalacion() {
+    return {ejecutable, [this] { anotado.push_back("antes de salir"); },
+            [this](const fs::path& p) -> std::optional<std::string> {
+              anotado.push_back("reiniciar " + p.filename().string());
+              return std::nullopt;
+            }};
+  }
+  void publicar(const std::string& version, const std::string& firma, const std::string& notas = "  Arreglos \n") {
+    const std::string camino = "/zoq/actualizacion/linux/" + arquitectura_leer() + "/0.5.0";
+    servidor.fijar(camino, {200, json{{"version", version}, {"notas", notas}, {"url", servidor.base() + "/paquete"},
+                                      {"firma", firma}}
+                                     .dump()});
+    servidor.fijar("/paquete", {200, paquete});
+  }
+  void corrida() {
+    actualizacion_buscar_y_descargar(*s, [this](std::string_view n, const std::optional<json>& d)
+                                              -> std::expected<void, std::string> {
+      avisos.emplace_back(std::string(n), d.value_or(json()));
+      return {};
+    });
+  }
+  std::vector<std::string> fases() {
+    std::vector<std::string> r;
+    for (auto& [n, d] : avisos) r.push_back(n == "actualizacion-cambio" ? d["fase"].get<std::string>() : n);
+    return r;
+  }
+};
+
+TEST_F(ActualizadorDeLinux, BajaVerificaReemplazaYReinicia) {
+  publicar("0.6.0", claves.firmar("0.6.0", paquete));
+  corrida();
+  EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "descargando", "lista", "actualizacion-lista"}));
+  EXPECT_EQ(avisos.back().second, json({{"version", "0.6.0"}, {"notas", "Arreglos"}}));
+  auto pedidos = servidor.pedidos();
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_NE(pedidos[0].cabecera.find("\r\nBrasvolen-Version: 0.5.0"), std::string::npos) << pedidos[0].cabecera;
+  EXPECT_NE(pedidos[0].cabecera.find("\r\nUser-Agent: Brasvolen ZOQ/0.5.0"), std::string::npos);
+  EXPECT_EQ(leer(ejecutable), "programa viejo");  // nada se escribe antes de aplicar
+
+  EXPECT_EQ(exito("actualizacion_aplicar", json::object()), JsonOrdenado(nullptr));
+  EXPECT_EQ(leer(ejecutable), paquete);
+  EXPECT_EQ(fs::status(ejecutable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(carpeta / ".zoq-actualizacion").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(anotado, (std::vector<std::string>{"antes de salir", "reiniciar zoq"}));
+}
+
+TEST_F(ActualizadorDeLinux, UnPaqueteQueNoPasaLaFirmaNoSeInstala) {
+  ParDeClaves otras;
+  const struct {
+    const char* que;
+    std::string firma;
+  } casos[] = {
+      {"un byte cambiado", claves.firmar("0.6.0", paquete + "!")},
+      {"firmado para otra versión", claves.firmar("0.6.1", paquete)},
+      {"otra clave", otras.firmar("0.6.0", paquete)},
+      {"firma rota", "no es base64"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.que);
+    avisos.clear();
+    publicar("0.6.0", caso.firma);
+    corrida();
+    EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "descargando", "error"}));
+    EXPECT_EQ(actualizacion_estado_leer(*s).mensaje, "No se pudo descargar la versión 0.6.0.");
+    EXPECT_EQ(error("actualizacion_aplicar", json::object()).mensaje, "No hay una versión nueva descargada.");
+    EXPECT_EQ(leer(ejecutable), "programa viejo");
+    EXPECT_FALSE(fs::exists(carpeta / ".zoq-actualizacion"));
+  }
+  EXPECT_TRUE(anotado.empty());
+}
+
+TEST_F(ActualizadorDeLinux, LaPreguntaSinNovedadesOVieja) {
+  const std::string camino = "/zoq/actualizacion/linux/" + arquitectura_leer() + "/0.5.0";
+  servidor.fijar(camino, {204, ""});
+  corrida();
+  EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "sin_novedades"}));
+  // No se vuelve atrás: la misma versión o una más vieja cuentan como nada publicado.
+  for (const char* v : {"0.5.0", "0.4.9"}) {
+    avisos.clear();
+    publicar(v, claves.firmar(v, paquete));
+    corrida();
+    EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "sin_novedades"})) << v;
+  }
+  servidor.fijar(camino, {500, "no"});
+  avisos.clear();
+  corrida();
+  EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "error"}));
+}
+
+TEST(Actualizador, SoloHttpsSalvoHaciaLaMaquina) {
+  ParDeClaves claves;
+  auto r = actualizador_preguntar({"http://example.com/zoq/{{current_version}}", claves.publica_texto(), "0.5.0",
+                                   std::chrono::seconds(1)});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("no es una dirección https"), std::string::npos) << r.error();
+  auto cabecera = actualizador_preguntar({"https://example.com/", claves.publica_texto(), "0.5\n.0",
+                                          std::chrono::seconds(1)});
+  ASSERT_FALSE(cabecera);
+  EXPECT_TRUE(cabecera.error().starts_with("la cabecera de la versión no sirve: ")) << cabecera.error();
+}
+
+TEST(Actualizador, LaClaveDeLaConfiguracionTieneSuForma) {
+  auto config = configuracion_del_actualizador("0.5.0");
+  EXPECT_EQ(config.clave_publica.size(), 152u);
+  EXPECT_TRUE(config.direccion.starts_with("https://")) << config.direccion;
+  EXPECT_TRUE(config.direccion.ends_with("/zoq/actualizacion/{{target}}/{{arch}}/{{current_version}}"));
+  // Se lee como clave: una firma cualquiera falla por la firma, no por la clave.
+  auto f = firma_verificar(config.clave_publica, "0.6.0", {}, ParDeClaves().firmar("0.6.0", ""));
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error(), "la firma es de otra clave");
+  EXPECT_EQ(ParDeClaves().publica_texto().size(), 152u);
+}
+
+TEST(Actualizador, VersionesSeComparanPorNumero) {
+  EXPECT_EQ(version_comparar("0.10.0", "0.9.9"), 1);
+  EXPECT_EQ(version_comparar("1.0.0", "1.0.0"), 0);
+  EXPECT_EQ(version_comparar("0.5.0", "0.5.1"), -1);
+  EXPECT_EQ(version_comparar("0.5", "0.5.0"), std::nullopt);
+  EXPECT_EQ(version_comparar("0.5.x", "0.5.0"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zoq

@@ -1,0 +1,165 @@
+// El servicio de actualización: pregunta si hay una versión nueva, la baja y la verifica
+// de fondo, la tiene en memoria hasta que alguien la aplica, y lleva un estado chico que
+// la interfaz muestra. Cada cambio del estado sale como "actualizacion-cambio"; cuando
+// queda una versión lista, le sigue "actualizacion-lista".
+//
+// Candados: `pendiente` y `estado` tienen cada uno el suyo, que se toma sólo para copiar
+// o reemplazar, nunca durante una espera y nunca los dos a la vez; los avisos salen con
+// los candados sueltos. El turno de búsqueda deja correr una sola pregunta a la vez y
+// `descarga_en_curso`, una sola bajada.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/estado.hpp"
+#include "base/json.hpp"
+#include "error/error.hpp"
+#include "plataforma/actualizador.hpp"
+#include "plataforma/llamada.hpp"
+
+namespace zoq {
+
+class ServicioDeVinculacion;
+
+using Paquete = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Una versión que encontró una pregunta.
+class ActualizacionEncontrada {
+ public:
+  virtual ~ActualizacionEncontrada() = default;
+  virtual std::string version() const = 0;
+  // Recortadas; ninguna si no hay o quedan en blanco.
+  virtual std::optional<std::string> notas() const = 0;
+  // El paquete verificado, o el texto de la falla ("firma inválida: …" si no pasó la firma).
+  virtual std::expected<Paquete, std::string> descargar() = 0;
+  // No vuelve cuando el programa nuevo arranca; vuelve con el texto si no pudo.
+  virtual std::optional<std::string> instalar(const Paquete& paquete) = 0;
+};
+
+class BuscadorDeActualizaciones {
+ public:
+  virtual ~BuscadorDeActualizaciones() = default;
+  // nullptr cuando no hay nada más nuevo publicado.
+  virtual std::expected<std::shared_ptr<ActualizacionEncontrada>, std::string> buscar() = 0;
+};
+
+// El de Linux: pregunta a la dirección de la configuración y, al instalar, reemplaza el
+// ejecutable y vuelve a arrancar (con antes_de_salir corrido justo antes).
+std::shared_ptr<BuscadorDeActualizaciones> buscador_de_linux_crear(ConfiguracionDelActualizador config,
+                                                                   std::function<Instalacion()> instalacion);
+
+enum class FaseDeActualizacion { SinNovedades, Buscando, Descargando, Lista, Error, Apagado };
+std::string_view fase_de_actualizacion_texto(FaseDeActualizacion f);
+
+struct EstadoDeActualizacion {
+  std::string versionActual;
+  FaseDeActualizacion fase = FaseDeActualizacion::SinNovedades;
+  std::optional<std::string> version;
+  std::optional<std::string> notas;
+  std::optional<std::string> mensaje;
+  bool operator==(const EstadoDeActualizacion&) const = default;
+};
+// Las cinco claves siempre, en orden, con null donde falta.
+void to_json(JsonOrdenado& j, const EstadoDeActualizacion& e);
+
+inline constexpr std::string_view MENSAJE_APAGADO = "Las actualizaciones están apagadas en esta caja de prueba.";
+inline constexpr std::string_view TAREA_ACTUALIZADOR = "actualizador";
+
+struct ActualizacionDescargada {
+  std::shared_ptr<ActualizacionEncontrada> actualizacion;
+  Paquete paquete;
+};
+
+class ServicioDeActualizacion {
+ public:
+  ServicioDeActualizacion(std::shared_ptr<BuscadorDeActualizaciones> buscador, std::string version_actual,
+                          bool habilitado);
+
+  bool habilitado() const { return habilitado_; }
+  BuscadorDeActualizaciones& buscador() const { return *buscador_; }
+
+  std::optional<ActualizacionDescargada> pendiente_copiar() const;
+  void pendiente_reemplazar(std::optional<ActualizacionDescargada> nueva);
+  EstadoDeActualizacion estado_copiar() const;
+  // Cambia todo menos versionActual y devuelve la copia nueva.
+  EstadoDeActualizacion estado_reemplazar(FaseDeActualizacion fase, std::optional<std::string> version,
+                                          std::optional<std::string> notas,
+                                          std::optional<std::string> mensaje);
+
+  std::mutex turno_de_busqueda;
+  std::atomic<bool> descarga_en_curso{false};
+
+  // La señal de parada de la tarea "actualizador": la pone la preparación de la salida.
+  void detener();
+  bool detenido() const;
+  // Espera `plazo`; true si la parada estaba o llegó mientras tanto.
+  bool plazo_esperar_o_cancelar(std::chrono::seconds plazo);
+
+ private:
+  std::shared_ptr<BuscadorDeActualizaciones> buscador_;
+  const bool habilitado_;
+  mutable std::mutex m_pendiente_;
+  std::optional<ActualizacionDescargada> pendiente_;
+  mutable std::mutex m_estado_;
+  EstadoDeActualizacion estado_;
+  mutable std::mutex m_parada_;
+  std::condition_variable cv_parada_;
+  bool parada_ = false;
+};
+
+std::shared_ptr<ServicioDeActualizacion> servicio_de_actualizacion_crear(
+    std::shared_ptr<BuscadorDeActualizaciones> buscador, std::string version_actual, bool habilitado);
+
+// Las banderas de entorno: BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES con un valor que no es vacío
+// ni "0" las apaga.
+bool actualizaciones_habilitadas();
+
+// El paso de la pregunta. Devuelve una versión sólo cuando hay que bajarla: entonces quien
+// llama tiene que correr actualizacion_descargar_y_guardar con ella.
+std::shared_ptr<ActualizacionEncontrada> actualizacion_comprobar(ServicioDeActualizacion& s,
+                                                                 const AvisadorDeLaInterfaz& avisador);
+// El paso de la bajada; nunca falla: lo que pase queda en el estado y en el log.
+void actualizacion_descargar_y_guardar(const std::shared_ptr<ActualizacionEncontrada>& actualizacion,
+                                       ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador);
+// Los dos pasos, uno detrás del otro.
+void actualizacion_buscar_y_descargar(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador);
+
+EstadoDeActualizacion actualizacion_estado_leer(const ServicioDeActualizacion& s);
+void actualizacion_estado_cambiar(ServicioDeActualizacion& s, FaseDeActualizacion fase,
+                                  std::optional<std::string> version, std::optional<std::string> notas,
+                                  std::optional<std::string> mensaje, const AvisadorDeLaInterfaz& avisador);
+
+// La tarea "actualizador": la primera pregunta a los 15 s, después cada 6 horas, con
+// reintentos a los 60, 300 y 900 s tras una falla. `esperar` devuelve true si hay que
+// terminar (la parada); las pruebas ponen un reloj falso.
+using EsperaDelActualizador = std::function<bool(std::chrono::seconds)>;
+void actualizador_correr(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador,
+                         const EsperaDelActualizador& esperar);
+// La espera que sigue a una corrida, según la fase en que terminó y los reintentos hechos.
+std::chrono::seconds actualizador_proxima_espera(FaseDeActualizacion fase, int& reintentos);
+
+// El avisador de la aplicación: los avisos van a la interfaz incrustada.
+AvisadorDeLaInterfaz avisador_de_la_interfaz();
+
+// Comandos: los tres piden sesión y ningún permiso.
+Resultado<EstadoDeActualizacion> actualizacion_estado(EstadoCompartido& estado, ServicioDeActualizacion& s);
+// La bajada, si hace falta, sigue de fondo después de contestar.
+Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
+                                                      const std::shared_ptr<ServicioDeActualizacion>& s,
+                                                      const AvisadorDeLaInterfaz& avisador);
+// Con la versión lista, el permiso de facturación y la base tomados, la instala; cuando
+// anda el proceso no vuelve. Si falla, la versión sigue lista para probar de nuevo.
+Resultado<void> actualizacion_aplicar(EstadoCompartido& estado, ServicioDeActualizacion& s,
+                                      ServicioDeVinculacion& vinculacion);
+
+}  // namespace zoq

@@ -1,0 +1,78 @@
+// Los tres comandos de la actualización: leer el estado, preguntar ya y aplicar la lista.
+#include <thread>
+
+#include "actualizacion/actualizacion.hpp"
+#include "error/anotar.hpp"
+#include "vinculacion/vinculacion.hpp"
+
+namespace zoq {
+namespace {
+
+// Toma la base, exige la sesión y la suelta enseguida.
+Resultado<void> sesion_revisar(EstadoCompartido& estado) {
+  auto c = conexion_tomar(estado);
+  TRY(sesion_exigir(estado, *c));
+  return {};
+}
+
+ErrorZoq instalador_no_abrio() {
+  return error_nuevo(CodigoDeError::Interno, "No se pudo abrir el instalador de la versión nueva.");
+}
+
+Resultado<void> actualizacion_instalar(EstadoCompartido& estado, ServicioDeActualizacion& s,
+                                       ServicioDeVinculacion& vinculacion) {
+  auto lista = s.pendiente_copiar();
+  if (!lista)
+    return fallo(error_de_validacion("actualizacion", "No hay una versión nueva descargada."));
+  // Sin esperar: una factura en curso nunca se espera, se prueba de nuevo después.
+  auto permiso = vinculacion.facturacion_permiso_intentar();
+  if (!permiso)
+    return fallo(error_de_validacion("actualizacion", "Hay una factura en curso. Probá de nuevo en unos segundos."));
+  std::optional<std::string> falla;
+  {
+    // Con la base tomada nadie escribe mientras el programa se reemplaza; si arranca el
+    // nuevo, el candado y el permiso terminan con este proceso.
+    auto c = conexion_tomar(estado);
+    falla = lista->actualizacion->instalar(lista->paquete);
+  }
+  if (falla) {
+    error_anotar("actualización: " + *falla);
+    return fallo(error_con_ayuda(instalador_no_abrio(), "Cerrá la caja y volvé a abrirla para probar de nuevo."));
+  }
+  return {};
+}
+
+}  // namespace
+
+Resultado<EstadoDeActualizacion> actualizacion_estado(EstadoCompartido& estado, ServicioDeActualizacion& s) {
+  TRY(sesion_revisar(estado));
+  return actualizacion_estado_leer(s);
+}
+
+Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
+                                                      const std::shared_ptr<ServicioDeActualizacion>& s,
+                                                      const AvisadorDeLaInterfaz& avisador) {
+  TRY(sesion_revisar(estado));
+  if (auto encontrada = actualizacion_comprobar(*s, avisador)) {
+    // La bajada sigue de fondo; lo que pase llega a la interfaz con los avisos.
+    std::thread([s, encontrada, avisador] { actualizacion_descargar_y_guardar(encontrada, *s, avisador); }).detach();
+  }
+  return actualizacion_estado_leer(*s);
+}
+
+Resultado<void> actualizacion_aplicar(EstadoCompartido& estado, ServicioDeActualizacion& s,
+                                      ServicioDeVinculacion& vinculacion) {
+  TRY(sesion_revisar(estado));
+  Resultado<void> r;
+  try {
+    r = actualizacion_instalar(estado, s, vinculacion);
+  } catch (const std::exception& e) {
+    error_anotar(std::string("actualización: la tarea se cortó: ") + e.what());
+    r = fallo(instalador_no_abrio());
+  }
+  // Lo que la preparación de la salida paró del vínculo vuelve a andar: la caja sigue.
+  if (!r) vinculacion.reanudar();
+  return r;
+}
+
+}  // namespace zoq

@@ -1,0 +1,96 @@
+// El actualizador de la caja en Linux: pregunta por HTTPS si hay una versión más nueva,
+// baja el programa nuevo, revisa su firma Ed25519 contra la clave pública de la
+// configuración antes de escribir nada, lo escribe en una carpeta privada al lado del
+// ejecutable y lo pone en su lugar con un renombre (quien arranque ve el programa viejo
+// entero o el nuevo entero), y vuelve a arrancar la caja.
+//
+// Formatos (propios):
+//  - Respuesta de la dirección: 204 sin cuerpo si no hay nada publicado; 200 con
+//    {"version", "notas" (opcional), "url", "firma"}. Una versión que no es más nueva que
+//    la que corre cuenta como nada publicado: no se vuelve atrás.
+//  - Clave pública: base64 de dos líneas de texto: un comentario y el base64 de 42 bytes
+//    ("Ed", 8 bytes de identificador de clave, 32 de la clave Ed25519).
+//  - Firma: base64 de 74 bytes ("Ed", el identificador de la clave y los 64 de la firma)
+//    sobre "brasvolen-zoq-actualizacion\n{versión}\n" seguido del SHA-512 del paquete: la
+//    firma nombra la versión, así que un paquete firmado para otra versión no pasa.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zoq {
+
+struct ConfiguracionDelActualizador {
+  // Con {{target}}, {{arch}} y {{current_version}}; https, o http sólo hacia la máquina.
+  std::string direccion;
+  std::string clave_publica;
+  std::string version_actual;
+  std::chrono::seconds espera{30};  // de cada pedido, la pregunta y la bajada
+};
+
+// La de la aplicación, fijada al compilar (ZOQ_ACTUALIZACION_DIRECCION y
+// ZOQ_ACTUALIZACION_CLAVE), con la versión que corre.
+ConfiguracionDelActualizador configuracion_del_actualizador(std::string version_actual);
+
+struct VersionPublicada {
+  std::string version;
+  std::optional<std::string> notas;  // tal como vinieron
+  std::string url;
+  std::string firma;
+};
+
+// Ninguna, la versión más nueva o el texto de la falla.
+std::expected<std::optional<VersionPublicada>, std::string> actualizador_preguntar(
+    const ConfiguracionDelActualizador& config);
+
+struct FallaDeBajada {
+  bool firma = false;  // la firma no está bien formada o no verifica
+  std::string detalle;
+};
+inline constexpr std::size_t PAQUETE_TOPE = 256u * 1024 * 1024;
+// Los bytes verificados: nada que no pasó la firma sale de acá.
+std::expected<std::vector<std::uint8_t>, FallaDeBajada> actualizador_bajar(
+    const ConfiguracionDelActualizador& config, const VersionPublicada& publicada);
+
+// La revisión de la firma sola, sin red.
+std::expected<void, std::string> firma_verificar(std::string_view clave_publica, std::string_view version,
+                                                 std::span<const std::uint8_t> paquete,
+                                                 std::string_view firma);
+// Las piezas para armar una clave y una firma de este formato (herramientas y pruebas).
+std::string clave_publica_armar(std::span<const std::uint8_t, 32> clave,
+                                std::span<const std::uint8_t, 8> identificador);
+std::string firma_armar(std::span<const std::uint8_t, 64> clave_secreta,
+                        std::span<const std::uint8_t, 8> identificador, std::string_view version,
+                        std::span<const std::uint8_t> paquete);
+
+// a.b.c con números; negativo, 0 o positivo; ninguno si alguna no se entiende.
+std::optional<int> version_comparar(std::string_view a, std::string_view b);
+
+struct Instalacion {
+  std::filesystem::path ejecutable;  // el que se reemplaza
+  std::function<void()> antes_de_salir;
+  // Arranca el programa nuevo en lugar de este proceso. El de verdad vuelve sólo si no
+  // pudo, con el texto; el de las pruebas anota y vuelve sin falla.
+  std::function<std::optional<std::string>(const std::filesystem::path& ejecutable)> reiniciar;
+};
+// El ejecutable de este proceso y el reinicio de verdad: reemplaza la imagen del proceso
+// con el programa nuevo y los mismos argumentos (argumentos_del_programa_guardar).
+Instalacion instalacion_del_programa(std::function<void()> antes_de_salir);
+void argumentos_del_programa_guardar(int argc, char** argv);
+
+// Escribe, reemplaza, corre antes_de_salir y reinicia. La falla es
+// "no se pudo abrir el instalador: {detalle}"; si fue antes del renombre, el programa
+// viejo sigue en su lugar.
+std::optional<std::string> actualizador_instalar(const Instalacion& instalacion, std::string_view version,
+                                  std::span<const std::uint8_t> paquete);
+
+}  // namespace zoq
