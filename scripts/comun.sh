@@ -6,7 +6,7 @@ PAQUETES=(g++ cmake ninja-build pkg-config libsqlite3-dev nlohmann-json3-dev lib
   libargon2-dev libutf8proc-dev libboost1.81-dev libfmt-dev libgtest-dev libgmock-dev
   libbenchmark-dev ccache libzip-dev python3-openpyxl libbrotli-dev libcurl4-openssl-dev nodejs chromium
   libwebkit2gtk-4.1-dev xvfb xauth x11-utils unzip
-  libcups2-dev libqrcodegencpp-dev zbar-tools qpdf poppler-utils
+  libcups2-dev libqrcodegencpp-dev zbar-tools qpdf poppler-utils libssl-dev
   clang-14 libclang-rt-14-dev)
 
 instalar_paquetes() {

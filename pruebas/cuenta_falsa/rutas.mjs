@@ -6,7 +6,11 @@
 // gana sobre la que arma la ruta.
 //
 // Las vinculaciones, el canal, lo fiscal y la sincronización suman acá sus rutas.
+import { rutasDeVinculacion, controlesDeVinculacion } from './rutas_vinculacion.mjs';
+import { controlesDelCanal } from './canal.mjs';
+
 export const rutas = [
+  ...rutasDeVinculacion,
   // El eco: devuelve lo que recibió, para probar el camino entero de un pedido.
   {
     metodo: 'POST',
@@ -30,3 +34,6 @@ export const rutas = [
     atender: ({ cuerpo }) => ({ datos: { cuerpo } }),
   },
 ];
+
+// Controles propios de cada tema: `${METODO} ${ruta}` -> ({ estado, cuerpo }) => valor.
+export const controles = { ...controlesDeVinculacion, ...controlesDelCanal };

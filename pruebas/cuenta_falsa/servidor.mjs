@@ -14,7 +14,8 @@
 import http from 'node:http';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { rutas } from './rutas.mjs';
+import { rutas, controles } from './rutas.mjs';
+import { canalInstalar } from './canal.mjs';
 
 const CONSTANTES = JSON.parse(fs.readFileSync(new URL('../casos/firma.json', import.meta.url), 'utf8'));
 const [CAB_INSTALACION, CAB_HORA, CAB_NONCE, CAB_FIRMA] = CONSTANTES.cabeceras.map((c) => c.toLowerCase());
@@ -81,6 +82,26 @@ function firmaRevisar(metodo, ruta, cabeceras) {
   const valida = crypto.verify(null, Buffer.from(mensaje, 'utf8'), clave, Buffer.from(firma, 'base64url'));
   if (!valida) return 'firma_invalida';
   // El nonce se gasta sólo con una firma buena: uno inventado no quema el de otro.
+  const usado = `${id} ${nonce}`;
+  if (estado.nonces.has(usado)) return 'nonce_repetido';
+  estado.nonces.add(usado);
+  return null;
+}
+
+// La firma del saludo del canal: sin método ni ruta. `ahora` es la hora de la cuenta.
+function firmaDelCanalRevisar(cabeceras, ahora) {
+  const id = cabeceras[CAB_INSTALACION];
+  const hora = cabeceras[CAB_HORA];
+  const nonce = cabeceras[CAB_NONCE];
+  const firma = cabeceras[CAB_FIRMA];
+  if (!id || !hora || !nonce || !firma) return 'firma_faltante';
+  const clave = estado.instalaciones.get(id);
+  if (!clave) return 'instalacion_desconocida';
+  if (!/^-?[0-9]+$/.test(hora) || Math.abs(ahora - Number(hora)) > CONSTANTES.toleranciaDeHoraMs)
+    return 'hora_fuera_de_rango';
+  const mensaje = `${CONSTANTES.prefijoCanal}${id}\n${hora}\n${nonce}`;
+  if (!/^[A-Za-z0-9_-]{86}$/.test(firma)) return 'firma_invalida';
+  if (!crypto.verify(null, Buffer.from(mensaje, 'utf8'), clave, Buffer.from(firma, 'base64url'))) return 'firma_invalida';
   const usado = `${id} ${nonce}`;
   if (estado.nonces.has(usado)) return 'nonce_repetido';
   estado.nonces.add(usado);
@@ -209,8 +230,11 @@ async function controlAtender(ruta, metodo, texto, res) {
     case 'POST /_control/fin':
       jsonResponder(res, 200, { ok: true });
       return setImmediate(() => process.exit(0));
-    default:
+    default: {
+      const propio = controles[`${metodo} ${ruta}`];
+      if (propio) return jsonResponder(res, 200, propio({ estado, cuerpo }));
       return jsonResponder(res, 404, { error: `no hay control ${metodo} ${ruta}` });
+    }
   }
 }
 
@@ -234,6 +258,12 @@ async function atender(req, res) {
   estado.registro.push(anotado);
 
   const cabeceras = req.headers;
+  const encontrada = rutaBuscar(req.method, ruta);
+  // Las páginas de la plataforma web las pide el navegador: no van firmadas.
+  if (encontrada?.r.publica) {
+    const respuesta = await encontrada.r.atender({ estado, parametros: encontrada.parametros, cuerpo: null, cabeceras, url });
+    return responder(req, res, respuesta, anotado);
+  }
   const rechazo = firmaRevisar(req.method, ruta, cabeceras);
   if (rechazo) {
     anotado.rechazo = rechazo;
@@ -242,7 +272,6 @@ async function atender(req, res) {
 
   const llave = `${req.method} ${ruta}`;
   const guion = estado.guiones.get(llave);
-  const encontrada = rutaBuscar(req.method, ruta);
   const exigida = guion?.length ? Boolean(guion[0].exigirClave) : Boolean(encontrada?.r.clave);
   const sinClave = claveRevisar(cabeceras, exigida);
   if (sinClave) {
@@ -276,6 +305,7 @@ const servidor = http.createServer((req, res) => {
   });
 });
 servidor.keepAliveTimeout = 1000;
+canalInstalar(servidor, estado, { firmaDelCanal: firmaDelCanalRevisar, clave: claveRevisar, ocio: () => ocioRenovar() });
 servidor.listen(0, '127.0.0.1', () => {
   process.stdout.write(JSON.stringify({ puerto: servidor.address().port }) + '\n');
   ocioRenovar();

@@ -1,6 +1,10 @@
 // El arranque de la caja de verdad con una bóveda en la carpeta de datos: la bóveda manda
 // y el modo pasa a reflejarla antes del primer comando.
+#include <fstream>
+
+#include "apoyo/cuenta_falsa.hpp"
 #include "e2e/consola.hpp"
+#include "instalacion/instalacion.hpp"
 #include "plataforma/temporal.hpp"
 #include "vinculacion/vinculacion.hpp"
 
@@ -28,6 +32,48 @@ TEST(VinculacionE2e, LaBovedaDejaLaCajaVinculadaAlArrancarYSinEllaVuelveAPractic
   Consola caja(datos.ruta);
   auto info = ok_de(caja.pedir("app_info"));
   EXPECT_EQ(info["modo"], "prueba") << info.dump();
+}
+
+}  // namespace
+
+namespace {
+
+// La caja de verdad se vincula por el navegador: el navegador de mentira (un xdg-open que
+// corre pruebas/cuenta_falsa/navegador.mjs) abre la página de la cuenta falsa y sigue su
+// redirección a la escucha de la caja.
+TEST(VinculacionE2e, PorElNavegadorContraLaCuentaFalsa) {
+  CarpetaTemporal datos;
+  CarpetaTemporal programas;
+  zoq::pruebas::CuentaFalsa cuenta;
+  zoq::prueba::VariableTemporal xdg("XDG_CONFIG_HOME", (casa_de(datos.ruta) / ".config").string());
+  auto identidad = zoq::instalacion_cargar_o_crear(datos.ruta / std::string(zoq::INSTALACION_ARCHIVO)).value();
+  cuenta.instalacion_registrar(*identidad.identidad);
+
+  auto salida = programas.ruta / "navegador.json";
+  auto navegador = fs::path(ZOQ_CUENTA_FALSA).parent_path() / "navegador.mjs";
+  {
+    std::ofstream f(programas.ruta / "xdg-open");
+    f << "#!/bin/sh\nexec " << ZOQ_NODE << " " << navegador.string() << " \"$1\"\n";
+  }
+  fs::permissions(programas.ruta / "xdg-open", fs::perms::owner_all);
+  zoq::prueba::VariableTemporal path("PATH", programas.ruta.string() + ":" + std::getenv("PATH"));
+  zoq::prueba::VariableTemporal app("BRASVOLEN_APP_URL", cuenta.url());
+  zoq::prueba::VariableTemporal gateway("BRASVOLEN_GATEWAY_URL", cuenta.url());
+  zoq::prueba::VariableTemporal sin_canal("BRASVOLEN_ZOQ_SIN_TELEMETRIA", "1");
+  zoq::prueba::VariableTemporal anotar("NAVEGADOR_SALIDA", salida.string());
+
+  Consola caja(datos.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  auto estado = ok_de(caja.pedir("vinculacion_iniciar_navegador"));
+  EXPECT_TRUE(estado.at("vinculada").get<bool>()) << estado.dump();
+  EXPECT_EQ(estado.at("caja").at("id"), "caja-1");
+  EXPECT_TRUE(fs::exists(datos.ruta / "vinculacion.dat"));
+  auto vista = json::parse(std::ifstream(salida));
+  EXPECT_EQ(vista.at("estado"), 200);
+  EXPECT_EQ(vista.at("bytes"), 261);
+  auto info = ok_de(caja.pedir("app_info"));
+  EXPECT_EQ(info.at("modo"), "produccion");
+  EXPECT_EQ(ok_de(caja.pedir("ventas_previas_contar")), 0);
 }
 
 }  // namespace

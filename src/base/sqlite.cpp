@@ -239,6 +239,9 @@ std::optional<std::filesystem::path> Conexion::archivo() const {
 
 ErrorZoq Conexion::ultimo_error() const { return fallo_de(db_, sqlite3_errcode(db_)); }
 
+bool Conexion::restriccion_violada() const { return (sqlite3_errcode(db_) & 0xFF) == SQLITE_CONSTRAINT; }
+std::string Conexion::mensaje_de_sqlite() const { return sqlite3_errmsg(db_); }
+
 ErrorZoq Conexion::sin_filas() {
   FalloDeBase f;
   f.descripcion = "la consulta no devolvió filas";

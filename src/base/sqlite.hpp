@@ -149,6 +149,10 @@ class Conexion {
 
   ErrorZoq ultimo_error() const;
   static ErrorZoq sin_filas();
+  // Sobre la última sentencia que falló: si fue una restricción (UNIQUE, CHECK…) y el
+  // texto de SQLite tal cual.
+  bool restriccion_violada() const;
+  std::string mensaje_de_sqlite() const;
 
  private:
   void cerrar();

@@ -48,4 +48,17 @@ std::string texto_cortar(std::string_view texto, std::size_t maximo) {
   return texto_primeros(texto, maximo == 0 ? 0 : maximo - 1) + "…";
 }
 
+std::string texto_utf8_sanear(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  caracteres_recorrer(texto, [&](std::int32_t punto, std::string_view bytes) {
+    if (punto < 0)
+      r += "\xEF\xBF\xBD";
+    else
+      r += bytes;
+    return true;
+  });
+  return r;
+}
+
 }  // namespace zoq

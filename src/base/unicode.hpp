@@ -22,5 +22,7 @@ std::string texto_minusculas(std::string_view texto);
 std::string texto_primeros(std::string_view texto, std::size_t n);
 // Hasta `maximo` caracteres queda igual; más largo, los primeros maximo-1 y "…".
 std::string texto_cortar(std::string_view texto, std::size_t maximo);
+// Cada byte que no forma UTF-8 válido pasa a ser U+FFFD.
+std::string texto_utf8_sanear(std::string_view texto);
 
 }  // namespace zoq

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "actualizacion/actualizacion.hpp"
@@ -37,7 +38,10 @@
 #include "plataforma/ventana.hpp"
 #include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
+#include "canal/canal.hpp"
 #include "catalogo/catalogo.hpp"
+#include "cuenta/cuenta.hpp"
+#include "lib/despacho.hpp"
 #include "ventana/ventana.hpp"
 #include "vinculacion/vinculacion.hpp"
 
@@ -162,6 +166,50 @@ void arranque_anotar(Conexion& c, const std::filesystem::path& datos, bool insta
   }
   std::string modo = evento_modo_leer(c);
   evento_emitir(c, "caja.abierta", nlohmann::json{{"modo", modo}, {"vinculada", modo == "real"}});
+}
+
+// La sincronización (su propio módulo) se conecta acá al unir las ramas; mientras tanto
+// que la caja quedó vinculada sólo se anota.
+void sincronizacion_lanzar_sin_unir() { error_anotar("la sincronización todavía no está unida a la caja"); }
+
+// Lo que sigue a vincular corre en el grupo de tareas, sin que el comando lo espere.
+void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido& estado) {
+  vinculacion.sincronizacion_lanzador_fijar(sincronizacion_lanzar_sin_unir);
+  vinculacion.refresco_lanzador_fijar([&vinculacion, &estado] {
+    boost::asio::post(runtime_tareas(), [&vinculacion, &estado] {
+      if (vinculacion.detenido()) return;
+      try {
+        refresco_tras_vincular_ejecutar(vinculacion, estado);
+      } catch (...) {
+        gancho_de_panico(std::current_exception());
+      }
+    });
+  });
+}
+
+// Los avisos del servidor que son trabajo para la sincronización: se conectan al unir su
+// módulo; mientras tanto sólo se anotan.
+AvisosParaLaSincronizacion avisos_del_canal_sin_unir() {
+  return {.areas_pendientes = [](const AvisoDelServidor&) {
+            error_anotar("la sincronización todavía no está unida a la caja: el aviso del canal espera");
+          },
+          .actualizacion_buscar = [] { error_anotar("el actualizador todavía no está unido a la caja"); }};
+}
+
+constexpr auto ESPERA_DEL_CANAL_AL_SALIR = std::chrono::seconds(2);
+
+std::string agente_del_canal(const std::string& version) {
+  auto recortada = texto_recortar(version);
+  bool control = std::ranges::any_of(recortada, [](unsigned char ch) { return ch < 0x20 || ch == 0x7F; });
+  return "Brasvolen ZOQ/" + (control ? std::string() : recortada);
+}
+
+ConfigDelCanal canal_config_armar(ServicioDeVinculacion& vinculacion, EstadoCompartido& estado,
+                                  std::shared_ptr<const IdentidadDeInstalacion> identidad) {
+  return config_del_canal_armar(vinculacion.urls().gateway + "/zoq/ws", vinculacion.version(),
+                                std::make_shared<AppDeLaCaja>(estado, vinculacion, avisos_del_canal_sin_unir()),
+                                conector_del_canal_crear(agente_del_canal(vinculacion.version())),
+                                std::move(identidad));
 }
 
 void salida_atender(EstadoCompartido& estado, ServicioDeVinculacion& vinculacion,
@@ -303,11 +351,14 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   arranque_anotar(conexion, datos, instalacion_nueva);
 
   EstadoCompartido estado(std::move(conexion));
+  vinculacion_enganchar(*vinculacion, estado);
   const auto inicio = std::chrono::steady_clock::now();
   // El trabajo de fondo (sincronización, canal, actualizador, respaldos automáticos,
   // aportes al catálogo) arranca acá, en ese orden, a medida que sus módulos existen.
   bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
   if (telemetria && !identidad) error_anotar("el canal no arranca: la caja no tiene identidad");
+  std::optional<HiloDelCanal> canal;
+  if (telemetria && identidad) canal.emplace(canal_config_armar(*vinculacion, estado, identidad->identidad));
   // Respaldos automáticos, sólo para una base en un archivo. La tarea usa `estado`, que
   // vive en esta función: al salir se le pide que pare y se la espera un rato.
   auto parada = std::make_shared<ParadaDeTarea>();
@@ -409,6 +460,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
                                  .al_estar_lista = [] { app_lista_marcar(); }});
   }
   salida_atender(estado, *vinculacion, inicio);
+  // El canal usa `estado`: se lo para y se lo espera antes de que deje de existir.
+  if (canal && !canal->detener_y_esperar(ESPERA_DEL_CANAL_AL_SALIR)) error_anotar("el canal no paró a tiempo");
   actualizacion->detener();
   parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
   escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado

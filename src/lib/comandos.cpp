@@ -26,6 +26,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_impresora(),
              comandos_de_introduccion(),
              comandos_de_actualizacion(),
+             comandos_de_vinculacion(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

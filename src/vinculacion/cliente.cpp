@@ -14,8 +14,6 @@
 #include "instalacion/instalacion.hpp"
 
 namespace zoq {
-namespace {
-
 std::string base64url(std::span<const std::uint8_t> bytes) {
   const int variante = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
   std::string r(sodium_base64_encoded_len(bytes.size(), variante), '\0');
@@ -23,6 +21,8 @@ std::string base64url(std::span<const std::uint8_t> bytes) {
   r.pop_back();  // el cero final que escribe sodium
   return r;
 }
+
+namespace {
 
 bool es_control(std::int32_t punto) { return (punto >= 0 && punto <= 31) || (punto >= 127 && punto <= 159); }
 

@@ -52,6 +52,8 @@ struct FirmaDePedido {
   std::string firma;  // 86 caracteres base64url
 };
 
+// Base64url (RFC 4648 §5) sin "=" al final.
+std::string base64url(std::span<const std::uint8_t> bytes);
 // 16 bytes del generador del sistema en base64url sin relleno.
 std::string nonce_generar();
 // PREFIJO_FIRMA_HTTP, método, ruta sin consulta, instalación y hora, cada uno con su salto

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <array>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "fiscal/datos_fiscales.hpp"
 #include "vinculacion/boveda.hpp"
 #include "vinculacion/cliente.hpp"
+#include "vinculacion/intento.hpp"
 
 namespace zoq {
 
@@ -85,6 +88,15 @@ std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::st
 // La clave de la caja viaja en cada pedido: sólo https, salvo http hacia 127.0.0.1 o
 // localhost (la cuenta falsa de las pruebas), que no sale de la máquina.
 bool url_base_admitida(std::string_view url);
+
+// El registro de la caja en la cuenta tal como lo manda el canal con su saludo y sus avisos.
+struct CajaDelCanal {
+  std::optional<std::string> estado;  // "pendiente", "vinculada", "revocada", "baja"
+  std::int64_t versionCambios = 0;
+  bool bloqueada = false;
+  std::optional<SucursalVinculada> sucursal;
+  bool operator==(const CajaDelCanal&) const = default;
+};
 
 // El servicio compartido del vínculo, uno por proceso, vivo hasta la salida. Cada valor
 // mutable tiene su candado propio; un candado que un hilo caído dejó tomado no existe
@@ -185,6 +197,47 @@ class ServicioDeVinculacion {
     return PermisoDeFacturacion(puerta_de_facturacion_);
   }
 
+  // El lugar del intento en curso: su señal de cancelación, o ninguna. `intento_ocupar`
+  // la pone sólo si está libre; `intento_soltar` la saca sólo si sigue siendo esa.
+  Senal intento_copiar() const;
+  bool intento_ocupar(const Senal& senal);
+  void intento_soltar(const Senal& senal);
+
+  // El código de dispositivo pedido y todavía no esperado.
+  std::optional<CodigoPendiente> codigo_pendiente_copiar() const;
+  void codigo_pendiente_fijar(std::optional<CodigoPendiente> codigo);
+  std::optional<CodigoPendiente> codigo_pendiente_tomar();
+
+  // Abre la página de vinculación en el navegador del sistema; las pruebas ponen el suyo.
+  using AbridorDeUrls = std::function<std::expected<void, std::string>(std::string_view url)>;
+  AbridorDeUrls abridor() const;
+  void abridor_fijar(AbridorDeUrls abridor);
+  const RelojDelVinculo& reloj() const { return reloj_; }
+  void reloj_fijar(RelojDelVinculo reloj) { reloj_ = std::move(reloj); }
+
+  // Los instantes de la última bajada de cada área, que espacian las bajadas periódicas.
+  enum class Bajada { Cajeros, Catalogo, Clientes, Proveedores, DatosFiscales, Comprobantes, Stock, Cuantas };
+  std::optional<std::chrono::steady_clock::time_point> ultima_bajada(Bajada area) const;
+  void ultima_bajada_fijar(Bajada area, std::optional<std::chrono::steady_clock::time_point> cuando);
+
+  // Lo que la cuenta puso en memoria y deja de valer al desvincular: los instantes de las
+  // bajadas y lo que se registró con al_olvidar_la_cuenta (la caja del canal, las áreas
+  // pendientes de la sincronización).
+  void memoria_de_la_cuenta_olvidar();
+  void al_olvidar_la_cuenta(std::function<void()> olvidar);
+
+  // La última caja que mandó el canal; la lee la sincronización y se olvida al desvincular.
+  std::optional<CajaDelCanal> caja_del_canal() const;
+  void caja_del_canal_fijar(std::optional<CajaDelCanal> caja);
+
+  // Arranca la sincronización si la caja quedó vinculada: lo conecta el arranque; sin
+  // conectar no hace nada.
+  void sincronizacion_lanzador_fijar(std::function<void()> lanzar);
+  void sincronizacion_lanzar() const;
+  // La bajada de cajeros, datos fiscales y comprobantes después de vincular, sin esperarla.
+  void refresco_lanzador_fijar(std::function<void()> lanzar);
+  void refresco_tras_vincular_lanzar() const;
+
  private:
   std::filesystem::path datos_;
   std::string version_;
@@ -204,6 +257,23 @@ class ServicioDeVinculacion {
   std::shared_ptr<const IdentidadDeInstalacion> identidad_;
   std::atomic<bool> detenido_{false};
   std::binary_semaphore puerta_de_facturacion_{1};
+
+  mutable std::mutex m_intento_;
+  Senal intento_;
+  mutable std::mutex m_codigo_;
+  std::optional<CodigoPendiente> codigo_;
+  mutable std::mutex m_abridor_;
+  AbridorDeUrls abridor_;
+  RelojDelVinculo reloj_ = reloj_del_vinculo_real();
+  mutable std::mutex m_bajadas_;
+  std::array<std::optional<std::chrono::steady_clock::time_point>, static_cast<std::size_t>(Bajada::Cuantas)>
+      bajadas_{};
+  mutable std::mutex m_caja_del_canal_;
+  std::optional<CajaDelCanal> caja_del_canal_;
+  mutable std::mutex m_ganchos_;
+  std::vector<std::function<void()>> al_olvidar_;
+  std::function<void()> sincronizacion_lanzar_;
+  std::function<void()> refresco_lanzar_;
 };
 
 // Sin acceso a la red ni a la base: arma el cliente HTTP (todavía sin identidad) y la

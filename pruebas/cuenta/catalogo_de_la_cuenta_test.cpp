@@ -1,0 +1,133 @@
+// El catálogo entre la caja y la cuenta: la subida de lo local de a lotes de 200 y la
+// bajada de lo de la cuenta página por página.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "apoyo/cuenta_vinculable.hpp"
+
+using namespace zoq;
+using namespace zoq::pruebas;
+
+namespace {
+
+struct Catalogo : CajaVinculable {
+  void SetUp() override {
+    CajaVinculable::SetUp();
+    vincular_por_navegador();
+    avisos.clear();
+  }
+  void productos(int cuantos) {
+    auto c = conexion_tomar(estado);
+    for (int i = 0; i < cuantos; ++i)
+      ASSERT_TRUE(c->ejecutar("INSERT INTO productos (id, nombre, creado_at, actualizado_at) VALUES (?1, ?1, 'x', 'x')",
+                              fmt::format("p{:04}", i)));
+  }
+  std::vector<std::size_t> lotes_recibidos() {
+    std::vector<std::size_t> r;
+    for (const auto& lote : cuenta.controlar("GET", "/_control/vinculacion").at("promociones")) r.push_back(lote.size());
+    return r;
+  }
+  json subir() {
+    auto r = catalogo_subir_a_la_cuenta(estado, *servicio);
+    EXPECT_TRUE(r) << (r ? "" : r.error().mensaje);
+    return r ? json::parse(r->dump()) : json();
+  }
+};
+
+TEST_F(Catalogo, CuatrocientosCincuentaSubenEnLotesDe200200Y50) {
+  productos(450);
+  auto resumen = subir();
+  EXPECT_EQ(lotes_recibidos(), (std::vector<std::size_t>{200, 200, 50}));
+  EXPECT_EQ(resumen.at("creados"), 450);
+  EXPECT_EQ(resumen.at("cortadaPor"), nullptr);
+  EXPECT_EQ(entero("SELECT count(*) FROM productos WHERE brasvolen_producto_id = 'cta-' || id"), 450);
+  EXPECT_EQ(avisos, (std::vector<std::string>{"vinculacion-cambio"}));
+  // Nada pendiente: ningún pedido, ningún aviso, el resumen en cero.
+  avisos.clear();
+  resumen = subir();
+  EXPECT_EQ(resumen.dump(), R"({"creados":0,"vinculados":0,"yaSubidos":0,"rechazados":[],"stockIgnorado":[],"cortadaPor":null})");
+  EXPECT_EQ(lotes_recibidos().size(), 3u);
+  EXPECT_TRUE(avisos.empty());
+}
+
+TEST_F(Catalogo, UnLoteDeshechoNoCuentaYUnaSubidaCortadaLoDice) {
+  productos(450);
+  // El segundo lote llega, pero su aplicación choca con la base y se deshace entera.
+  sql("CREATE TRIGGER rompe BEFORE UPDATE OF brasvolen_producto_id ON productos "
+      "WHEN NEW.id = 'p0300' BEGIN SELECT RAISE(ABORT, 'roto'); END");
+  auto resumen = subir();
+  EXPECT_EQ(lotes_recibidos(), (std::vector<std::size_t>{200, 200}));
+  EXPECT_EQ(resumen.at("creados"), 200);
+  EXPECT_EQ(resumen.at("cortadaPor"), "No se pudo leer o escribir en la base local de la caja.");
+  EXPECT_EQ(entero("SELECT count(*) FROM productos WHERE subido_a_la_cuenta_at IS NOT NULL"), 200);
+  EXPECT_EQ(avisos, (std::vector<std::string>{"vinculacion-cambio"}));
+}
+
+TEST_F(Catalogo, UnPedidoQueFallaAntesDelPrimerLoteEsElError) {
+  productos(3);
+  cuenta.guionar("POST", "/cajas/caja-1/promocion",
+                 json::array({{{"estado", 403}, {"json", {{"error", {{"codigo", "x"}, {"mensaje", "no"}}}}}}}));
+  auto r = catalogo_subir_a_la_cuenta(estado, *servicio);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().codigo, CodigoDeError::NoAutorizado);
+  EXPECT_EQ(r.error().mensaje, "Brasvolen no aceptó el catálogo de esta caja.");
+}
+
+TEST_F(Catalogo, LosVeredictosQueNoSirvenQuedanRechazados) {
+  productos(4);
+  sql("UPDATE productos SET brasvolen_producto_id = 'ya', subido_a_la_cuenta_at = 'x' WHERE id = 'p0003'");
+  cuenta.guionar("POST", "/cajas/caja-1/promocion",
+                 json::array({{{"datos", {{"resultados", json::array({
+                                   {{"localId", "p0000"}, {"resultado", "vinculado"}, {"productoId", "c0"}, {"stockIgnoradoMili", 1500}},
+                                   {{"localId", "p0001"}, {"resultado", "rechazado"}, {"motivo", "  "}},
+                                   {{"localId", "p0002"}, {"resultado", "creado"}, {"productoId", "ya"}},
+                                   {{"localId", "otro"}, {"resultado", "creado"}, {"productoId", "z"}}})}}}}}));
+  auto resumen = subir();
+  EXPECT_EQ(resumen.at("vinculados"), 1);
+  EXPECT_EQ(resumen.at("stockIgnorado"), json::parse(R"([{"nombre":"p0000","stockMili":1500}])"));
+  EXPECT_EQ(resumen.at("rechazados"), json::parse(R"([{"nombre":"p0001","motivo":"Brasvolen no aceptó este producto."},
+    {"nombre":"p0002","motivo":"Otro producto de la caja ya está vinculado con ese producto de la cuenta."}])"));
+}
+
+TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
+  sql("INSERT INTO productos (id, nombre, codigo_barras, creado_at, actualizado_at) VALUES ('local', 'Yerba', '779', 'x', 'x')");
+  auto producto = [](std::string id, std::int64_t precio, std::string alicuota, json extra = json::object()) {
+    json p = {{"id", id}, {"nombre", "P " + id}, {"unidad", "  "}, {"precioCents", precio}, {"alicuotaIva", alicuota},
+              {"controlaStock", true}, {"stockMinimo", 2}, {"activo", true}, {"actualizadoAt", "x"}, {"codigo", "  "}};
+    p.update(extra);
+    return p;
+  };
+  json paginas = json::array(
+      {{{"productos", json::array({producto("a", 1000, "VEINTIUNO"), producto("b", 999, "DIEZ_CINCO")})},
+        {"siguienteCursor", "1"}, {"hasta", "v9"}},
+       {{"productos", json::array({producto("c", 5, "VEINTIUNO", {{"codigoBarras", "779"}}),
+                                   producto("d", 5, "OCHO"), producto("e", 5, "CERO", {{"localId", "local"}, {"codigoBarras", "779"}})})},
+        {"siguienteCursor", ""}}});
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", paginas}});
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDelCatalogo::ConCambios);
+  EXPECT_EQ(textos("SELECT id || ' ' || precio_final_cents || ' ' || unidad || ' ' || coalesce(codigo, '-') "
+                   "FROM productos WHERE id IN ('a', 'b') ORDER BY id"),
+            (std::vector<std::string>{"a 1210 unidad -", "b 1104 unidad -"}));
+  // "c" choca con el código de barras de otro; "d" trae una alícuota desconocida; "e" es el local.
+  EXPECT_EQ(entero("SELECT count(*) FROM productos WHERE id IN ('c', 'd', 'e')"), 0);
+  EXPECT_EQ(textos("SELECT nombre || ' ' || brasvolen_producto_id || ' ' || sync_estado FROM productos WHERE id = 'local'"),
+            (std::vector<std::string>{"P e e sincronizado"}));
+  EXPECT_EQ(textos("SELECT valor FROM config WHERE clave = 'catalogo_version'"), (std::vector<std::string>{"v9"}));
+  EXPECT_EQ(entero("SELECT count(*) FROM config WHERE clave = 'catalogo_bajada_en_curso'"), 0);
+  EXPECT_EQ(avisos, (std::vector<std::string>{"vinculacion-cambio"}));
+  // La segunda corrida pide desde la versión y no cambia nada.
+  cuenta.controlar("POST", "/_control/registro/vaciar");
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDelCatalogo::SinCambios);
+  EXPECT_EQ(cuenta.registro().at(0).at("consulta"), "?desde=v9&limite=500");
+}
+
+TEST(PrecioDeLaCuenta, NetoMasIvaRedondeadoYSaturado) {
+  EXPECT_EQ(precio_final_desde_neto(1000, 2100), 1210);
+  EXPECT_EQ(precio_final_desde_neto(999, 1050), 1104);
+  EXPECT_EQ(precio_final_desde_neto(0, 2100), 0);
+  EXPECT_EQ(precio_final_desde_neto(std::numeric_limits<std::int64_t>::max(), 2700),
+            std::numeric_limits<std::int64_t>::max());
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// La bandeja de salida vista desde el canal: el próximo lote, la marca de lo entregado, los
+// acks y la preparación de cada saludo.
+#include "base/config.hpp"
+#include "canal/canal.hpp"
+
+namespace zoq {
+namespace {
+
+constexpr std::string_view SQL_LOTE = "SELECT s, k, h, d, c FROM canal_pendiente WHERE s > ?1 ORDER BY s LIMIT ?2";
+constexpr std::string_view SQL_HUELLA_HASTA = "SELECT c FROM canal_pendiente WHERE s <= ?1 ORDER BY s DESC LIMIT 1";
+constexpr std::string_view SQL_BORRAR_HASTA = "DELETE FROM canal_pendiente WHERE s <= ?1";
+
+}  // namespace
+
+Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c) {
+  auto enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0);
+  auto st = TRY(c.preparar(SQL_LOTE));
+  st.con(enviado, LOTE_DEL_CANAL);
+  std::vector<FilaDelCanal> filas;
+  while (TRY(st.paso())) filas.push_back({st.entero(0), st.texto(1), st.entero(2), st.texto(3), st.texto(4)});
+  return filas;
+}
+
+Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s) {
+  return config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(s));
+}
+
+Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s) {
+  if (auto huella = TRY(c.texto_opcional(SQL_HUELLA_HASTA, s))) TRY(config_guardar(c, CLAVE_CANAL_C_ACK, *huella));
+  return c.ejecutar(SQL_BORRAR_HASTA, s);
+}
+
+Resultado<void> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack) {
+  auto actual = TRY(config_leer_entero(c, CLAVE_CANAL_S)).value_or(0);
+  if (actual < ultimo_ack) TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(ultimo_ack)));
+  TRY(canal_ack_aplicar(c, ultimo_ack));
+  return canal_enviado_guardar(c, ultimo_ack);
+}
+
+std::string lote_del_canal_armar(const std::vector<FilaDelCanal>& filas) {
+  // nlohmann::json ordena las claves por bytes: "c","d","h","k","s" y "e","t".
+  json eventos = json::array();
+  for (const auto& f : filas) eventos.push_back({{"c", f.c}, {"d", f.d}, {"h", f.h}, {"k", f.k}, {"s", f.s}});
+  return json{{"e", std::move(eventos)}, {"t", "ev"}}.dump();
+}
+
+}  // namespace zoq

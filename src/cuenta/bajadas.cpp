@@ -1,0 +1,402 @@
+// Lo que baja de la cuenta: los cajeros (y el refresco que sigue a una vinculación) y el
+// catálogo, página por página. Nada de esto le contesta al usuario: cada falla es una línea
+// del log y un resultado para quien corre la bajada.
+#include <fmt/format.h>
+
+#include "base/config.hpp"
+#include "cajeros/cajeros.hpp"
+#include "cuenta/cuenta.hpp"
+#include "emision/emision.hpp"
+#include "error/anotar.hpp"
+#include "error/instante.hpp"
+#include "precio/precio.hpp"
+
+namespace zoq {
+namespace {
+
+using Bajada = ServicioDeVinculacion::Bajada;
+
+std::string url_de_caja(const ServicioDeVinculacion& s, std::string_view caja, std::string_view tramo) {
+  return fmt::format("{}/cajas/{}{}", s.urls().gateway, componente_url_codificar(caja), tramo);
+}
+
+// --- Catálogo ---------------------------------------------------------------------------
+
+struct ProductoDeLaCuenta {
+  std::string id;
+  std::optional<std::string> codigo;
+  std::optional<std::string> codigoBarras;
+  std::string nombre;
+  std::optional<std::string> descripcion;
+  std::string unidad;
+  std::int64_t precioCents = 0;
+  std::string alicuotaIva;
+  bool controlaStock = false;
+  std::int64_t stockMinimo = 0;
+  bool activo = true;
+  std::optional<std::string> localId;
+  std::string actualizadoAt;
+  static constexpr std::string_view nombre_registro = "ProductoDeLaCuenta";
+};
+void from_json(const json& j, ProductoDeLaCuenta& p) {
+  p.id = campo_requerido<std::string>(j, "id");
+  p.codigo = campo_opcional<std::string>(j, "codigo");
+  p.codigoBarras = campo_opcional<std::string>(j, "codigoBarras");
+  p.nombre = campo_requerido<std::string>(j, "nombre");
+  p.descripcion = campo_opcional<std::string>(j, "descripcion");
+  p.unidad = campo_requerido<std::string>(j, "unidad");
+  p.precioCents = campo_requerido<std::int64_t>(j, "precioCents");
+  p.alicuotaIva = campo_requerido<std::string>(j, "alicuotaIva");
+  p.controlaStock = campo_requerido<bool>(j, "controlaStock");
+  p.stockMinimo = campo_requerido<std::int64_t>(j, "stockMinimo");
+  p.activo = campo_requerido<bool>(j, "activo");
+  p.localId = campo_opcional<std::string>(j, "localId");
+  p.actualizadoAt = campo_requerido<std::string>(j, "actualizadoAt");
+}
+
+struct PaginaDelCatalogo {
+  std::vector<ProductoDeLaCuenta> productos;
+  std::optional<std::string> siguienteCursor;
+  std::optional<std::string> hasta;
+  static constexpr std::string_view nombre_registro = "PaginaDelCatalogo";
+  static constexpr std::array<std::string_view, 3> claves_en_orden = {"productos", "siguienteCursor", "hasta"};
+};
+void from_json(const json& j, PaginaDelCatalogo& p) {
+  p.productos = campo_requerido<std::vector<ProductoDeLaCuenta>>(j, "productos");
+  p.siguienteCursor = campo_opcional<std::string>(j, "siguienteCursor");
+  p.hasta = campo_opcional<std::string>(j, "hasta");
+}
+
+struct BajadaEnCurso {
+  std::string cursor;
+  std::optional<std::string> hasta;
+};
+
+std::expected<BajadaEnCurso, std::string> bajada_en_curso_leer(std::string_view texto) {
+  std::string error;
+  auto valor = json_estricto(texto, &error);
+  if (!valor) return std::unexpected(error);
+  try {
+    if (!valor->is_object()) throw ErrorDeDecodificacion("se esperaba un objeto");
+    return BajadaEnCurso{campo_requerido<std::string>(*valor, "cursor"), campo_opcional<std::string>(*valor, "hasta")};
+  } catch (const ErrorDeDecodificacion& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::string bajada_en_curso_serializar(const BajadaEnCurso& b) {
+  JsonOrdenado j = JsonOrdenado::object();
+  j["cursor"] = b.cursor;
+  j["hasta"] = json_opcional(b.hasta);
+  return j.dump();
+}
+
+constexpr std::string_view SQL_PRODUCTO_POR_ID = "SELECT id FROM productos WHERE id = ?1";
+constexpr std::string_view SQL_PRODUCTO_POR_ID_DE_LA_CUENTA = "SELECT id FROM productos WHERE brasvolen_producto_id = ?1";
+constexpr std::string_view SQL_OTRO_CON_CODIGO_DE_BARRAS =
+    "SELECT nombre FROM productos WHERE codigo_barras = ?1 AND id <> ?2";
+constexpr std::string_view SQL_OTRO_CON_CODIGO = "SELECT nombre FROM productos WHERE codigo = ?1 AND id <> ?2";
+constexpr std::string_view SQL_OTRO_CON_ID_DE_LA_CUENTA =
+    "SELECT nombre FROM productos WHERE brasvolen_producto_id = ?1 AND id <> ?2";
+constexpr std::string_view SQL_PRODUCTO_DE_LA_CUENTA_ACTUALIZAR = R"(
+  UPDATE productos SET nombre = ?2, codigo = ?3, codigo_barras = ?4, descripcion = ?5, unidad = ?6,
+         precio_final_cents = ?7, precio_cents = ?8, alicuota_iva = ?9, controla_stock = ?10,
+         stock_minimo = ?11, activo = ?12,
+         brasvolen_producto_id = coalesce(brasvolen_producto_id, ?13),
+         subido_a_la_cuenta_at = coalesce(subido_a_la_cuenta_at, ?14),
+         sync_estado = 'sincronizado', actualizado_at = ?14
+  WHERE id = ?1
+    AND NOT EXISTS (SELECT 1 FROM cola_sync c WHERE c.entidad = 'producto' AND c.entidad_id = ?1
+                    AND c.enviado_at IS NULL AND c.rechazada_at IS NULL)
+    AND (nombre IS NOT ?2 OR codigo IS NOT ?3 OR codigo_barras IS NOT ?4 OR descripcion IS NOT ?5
+         OR unidad IS NOT ?6 OR precio_final_cents IS NOT ?7 OR precio_cents IS NOT ?8
+         OR alicuota_iva IS NOT ?9 OR controla_stock IS NOT ?10 OR stock_minimo IS NOT ?11
+         OR activo IS NOT ?12 OR brasvolen_producto_id IS NULL OR subido_a_la_cuenta_at IS NULL))";
+constexpr std::string_view SQL_PRODUCTO_DE_LA_CUENTA_INSERTAR = R"(
+  INSERT INTO productos (id, codigo, nombre, descripcion, tipo, unidad, precio_final_cents, precio_cents,
+                         alicuota_iva, controla_stock, stock_minimo, codigo_barras, activo, es_prueba,
+                         origen, sync_estado, creado_at, actualizado_at, subido_a_la_cuenta_at,
+                         brasvolen_producto_id)
+  VALUES (?1, ?2, ?3, ?4, 'producto', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 'platform', 'sincronizado',
+          ?13, ?13, ?13, ?1))";
+
+std::optional<std::string> vacio_a_nulo(const std::optional<std::string>& t) {
+  if (!t) return std::nullopt;
+  auto r = texto_recortar(*t);
+  if (r.empty()) return std::nullopt;
+  return r;
+}
+
+void producto_no_bajado_anotar(std::string_view id, std::string_view motivo) {
+  error_anotar(fmt::format("el producto {} de la cuenta no se bajó: {}", id, motivo));
+}
+
+Resultado<std::optional<std::string>> primera_columna(Conexion& c, std::string_view sql, const std::string& v) {
+  return c.texto_opcional(sql, v);
+}
+
+Resultado<std::optional<std::string>> nombre_de_otro_producto_buscar(Conexion& c, std::string_view sql,
+                                                                     const std::optional<std::string>& valor,
+                                                                     const std::string& excluido) {
+  if (!valor) return std::optional<std::string>{};
+  return c.texto_opcional(sql, *valor, excluido);
+}
+
+struct Cuentas {
+  int cambiados = 0;
+};
+
+// Un producto adentro de la transacción de la página. Un error es una falla de la base que
+// corta la página; lo que se saltea sólo se anota.
+Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const std::string& ahora, Cuentas& cuentas) {
+  auto id = texto_recortar(p.id);
+  auto nombre = texto_recortar(p.nombre);
+  auto bp = alicuota_iva_buscar_bp(p.alicuotaIva);
+  auto saltear = [&](std::string motivo) -> Resultado<void> {
+    producto_no_bajado_anotar(p.id, motivo);
+    return {};
+  };
+  if (id.empty()) return saltear("vino un producto sin id");
+  if (nombre.empty()) return saltear(fmt::format("el producto {} vino sin nombre", p.id));
+  if (!bp)
+    return saltear(fmt::format("el producto {} vino con la alícuota «{}», que la caja no conoce", p.id, p.alicuotaIva));
+  if (p.precioCents < 0) return saltear(fmt::format("el producto {} vino con precio negativo", p.id));
+  auto codigo = vacio_a_nulo(p.codigo);
+  auto barras = vacio_a_nulo(p.codigoBarras);
+  auto descripcion = vacio_a_nulo(p.descripcion);
+  auto unidad = texto_recortar(p.unidad);
+  if (unidad.empty()) unidad = "unidad";
+  auto final_cents = precio_final_desde_neto(p.precioCents, *bp);
+  auto neto = precio_neto_desde_final(final_cents, *bp);
+
+  auto local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID, p.id));
+  if (!local && p.localId && !p.localId->empty()) local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID, *p.localId));
+  if (!local) local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID_DE_LA_CUENTA, p.id));
+  const std::string& excluido = local ? *local : p.id;
+  if (auto otro = TRY(nombre_de_otro_producto_buscar(c, SQL_OTRO_CON_CODIGO_DE_BARRAS, barras, excluido)))
+    return saltear(fmt::format("el código de barras «{}» ya lo usa «{}» en la caja", *barras, *otro));
+  if (auto otro = TRY(nombre_de_otro_producto_buscar(c, SQL_OTRO_CON_CODIGO, codigo, excluido)))
+    return saltear(fmt::format("el código «{}» ya lo usa «{}» en la caja", *codigo, *otro));
+  Resultado<void> escrito;
+  if (local) {
+    if (auto otro = TRY(c.texto_opcional(SQL_OTRO_CON_ID_DE_LA_CUENTA, p.id, *local)))
+      return saltear(fmt::format("ya está vinculado con «{}» en la caja", *otro));
+    escrito = c.ejecutar(SQL_PRODUCTO_DE_LA_CUENTA_ACTUALIZAR, *local, nombre, codigo, barras, descripcion, unidad,
+                         final_cents, neto, p.alicuotaIva, p.controlaStock, p.stockMinimo, p.activo, p.id, ahora);
+  } else {
+    escrito = c.ejecutar(SQL_PRODUCTO_DE_LA_CUENTA_INSERTAR, p.id, codigo, nombre, descripcion, unidad, final_cents,
+                         neto, p.alicuotaIva, p.controlaStock, p.stockMinimo, barras, p.activo, ahora);
+  }
+  if (!escrito) {
+    // Una restricción (código repetido, un CHECK) saltea sólo este producto.
+    if (!c.restriccion_violada()) return escrito;
+    return saltear(c.mensaje_de_sqlite());
+  }
+  if (c.cambios() > 0) ++cuentas.cambiados;
+  return {};
+}
+
+struct PosicionDelCatalogo {
+  std::optional<std::string> desde;
+  std::optional<BajadaEnCurso> en_curso;
+};
+
+PosicionDelCatalogo posicion_leer(EstadoCompartido& estado) {
+  auto c = conexion_tomar(estado);
+  auto version = config_leer(*c, CLAVE_CATALOGO_VERSION);
+  auto en_curso = version ? config_leer(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO) : version;
+  if (!version || !en_curso) {
+    error_anotar("no se leyó la versión del catálogo: " + (version ? en_curso : version).error().mensaje);
+    return {};
+  }
+  PosicionDelCatalogo p{*version, std::nullopt};
+  if (*en_curso) {
+    auto leida = bajada_en_curso_leer(**en_curso);
+    if (!leida) error_anotar("la bajada del catálogo en curso no se lee: " + leida.error());
+    else p.en_curso = std::move(*leida);
+  }
+  return p;
+}
+
+enum class Pagina { Siguiente, Terminada, Detenida, Fallida };
+
+// La página entera y su posición en una transacción.
+Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const std::string& caja,
+                      const PaginaDelCatalogo& pagina, const BajadaEnCurso& siguiente, bool hay_siguiente,
+                      bool& cambio) {
+  auto c = conexion_tomar(estado);
+  auto vinculada = organizacion_vinculada_comprobar(s, *c, caja);
+  if (!vinculada) {
+    error_anotar("no se guardó el catálogo: " + vinculada.error().mensaje);
+    return Pagina::Fallida;
+  }
+  if (!*vinculada) return Pagina::Detenida;
+  Cuentas cuentas;
+  auto r = [&]() -> Resultado<void> {
+    auto tx = TRY(Transaccion::empezar(*c));
+    const std::string ahora = ahora_texto();
+    for (const auto& p : pagina.productos) TRY(producto_aplicar(*c, p, ahora, cuentas));
+    if (hay_siguiente) {
+      TRY(config_guardar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO, bajada_en_curso_serializar(siguiente)));
+    } else {
+      if (siguiente.hasta) TRY(config_guardar(*c, CLAVE_CATALOGO_VERSION, *siguiente.hasta));
+      TRY(config_borrar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO));
+    }
+    return tx.confirmar();
+  }();
+  if (!r) {
+    error_anotar("no se guardó el catálogo: " + r.error().mensaje);
+    return Pagina::Fallida;
+  }
+  if (cuentas.cambiados > 0) cambio = true;
+  return hay_siguiente ? Pagina::Siguiente : Pagina::Terminada;
+}
+
+ResultadoDelCatalogo catalogo_correr(ServicioDeVinculacion& s, EstadoCompartido& estado, bool& cambio) {
+  using R = ResultadoDelCatalogo;
+  s.ultima_bajada_fijar(Bajada::Catalogo, s.reloj().ahora());
+  auto vinculo = s.vinculo_copiar();
+  if (!vinculo) return R::Detenida;
+  const std::string caja = vinculo->espejo.caja.id;
+  auto posicion = posicion_leer(estado);
+  std::optional<std::string> cursor, hasta;
+  if (posicion.en_curso) {
+    cursor = posicion.en_curso->cursor;
+    hasta = posicion.en_curso->hasta;
+  }
+  for (int paginas = 0; paginas < PAGINAS_POR_CORRIDA; ++paginas) {
+    auto url = consulta_de_pagina_armar(url_de_caja(s, caja, "/catalogo"), posicion.desde, cursor);
+    auto r = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt, .protocolo = std::nullopt,
+                               .cuerpo = std::nullopt});
+    if (!r) {
+      error_anotar("no se bajó el catálogo: no se llegó: " + r.error());
+      return R::Fallida;
+    }
+    if (std::holds_alternative<ClaveRechazada>(*r)) {
+      auto revocada = clave_rechazada_atender(s, estado, vinculo->clave);
+      if (!revocada) return R::Detenida;
+      return *revocada ? R::Revocada : R::Fallida;
+    }
+    auto* o = std::get_if<Otra>(&*r);
+    if (o && o->estado == 400 && cursor) {
+      error_anotar("no se bajó el catálogo: 400 con el cursor guardado, se descarta: " + o->mensaje.value_or(""));
+      auto c = conexion_tomar(estado);
+      if (auto b = config_borrar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO); !b)
+        error_anotar("no se descartó el cursor: " + b.error().mensaje);
+      return R::Fallida;
+    }
+    if (o && o->estado == 403) {
+      error_anotar("no se bajó el catálogo: 403 " + o->mensaje.value_or(""));
+      return R::Rechazada;
+    }
+    auto* d = std::get_if<Datos>(&*r);
+    if (!d) {
+      error_anotar("no se bajó el catálogo: contestó " + respuesta_describir(*r));
+      return R::Fallida;
+    }
+    PaginaDelCatalogo pagina;
+    try {
+      pagina = valor_decodificar<PaginaDelCatalogo>(d->valor);
+    } catch (const ErrorDeDecodificacion& e) {
+      error_anotar(fmt::format("no se bajó el catálogo: {}", e.what()));
+      return R::Fallida;
+    }
+    if (pagina.hasta) hasta = pagina.hasta;
+    bool hay_siguiente = pagina.siguienteCursor && !pagina.siguienteCursor->empty();
+    BajadaEnCurso siguiente{hay_siguiente ? *pagina.siguienteCursor : std::string(), hasta};
+    switch (pagina_guardar(s, estado, caja, pagina, siguiente, hay_siguiente, cambio)) {
+      case Pagina::Detenida: return R::Detenida;
+      case Pagina::Fallida: return R::Fallida;
+      case Pagina::Terminada: return cambio ? R::ConCambios : R::SinCambios;
+      case Pagina::Siguiente: cursor = siguiente.cursor; break;
+    }
+  }
+  // Quedan páginas: la próxima pasada sigue ya, sin esperar su intervalo.
+  s.ultima_bajada_fijar(Bajada::Catalogo, std::nullopt);
+  return cambio ? R::ConCambios : R::SinCambios;
+}
+
+}  // namespace
+
+std::int64_t precio_final_desde_neto(std::int64_t neto_cents, std::int64_t bp) {
+  __int128 iva = (static_cast<__int128>(neto_cents) * bp + 5000);
+  // Piso: con neto y bp no negativos la división trunca igual que el piso.
+  iva /= 10000;
+  __int128 total = static_cast<__int128>(neto_cents) + iva;
+  if (total > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(total);
+}
+
+ResultadoDelCatalogo catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
+  bool cambio = false;
+  auto r = catalogo_correr(s, estado, cambio);
+  if (cambio) interfaz_avisar("vinculacion-cambio");
+  return r;
+}
+
+// --- Cajeros ----------------------------------------------------------------------------
+
+ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
+  using R = ResultadoDeBajada;
+  auto vinculo = s.vinculo_copiar();
+  if (!vinculo) return R::Omitida;
+  std::optional<std::string> version;
+  {
+    auto c = conexion_tomar(estado);
+    auto leida = config_leer(*c, CLAVE_CAJEROS_VERSION);
+    if (leida) version = *leida;
+    else error_anotar("no se leyó la versión de los cajeros: " + leida.error().mensaje);
+  }
+  const std::string caja = vinculo->espejo.caja.id;
+  s.ultima_bajada_fijar(Bajada::Cajeros, s.reloj().ahora());
+  auto r = pedido_enviar(s, {.url = url_de_caja(s, caja, "/cajeros"), .clave = vinculo->clave, .etag = version,
+                             .protocolo = std::nullopt, .cuerpo = std::nullopt});
+  if (!r) {
+    error_anotar("no se bajaron los cajeros: no se llegó: " + r.error());
+    return R::Fallida;
+  }
+  if (std::holds_alternative<SinCambios>(*r)) return R::AlDia;
+  if (std::holds_alternative<ClaveRechazada>(*r)) {
+    auto revocada = clave_rechazada_atender(s, estado, vinculo->clave);
+    if (!revocada) return R::Omitida;
+    return *revocada ? R::Revocada : R::Fallida;
+  }
+  if (auto* o = std::get_if<Otra>(&*r); o && o->estado == 403) {
+    error_anotar("no se bajaron los cajeros: 403 " + o->mensaje.value_or(""));
+    return R::Rechazada;
+  }
+  auto* d = std::get_if<Datos>(&*r);
+  if (!d) {
+    error_anotar("no se bajaron los cajeros: contestó " + respuesta_describir(*r));
+    return R::Fallida;
+  }
+  RespuestaCajeros respuesta;
+  try {
+    respuesta = valor_decodificar<RespuestaCajeros>(d->valor);
+  } catch (const ErrorDeDecodificacion& e) {
+    error_anotar(fmt::format("no se bajaron los cajeros: {}", e.what()));
+    return R::Fallida;
+  }
+  if (auto problema = cajeros_validar_respuesta(respuesta)) {
+    error_anotar("no se bajaron los cajeros: " + *problema);
+    return R::Fallida;
+  }
+  auto aplicados = cajeros_aplicar_de_la_cuenta(s, estado, caja, respuesta);
+  if (!aplicados) {
+    error_anotar("no se guardaron los cajeros: " + aplicados.error().mensaje);
+    return R::Fallida;
+  }
+  if (!aplicados->aplicado) return R::Omitida;
+  if (!aplicados->hubo_cambio) return R::GuardadaSinCambios;
+  interfaz_avisar("vinculacion-cambio");
+  return R::GuardadaConCambios;
+}
+
+void refresco_tras_vincular_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
+  if (!s.vinculo_copiar()) return;
+  if (cajeros_de_la_cuenta_bajar(s, estado) == ResultadoDeBajada::Revocada) return;
+  // Los datos fiscales y los comprobantes bajan con la facturación, que se engancha acá
+  // cuando exista su bajada.
+}
+
+}  // namespace zoq

@@ -1,0 +1,45 @@
+// Los comandos de la cuenta que recorren la vinculación de punta a punta (navegador,
+// código, cancelar, estado, desvincular), los que miran la cuenta (datos del comercio,
+// ventas de antes de vincular, subida del catálogo) y las bajadas de la cuenta que corren
+// de fondo (cajeros, catálogo) con el refresco que sigue a una vinculación.
+//
+// Ninguno tiene tomada la conexión mientras espera a la cuenta o al navegador.
+#pragma once
+
+#include <cstdint>
+
+#include "base/config.hpp"
+#include "base/estado.hpp"
+#include "base/permisos.hpp"
+#include "base/json.hpp"
+#include "vinculacion/vincular.hpp"
+
+namespace zoq {
+
+Resultado<EstadoVinculacion> vinculacion_iniciar_navegador(EstadoCompartido& estado, ServicioDeVinculacion& s);
+Resultado<JsonOrdenado> vinculacion_iniciar_codigo(EstadoCompartido& estado, ServicioDeVinculacion& s);
+Resultado<EstadoVinculacion> vinculacion_esperar_codigo(EstadoCompartido& estado, ServicioDeVinculacion& s);
+Resultado<void> vinculacion_cancelar(EstadoCompartido& estado, ServicioDeVinculacion& s);
+Resultado<EstadoVinculacion> vinculacion_estado(EstadoCompartido& estado, ServicioDeVinculacion& s);
+Resultado<EstadoVinculacion> vinculacion_desvincular(EstadoCompartido& estado, ServicioDeVinculacion& s);
+Resultado<JsonOrdenado> vinculacion_comercio_estado(EstadoCompartido& estado);
+Resultado<std::int64_t> ventas_previas_contar(EstadoCompartido& estado);
+Resultado<JsonOrdenado> catalogo_subir_a_la_cuenta(EstadoCompartido& estado, ServicioDeVinculacion& s);
+
+inline constexpr std::size_t LOTE_DE_PROMOCION = 200;
+
+// --- Bajadas de la cuenta ---------------------------------------------------------------
+
+enum class ResultadoDeBajada { GuardadaConCambios, GuardadaSinCambios, Omitida, AlDia, Rechazada, Revocada, Fallida };
+ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
+// Cajeros, y después (cuando existan) datos fiscales y comprobantes; una revocación corta.
+void refresco_tras_vincular_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado);
+
+enum class ResultadoDelCatalogo { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };
+inline constexpr int PAGINAS_POR_CORRIDA = 10;
+ResultadoDelCatalogo catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
+
+// El precio de góndola que da el neto de la cuenta más el IVA redondeado; satura en int64.
+std::int64_t precio_final_desde_neto(std::int64_t neto_cents, std::int64_t bp);
+
+}  // namespace zoq

@@ -1,0 +1,190 @@
+#include "plataforma/websocket.hpp"
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <variant>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+namespace zoq {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+using Plano = ws::stream<beast::tcp_stream>;
+using Seguro = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+constexpr auto PLAZO_DE_CONEXION = std::chrono::seconds(10);
+constexpr auto PLAZO_DE_SALUDO = std::chrono::seconds(30);
+
+std::string texto_de(const beast::error_code& ec) { return ec.message(); }
+
+ErrorDelConector sin_red(std::string paso, const beast::error_code& ec) {
+  return {ErrorDelConector::Tipo::SinRed, fmt::format("{}: {}", paso, texto_de(ec)), 0, {}};
+}
+
+class ConexionBeast final : public ConexionDelCanal {
+ public:
+  ConexionBeast(std::unique_ptr<asio::io_context> ioc, std::variant<std::unique_ptr<Plano>, std::unique_ptr<Seguro>> ws)
+      : ioc_(std::move(ioc)), ws_(std::move(ws)), trabajo_(asio::make_work_guard(*ioc_)) {
+    std::visit([](auto& s) { s->read_message_max(MENSAJE_DEL_CANAL_TOPE); s->text(true); }, ws_);
+    hilo_ = std::thread([this] { ioc_->run(); });
+  }
+  ~ConexionBeast() override {
+    trabajo_.reset();
+    ioc_->stop();
+    if (hilo_.joinable()) hilo_.join();
+  }
+
+  std::expected<void, std::string> enviar(std::string_view texto) override {
+    if (cerrada_.load()) return std::unexpected(std::string("la conexión está cerrada"));
+    std::promise<beast::error_code> listo;
+    auto fin = listo.get_future();
+    asio::post(*ioc_, [&] {
+      std::visit([&](auto& s) {
+        s->async_write(asio::buffer(texto.data(), texto.size()),
+                       [&](beast::error_code ec, std::size_t) { listo.set_value(ec); });
+      }, ws_);
+    });
+    if (auto ec = fin.get()) return std::unexpected(fmt::format("no se mandó el mensaje: {}", texto_de(ec)));
+    return {};
+  }
+
+  std::expected<std::optional<std::string>, std::string> recibir() override {
+    beast::flat_buffer buffer;
+    std::promise<std::pair<beast::error_code, bool>> listo;
+    auto fin = listo.get_future();
+    asio::post(*ioc_, [&] {
+      std::visit([&](auto& s) {
+        s->async_read(buffer, [&, &flujo = *s](beast::error_code ec, std::size_t) {
+          listo.set_value({ec, flujo.got_text()});
+        });
+      }, ws_);
+    });
+    auto [ec, texto] = fin.get();
+    if (ec == ws::error::closed || ec == asio::error::eof) return std::optional<std::string>{};
+    if (ec == ws::error::message_too_big || ec == ws::error::buffer_overflow)
+      return std::unexpected(std::string("el servidor mandó un mensaje demasiado grande"));
+    if (ec == ws::error::bad_frame_payload) return std::unexpected(std::string("el servidor mandó un texto que no es UTF-8"));
+    if (ec) {
+      if (cerrada_.load()) return std::optional<std::string>{};
+      return std::unexpected(fmt::format("no se recibió del canal: {}", texto_de(ec)));
+    }
+    if (!texto) return std::unexpected(std::string("el servidor mandó un frame binario"));
+    return std::optional<std::string>(beast::buffers_to_string(buffer.data()));
+  }
+
+  void cerrar() override {
+    if (cerrada_.exchange(true)) return;
+    asio::post(*ioc_, [this] {
+      std::visit([](auto& s) { s->async_close(ws::close_code::normal, [](beast::error_code) {}); }, ws_);
+    });
+  }
+
+ private:
+  std::unique_ptr<asio::io_context> ioc_;
+  std::variant<std::unique_ptr<Plano>, std::unique_ptr<Seguro>> ws_;
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo_;
+  std::thread hilo_;
+  std::atomic<bool> cerrada_{false};
+};
+
+class ConectorBeast final : public ConectorDelCanal {
+ public:
+  explicit ConectorBeast(std::string agente) : agente_(std::move(agente)) {}
+
+  Conectada conectar(const DestinoDelCanal& d,
+                     const std::vector<std::pair<std::string, std::string>>& cabeceras) override {
+    auto ioc = std::make_unique<asio::io_context>();
+    beast::error_code ec;
+    tcp::resolver resolver(*ioc);
+    auto direcciones = resolver.resolve(d.host, std::to_string(d.puerto), ec);
+    if (ec) return std::unexpected(sin_red("no se resolvió " + d.host, ec));
+    auto decorar = [&](ws::request_type& pedido) {
+      pedido.set(beast::http::field::user_agent, agente_);
+      for (const auto& [nombre, valor] : cabeceras) pedido.set(nombre, valor);
+    };
+    ws::response_type respuesta;
+    auto saludar = [&](auto& s, auto& capa_tcp) -> std::optional<ErrorDelConector> {
+      capa_tcp.expires_after(PLAZO_DE_SALUDO);
+      s.set_option(ws::stream_base::decorator(decorar));
+      s.handshake(respuesta, d.host + ":" + std::to_string(d.puerto), d.ruta, ec);
+      capa_tcp.expires_never();
+      // Sin plazo de inactividad (de eso se ocupa la sesión), pero un cierre que el otro lado
+      // no contesta no deja colgada la lectura.
+      s.set_option(ws::stream_base::timeout{std::chrono::seconds(5), ws::stream_base::none(), false});
+      if (ec == ws::error::upgrade_declined || (!ec && respuesta.result_int() != 101) ||
+          (ec && respuesta.result_int() != 0 && respuesta.result_int() != 101)) {
+        std::string cuerpo = respuesta.body().substr(0, CUERPO_DE_RECHAZO_TOPE);
+        auto estado = respuesta.result_int();
+        return ErrorDelConector{ErrorDelConector::Tipo::Rechazada, {},
+                                static_cast<std::uint16_t>(estado < 65536 ? estado : 0), std::move(cuerpo)};
+      }
+      if (ec) return sin_red("no se abrió el websocket", ec);
+      return std::nullopt;
+    };
+    if (!d.segura) {
+      // Sin TLS sólo hacia esta misma máquina: lo demás ni se intenta.
+      if (d.host != "127.0.0.1" && d.host != "localhost")
+        return std::unexpected(ErrorDelConector{ErrorDelConector::Tipo::SinRed,
+                                                "el canal sin TLS sólo va a 127.0.0.1", 0, {}});
+      auto s = std::make_unique<Plano>(*ioc);
+      auto& capa = beast::get_lowest_layer(*s);
+      capa.expires_after(PLAZO_DE_CONEXION);
+      capa.connect(direcciones, ec);
+      if (ec) return std::unexpected(sin_red("no se conectó con " + d.host, ec));
+      if (auto e = saludar(*s, capa)) return std::unexpected(*e);
+      return std::make_shared<ConexionBeast>(std::move(ioc), std::move(s));
+    }
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    tls.set_default_verify_paths();
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    auto s = std::make_unique<Seguro>(*ioc, tls);
+    auto& capa = beast::get_lowest_layer(*s);
+    // SNI y verificación del nombre del certificado contra el host pedido.
+    if (!SSL_set_tlsext_host_name(s->next_layer().native_handle(), d.host.c_str()))
+      return std::unexpected(ErrorDelConector{ErrorDelConector::Tipo::SinRed, "no se pudo poner el SNI", 0, {}});
+    s->next_layer().set_verify_callback(asio::ssl::host_name_verification(d.host));
+    capa.expires_after(PLAZO_DE_CONEXION);
+    capa.connect(direcciones, ec);
+    if (ec) return std::unexpected(sin_red("no se conectó con " + d.host, ec));
+    s->next_layer().handshake(asio::ssl::stream_base::client, ec);
+    if (ec) return std::unexpected(sin_red("falló el TLS con " + d.host, ec));
+    if (auto e = saludar(*s, capa)) return std::unexpected(*e);
+    return std::make_shared<ConexionBeast>(std::move(ioc), std::move(s));
+  }
+
+ private:
+  std::string agente_;
+};
+
+}  // namespace
+
+std::string ErrorDelConector::depurar() const {
+  if (tipo == Tipo::SinRed) return fmt::format("SinRed(\"{}\")", texto);
+  return fmt::format("Rechazada {{ estado: {}, cuerpo: \"{}\" }}", estado, cuerpo);
+}
+
+std::shared_ptr<ConectorDelCanal> conector_del_canal_crear(std::string agente) {
+  return std::make_shared<ConectorBeast>(std::move(agente));
+}
+
+}  // namespace zoq

@@ -1,0 +1,61 @@
+// El websocket del canal con la cuenta: Boost.Beast sobre OpenSSL con verificación completa
+// (par, SNI, nombre del host, TLS 1.2 o más) y ws:// sólo hacia 127.0.0.1 (la cuenta falsa
+// de las pruebas). Cada conexión tiene su hilo de E/S; enviar, recibir y cerrar son
+// envoltorios que bloquean a quien llama hasta que la operación termina allí. Se puede
+// recibir en un hilo mientras otro envía o cierra.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zoq {
+
+inline constexpr std::size_t MENSAJE_DEL_CANAL_TOPE = 262144;
+inline constexpr std::size_t CUERPO_DE_RECHAZO_TOPE = 1048576;
+
+struct ErrorDelConector {
+  enum class Tipo { SinRed, Rechazada };
+  Tipo tipo = Tipo::SinRed;
+  std::string texto;         // SinRed
+  std::uint16_t estado = 0;  // Rechazada: 0 si no entra en 16 bits
+  std::string cuerpo;        // Rechazada: a lo sumo CUERPO_DE_RECHAZO_TOPE bytes
+  // SinRed("…") o Rechazada { estado: N, cuerpo: "…" }, para el log.
+  std::string depurar() const;
+};
+
+class ConexionDelCanal {
+ public:
+  virtual ~ConexionDelCanal() = default;
+  virtual std::expected<void, std::string> enviar(std::string_view texto) = 0;
+  // Un mensaje de texto entero; ninguno cuando la conexión terminó.
+  virtual std::expected<std::optional<std::string>, std::string> recibir() = 0;
+  // Empieza el cierre una sola vez; lo demás no hace nada.
+  virtual void cerrar() = 0;
+};
+
+struct DestinoDelCanal {
+  std::string host;
+  std::uint16_t puerto = 0;
+  std::string ruta;  // con la consulta
+  bool segura = true;
+};
+
+class ConectorDelCanal {
+ public:
+  virtual ~ConectorDelCanal() = default;
+  using Conectada = std::expected<std::shared_ptr<ConexionDelCanal>, ErrorDelConector>;
+  virtual Conectada conectar(const DestinoDelCanal& destino,
+                             const std::vector<std::pair<std::string, std::string>>& cabeceras) = 0;
+};
+
+// El de verdad, con el User-Agent dado.
+std::shared_ptr<ConectorDelCanal> conector_del_canal_crear(std::string agente);
+
+}  // namespace zoq
