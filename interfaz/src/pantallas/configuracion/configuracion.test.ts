@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { comercio_revisar, formulario_de as comercio_formulario, FORMULARIO_VACIO, type FormularioComercio } from './comercio';
 import { bloqueo_etiqueta, opciones_de_bloqueo } from './general';

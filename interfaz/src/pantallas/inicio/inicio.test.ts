@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { expect, it } from 'vitest';
 import { fecha_larga, saludo, ventas_texto } from './inicio';
 import { capacidades_al_guardar, rubros_ofrecidos, rubro_tiene } from '../rubro/rubros';
