@@ -6,7 +6,12 @@
 // gana sobre la que arma la ruta.
 //
 // Las vinculaciones, el canal, lo fiscal y la sincronización suman acá sus rutas.
+import { rutasFiscales } from './rutas_fiscales.mjs';
+import { rutasSincronizacion } from './rutas_sincronizacion.mjs';
+
 export const rutas = [
+  ...rutasFiscales,
+  ...rutasSincronizacion,
   // El eco: devuelve lo que recibió, para probar el camino entero de un pedido.
   {
     metodo: 'POST',

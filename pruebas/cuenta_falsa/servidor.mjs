@@ -15,6 +15,11 @@ import http from 'node:http';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { rutas } from './rutas.mjs';
+import { controlesFiscales } from './rutas_fiscales.mjs';
+import { controlesSincronizacion } from './rutas_sincronizacion.mjs';
+
+// Los controles que suman las rutas de cada tema.
+const CONTROLES = { ...controlesFiscales, ...controlesSincronizacion };
 
 const CONSTANTES = JSON.parse(fs.readFileSync(new URL('../casos/firma.json', import.meta.url), 'utf8'));
 const [CAB_INSTALACION, CAB_HORA, CAB_NONCE, CAB_FIRMA] = CONSTANTES.cabeceras.map((c) => c.toLowerCase());
@@ -210,6 +215,7 @@ async function controlAtender(ruta, metodo, texto, res) {
       jsonResponder(res, 200, { ok: true });
       return setImmediate(() => process.exit(0));
     default:
+      if (CONTROLES[`${metodo} ${ruta}`]) return jsonResponder(res, 200, CONTROLES[`${metodo} ${ruta}`](estado, cuerpo));
       return jsonResponder(res, 404, { error: `no hay control ${metodo} ${ruta}` });
   }
 }

@@ -37,6 +37,7 @@
 #include "telemetria/telemetria.hpp"
 #include "catalogo/catalogo.hpp"
 #include "ventana/ventana.hpp"
+#include "sincronizacion/sincronizacion.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
@@ -279,6 +280,11 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   servicios.vinculacion = vinculacion.get();
   servicios.version = version;
 
+  // La sincronización de una caja vinculada; sin vínculo no arranca (lo hace el vincular).
+  Sincronizacion sincronizacion(*vinculacion, estado);
+  sincronizacion_registrar(&sincronizacion);
+  sincronizacion.lanzar();
+
   // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código.
   if (auto recursos = carpeta_de_recursos()) {
     auto ruta = *recursos / "catalogo.sqlite";
@@ -341,6 +347,9 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
                                  .al_estar_lista = [] { app_lista_marcar(); }});
   }
   salida_atender(estado, *vinculacion, inicio);
+  // La tarea termina en su próxima espera; se la espera porque usa `estado`.
+  sincronizacion.detener();
+  sincronizacion_registrar(nullptr);
   parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
   escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado
   return codigo;

@@ -24,6 +24,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_respaldos(),
              comandos_de_importacion(),
              comandos_de_impresora(),
+             comandos_de_facturacion(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

@@ -33,6 +33,7 @@ std::span<const Comando> comandos_de_productos();
 std::span<const Comando> comandos_de_respaldos();
 std::span<const Comando> comandos_de_importacion();
 std::span<const Comando> comandos_de_impresora();
+std::span<const Comando> comandos_de_facturacion();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);

@@ -124,6 +124,21 @@ void ServicioDeVinculacion::identidad_fijar(std::shared_ptr<const IdentidadDeIns
   identidad_ = std::move(identidad);
 }
 
+std::optional<std::chrono::steady_clock::time_point> ServicioDeVinculacion::ultima_bajada(
+    AreaDeBajada area) const {
+  std::lock_guard g(m_bajadas_);
+  return bajadas_[static_cast<std::size_t>(area)];
+}
+void ServicioDeVinculacion::ultima_bajada_fijar(AreaDeBajada area,
+                                                std::optional<std::chrono::steady_clock::time_point> cuando) {
+  std::lock_guard g(m_bajadas_);
+  bajadas_[static_cast<std::size_t>(area)] = cuando;
+}
+void ServicioDeVinculacion::ultimas_bajadas_olvidar() {
+  std::lock_guard g(m_bajadas_);
+  bajadas_.fill(std::nullopt);
+}
+
 std::unique_ptr<ServicioDeVinculacion> servicio_de_vinculacion_crear(std::filesystem::path datos,
                                                                      std::string version) {
   auto s = std::make_unique<ServicioDeVinculacion>(std::move(datos), std::move(version),

@@ -5,6 +5,7 @@
 // un valor, nunca durante una consulta ni un pedido, y nunca dos a la vez.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/espejo_vinculacion.hpp"
+#include "base/espera.hpp"
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
@@ -160,6 +162,22 @@ class ServicioDeVinculacion {
   void detener() { detenido_.store(true); }
   bool detenido() const { return detenido_.load(); }
 
+  // --- Facturas y sincronización -------------------------------------------------------
+  // Un pedido de facturas por vez: el paso de facturas de la tarea y venta_facturar lo
+  // tienen desde que arman el lote hasta que aplicaron la respuesta.
+  CandadoEnFila facturas_en_curso;
+  // La tarea de sincronización duerme en `despertador` (una vuelta entera) y en
+  // `despertador_de_facturas` (sólo el paso de facturas).
+  Despertador despertador;
+  Despertador despertador_de_facturas;
+
+  enum class AreaDeBajada { Cajeros, Catalogo, Stock, Clientes, Proveedores, DatosFiscales, Comprobantes };
+  static constexpr std::size_t AREAS_DE_BAJADA = 7;
+  // Cuándo intentó cada bajada por última vez; ninguno es "nunca" (y la pasada la corre).
+  std::optional<std::chrono::steady_clock::time_point> ultima_bajada(AreaDeBajada area) const;
+  void ultima_bajada_fijar(AreaDeBajada area, std::optional<std::chrono::steady_clock::time_point> cuando);
+  void ultimas_bajadas_olvidar();
+
  private:
   std::filesystem::path datos_;
   std::string version_;
@@ -178,6 +196,8 @@ class ServicioDeVinculacion {
   mutable std::mutex m_identidad_;
   std::shared_ptr<const IdentidadDeInstalacion> identidad_;
   std::atomic<bool> detenido_{false};
+  mutable std::mutex m_bajadas_;
+  std::array<std::optional<std::chrono::steady_clock::time_point>, AREAS_DE_BAJADA> bajadas_{};
 };
 
 // Sin acceso a la red ni a la base: arma el cliente HTTP (todavía sin identidad) y la
