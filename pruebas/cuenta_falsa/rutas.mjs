@@ -8,9 +8,13 @@
 // Las vinculaciones, el canal, lo fiscal y la sincronización suman acá sus rutas.
 import { rutasDeVinculacion, controlesDeVinculacion } from './rutas_vinculacion.mjs';
 import { controlesDelCanal } from './canal.mjs';
+import { rutasFiscales } from './rutas_fiscales.mjs';
+import { rutasSincronizacion } from './rutas_sincronizacion.mjs';
 
 export const rutas = [
   ...rutasDeVinculacion,
+  ...rutasFiscales,
+  ...rutasSincronizacion,
   // El eco: devuelve lo que recibió, para probar el camino entero de un pedido.
   {
     metodo: 'POST',

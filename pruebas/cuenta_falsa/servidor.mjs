@@ -16,6 +16,12 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { rutas, controles } from './rutas.mjs';
 import { canalInstalar } from './canal.mjs';
+import { controlesFiscales } from './rutas_fiscales.mjs';
+import { controlesSincronizacion } from './rutas_sincronizacion.mjs';
+
+// Los controles que suman las rutas de cada tema (los de lo fiscal y la sincronización
+// reciben el estado y el cuerpo por separado).
+const CONTROLES = { ...controlesFiscales, ...controlesSincronizacion };
 
 const CONSTANTES = JSON.parse(fs.readFileSync(new URL('../casos/firma.json', import.meta.url), 'utf8'));
 const [CAB_INSTALACION, CAB_HORA, CAB_NONCE, CAB_FIRMA] = CONSTANTES.cabeceras.map((c) => c.toLowerCase());
@@ -233,6 +239,7 @@ async function controlAtender(ruta, metodo, texto, res) {
     default: {
       const propio = controles[`${metodo} ${ruta}`];
       if (propio) return jsonResponder(res, 200, propio({ estado, cuerpo }));
+      if (CONTROLES[`${metodo} ${ruta}`]) return jsonResponder(res, 200, CONTROLES[`${metodo} ${ruta}`](estado, cuerpo));
       return jsonResponder(res, 404, { error: `no hay control ${metodo} ${ruta}` });
     }
   }

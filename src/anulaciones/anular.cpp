@@ -137,10 +137,11 @@ Resultado<void> nota_credito_posible_verificar(Conexion& c, bool vinculada, cons
 
 Resultado<std::string> contraventa_insertar(Conexion& c, const Sesion& sesion, const std::string& ahora,
                                             const VentaAAnular& v, const std::vector<ItemGuardado>& items,
-                                            bool con_factura) {
+                                            bool con_factura, bool factura_retirada) {
   const auto id = id_nuevo();
   TRY(c.ejecutar(SQL_CONTRAVENTA, id, v.turno_id, ahora, sesion.usuarioId, v.id,
-                 con_factura ? "facturar" : "sin_factura", con_factura ? "pendiente" : "omitida", con_factura));
+                 con_factura ? "facturar" : "sin_factura", con_factura ? "pendiente" : "omitida",
+                 con_factura || factura_retirada));
   auto st = TRY(c.preparar(SQL_CONTRAVENTA_RENGLONES));
   for (const auto& i : items) {
     const std::int64_t cobrado = i.neto_cents + i.iva_cents;
@@ -208,9 +209,13 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   if (c.en_autocommit())
     return fallo(error_de_base_traducir(
         FalloDeBase{false, 0, std::nullopt, "la base deshizo la transacción de la anulación al guardar su evento"}));
-  const bool contraventa = con_factura || (!v.es_prueba && TRY(c.entero(SQL_ENVIADA, v.id)) != 0);
+  // Una factura pendiente pudo haber salido ya hacia la cuenta: si después llega emitida,
+  // la contraventa (sin factura por ahora, con la nota de crédito pedida) es la que la
+  // cancela. Sin ella quedaría una venta anulada con factura viva y sin nota de crédito.
+  const bool contraventa = con_factura || (!v.es_prueba && r.facturaRetirada) ||
+                           (!v.es_prueba && TRY(c.entero(SQL_ENVIADA, v.id)) != 0);
   if (contraventa) {
-    auto id = TRY(contraventa_insertar(c, sesion, ahora, v, items, con_factura));
+    auto id = TRY(contraventa_insertar(c, sesion, ahora, v, items, con_factura, r.facturaRetirada));
     if (con_factura) r.notaDeCreditoVentaId = std::move(id);
   }
   return r;

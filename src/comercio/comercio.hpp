@@ -44,6 +44,28 @@ void to_json(JsonOrdenado& j, const IngresosBrutosDelComercio& d);
 void to_json(JsonOrdenado& j, const DatosComercio& d);
 std::string datos_comercio_serializar(const DatosComercio& d);
 
+// Los mismos siete como valor JSON de claves ordenadas (el evento, la bitácora, la subida a
+// la cuenta y el informe de ajustes).
+json datos_comercio_a_valor_json(const DatosComercio& d);
+
+// Revisa y normaliza (recorta; un texto en blanco queda ausente); para en la primera regla
+// que falla con su validacion y su campo.
+Resultado<DatosComercio> validar_comercio(const DatosComercio& d);
+
+// Lo que el estado del vínculo muestra sobre subir los datos: si la caja los tiene y si su
+// CUIT es el de la organización vinculada (ninguno si falta alguno de los dos).
+struct ComparacionDelComercio {
+  bool cuentaTieneDatos = false;
+  bool cajaTieneDatos = false;
+  std::optional<bool> cuitCoincide;
+  bool operator==(const ComparacionDelComercio&) const = default;
+};
+void to_json(JsonOrdenado& j, const ComparacionDelComercio& c);
+// Razón social, CUIT, domicilio y condición frente al IVA presentes.
+bool comercio_completo(const DatosComercio& d);
+ComparacionDelComercio comercio_comparar_con_organizacion(const DatosComercio& local, bool cuenta_tiene_datos,
+                                                          const std::optional<std::string>& cuit_organizacion);
+
 // La copia local. Sin clave, o con un texto que no se lee (se anota), todo ausente.
 Resultado<DatosComercio> datos_comercio_leer(Conexion& c);
 

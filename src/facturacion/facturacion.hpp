@@ -1,5 +1,7 @@
 // La facturación vista desde la venta: el estado fiscal de cada venta y la decisión, al
-// vender o anular, de si se puede pedir el comprobante. Todo acá es puro: no toca la base.
+// vender o anular, de si se puede pedir el comprobante (pura: no toca la base); el ajuste
+// de la nota de crédito automática y los datos del comercio, con sus comandos, que
+// escriben en una sola transacción con su evento y su marca de informe.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/estado.hpp"
+#include "comercio/comercio.hpp"
 #include "error/error.hpp"
 #include "fiscal/datos_fiscales.hpp"
 
@@ -40,5 +44,37 @@ struct ResumenDeVentaParaFacturar {
 // "receptor.docNro"), por qué no sale el comprobante y qué hacer. No lee ni escribe nada.
 Resultado<void> modo_factura_decidir(bool vinculada, const std::optional<DatosFiscalesDeCaja>& datos,
                                      const ResumenDeVentaParaFacturar& venta);
+
+// --- Ajuste de facturación ----------------------------------------------------------
+
+struct ConfigFacturacion {
+  bool notaCreditoAutomatica = true;
+  static constexpr std::string_view nombre_registro = "ConfigFacturacion";
+  bool operator==(const ConfigFacturacion&) const = default;
+};
+void from_json(const json& j, ConfigFacturacion& c);
+void to_json(JsonOrdenado& j, const ConfigFacturacion& c);
+
+Resultado<ConfigFacturacion> facturacion_config_ver(EstadoCompartido& estado);
+// Guarda, marca el informe de ajustes y encola "config.facturacion" en una transacción;
+// avisa "vinculacion-cambio" sólo si el valor cambió.
+Resultado<ConfigFacturacion> facturacion_config_guardar(EstadoCompartido& estado, const ConfigFacturacion& datos);
+
+// --- Datos del comercio ---------------------------------------------------------------
+
+// La copia local, aunque rija el emisor de la cuenta.
+Resultado<DatosComercio> comercio_ver(EstadoCompartido& estado);
+Resultado<DatosComercio> comercio_guardar(EstadoCompartido& estado, const DatosComercio& datos);
+// Los eventos de un guardado: "config.comercio" y la foto "negocio.datos".
+void comercio_guardado_anunciar(Conexion& c, const DatosComercio& guardado);
+
+// --- El evento de una factura que no salió -------------------------------------------
+
+// A lo sumo un "factura.no_emitida" por venta y categoría ("pendiente", "error",
+// "vencida") mientras corre el programa, en la transacción de quien llama.
+void factura_no_emitida_emitir(Conexion& c, const std::string& venta_id, std::string_view categoria,
+                               const std::optional<std::string>& motivo);
+// Para pruebas: olvida lo ya avisado.
+void facturas_no_emitidas_olvidar();
 
 }  // namespace zoq

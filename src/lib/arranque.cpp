@@ -43,6 +43,9 @@
 #include "cuenta/cuenta.hpp"
 #include "lib/despacho.hpp"
 #include "ventana/ventana.hpp"
+#include "sincronizacion/sincronizacion.hpp"
+#include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/vincular.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
@@ -168,13 +171,12 @@ void arranque_anotar(Conexion& c, const std::filesystem::path& datos, bool insta
   evento_emitir(c, "caja.abierta", nlohmann::json{{"modo", modo}, {"vinculada", modo == "real"}});
 }
 
-// La sincronización (su propio módulo) se conecta acá al unir las ramas; mientras tanto
-// que la caja quedó vinculada sólo se anota.
-void sincronizacion_lanzar_sin_unir() { error_anotar("la sincronización todavía no está unida a la caja"); }
-
 // Lo que sigue a vincular corre en el grupo de tareas, sin que el comando lo espere.
 void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido& estado) {
-  vinculacion.sincronizacion_lanzador_fijar(sincronizacion_lanzar_sin_unir);
+  vinculacion.sincronizacion_lanzador_fijar([] {
+    if (auto* y = sincronizacion_del_proceso()) y->lanzar();
+  });
+  revocacion_instalar([&estado](ServicioDeVinculacion& s) { return vinculacion_deshacer_por_revocacion(s, estado); });
   vinculacion.refresco_lanzador_fijar([&vinculacion, &estado] {
     boost::asio::post(runtime_tareas(), [&vinculacion, &estado] {
       if (vinculacion.detenido()) return;
@@ -187,13 +189,26 @@ void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido&
   });
 }
 
-// Los avisos del servidor que son trabajo para la sincronización: se conectan al unir su
-// módulo; mientras tanto sólo se anotan.
-AvisosParaLaSincronizacion avisos_del_canal_sin_unir() {
-  return {.areas_pendientes = [](const AvisoDelServidor&) {
-            error_anotar("la sincronización todavía no está unida a la caja: el aviso del canal espera");
-          },
-          .actualizacion_buscar = [] { error_anotar("el actualizador todavía no está unido a la caja"); }};
+// Los avisos del servidor: las áreas despiertan la sincronización (un byte por área, en el
+// mismo orden); una versión nueva la busca el actualizador, fuera del hilo del canal.
+AvisosParaLaSincronizacion avisos_del_canal(std::shared_ptr<ServicioDeActualizacion> actualizacion) {
+  return {.areas_pendientes =
+              [](const AvisoDelServidor& aviso) {
+                std::uint64_t mascara = 0;
+                for (std::size_t i = 0; i < AREAS_DE_SINCRONIZACION && i < aviso.areas.size(); ++i)
+                  if (aviso.areas[i]) mascara |= mascara_de(static_cast<AreaDeSincronizacion>(i));
+                sincronizacion_despertar(mascara);
+              },
+          .actualizacion_buscar = [actualizacion] {
+            if (!actualizacion || !actualizacion->habilitado()) return;
+            boost::asio::post(runtime_tareas(), [actualizacion] {
+              try {
+                actualizacion_buscar_y_descargar(*actualizacion, avisador_de_la_interfaz());
+              } catch (...) {
+                gancho_de_panico(std::current_exception());
+              }
+            });
+          }};
 }
 
 constexpr auto ESPERA_DEL_CANAL_AL_SALIR = std::chrono::seconds(2);
@@ -205,9 +220,10 @@ std::string agente_del_canal(const std::string& version) {
 }
 
 ConfigDelCanal canal_config_armar(ServicioDeVinculacion& vinculacion, EstadoCompartido& estado,
-                                  std::shared_ptr<const IdentidadDeInstalacion> identidad) {
+                                  std::shared_ptr<const IdentidadDeInstalacion> identidad,
+                                  AvisosParaLaSincronizacion avisos) {
   return config_del_canal_armar(vinculacion.urls().gateway + "/zoq/ws", vinculacion.version(),
-                                std::make_shared<AppDeLaCaja>(estado, vinculacion, avisos_del_canal_sin_unir()),
+                                std::make_shared<AppDeLaCaja>(estado, vinculacion, std::move(avisos)),
                                 conector_del_canal_crear(agente_del_canal(vinculacion.version())),
                                 std::move(identidad));
 }
@@ -355,10 +371,6 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   const auto inicio = std::chrono::steady_clock::now();
   // El trabajo de fondo (sincronización, canal, actualizador, respaldos automáticos,
   // aportes al catálogo) arranca acá, en ese orden, a medida que sus módulos existen.
-  bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
-  if (telemetria && !identidad) error_anotar("el canal no arranca: la caja no tiene identidad");
-  std::optional<HiloDelCanal> canal;
-  if (telemetria && identidad) canal.emplace(canal_config_armar(*vinculacion, estado, identidad->identidad));
   // Respaldos automáticos, sólo para una base en un archivo. La tarea usa `estado`, que
   // vive en esta función: al salir se le pide que pare y se la espera un rato.
   auto parada = std::make_shared<ParadaDeTarea>();
@@ -392,11 +404,30 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     });
   }
 
+  // La sincronización de una caja vinculada; sin vínculo no arranca (lo hace el vincular).
+  // Las bajadas de cajeros y catálogo son de la cuenta: se las instala como pasos.
+  Sincronizacion sincronizacion(*vinculacion, estado);
+  sincronizacion.paso_instalar(AreaDeSincronizacion::Cajeros, [](ServicioDeVinculacion& s, EstadoCompartido& e) {
+    return cajeros_de_la_cuenta_bajar(s, e) == ResultadoDeBajada::Revocada;
+  });
+  sincronizacion.paso_instalar(AreaDeSincronizacion::Catalogo, [](ServicioDeVinculacion& s, EstadoCompartido& e) {
+    return catalogo_de_la_cuenta_bajar(s, e) == ResultadoDelCatalogo::Revocada;
+  });
+  sincronizacion_registrar(&sincronizacion);
+  sincronizacion.lanzar();
+
+  // El canal, después de lo que sus avisos despiertan.
+  bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
+  if (telemetria && !identidad) error_anotar("el canal no arranca: la caja no tiene identidad");
+  std::optional<HiloDelCanal> canal;
+  if (telemetria && identidad) canal.emplace(canal_config_armar(*vinculacion, estado, identidad->identidad, avisos_del_canal(actualizacion)));
+
   Servicios servicios;
   servicios.estado = &estado;
   servicios.vinculacion = vinculacion.get();
   servicios.actualizacion = actualizacion;
   servicios.version = version;
+
 
   // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código.
   if (auto recursos = carpeta_de_recursos()) {
@@ -460,6 +491,10 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
                                  .al_estar_lista = [] { app_lista_marcar(); }});
   }
   salida_atender(estado, *vinculacion, inicio);
+  // La tarea termina en su próxima espera; se la espera porque usa `estado`.
+  sincronizacion.detener();
+  sincronizacion_registrar(nullptr);
+  revocacion_instalar({});
   // El canal usa `estado`: se lo para y se lo espera antes de que deje de existir.
   if (canal && !canal->detener_y_esperar(ESPERA_DEL_CANAL_AL_SALIR)) error_anotar("el canal no paró a tiempo");
   actualizacion->detener();

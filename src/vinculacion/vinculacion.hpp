@@ -5,6 +5,7 @@
 // un valor, nunca durante una consulta ni un pedido, y nunca dos a la vez.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/espejo_vinculacion.hpp"
+#include "base/espera.hpp"
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
@@ -176,26 +178,19 @@ class ServicioDeVinculacion {
   void reanudar() { detenido_.store(false); }
   bool detenido() const { return detenido_.load(); }
 
-  // La compuerta de facturación: un pedido de factura tiene su permiso mientras habla con
-  // la cuenta. El permiso vuelve a la compuerta al destruirse.
-  class PermisoDeFacturacion {
-   public:
-    PermisoDeFacturacion(PermisoDeFacturacion&& o) noexcept : puerta_(std::exchange(o.puerta_, nullptr)) {}
-    PermisoDeFacturacion& operator=(PermisoDeFacturacion&&) = delete;
-    ~PermisoDeFacturacion() {
-      if (puerta_) puerta_->release();
-    }
-
-   private:
-    friend class ServicioDeVinculacion;
-    explicit PermisoDeFacturacion(std::binary_semaphore& puerta) : puerta_(&puerta) {}
-    std::binary_semaphore* puerta_;
-  };
-  // Sin esperar: ninguno si otro lo tiene.
-  std::optional<PermisoDeFacturacion> facturacion_permiso_intentar() {
-    if (!puerta_de_facturacion_.try_acquire()) return std::nullopt;
-    return PermisoDeFacturacion(puerta_de_facturacion_);
+  // --- Facturas y sincronización -------------------------------------------------------
+  // Un pedido de facturas por vez: el paso de facturas de la tarea y venta_facturar lo
+  // tienen desde que arman el lote hasta que aplicaron la respuesta.
+  CandadoEnFila facturas_en_curso;
+  // Sin esperar, para quien no debe cortar un pedido de facturas (la actualización):
+  // ninguno si otro lo tiene; el turno vuelve al destruirse.
+  std::optional<CandadoEnFila::Turno> facturacion_permiso_intentar() {
+    return facturas_en_curso.tomar_hasta(std::chrono::steady_clock::now());
   }
+  // La tarea de sincronización duerme en `despertador` (una vuelta entera) y en
+  // `despertador_de_facturas` (sólo el paso de facturas).
+  Despertador despertador;
+  Despertador despertador_de_facturas;
 
   // El lugar del intento en curso: su señal de cancelación, o ninguna. `intento_ocupar`
   // la pone sólo si está libre; `intento_soltar` la saca sólo si sigue siendo esa.
@@ -256,8 +251,6 @@ class ServicioDeVinculacion {
   mutable std::mutex m_identidad_;
   std::shared_ptr<const IdentidadDeInstalacion> identidad_;
   std::atomic<bool> detenido_{false};
-  std::binary_semaphore puerta_de_facturacion_{1};
-
   mutable std::mutex m_intento_;
   Senal intento_;
   mutable std::mutex m_codigo_;
