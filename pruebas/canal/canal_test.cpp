@@ -53,13 +53,15 @@ struct Canal : CajaVinculable {
   std::int64_t pendientes() { return entero("SELECT count(*) FROM canal_pendiente"); }
   std::vector<std::size_t> tamanos_de_lotes() {
     std::vector<std::size_t> r;
-    for (const auto& l : canal_falso().at("lotes")) r.push_back(l.size());
+    auto canal = canal_falso();
+    for (const auto& l : canal.at("lotes")) r.push_back(l.size());
     return r;
   }
 };
 
 TEST_F(Canal, CientoVeinteFilasSalenEn505020YSeBorranAlConfirmar) {
   eventos_encolar(120);
+  ASSERT_EQ(pendientes(), 120);
   EXPECT_EQ(sesion_hasta([&] { return pendientes() == 0; }), ResultadoDeSesion::Saludada);
   EXPECT_EQ(tamanos_de_lotes(), (std::vector<std::size_t>{50, 50, 20}));
   EXPECT_TRUE(canal_falso().at("errores").empty());  // la cadena verificó en la cuenta
@@ -95,7 +97,7 @@ TEST_F(Canal, UnHolaAdelantadoCorrigeElRelojYUn401PorLaHoraReintenta) {
 
 TEST_F(Canal, UnaCajaRevocadaDesvincula) {
   vincular_por_navegador();
-  canal_guionar({{"caja", {{"estado", "revocada"}}}});
+  canal_guionar({{"ackear", false}, {"caja", {{"estado", "revocada"}}}});  // sin ack la bandeja queda a la vista
   sesion_hasta([&] { return !servicio->vinculo_copiar(); });
   EXPECT_FALSE(servicio->vinculo_copiar());
   EXPECT_EQ(textos("SELECT valor FROM config WHERE clave = 'modo'"), (std::vector<std::string>{"prueba"}));

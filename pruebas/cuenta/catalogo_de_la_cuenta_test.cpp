@@ -25,13 +25,15 @@ struct Catalogo : CajaVinculable {
   }
   std::vector<std::size_t> lotes_recibidos() {
     std::vector<std::size_t> r;
-    for (const auto& lote : cuenta.controlar("GET", "/_control/vinculacion").at("promociones")) r.push_back(lote.size());
+    auto vinculacion = cuenta.controlar("GET", "/_control/vinculacion");
+    for (const auto& lote : vinculacion.at("promociones")) r.push_back(lote.size());
     return r;
   }
-  json subir() {
+  // El resumen tal como sale, con sus claves en orden.
+  JsonOrdenado subir() {
     auto r = catalogo_subir_a_la_cuenta(estado, *servicio);
     EXPECT_TRUE(r) << (r ? "" : r.error().mensaje);
-    return r ? json::parse(r->dump()) : json();
+    return r.value_or(JsonOrdenado());
   }
 };
 
@@ -85,9 +87,10 @@ TEST_F(Catalogo, LosVeredictosQueNoSirvenQuedanRechazados) {
                                    {{"localId", "otro"}, {"resultado", "creado"}, {"productoId", "z"}}})}}}}}));
   auto resumen = subir();
   EXPECT_EQ(resumen.at("vinculados"), 1);
-  EXPECT_EQ(resumen.at("stockIgnorado"), json::parse(R"([{"nombre":"p0000","stockMili":1500}])"));
-  EXPECT_EQ(resumen.at("rechazados"), json::parse(R"([{"nombre":"p0001","motivo":"Brasvolen no aceptó este producto."},
-    {"nombre":"p0002","motivo":"Otro producto de la caja ya está vinculado con ese producto de la cuenta."}])"));
+  EXPECT_EQ(resumen.at("stockIgnorado").dump(), R"([{"nombre":"p0000","stockMili":1500}])");
+  EXPECT_EQ(resumen.at("rechazados").dump(),
+            R"([{"nombre":"p0001","motivo":"Brasvolen no aceptó este producto."},)"
+            R"({"nombre":"p0002","motivo":"Otro producto de la caja ya está vinculado con ese producto de la cuenta."}])");
 }
 
 TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {

@@ -181,7 +181,7 @@ TEST_F(Vincular, UnaClaveRechazadaQueYaNoEsLaVivaNoDesvincula) {
 
 TEST_F(Vincular, DesvincularPideTurnoCerradoYNadaPendiente) {
   vincular_por_navegador();
-  sql("INSERT INTO turnos (id, usuario_id, estado, abierto_at) VALUES ('t1', 'u-admin', 'abierto', 'x')");
+  sql("INSERT INTO turnos (id, usuario_id, estado, abierto_at, creado_at) VALUES ('t1', 'u-admin', 'abierto', 'x', 'x')");
   EXPECT_EQ(vinculacion_desvincular(estado, *servicio).error().mensaje, "Hay un turno abierto.");
   sql("UPDATE turnos SET estado = 'cerrado'");
   encolada({.entidad = "venta", .entidad_id = "v1", .organizacion = "org-1"});

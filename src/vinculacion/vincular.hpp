@@ -128,7 +128,7 @@ Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando);
 
 inline constexpr std::string_view PAGINA_VACIA =
     "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>Brasvolen ZOQ</title></head>"
-    "</html>";
+    "<body></body></html>";
 inline constexpr std::string_view PAGINA_LISTA =
     "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>Brasvolen ZOQ</title></head>"
     "<body style=\"font-family:system-ui,sans-serif;text-align:center;padding:4rem 1rem\">"
