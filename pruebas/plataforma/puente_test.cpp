@@ -339,6 +339,7 @@ class CajaConPocosArchivos {
     char plantilla[] = "/tmp/zoq-acoso-XXXXXX";
     datos_ = mkdtemp(plantilla);
     const std::filesystem::path casa = datos_ / "casa";
+    std::filesystem::create_directories(casa);
     std::vector<std::string> entorno;
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
