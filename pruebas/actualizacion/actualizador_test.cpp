@@ -26,6 +26,7 @@ struct ParDeClaves {
   std::array<std::uint8_t, 64> secreta{};
   std::array<std::uint8_t, 8> id{};
   ParDeClaves() {
+    EXPECT_GE(sodium_init(), 0);
     crypto_sign_keypair(publica.data(), secreta.data());
     randombytes_buf(id.data(), id.size());
   }

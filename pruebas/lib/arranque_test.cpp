@@ -77,7 +77,7 @@ TEST(Arranque, UnaCajaNuevaContestaAppInfoYDejaSusArchivos) {
             (std::vector<std::string>{"instalacion", "caja.abierta", "caja.cerrada"}));
 }
 
-TEST(Arranque, SegundaCajaSaleEnCeroYUnaCorridaMatadaSeAnotaAlVolver) {
+TEST(Arranque, SegundaConsolaSaleConErrorYUnaCorridaMatadaSeAnotaAlVolver) {
   if (!binario()) GTEST_SKIP() << "falta ZOQ_BINARIO";
   Carpeta d;
   int tubo[2];
@@ -94,8 +94,9 @@ TEST(Arranque, SegundaCajaSaleEnCeroYUnaCorridaMatadaSeAnotaAlVolver) {
   // La primera ya tiene el candado cuando contesta.
   for (int i = 0; i < 100 && !fs::exists(d.ruta / "telemetria-sesion-abierta"); ++i) usleep(50000);
   int codigo = -1;
+  // La consola no tiene a quién pasarle el foco: no contesta nada y termina con error.
   EXPECT_EQ(consola(d.ruta, "{\"id\":1,\"comando\":\"app_info\"}\n", &codigo), "");
-  EXPECT_EQ(codigo, 0);
+  EXPECT_EQ(codigo, 3);
 
   kill(primera, SIGKILL);
   waitpid(primera, nullptr, 0);

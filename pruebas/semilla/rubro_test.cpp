@@ -17,7 +17,7 @@ namespace {
 class Rubro : public ::testing::Test {
  protected:
   EstadoCompartido estado{pruebas::base_nueva()};
-  Servicios servicios{&estado, nullptr, "0.1.0"};
+  Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "0.1.0"};
 
   void SetUp() override {
     sql("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) VALUES "

@@ -23,7 +23,7 @@ namespace {
 class Semillas : public ::testing::Test {
  protected:
   EstadoCompartido estado{pruebas::base_nueva()};
-  Servicios servicios{&estado, nullptr, "0.1.0"};
+  Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "0.1.0"};
 
   void SetUp() override {
     sql("INSERT INTO perfiles_permisos (id, nombre, acciones, origen, creado_at, actualizado_at) "

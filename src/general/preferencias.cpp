@@ -7,6 +7,7 @@
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
+#include "base/variantes.hpp"
 #include "general/general.hpp"
 
 namespace zoq {
@@ -26,22 +27,6 @@ constexpr std::string_view SQL_PREFERENCIAS_DEL_USUARIO =
     "SELECT modo_caja, tamano_letra FROM usuarios WHERE id = ?1";
 constexpr std::string_view SQL_MODO_GUARDAR = "UPDATE usuarios SET modo_caja = ?1 WHERE id = ?2";
 constexpr std::string_view SQL_TAMANO_GUARDAR = "UPDATE usuarios SET tamano_letra = ?1 WHERE id = ?2";
-
-template <class E, std::size_t N>
-std::string_view texto_de(const std::array<std::pair<E, std::string_view>, N>& tabla, E v) {
-  for (const auto& [e, t] : tabla)
-    if (e == v) return t;
-  return tabla.front().second;
-}
-
-// Comparación exacta: ni recorte ni mayúsculas.
-template <class E, std::size_t N>
-std::optional<E> variante_de(const std::array<std::pair<E, std::string_view>, N>& tabla,
-                             std::string_view texto) {
-  for (const auto& [e, t] : tabla)
-    if (t == texto) return e;
-  return std::nullopt;
-}
 
 template <class E, std::size_t N>
 std::optional<E> variante_decodificar(const json& j, std::string_view clave,

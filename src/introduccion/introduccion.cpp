@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/config.hpp"
+#include "base/variantes.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "introduccion/introduccion.hpp"
@@ -23,20 +24,6 @@ constexpr std::array<std::pair<PasoDeIntroduccion, std::string_view>, 5> PASOS{{
     {PasoDeIntroduccion::VinculaLaCaja, "vincula_la_caja"},
     {PasoDeIntroduccion::Listo, "listo"},
 }};
-
-template <class E, std::size_t N>
-std::string_view texto_de(const std::array<std::pair<E, std::string_view>, N>& tabla, E valor) {
-  for (const auto& [v, t] : tabla)
-    if (v == valor) return t;
-  return {};
-}
-template <class E, std::size_t N>
-std::optional<E> valor_de(const std::array<std::pair<E, std::string_view>, N>& tabla,
-                          std::string_view texto) {
-  for (const auto& [v, t] : tabla)
-    if (t == texto) return v;
-  return std::nullopt;
-}
 
 constexpr std::string_view SQL_HAY_PRODUCTO_ACTIVO =
     "SELECT EXISTS (SELECT 1 FROM productos WHERE activo = 1)";
@@ -95,10 +82,10 @@ Resultado<std::optional<IntroduccionActual>> introduccion_comando(EstadoComparti
 std::string_view estado_de_introduccion_texto(EstadoDeIntroduccion e) { return texto_de(ESTADOS, e); }
 std::string_view paso_de_introduccion_texto(PasoDeIntroduccion p) { return texto_de(PASOS, p); }
 std::optional<EstadoDeIntroduccion> estado_de_introduccion_leer(std::string_view texto) {
-  return valor_de(ESTADOS, texto);
+  return variante_de(ESTADOS, texto);
 }
 std::optional<PasoDeIntroduccion> paso_de_introduccion_leer(std::string_view texto) {
-  return valor_de(PASOS, texto);
+  return variante_de(PASOS, texto);
 }
 
 void to_json(JsonOrdenado& j, const IntroduccionActual& i) {

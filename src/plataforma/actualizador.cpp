@@ -85,13 +85,13 @@ std::string mensaje_firmado(std::string_view version, std::span<const std::uint8
 
 const unsigned char* bytes_de(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// La clave de la caja no viaja acá, pero el programa que se baja se va a correr: sólo
-// https, salvo http hacia la propia máquina (el servidor de las pruebas).
+// El programa que se baja se va a correr: sólo https, salvo http hacia la propia máquina
+// (el servidor de las pruebas), la misma regla que las bases de la cuenta.
 bool direccion_segura(std::string_view url) {
   if (url.starts_with("https://")) return true;
   if (!url.starts_with("http://")) return false;
   auto autoridad = url.substr(7, url.find_first_of("/?#", 7) - 7);
-  auto host = autoridad.substr(0, autoridad.rfind(':'));
+  auto host = autoridad.substr(0, autoridad.find(':'));
   return host == "127.0.0.1" || host == "localhost";
 }
 
@@ -237,6 +237,7 @@ std::expected<std::vector<std::uint8_t>, FallaDeBajada> actualizador_bajar(
 std::expected<void, std::string> firma_verificar(std::string_view clave_publica, std::string_view version,
                                                  std::span<const std::uint8_t> paquete,
                                                  std::string_view firma) {
+  if (sodium_init() < 0) return std::unexpected(std::string("no se pudo iniciar libsodium"));
   auto clave = clave_publica_leer(clave_publica);
   if (!clave) return std::unexpected(clave.error());
   auto f = base64_leer(firma);
