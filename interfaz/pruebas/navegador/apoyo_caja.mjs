@@ -56,3 +56,16 @@ export async function caja_con_admin({ reloj = false } = {}) {
   await primer_admin_crear(caja.pagina);
   return caja;
 }
+
+// Lee un código con el lector y espera a que la pantalla lo tome (el campo queda vacío):
+// un Enter con texto es otra lectura, no el cobro.
+export async function escanear(pagina, codigo, veces = 1) {
+  const lector = pagina.getByLabel('Escaneá o escribí el código del producto');
+  for (let i = 0; i < veces; i++) {
+    await lector.fill(codigo);
+    await pagina.keyboard.press('Enter');
+    await pagina.waitForFunction(
+      () => document.querySelector('input[aria-label="Escaneá o escribí el código del producto"]')?.value === '',
+    );
+  }
+}

@@ -3,7 +3,7 @@
 // capturas de la venta y del cobro en los dos temas.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
+import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -16,10 +16,7 @@ const lector = () => pagina.getByLabel('Escaneá o escribí el código del produ
 const filas = () => pagina.locator('.renglones tbody tr');
 const total = () => pagina.locator('[data-total]').textContent();
 
-async function escanear(codigo) {
-  await lector().fill(codigo);
-  await pagina.keyboard.press('Enter');
-}
+const escanear = (codigo, veces) => escanear_en(pagina, codigo, veces);
 
 before(async () => {
   if (con_servidor_de_prueba) return;

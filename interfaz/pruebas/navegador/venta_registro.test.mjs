@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
-import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
+import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -18,13 +18,7 @@ const capturas = (nombre) => capturas_en(pagina, nombre);
 const lector = () => pagina.getByLabel('Escaneá o escribí el código del producto');
 const filas = () => pagina.locator('.renglones tbody tr');
 
-async function escanear(codigo, veces = 1) {
-  for (let i = 0; i < veces; i++) {
-    await lector().fill(codigo);
-    await pagina.keyboard.press('Enter');
-    await pagina.locator('.renglones tbody tr').first().waitFor();
-  }
-}
+const escanear = (codigo, veces) => escanear_en(pagina, codigo, veces);
 
 // Cobra lo que hay en pantalla en efectivo justo y sin factura.
 async function cobrar_en_efectivo() {

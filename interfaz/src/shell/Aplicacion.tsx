@@ -4,6 +4,7 @@
 // cierre de la ventana.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
+import { AvisosDeArchivo } from '../comunes/AvisoDeArchivo';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
@@ -448,6 +449,7 @@ export function Aplicacion() {
     <>
       {cuerpo}
       {dialogo === 'atajos' && <AyudaDeTeclado alCerrar={() => setDialogo(null)} />}
+      <AvisosDeArchivo />
     </>
   );
 }

@@ -1,5 +1,6 @@
 // Abrir el turno con el efectivo con que arranca la caja.
 import { useState } from 'react';
+import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
 import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
@@ -39,29 +40,18 @@ export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbri
       }
     >
       <p className="descripcion">El efectivo con que arranca la caja.</p>
-      <label className="campo">
-        <span>Efectivo inicial</span>
-        <input
-          data-foco-inicial
-          inputMode="decimal"
-          value={texto}
-          aria-invalid={error?.enCampo === true}
-          onFocus={(e) => e.currentTarget.select()}
-          onChange={(e) => {
-            setTexto(e.target.value);
-            setError(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.repeat) {
-              e.preventDefault();
-              void abrir();
-            }
-          }}
-        />
-      </label>
-      {error && (
-        <CajaDeFalla {...error} />
-      )}
+      <CampoDeNumero
+        etiqueta="Efectivo inicial"
+        valor={texto}
+        invalido={error?.enCampo === true}
+        foco
+        alCambiar={(t) => {
+          setTexto(t);
+          setError(null);
+        }}
+        alEnter={() => void abrir()}
+      />
+      {error && <CajaDeFalla {...error} />}
     </Dialogo>
   );
 }

@@ -2,6 +2,7 @@
 // pasar el turno. Vive en la pantalla principal y toda pantalla llega a ellos por acá.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
 import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
@@ -90,22 +91,20 @@ function CampoImporte({
   placeholder?: string;
 }) {
   return (
-    <label className="campo">
-      <span>
-        {etiqueta}
-        {opcional && <small> Opcional</small>}
-      </span>
-      <input
-        data-foco-inicial={foco ? true : undefined}
-        inputMode="decimal"
-        value={valor}
-        placeholder={placeholder}
-        aria-invalid={error !== undefined}
-        onFocus={(e) => e.currentTarget.select()}
-        onChange={(e) => alCambiar(e.target.value)}
-      />
-      <BajoElCampo texto={error} />
-    </label>
+    <CampoDeNumero
+      etiqueta={
+        <>
+          {etiqueta}
+          {opcional && <small> Opcional</small>}
+        </>
+      }
+      valor={valor}
+      alCambiar={alCambiar}
+      invalido={error !== undefined}
+      foco={foco}
+      placeholder={placeholder}
+      debajo={<BajoElCampo texto={error} />}
+    />
   );
 }
 
@@ -213,7 +212,7 @@ function DialogoDeMovimiento({
   const [errores, setErrores] = useState<Partial<Record<'importeCents' | 'concepto' | 'proveedorId', string>>>({});
   const [falla, setFalla] = useState<Falla | null>(null);
   const [enviando, setEnviando] = useState(false);
-  const campoImporte = useRef<HTMLInputElement>(null);
+  const campoImporte = useRef<HTMLDivElement>(null);
   const botones = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -226,7 +225,7 @@ function DialogoDeMovimiento({
   const elegir = (t: TipoDeMovimiento, enfocarElTipo = false) => {
     setTipo(t);
     if (enfocarElTipo) setTimeout(() => botones.current?.querySelector<HTMLElement>(`[data-tipo="${t}"]`)?.focus(), 0);
-    else setTimeout(() => campoImporte.current?.focus(), 0);
+    else setTimeout(() => campoImporte.current?.querySelector('input')?.focus(), 0);
   };
 
   const registrar = async () => {
@@ -307,19 +306,9 @@ function DialogoDeMovimiento({
           <BajoElCampo texto={errores.proveedorId} />
         </label>
       )}
-      <label className="campo">
-        <span>Importe</span>
-        <input
-          ref={campoImporte}
-          data-foco-inicial
-          inputMode="decimal"
-          value={importe}
-          aria-invalid={errores.importeCents !== undefined}
-          onFocus={(e) => e.currentTarget.select()}
-          onChange={(e) => setImporte(e.target.value)}
-        />
-        <BajoElCampo texto={errores.importeCents} />
-      </label>
+      <div ref={campoImporte}>
+        <CampoImporte etiqueta="Importe" valor={importe} alCambiar={setImporte} error={errores.importeCents} foco />
+      </div>
       <label className="campo">
         <span>Concepto</span>
         <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} />

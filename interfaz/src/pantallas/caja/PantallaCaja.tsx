@@ -2,6 +2,7 @@
 // del cajón y los turnos anteriores. Los diálogos del turno son del controlador de caja.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { Dialogo } from '../../comunes/Dialogo';
 import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
@@ -258,7 +259,6 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
 }
 
 function DetalleDeTurno({ turno, alCerrar }: { turno: Turno; alCerrar: () => void }) {
-  const avisar = useAvisar();
   const cifras = useCifrasDeTurno(turno.id, 0);
   const [bajando, setBajando] = useState(false);
   const [falla, setFalla] = useState<string | null>(null);
@@ -267,7 +267,7 @@ function DetalleDeTurno({ turno, alCerrar }: { turno: Turno; alCerrar: () => voi
     setFalla(null);
     const r = await comando_llamar<{ ruta: string }>('turno_exportar_excel', { turnoId: turno.id });
     setBajando(false);
-    if (r.ok) avisar('Turno guardado', r.data.ruta);
+    if (r.ok) aviso_de_archivo_mostrar('Turno guardado', r.data.ruta);
     else setFalla(r.error);
   };
   const fin = turno.cerradoAt ? `${dia_hora_mostrar(turno.cerradoAt)}${turno.cerradoPorNombre ? ` · ${turno.cerradoPorNombre}` : ''}` : 'Abierto';

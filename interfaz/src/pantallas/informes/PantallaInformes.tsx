@@ -2,7 +2,7 @@
 // período anterior, los medios de pago en un anillo y las tablas de productos, rubros y
 // cajeros. Los gráficos son SVG propios.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useAvisar } from '../../comunes/Avisos';
+import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { Dialogo } from '../../comunes/Dialogo';
 import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
@@ -103,7 +103,6 @@ function useInforme(rango: Rango): { datos: Datos | null; resumen: Resumen | nul
 export function PantallaInformes({ irACuenta }: { irACuenta: () => void }) {
   const ctx = useContextoApp();
   const info = ctx.estado.tag === 'ok' ? ctx.estado.info : null;
-  const avisar = useAvisar();
   const [rapido, setRapido] = useState<NombreDeRango | null>('hoy');
   const [rango, setRango] = useState<Rango>(() => rango_de_fechas('hoy'));
   const { datos, resumen, falla } = useInforme(rango);
@@ -133,7 +132,7 @@ export function PantallaInformes({ irACuenta }: { irACuenta: () => void }) {
     setFallaExcel(null);
     const r = await comando_llamar<{ ruta: string }>('informe_exportar_excel', { rango });
     setBajando(false);
-    if (r.ok) avisar('Informe guardado', r.data.ruta);
+    if (r.ok) aviso_de_archivo_mostrar('Informe guardado', r.data.ruta);
     else setFallaExcel(r.error);
   };
   const web = async () => {

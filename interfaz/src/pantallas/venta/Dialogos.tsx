@@ -2,14 +2,13 @@
 // consulta de precio, importe por rubro, autorización de un administrador y cancelar.
 // Todos se manejan con el teclado: el campo arranca con foco y seleccionado, Enter acepta.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
 import { CajaDeFalla } from '../Tarjeta';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { ALICUOTAS_BP, type PedidoDeAutorizacion } from './cuentas';
 import type { Departamento, Producto } from './venta_en_curso';
-
-const seleccionar = (e: { currentTarget: HTMLInputElement }) => e.currentTarget.select();
 
 export const AYUDA_DE_AJUSTE = 'Sin signo descuenta, con + recarga. Con % es porcentual ("10%"), sin % son pesos ("500"). Vacío lo saca.';
 export const ERROR_DE_AJUSTE = 'No se entiende. Escribí "10%" o "500" para descontar, "+10%" o "+500" para recargar.';
@@ -62,26 +61,17 @@ export function DialogoNumero({
       }
     >
       <p className="descripcion">{descripcion}</p>
-      <label className="campo">
-        <span>{etiqueta}</span>
-        <input
-          data-foco-inicial
-          inputMode="decimal"
-          value={texto}
-          aria-invalid={error !== null}
-          onFocus={seleccionar}
-          onChange={(e) => {
-            setTexto(e.target.value);
-            setError(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.repeat) {
-              e.preventDefault();
-              void enviar();
-            }
-          }}
-        />
-      </label>
+      <CampoDeNumero
+        etiqueta={etiqueta}
+        valor={texto}
+        invalido={error !== null}
+        foco
+        alCambiar={(t) => {
+          setTexto(t);
+          setError(null);
+        }}
+        alEnter={() => void enviar()}
+      />
       <p className={error ? 'falla' : 'ayuda'} role={error ? 'alert' : undefined}>
         {error ?? ayuda}
       </p>
@@ -304,26 +294,17 @@ export function VentaPorRubro({
         }
       >
         <p className="descripcion">{descripcion}</p>
-        <label className="campo">
-          <span>Importe</span>
-          <input
-            data-foco-inicial
-            inputMode="decimal"
-            value={texto}
-            aria-invalid={error !== null}
-            onFocus={seleccionar}
-            onChange={(e) => {
-              setTexto(e.target.value);
-              setError(null);
-            }}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.repeat) {
-                e.preventDefault();
-                aceptar();
-              }
-            }}
-          />
-        </label>
+        <CampoDeNumero
+          etiqueta="Importe"
+          valor={texto}
+          invalido={error !== null}
+          foco
+          alCambiar={(t) => {
+            setTexto(t);
+            setError(null);
+          }}
+          alEnter={aceptar}
+        />
         <p className={error ? 'falla' : 'ayuda'} role={error ? 'alert' : undefined}>
           {error ?? `${iva(elegido) ? `${iva(elegido)} · ` : ''}Esc vuelve a elegir el rubro.`}
         </p>
