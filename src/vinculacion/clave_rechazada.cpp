@@ -14,13 +14,6 @@ RevocarVinculo revocar_instalado;
 
 }  // namespace
 
-Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s, Conexion& c,
-                                                 std::string_view caja_id) {
-  auto vivo = datos_de_la_boveda_leer(s);
-  if (!vivo || vivo->espejo.caja.id != caja_id) return false;
-  return modo_es_produccion(c);
-}
-
 void revocacion_instalar(RevocarVinculo revocar) {
   std::lock_guard g(m_revocar);
   revocar_instalado = std::move(revocar);

@@ -27,26 +27,6 @@ std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre) {
   return recortado;
 }
 
-Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando) {
-  struct Operacion {
-    std::string_view comando;
-    std::string_view accion;
-  };
-  static constexpr Operacion OPERACIONES[] = {
-      {"cuenta_abrir_en_el_navegador", "Abrir la cuenta de Brasvolen"},
-  };
-  for (const auto& o : OPERACIONES) {
-    if (o.comando != comando) continue;
-    if (TRY(modo_es_produccion(c))) return {};
-    return fallo(error_nuevo(
-        CodigoDeError::ModoPrueba,
-        fmt::format("{} necesita una cuenta de Brasvolen vinculada, y esta caja todavía no tiene una.", o.accion),
-        "Sin cuenta la caja vende, cobra e imprime igual. Vinculá la caja con tu cuenta de Brasvolen para "
-        "habilitar esto."));
-  }
-  return {};
-}
-
 std::expected<void, std::string> url_abrir_en_navegador(std::string_view url) {
   // Con el esquema comprobado el argumento nunca empieza con "-": xdg-open no lo toma por opción.
   if (!url.starts_with("https://") && !url.starts_with("http://"))

@@ -15,6 +15,7 @@
 #include "base/estado.hpp"
 #include "base/json.hpp"
 #include "plataforma/escucha_local.hpp"
+#include "vinculacion/clave_rechazada.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
@@ -118,11 +119,6 @@ bool vinculacion_deshacer_por_revocacion(ServicioDeVinculacion& s, EstadoCompart
 // no lo era (o ya no hay vínculo); si no, si la caja volvió a práctica.
 std::optional<bool> clave_rechazada_atender(ServicioDeVinculacion& s, EstadoCompartido& estado,
                                             std::string_view clave_usada);
-// Vinculada con esa misma caja y en producción.
-Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s, Conexion& c,
-                                                 std::string_view caja_id);
-// Los comandos que piden cuenta, en práctica: "{acción} necesita una cuenta…".
-Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando);
 
 // --- La vuelta del navegador ----------------------------------------------------------
 
