@@ -64,7 +64,7 @@ inline void catalogo_generar(Conexion& c, std::int64_t cantidad, std::uint64_t s
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 100000, 'x', 'x')")
                 .value();
   for (std::int64_t i = 0; i < cantidad; ++i) {
-    const auto tipo = i % CADA_RARA == CADA_RARA / 2 ? PALABRA_RARA : TIPOS[azar(TIPOS.size())];
+    const auto tipo = i % CADA_RARA == 17 ? PALABRA_RARA : TIPOS[azar(TIPOS.size())];
     auto nombre = fmt::format("{} {} {} {}", tipo, VARIANTES[azar(VARIANTES.size())], MARCAS[azar(MARCAS.size())],
                               TAMANOS[azar(TAMANOS.size())]);
     st.reiniciar();

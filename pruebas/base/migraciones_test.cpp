@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/migraciones.hpp"
 #include "base/sqlite.hpp"
 #include "base/texto.hpp"
@@ -86,11 +88,20 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
      "id,creado_at,usuario_id,usuario_nombre,accion,entidad,entidad_id,detalle,antes,despues,"
      "porcentaje_bp,turno_id,autorizado_por_usuario_id,es_prueba,sync_estado"},
     {"operaciones_masivas", "id,tipo,entidad,criterio,cantidad,usuario_id,es_prueba,creado_at"},
+    {"conteos", "clave,n"},
+};
+
+// Las tablas del índice de trigramas: la virtual y las que SQLite arma para ella.
+constexpr std::string_view TABLAS_DE_TRIGRAMAS = "productos\\_trigramas%";
+
+const std::vector<std::string> DISPARADORES_FINALES = {
+    "productos_sin_subir_alta", "productos_sin_subir_baja", "productos_sin_subir_cambio",
+    "productos_trigramas_alta", "productos_trigramas_baja", "productos_trigramas_cambio",
 };
 
 const std::vector<std::string> INDICES_FINALES = {
     "bitacora_accion_idx", "bitacora_creado_idx", "bitacora_usuario_idx",
-    "canal_pendiente_por_tipo", "clientes_brasvolen_id_uniq", "clientes_nombre_idx",
+    "canal_pendiente_por_tipo", "canal_pendiente_por_tipo_y_edad", "clientes_brasvolen_id_uniq", "clientes_nombre_idx",
     "cola_sync_entidad_idx", "cola_sync_pendiente_idx", "cola_sync_por_enviar_idx",
     "comprobantes_venta_factura_uniq", "comprobantes_venta_nota_credito_uniq",
     "comprobantes_venta_venta_uniq", "departamentos_nombre_uniq", "departamentos_orden_idx",
@@ -182,18 +193,22 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
 
   std::vector<std::string> esperadas;
   for (const auto& [tabla, _] : COLUMNAS_FINALES) esperadas.push_back(tabla);
+  const std::string sin_trigramas = fmt::format(" AND name NOT LIKE '{}' ESCAPE '\\'", TABLAS_DE_TRIGRAMAS);
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                     "'sqlite_%' ORDER BY name"),
+                     "'sqlite_%'" + sin_trigramas + " ORDER BY name"),
             esperadas);
+  EXPECT_EQ(unir(filas(c, "SELECT name FROM pragma_table_info('productos_trigramas')")),
+            "nombre,codigo,codigo_barras");
   for (const auto& [tabla, columnas] : COLUMNAS_FINALES)
     EXPECT_EQ(unir(filas(c, "SELECT name FROM pragma_table_info('" + tabla + "')")), columnas)
         << tabla;
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                      "'sqlite_autoindex_%' ORDER BY name"),
             INDICES_FINALES);
-  EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')").value(), 0);
+  EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE type = 'view'").value(), 0);
+  EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND type = "
-                          "'table' AND name NOT LIKE 'sqlite_%'")),
+                          "'table' AND name NOT LIKE 'sqlite_%'" + sin_trigramas)),
             "");
 
   EXPECT_EQ(unir(filas(c, "SELECT clave || '=' || valor FROM config")), "modo=prueba");

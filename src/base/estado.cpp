@@ -46,8 +46,15 @@ class PuntosDeControl {
     auto* p = static_cast<PuntosDeControl*>(yo);
     if (paginas >= PAGINAS_TOPE) {
       sqlite3_wal_checkpoint_v2(db, base, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    } else if (paginas >= PAGINAS_AVISO && !p->pedido_.exchange(true)) {
-      p->cv_.notify_one();
+    } else if (paginas >= PAGINAS_AVISO) {
+      std::lock_guard g(p->m_);
+      // El WAL se vuelve a empezar sólo cuando un punto de control lo pasó entero; mientras
+      // tanto se pide otro recién cuando creció un aviso más desde el último.
+      if (paginas < p->pasadas_) p->pasadas_ = 0;
+      if (!p->pedido_ && paginas - p->pasadas_ >= PAGINAS_AVISO) {
+        p->pedido_ = true;
+        p->cv_.notify_one();
+      }
     }
     return SQLITE_OK;
   }
@@ -55,15 +62,17 @@ class PuntosDeControl {
   void correr() {
     std::unique_lock g(m_);
     while (true) {
-      cv_.wait(g, [this] { return parar_ || pedido_.load(); });
+      cv_.wait(g, [this] { return parar_ || pedido_; });
       if (parar_) return;
-      g.unlock();
       pedido_ = false;
-      const int rc = sqlite3_wal_checkpoint_v2(propia_.crudo(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                               nullptr);
+      g.unlock();
+      int en_el_wal = 0, pasadas = 0;
+      const int rc =
+          sqlite3_wal_checkpoint_v2(propia_.crudo(), "main", SQLITE_CHECKPOINT_PASSIVE, &en_el_wal, &pasadas);
       if (rc != SQLITE_OK && rc != SQLITE_BUSY)
         error_anotar(std::string("no se pudo pasar el WAL a la base: ") + sqlite3_errstr(rc));
       g.lock();
+      if (rc == SQLITE_OK) pasadas_ = pasadas;
     }
   }
 
@@ -71,7 +80,8 @@ class PuntosDeControl {
   sqlite3* escritora_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::atomic<bool> pedido_ = false;
+  bool pedido_ = false;
+  int pasadas_ = 0;  // las páginas del WAL que el último punto de control ya pasó a la base
   bool parar_ = false;
   std::thread hilo_;
 };
@@ -152,8 +162,12 @@ EstadoCompartido::EstadoCompartido(Conexion c)
     }
     lectoras.push_back(std::make_unique<CandadoEnvenenable<Conexion>>("Una conexión de lectura", std::move(*lectora)));
   }
-  if (auto propia = Conexion::abrir(archivo->string()))
+  // La conexión de los puntos de control sabe que la base está en WAL recién cuando la lee.
+  auto propia = Conexion::abrir(archivo->string());
+  if (propia && propia->texto_opcional(SQL_MODO_DEL_DIARIO))
     puntos_ = std::make_unique<PuntosDeControl>(std::move(*propia), g->crudo());
+  else
+    error_anotar("los puntos de control del WAL quedan en la confirmación");
 }
 
 EstadoCompartido::~EstadoCompartido() {

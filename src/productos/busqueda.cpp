@@ -4,11 +4,14 @@
 // El texto se busca literal en nombre, código o código de barras, con el LIKE de siempre.
 // Hay dos caminos para llegar a las mismas filas en el mismo orden:
 //  - el recorrido del índice por nombre, que corta al juntar las que pide: rápido cuando
-//    coinciden muchas, y el único posible con menos de tres caracteres;
+//    las que coinciden aparecen pronto en el orden alfabético, y el único posible con
+//    menos de tres caracteres;
 //  - los trigramas: el índice da las candidatas (alguna de más: iguala mayúsculas también
 //    fuera de ASCII), el mismo LIKE decide y se ordenan; rápido cuando coinciden pocas,
 //    que es justo cuando el recorrido tiene que leer el catálogo entero.
-// Se cuentan las candidatas hasta un umbral y se elige.
+// Con pocas candidatas van los trigramas; con muchas se prueba un recorrido acotado a las
+// primeras filas por nombre, y si ahí no se juntan todas (coinciden muchas pero lejos en
+// el abecedario: «jabón» en un catálogo que empieza por «Aceite») van los trigramas igual.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -34,12 +37,20 @@ const std::string SQL_BUSCAR_POR_TRIGRAMAS = fmt::format(
     "WHERE productos_trigramas MATCH ?1) AND activo = 1 AND (nombre LIKE ?2 ESCAPE '\\' "
     "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY +nombre, rowid LIMIT ?3",
     COLUMNAS_PRODUCTO);
+// Las primeras ?4 filas activas por nombre, y entre ellas las que coinciden.
+const std::string SQL_BUSCAR_ACOTADO = fmt::format(
+    "SELECT {} FROM (SELECT rowid AS orden, * FROM productos WHERE activo = 1 ORDER BY nombre, rowid LIMIT ?4) "
+    "WHERE nombre LIKE ?2 ESCAPE '\\' OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\' "
+    "ORDER BY nombre, orden LIMIT ?3",
+    COLUMNAS_PRODUCTO);
+const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
+    "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
 constexpr std::string_view SQL_CANDIDATAS =
     "SELECT count(*) FROM (SELECT rowid FROM productos_trigramas WHERE productos_trigramas MATCH ?1 LIMIT ?2)";
 
-// Con más candidatas que esto, las que coinciden están tan juntas que el recorrido por
-// nombre llega antes a su página que ordenar todas.
+// Con más candidatas que esto conviene probar primero el recorrido acotado.
 constexpr std::int64_t CANDIDATAS_UMBRAL = 3000;
+constexpr std::int64_t RECORRIDO_ACOTADO = 5000;
 constexpr std::size_t TRIGRAMA = 3;
 
 // El texto como una sola frase de la búsqueda de texto: entre comillas, con las comillas
@@ -53,17 +64,30 @@ std::string frase_de_trigramas(std::string_view t) {
   return r + '"';
 }
 
-// La frase cuando el camino de los trigramas conviene; vacío si va por nombre.
-Resultado<std::optional<std::string>> por_trigramas(Conexion& c, std::string_view t) {
-  if (texto_caracteres_contar(t) < TRIGRAMA) return std::optional<std::string>{};
-  auto frase = frase_de_trigramas(t);
-  if (TRY(c.entero(SQL_CANDIDATAS, frase, CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL)
-    return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(frase));
+Resultado<std::vector<Producto>> filas_leer(Sentencia& st) {
+  std::vector<Producto> r;
+  while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
+  return r;
 }
 
-const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
-    "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
+Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std::int64_t n) {
+  auto st = TRY(c.preparar(SQL_BUSCAR));
+  st.con(t, like_patron_armar(t), n);
+  return filas_leer(st);
+}
+
+Resultado<std::vector<Producto>> por_trigramas(Conexion& c, std::string_view t, std::int64_t n) {
+  const auto frase = frase_de_trigramas(t);
+  if (TRY(c.entero(SQL_CANDIDATAS, frase, CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL) {
+    auto st = TRY(c.preparar(SQL_BUSCAR_ACOTADO));
+    st.con(NULO, like_patron_armar(t), n, RECORRIDO_ACOTADO);
+    auto r = TRY(filas_leer(st));
+    if (static_cast<std::int64_t>(r.size()) == n) return r;
+  }
+  auto st = TRY(c.preparar(SQL_BUSCAR_POR_TRIGRAMAS));
+  st.con(frase, like_patron_armar(t), n);
+  return filas_leer(st);
+}
 
 }  // namespace
 
@@ -73,16 +97,9 @@ Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::
   TRY(sesion_exigir(estado, *c));
   const auto t = texto_recortar(texto);
   const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : std::min(limite, BUSQUEDA_LIMITE_MAXIMO);
-  const auto patron = TRY(busqueda_patron_armar("texto", t));
-  auto trigramas = TRY(por_trigramas(*c, t));
-  auto st = TRY(c->preparar(trigramas ? SQL_BUSCAR_POR_TRIGRAMAS : SQL_BUSCAR));
-  if (trigramas)
-    st.con(*trigramas, patron, n);
-  else
-    st.con(t, patron, n);
-  std::vector<Producto> r;
-  while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
-  return r;
+  TRY(busqueda_patron_armar("texto", t));  // acota el largo antes de buscar
+  if (t.empty() || texto_caracteres_contar(t) < TRIGRAMA) return por_nombre(*c, t, n);
+  return por_trigramas(*c, t, n);
 }
 
 Resultado<std::optional<Producto>> producto_por_codigo_barras(EstadoCompartido& estado,
