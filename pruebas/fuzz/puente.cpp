@@ -6,6 +6,7 @@
 // controles y llegue a los comandos.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -41,7 +42,19 @@ int conectar() {
   a.sin_family = AF_INET;
   a.sin_port = htons(puente->puerto());
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  // La alarma de libFuzzer (-timeout) interrumpe las llamadas que esperan: un connect
+  // interrumpido sigue solo y se espera a que termine.
+  int r = s < 0 ? -1 : connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (r != 0 && errno == EINTR) {
+    pollfd p{s, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t largo = sizeof error;
+    getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &largo);
+    r = error == 0 ? 0 : -1;
+  }
+  if (r != 0) {
     std::perror("connect");
     std::abort();
   }
@@ -56,6 +69,7 @@ bool conversar(const std::string& pedido, std::string* contestacion) {
   std::size_t hecho = 0;
   while (hecho < pedido.size()) {
     ssize_t n = send(s, pedido.data() + hecho, pedido.size() - hecho, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // el puente ya cortó: lo que contestó igual se lee
     hecho += static_cast<std::size_t>(n);
   }
@@ -68,6 +82,7 @@ bool conversar(const std::string& pedido, std::string* contestacion) {
       if (contestacion) contestacion->append(buf, static_cast<std::size_t>(n));
       continue;
     }
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ok = false;
     break;
   }
