@@ -1,6 +1,7 @@
 // La caja de verdad como la prueba alguien nuevo: la ayuda, una opción mal escrita, una
 // segunda caja sobre la misma carpeta, la introducción de una caja recién creada y los
 // enlaces que abre en el navegador (con un xdg-open de mentira que anota lo que recibe).
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -80,7 +81,8 @@ class EnlacesE2e : public ::testing::Test {
     web.emplace("BRASVOLEN_WEB_URL", "  https://web.example// ");
     app.emplace("BRASVOLEN_APP_URL", "https://plataforma.example");
   }
-  // xdg-open corre suelto: se espera a que anote las líneas pedidas.
+  // xdg-open corre suelto: se espera a que anote las líneas pedidas, que pueden llegar en
+  // cualquier orden (vuelven ordenadas).
   std::vector<std::string> abiertos(std::size_t cuantos) {
     std::vector<std::string> lineas;
     for (int i = 0; i < 200; ++i) {
@@ -90,6 +92,7 @@ class EnlacesE2e : public ::testing::Test {
       if (lineas.size() >= cuantos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    std::sort(lineas.begin(), lineas.end());
     return lineas;
   }
 };
@@ -111,9 +114,9 @@ TEST_F(EnlacesE2e, EnlaceAbrirPasaLaDireccionExactaAlNavegador) {
 
   const std::string consulta = "?origen=caja&utm_source=zoq&utm_medium=caja&utm_campaign=";
   EXPECT_EQ(abiertos(3), (std::vector<std::string>{
-                             "https://web.example/legal/privacidad" + consulta + "politica_de_privacidad",
-                             "https://plataforma.example/sucursales/tablero" + consulta + "informe_en_platform",
                              "https://plataforma.example/" + consulta + "aviso_cuenta_fiscal",
+                             "https://plataforma.example/sucursales/tablero" + consulta + "informe_en_platform",
+                             "https://web.example/legal/privacidad" + consulta + "politica_de_privacidad",
                          }));
 }
 
