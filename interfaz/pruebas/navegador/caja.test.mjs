@@ -84,6 +84,15 @@ test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async
   await capturas('cierre');
   await resultado.getByRole('button', { name: 'Listo' }).click();
   await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();
+  // El turno cerrado baja a Excel y el aviso nombra el archivo.
+  await pagina.getByRole('tab', { name: 'Turnos' }).click();
+  await pagina.locator('.tarjeta-de-caja tbody tr').first().click();
+  const detalle = pagina.getByRole('dialog', { name: 'Turno 2' });
+  await detalle.getByRole('button', { name: 'Descargar Excel' }).click();
+  const aviso = pagina.locator('.avisos-de-archivo .aviso');
+  await aviso.getByText('Turno guardado').waitFor();
+  assert.match(await aviso.locator('.nombre-de-archivo').textContent(), /\.xlsx$/);
+  await detalle.getByRole('button', { name: 'Cerrar' }).click();
 });
 
 test('los informes de un día muestran horas y los de siete días, días', saltar, async () => {
