@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { bienvenida_pasar, caja_abrir } from './arnes.mjs';
+import { caja_abrir, introduccion_omitir } from './arnes.mjs';
 
 export const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
 export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
@@ -27,7 +27,8 @@ export async function primer_admin_crear(pagina) {
   await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
   await pagina.getByLabel('Repetir contraseña').fill('secreto1');
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
-  await bienvenida_pasar(pagina);
+  await introduccion_omitir(pagina);
+  await pagina.getByRole('tab', { name: 'Venta' }).click();
   await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
 }
 

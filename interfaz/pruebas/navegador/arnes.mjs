@@ -93,6 +93,17 @@ export async function bienvenida_pasar(pagina) {
   }
 }
 
+// La introducción limita las pestañas ofrecidas; las pruebas que no son de ella la omiten
+// como lo haría el comercio, con su confirmación.
+export async function introduccion_omitir(pagina) {
+  const omitir = pagina.getByRole('button', { name: 'Omitir', exact: true });
+  await bienvenida_pasar(pagina);
+  if (!(await omitir.isVisible())) return;
+  await omitir.click();
+  await pagina.getByRole('dialog', { name: '¿Omitir la introducción?' }).getByRole('button', { name: 'Omitir' }).click();
+  await omitir.waitFor({ state: 'hidden' });
+}
+
 // Anota cada comando que manda la página, con sus argumentos, para las pruebas que
 // revisan qué se mandó.
 export function enviados_anotar(pagina) {
