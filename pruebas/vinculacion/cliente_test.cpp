@@ -149,6 +149,7 @@ TEST(UrlDeEntorno, SoloHttpsSalvoHaciaEstaMaquina) {
       {"http://gw.test", omision},
       {"http://localhost.gw.test", omision},
       {"http://127.0.0.1@gw.test", omision},
+      {"http://localhost:80@gw.test/", omision},
       {"HTTPS://gw.test", omision},
       {"ftp://gw.test", omision},
       {"   ", omision},

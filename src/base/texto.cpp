@@ -162,4 +162,13 @@ std::string componente_url_codificar(std::string_view texto) {
   return r;
 }
 
+bool url_https_o_local(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  auto autoridad = url.substr(7, url.find_first_of("/?#", 7) - 7);
+  if (autoridad.contains('@')) return false;
+  auto host = autoridad.substr(0, autoridad.find(':'));
+  return host == "127.0.0.1" || host == "localhost";
+}
+
 }  // namespace zoq

@@ -41,6 +41,10 @@ Resultado<std::string> busqueda_patron_armar(std::string_view campo, std::string
 // Componente de una dirección web: quedan A-Z, a-z, 0-9, "-", ".", "_" y "~"; cada otro
 // octeto (UTF-8) va como "%" y dos cifras hexadecimales en mayúscula.
 std::string componente_url_codificar(std::string_view texto);
+// Una dirección por la que puede viajar una clave o bajar un programa: https, o http sólo
+// hacia 127.0.0.1 o localhost (los servidores de las pruebas), que no sale de la máquina.
+// Con usuario en la autoridad ("http://localhost:80@otro/") el host sería otro: no vale.
+bool url_https_o_local(std::string_view url);
 
 // Centavos: "$ 1.234,56", "-$ 0,01".
 std::string importe_formatear(std::int64_t centavos);

@@ -11,19 +11,6 @@
 
 namespace zoq {
 
-// Corre una operación del transporte y clasifica lo que vuelva; una excepción que escape
-// es la tarea cortada, no una respuesta de la cuenta.
-template <class F>
-ResultadoDelPedido pedido_clasificado(F&& operacion) {
-  try {
-    ResultadoHttp r = operacion();
-    if (!r) return std::unexpected(r.error());
-    return respuesta_clasificar(*r);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("la tarea del pedido se cortó: {}", e.what()));
-  }
-}
-
 // "EstadoFiscal desconocido en la base: {texto}" como falla de la base.
 ErrorZoq estado_fiscal_desconocido(const std::string& texto);
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/texto.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/escritura.hpp"
 #include "plataforma/http.hpp"
@@ -85,16 +86,6 @@ std::string mensaje_firmado(std::string_view version, std::span<const std::uint8
 
 const unsigned char* bytes_de(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// El programa que se baja se va a correr: sólo https, salvo http hacia la propia máquina
-// (el servidor de las pruebas), la misma regla que las bases de la cuenta.
-bool direccion_segura(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  if (!url.starts_with("http://")) return false;
-  auto autoridad = url.substr(7, url.find_first_of("/?#", 7) - 7);
-  auto host = autoridad.substr(0, autoridad.find(':'));
-  return host == "127.0.0.1" || host == "localhost";
-}
-
 std::string reemplazar_todo(std::string texto, std::string_view que, std::string_view por) {
   for (auto i = texto.find(que); i != std::string::npos; i = texto.find(que, i + por.size()))
     texto.replace(i, que.size(), por);
@@ -111,7 +102,8 @@ std::expected<PedidoHttpCrudo, std::string> pedido_armar(const ConfiguracionDelA
   if (!valor_de_cabecera_valido(config.version_actual))
     return std::unexpected(fmt::format("la cabecera de la versión no sirve: «{}» no es un valor de cabecera",
                                        config.version_actual));
-  if (!direccion_segura(url))
+  // El programa que se baja se va a correr: la misma regla que las bases de la cuenta.
+  if (!url_https_o_local(url))
     return std::unexpected(fmt::format("no se armó el actualizador: «{}» no es una dirección https", url));
   // Los 30 segundos son de todo el pedido: http_intercambiar suma los cuatro tramos.
   const auto cuarto = std::chrono::duration_cast<std::chrono::milliseconds>(config.espera) / 4;

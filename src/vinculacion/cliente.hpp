@@ -194,6 +194,19 @@ std::string respuesta_describir(const RespuestaDelServicio& respuesta);
 using ResultadoDelPedido = std::expected<RespuestaDelServicio, std::string>;
 std::string resultado_describir(const ResultadoDelPedido& resultado);
 
+// Corre una operación del transporte y clasifica lo que vuelva. Una excepción que escape
+// del transporte es la tarea cortada, no una respuesta de la cuenta.
+template <class F>
+ResultadoDelPedido pedido_clasificado(F&& operacion) {
+  try {
+    ResultadoHttp r = operacion();
+    if (!r) return std::unexpected(r.error());
+    return respuesta_clasificar(*r);
+  } catch (const std::exception& e) {
+    return std::unexpected("la tarea del pedido se cortó: " + std::string(e.what()));
+  }
+}
+
 // Las claves de la cuenta: 68 bytes, PREFIJO_CLAVE_DE_CAJA y 64 dígitos hexadecimales en
 // minúscula.
 inline constexpr std::string_view PREFIJO_CLAVE_DE_CAJA = "bzc_";

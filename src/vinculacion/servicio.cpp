@@ -13,16 +13,8 @@ std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::st
   if (!valor || !texto_es_utf8(*valor)) return std::string(por_omision);
   std::string url = texto_recortar(*valor);
   while (!url.empty() && url.back() == '/') url.pop_back();
-  if (url.empty() || !url_base_admitida(url)) return std::string(por_omision);
+  if (url.empty() || !url_https_o_local(url)) return std::string(por_omision);
   return url;
-}
-
-bool url_base_admitida(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  if (!url.starts_with("http://")) return false;
-  auto autoridad = url.substr(7, url.find_first_of("/?#", 7) - 7);
-  auto host = autoridad.substr(0, autoridad.find(':'));
-  return host == "127.0.0.1" || host == "localhost";
 }
 
 namespace {
@@ -33,7 +25,7 @@ std::string url_de_variable_leer(const char* nombre, std::string_view por_omisio
   // sin decir nada.
   if (valor && texto_es_utf8(*valor)) {
     auto pedida = texto_recortar(*valor);
-    if (!pedida.empty() && !url_base_admitida(pedida))
+    if (!pedida.empty() && !url_https_o_local(pedida))
       error_anotar(fmt::format("{} no es https ni va a esta máquina: la caja usa {}", nombre, por_omision));
   }
   return url_de_entorno_leer(valor, por_omision);
@@ -165,26 +157,9 @@ std::shared_ptr<const IdentidadDeInstalacion> vinculacion_identidad_leer(const S
   return s.identidad();
 }
 
-namespace {
-
-// Corre la operación del transporte y clasifica lo que vuelva. Una excepción que escape
-// del transporte es la tarea cortada, no una respuesta de la cuenta.
-template <class F>
-ResultadoDelPedido pedido_clasificar(F&& operacion) {
-  try {
-    ResultadoHttp r = operacion();
-    if (!r) return std::unexpected(r.error());
-    return respuesta_clasificar(*r);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("la tarea del pedido se cortó: {}", e.what()));
-  }
-}
-
-}  // namespace
-
 ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServicio pedido) {
   std::shared_ptr<TransporteHttp> transporte = s.transporte();
-  return pedido_clasificar([&] {
+  return pedido_clasificado([&] {
     return pedido.cuerpo
                ? transporte->post_enviar(pedido.url, pedido.cuerpo->dump(), pedido.clave, pedido.protocolo)
                : transporte->get_enviar(pedido.url, pedido.clave, pedido.etag);
@@ -194,7 +169,7 @@ ResultadoDelPedido pedido_enviar(const ServicioDeVinculacion& s, PedidoDelServic
 ResultadoDelPedido pedido_put_enviar(const ServicioDeVinculacion& s, std::string url,
                                      std::optional<std::string> clave, const json& cuerpo) {
   std::shared_ptr<TransporteHttp> transporte = s.transporte();
-  return pedido_clasificar([&] { return transporte->put_enviar(url, cuerpo.dump(), clave); });
+  return pedido_clasificado([&] { return transporte->put_enviar(url, cuerpo.dump(), clave); });
 }
 
 ResultadoDelPedido pedido_enviar_a_ruta(const ServicioDeVinculacion& s, std::string_view ruta,

@@ -87,9 +87,6 @@ inline constexpr std::string_view URL_GATEWAY_POR_OMISION = "https://api.brasvol
 UrlsDelServicio urls_del_servicio_leer();
 // La regla de una variable; `valor` ninguno es variable ausente.
 std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::string_view por_omision);
-// La clave de la caja viaja en cada pedido: sólo https, salvo http hacia 127.0.0.1 o
-// localhost (la cuenta falsa de las pruebas), que no sale de la máquina.
-bool url_base_admitida(std::string_view url);
 
 // El registro de la caja en la cuenta tal como lo manda el canal con su saludo y sus avisos.
 struct CajaDelCanal {
