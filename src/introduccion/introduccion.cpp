@@ -60,15 +60,6 @@ Resultado<bool> paso_cumplido(Conexion& c, PasoDeIntroduccion paso) {
   return false;
 }
 
-void onboarding_emitir_paso(Conexion& c, EstadoDeIntroduccion estado, PasoDeIntroduccion paso) {
-  if (estado == EstadoDeIntroduccion::Terminada) {
-    evento_emitir(c, "onboarding.completado", nlohmann::json{{"paso", "listo"}, {"resultado", "terminada"}});
-    return;
-  }
-  evento_emitir(c, "onboarding.paso",
-                nlohmann::json{{"paso", paso_de_introduccion_texto(paso)}, {"resultado", nullptr}});
-}
-
 // Sesión, permiso y el trabajo con la conexión tomada de punta a punta, en la transacción
 // del marco: lo que un comando escribió queda entero o no queda.
 template <class F>
@@ -78,6 +69,15 @@ Resultado<std::optional<IntroduccionActual>> introduccion_comando(EstadoComparti
 }
 
 }  // namespace
+
+void onboarding_emitir_paso(Conexion& c, EstadoDeIntroduccion estado, PasoDeIntroduccion paso) {
+  if (estado == EstadoDeIntroduccion::Terminada) {
+    evento_emitir(c, "onboarding.completado", nlohmann::json{{"paso", "listo"}, {"resultado", "terminada"}});
+    return;
+  }
+  evento_emitir(c, "onboarding.paso",
+                nlohmann::json{{"paso", paso_de_introduccion_texto(paso)}, {"resultado", nullptr}});
+}
 
 std::string_view estado_de_introduccion_texto(EstadoDeIntroduccion e) { return texto_de(ESTADOS, e); }
 std::string_view paso_de_introduccion_texto(PasoDeIntroduccion p) { return texto_de(PASOS, p); }

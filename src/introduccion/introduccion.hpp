@@ -24,6 +24,9 @@ enum class PasoDeIntroduccion { PrimerProducto, PrimeraVenta, PrimerArqueo, Vinc
 
 std::string_view estado_de_introduccion_texto(EstadoDeIntroduccion e);
 std::string_view paso_de_introduccion_texto(PasoDeIntroduccion p);
+
+// "onboarding.completado" al terminar; si no, "onboarding.paso" con el paso en que quedó.
+void onboarding_emitir_paso(Conexion& c, EstadoDeIntroduccion estado, PasoDeIntroduccion paso);
 // Comparación exacta, sin recortar ni pasar a minúsculas.
 std::optional<EstadoDeIntroduccion> estado_de_introduccion_leer(std::string_view texto);
 std::optional<PasoDeIntroduccion> paso_de_introduccion_leer(std::string_view texto);

@@ -125,7 +125,7 @@ void respaldo_resultado_registrar(Conexion& c, std::optional<bool> local_correct
 }
 
 void respaldo_hecho_emitir(Conexion& c, DestinoDeRespaldo destino) {
-  evento_emitir(c, "respaldo.hecho", nlohmann::json{{"destino", destino_texto(destino)}});
+  evento_emitir(c, "respaldo.hecho", nlohmann::json{{"destino", destino_texto(destino)}, {"motivo", nullptr}});
 }
 
 void respaldo_fallido_emitir(Conexion& c, DestinoDeRespaldo destino) {

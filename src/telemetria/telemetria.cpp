@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "base/config.hpp"
+#include "base/permisos.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "plataforma/entorno.hpp"
 
@@ -11,6 +13,9 @@ namespace {
 
 std::mutex mutex_marcas;
 std::optional<std::filesystem::path> carpeta_de_marcas;
+
+constexpr std::string_view PERMISO_TELEMETRIA = "telemetria_configurar";
+constexpr std::string_view SQL_VACIAR_BANDEJA = "DELETE FROM canal_pendiente";
 
 }  // namespace
 
@@ -39,6 +44,31 @@ void sesion_marca_borrar() {
   if (!carpeta) return;
   std::error_code ec;
   std::filesystem::remove(*carpeta / MARCA_DE_SESION, ec);
+}
+
+void to_json(JsonOrdenado& j, const EstadoTelemetria& e) { j = {{"encendida", e.encendida}}; }
+
+Resultado<EstadoTelemetria> telemetria_estado(EstadoCompartido& estado) {
+  auto c = conexion_tomar(estado);
+  auto sesion = TRY(sesion_exigir(estado, *c));
+  TRY(permiso_exigir(sesion, PERMISO_TELEMETRIA));
+  return EstadoTelemetria{!TRY(telemetria_apagada_leer(*c))};
+}
+
+Resultado<EstadoTelemetria> telemetria_configurar(EstadoCompartido& estado, bool encendida) {
+  return comando_escribir(estado, PERMISO_TELEMETRIA, [&](Contexto& x) -> Resultado<EstadoTelemetria> {
+    if (encendida) {
+      // La marca se borra antes: con ella puesta, canal_encolar no guardaría el aviso.
+      TRY(config_borrar(x.conexion, CLAVE_TELEMETRIA_APAGADA));
+      config_emitir_evento(x.conexion, "telemetria", nlohmann::json{{"encendida", true}});
+    } else {
+      // Lo que esperaba salir se va entero; los contadores de la cadena (canal.s, canal.c,
+      // canal.enviado, canal.c_ack) quedan como estaban para que la numeración siga.
+      TRY(config_guardar(x.conexion, CLAVE_TELEMETRIA_APAGADA, "1"));
+      TRY(x.conexion.ejecutar(SQL_VACIAR_BANDEJA));
+    }
+    return EstadoTelemetria{encendida};
+  });
 }
 
 }  // namespace zoq
