@@ -67,30 +67,6 @@ void from_json(const json& j, PaginaDelCatalogo& p) {
   p.hasta = campo_opcional<std::string>(j, "hasta");
 }
 
-struct BajadaEnCurso {
-  std::string cursor;
-  std::optional<std::string> hasta;
-};
-
-std::expected<BajadaEnCurso, std::string> bajada_en_curso_leer(std::string_view texto) {
-  std::string error;
-  auto valor = json_estricto(texto, &error);
-  if (!valor) return std::unexpected(error);
-  try {
-    if (!valor->is_object()) throw ErrorDeDecodificacion("se esperaba un objeto");
-    return BajadaEnCurso{campo_requerido<std::string>(*valor, "cursor"), campo_opcional<std::string>(*valor, "hasta")};
-  } catch (const ErrorDeDecodificacion& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-}
-
-std::string bajada_en_curso_serializar(const BajadaEnCurso& b) {
-  JsonOrdenado j = JsonOrdenado::object();
-  j["cursor"] = b.cursor;
-  j["hasta"] = json_opcional(b.hasta);
-  return j.dump();
-}
-
 constexpr std::string_view SQL_PRODUCTO_POR_ID = "SELECT id FROM productos WHERE id = ?1";
 constexpr std::string_view SQL_PRODUCTO_POR_ID_DE_LA_CUENTA = "SELECT id FROM productos WHERE brasvolen_producto_id = ?1";
 constexpr std::string_view SQL_OTRO_CON_CODIGO_DE_BARRAS =
@@ -317,6 +293,25 @@ ResultadoDelCatalogo catalogo_correr(ServicioDeVinculacion& s, EstadoCompartido&
 }
 
 }  // namespace
+
+std::expected<BajadaEnCurso, std::string> bajada_en_curso_leer(std::string_view texto) {
+  std::string error;
+  auto valor = json_estricto(texto, &error);
+  if (!valor) return std::unexpected(error);
+  try {
+    if (!valor->is_object()) throw ErrorDeDecodificacion("se esperaba un objeto");
+    return BajadaEnCurso{campo_requerido<std::string>(*valor, "cursor"), campo_opcional<std::string>(*valor, "hasta")};
+  } catch (const ErrorDeDecodificacion& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::string bajada_en_curso_serializar(const BajadaEnCurso& b) {
+  JsonOrdenado j = JsonOrdenado::object();
+  j["cursor"] = b.cursor;
+  j["hasta"] = json_opcional(b.hasta);
+  return j.dump();
+}
 
 std::int64_t precio_final_desde_neto(std::int64_t neto_cents, std::int64_t bp) {
   __int128 iva = (static_cast<__int128>(neto_cents) * bp + 5000);

@@ -35,6 +35,16 @@ ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCom
 // Cajeros, y después (cuando existan) datos fiscales y comprobantes; una revocación corta.
 void refresco_tras_vincular_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado);
 
+// La posición de una bajada por páginas entre corrida y corrida (catálogo y stock):
+// {"cursor": texto, "hasta": texto o null}.
+struct BajadaEnCurso {
+  std::string cursor;
+  std::optional<std::string> hasta;
+};
+// Un texto guardado que no se lee es un error con su motivo.
+std::expected<BajadaEnCurso, std::string> bajada_en_curso_leer(std::string_view texto);
+std::string bajada_en_curso_serializar(const BajadaEnCurso& b);
+
 enum class ResultadoDelCatalogo { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };
 inline constexpr int PAGINAS_POR_CORRIDA = 10;
 ResultadoDelCatalogo catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);

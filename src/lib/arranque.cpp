@@ -39,6 +39,7 @@
 #include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
 #include "canal/canal.hpp"
+#include "catalogo_ar/aportes.hpp"
 #include "catalogo/catalogo.hpp"
 #include "cuenta/cuenta.hpp"
 #include "lib/despacho.hpp"
@@ -422,6 +423,19 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   std::optional<HiloDelCanal> canal;
   if (telemetria && identidad) canal.emplace(canal_config_armar(*vinculacion, estado, identidad->identidad, avisos_del_canal(actualizacion)));
 
+  // Los aportes al catálogo: el servicio existe siempre; la tarea, sólo con telemetría.
+  // Usa `estado`: al salir se la para y se la espera como a los respaldos.
+  auto aportes = servicio_de_aportes_crear(version, vinculacion->urls().gateway, telemetria,
+                                           identidad ? identidad->identidad : nullptr);
+  auto fin_de_aportes = std::make_shared<ParadaDeTarea>();
+  if (aportes->habilitado()) {
+    fin_de_aportes->arrancada = true;
+    tarea_supervisada(std::string(TAREA_DE_APORTES), [aportes, fin_de_aportes, &estado] {
+      aportes_enviar(*aportes, estado);
+      fin_de_aportes->terminar();
+    });
+  }
+
   Servicios servicios;
   servicios.estado = &estado;
   servicios.vinculacion = vinculacion.get();
@@ -498,6 +512,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   // El canal usa `estado`: se lo para y se lo espera antes de que deje de existir.
   if (canal && !canal->detener_y_esperar(ESPERA_DEL_CANAL_AL_SALIR)) error_anotar("el canal no paró a tiempo");
   actualizacion->detener();
+  aportes->detener();
+  fin_de_aportes->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
   parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
   escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado
   return codigo;

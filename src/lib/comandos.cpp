@@ -29,6 +29,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_vinculacion(),
              comandos_de_facturacion(),
              comandos_de_telemetria(),
+             comandos_de_sincronizacion(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

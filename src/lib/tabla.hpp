@@ -38,6 +38,7 @@ std::span<const Comando> comandos_de_actualizacion();
 std::span<const Comando> comandos_de_vinculacion();
 std::span<const Comando> comandos_de_facturacion();
 std::span<const Comando> comandos_de_telemetria();
+std::span<const Comando> comandos_de_sincronizacion();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);

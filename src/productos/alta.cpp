@@ -5,6 +5,7 @@
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"
+#include "catalogo_ar/aportes.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
@@ -61,13 +62,8 @@ std::string nombre_de_aporte(std::string_view nombre) {
   return r;
 }
 
-Resultado<bool> aportes_activos(Conexion& c) {
-  auto v = TRY(config_leer(c, CLAVE_CATALOGO_APORTES));
-  return v && *v == "1";
-}
-
 Resultado<void> aporte_anotar_o_fallar(Conexion& c, const Producto& p) {
-  if (!TRY(aportes_activos(c)) || !p.codigo_barras) return {};
+  if (!TRY(aportes_activos_leer(c)) || !p.codigo_barras) return {};
   auto gtin = vecinos::gtin(*p.codigo_barras);
   if (!gtin || vecinos::en_catalogo_base(*gtin)) return {};
   return c.ejecutar(SQL_APORTE, *gtin, nombre_de_aporte(p.nombre), ahora_texto());

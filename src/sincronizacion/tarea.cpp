@@ -10,7 +10,9 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "facturas/facturas.hpp"
+#include "sincronizacion/productos_y_stock.hpp"
 #include "sincronizacion/sincronizacion.hpp"
+#include "sincronizacion/stock_de_la_cuenta.hpp"
 #include "vinculacion/clave_rechazada.hpp"
 
 namespace zoq {
@@ -118,7 +120,7 @@ Intercambio Sincronizacion::productos_y_stock(bool ordinaria) {
     std::lock_guard g(m_);
     paso = productos_y_stock_;
   }
-  return paso ? paso(s_, estado_, ordinaria) : Intercambio{};
+  return paso ? paso(s_, estado_, ordinaria) : sincronizar_productos_y_stock(*this, ordinaria);
 }
 
 bool Sincronizacion::area_bajar(AreaDeSincronizacion area) {
@@ -128,6 +130,7 @@ bool Sincronizacion::area_bajar(AreaDeSincronizacion area) {
       return datos_fiscales_bajar(s_, estado_) == ResultadoDeDatosFiscales::ClaveRevocada;
     case AreaDeSincronizacion::Comprobantes:
       return comprobantes_bajar(s_, estado_) == ResultadoDeComprobantes::ClaveRevocada;
+    case AreaDeSincronizacion::Stock: return stock_de_la_cuenta_bajar(s_, estado_) == ResultadoDeStock::Revocada;
     default: break;
   }
   PasoDeArea paso;
