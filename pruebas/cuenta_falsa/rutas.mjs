@@ -10,8 +10,11 @@ import { rutasDeVinculacion, controlesDeVinculacion } from './rutas_vinculacion.
 import { controlesDelCanal } from './canal.mjs';
 import { rutasFiscales } from './rutas_fiscales.mjs';
 import { rutasSincronizacion } from './rutas_sincronizacion.mjs';
+import { rutasDeCuenta, controlesDeCuenta } from './rutas_cuenta.mjs';
 
 export const rutas = [
+  // Primero: las de la cuenta deciden por venta y le pasan el resto a la sincronización.
+  ...rutasDeCuenta,
   ...rutasDeVinculacion,
   ...rutasFiscales,
   ...rutasSincronizacion,
@@ -40,4 +43,4 @@ export const rutas = [
 ];
 
 // Controles propios de cada tema: `${METODO} ${ruta}` -> ({ estado, cuerpo }) => valor.
-export const controles = { ...controlesDeVinculacion, ...controlesDelCanal };
+export const controles = { ...controlesDeVinculacion, ...controlesDelCanal, ...controlesDeCuenta };

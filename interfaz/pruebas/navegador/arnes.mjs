@@ -20,10 +20,10 @@ function comando_del_servidor() {
   return [join(RAIZ, 'build/zoq'), ['--sin-ventana']];
 }
 
-async function servidor_levantar(datos) {
+async function servidor_levantar(datos, entorno) {
   const [programa, argumentos] = comando_del_servidor();
   const hijo = spawn(programa, argumentos, {
-    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1' },
+    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1', ...entorno },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const entrada = await new Promise((resolver, rechazar) => {
@@ -39,10 +39,12 @@ async function servidor_levantar(datos) {
   return { hijo, entrada, origen: new URL(entrada).origin };
 }
 
-export async function caja_abrir() {
-  const datos = await mkdtemp(join(tmpdir(), 'zoq-datos-'));
+// `datos`: una carpeta de datos ya preparada (si no, una nueva); `entorno`: variables que
+// se suman a las de la caja.
+export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
+  const datos = preparada ?? (await mkdtemp(join(tmpdir(), 'zoq-datos-')));
   const perfil = await mkdtemp(join(tmpdir(), 'zoq-chromium-'));
-  const { hijo, entrada, origen } = await servidor_levantar(datos);
+  const { hijo, entrada, origen } = await servidor_levantar(datos, entorno);
   const contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM,
     headless: true,
@@ -63,6 +65,7 @@ export async function caja_abrir() {
   pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
   return {
     pagina,
+    contexto,
     entrada,
     origen,
     consola,

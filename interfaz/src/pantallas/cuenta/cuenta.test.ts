@@ -1,0 +1,213 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import decodeQR from 'qr/decode.js';
+import type { EstadoVinculacion } from '../../contexto/instantanea';
+import {
+  VINCULACION_INICIAL,
+  caja_vinculada_mostrar,
+  codigo_de_usuario_mostrar,
+  desvinculacion_impedida,
+  direccion_sin_esquema,
+  fallo_visible,
+  ficha_de_vinculacion_armar,
+  titulo_de_desvinculacion,
+  vinculacion_transicion,
+  type AccionDeVinculacion,
+  type EstadoDeVinculacion,
+  type FalloDeComando,
+} from './cuenta';
+import {
+  ajustes_de_fichas_transicion,
+  resumen_de_fichas_mostrar,
+  type AjustesDeFichas,
+  type ConfigSincronizacionFichas,
+} from './fichas';
+import { MARGEN_DEL_QR, qr_dibujar } from './qr';
+
+const falla = (codigo: FalloDeComando['codigo'], error = 'de la caja'): FalloDeComando => ({ ok: false, error, codigo });
+const CODIGO = { userCode: 'BCDF-GHJK', verificationUri: 'https://app.example/vincular', verificationUriComplete: 'https://app.example/vincular?c=1' };
+
+function correr(...acciones: AccionDeVinculacion[]): EstadoDeVinculacion {
+  return acciones.reduce(vinculacion_transicion, VINCULACION_INICIAL);
+}
+
+describe('la vinculación', () => {
+  it('un segundo inicio mientras se espera no cambia nada', () => {
+    const esperando = correr({ tipo: 'iniciar-navegador' });
+    expect(vinculacion_transicion(esperando, { tipo: 'iniciar-navegador' })).toBe(esperando);
+    expect(vinculacion_transicion(esperando, { tipo: 'pedir-codigo' })).toBe(esperando);
+  });
+
+  it.each<[string, AccionDeVinculacion[], EstadoDeVinculacion]>([
+    ['el navegador cancelado vuelve sin mensaje', [{ tipo: 'iniciar-navegador' }, { tipo: 'cancelar' }, { tipo: 'terminar', resultado: falla('vinculacion_cancelada') }], VINCULACION_INICIAL],
+    [
+      'el navegador vencido vuelve con el aviso del plazo',
+      [{ tipo: 'iniciar-navegador' }, { tipo: 'terminar', resultado: falla('vinculacion_vencida') }],
+      { tag: 'inicial', fallo: { ok: false, codigo: 'vinculacion_vencida', error: 'Se terminó el tiempo para completar la vinculación.', ayuda: 'Volvé a vincular la caja.' } },
+    ],
+    ['el código vencido pasa a "codigo-vencido"', [{ tipo: 'pedir-codigo' }, { tipo: 'codigo-recibido', codigo: CODIGO }, { tipo: 'terminar', resultado: falla('vinculacion_vencida') }], { tag: 'codigo-vencido' }],
+    ['"volver" desde el código vencido', [{ tipo: 'pedir-codigo' }, { tipo: 'codigo-recibido', codigo: CODIGO }, { tipo: 'terminar', resultado: falla('vinculacion_vencida') }, { tipo: 'volver' }], VINCULACION_INICIAL],
+    [
+      'un código que no llegó por la red',
+      [{ tipo: 'pedir-codigo' }, { tipo: 'codigo-no-recibido', fallo: falla('sin_conexion') }],
+      { tag: 'inicial', fallo: { ok: false, codigo: 'sin_conexion', error: 'No se pudo conectar con Brasvolen.', ayuda: 'Revisá la conexión a internet de esta computadora y probá de nuevo.' } },
+    ],
+    [
+      'la cancelación rechazada sigue esperando y muestra la falla tal cual',
+      [{ tipo: 'pedir-codigo' }, { tipo: 'codigo-recibido', codigo: CODIGO }, { tipo: 'cancelar' }, { tipo: 'cancelacion-fallida', fallo: falla('no_autorizado', 'No podés.') }],
+      { tag: 'esperando-codigo', codigo: CODIGO, cancelando: false, fallo: falla('no_autorizado', 'No podés.') },
+    ],
+    ['una vinculación que salió bien', [{ tipo: 'pedir-codigo' }, { tipo: 'codigo-recibido', codigo: CODIGO }, { tipo: 'terminar', resultado: { ok: true, data: {} } }], VINCULACION_INICIAL],
+    [
+      'el código rechazado en la cuenta',
+      [{ tipo: 'pedir-codigo' }, { tipo: 'codigo-recibido', codigo: CODIGO }, { tipo: 'terminar', resultado: falla('vinculacion_rechazada') }],
+      { tag: 'inicial', fallo: { ok: false, codigo: 'vinculacion_rechazada', error: 'Se rechazó la vinculación.', ayuda: 'Si fue un error, volvé a vincular la caja.' } },
+    ],
+  ])('%s', (_, acciones, esperado) => {
+    expect(correr(...acciones)).toEqual(esperado);
+  });
+
+  it('una falla de cancelación no se muestra', () => {
+    expect(fallo_visible(falla('vinculacion_cancelada'))).toBeNull();
+    expect(fallo_visible(falla('interno'))).not.toBeNull();
+  });
+});
+
+describe('lo que se muestra de la cuenta', () => {
+  it.each([
+    ['bcdf ghjk', 'BCDF-GHJK'],
+    ['bcdf–ghjk', 'BCDF-GHJK'],
+    [' abcd-1234 ', 'ABCD-1234'],
+    ['bcdfghj', 'BCDFGHJ'],
+    ['aeio uxyz', 'AEIO UXYZ'],
+  ])('el código %j', (texto, esperado) => expect(codigo_de_usuario_mostrar(texto)).toBe(esperado));
+
+  it.each([
+    ['https://app.example/vincular/', 'app.example/vincular'],
+    ['HTTP://app.example//', 'app.example'],
+    ['app.example/x', 'app.example/x'],
+  ])('la dirección %j', (d, esperado) => expect(direccion_sin_esquema(d)).toBe(esperado));
+
+  it.each([
+    [{ numero: 3, nombre: 'caja 3' }, 'Caja 3'],
+    [{ numero: 3, nombre: '  ' }, 'Caja 3'],
+    [{ numero: 3, nombre: null }, 'Caja 3'],
+    [{ numero: 3, nombre: ' Mostrador ' }, 'Caja 3 · Mostrador'],
+  ])('la caja %j', (caja, esperado) => expect(caja_vinculada_mostrar(caja)).toBe(esperado));
+});
+
+const VINCULADA: EstadoVinculacion = {
+  vinculada: true,
+  caja: { id: 'caja-1', numero: 1, nombre: 'Mostrador' },
+  sucursal: { id: 'suc-1', nombre: 'Centro' },
+  organizacion: { id: 'org-1', nombre: 'Almacén', cuit: '20123456786' },
+  admin: { userId: 'u', nombre: 'Dueña', email: 'd@example.com' },
+  vinculadaAt: '2026-03-01T15:00:00.000Z',
+  ultimoContactoAt: null,
+  ultimaSincronizacionOk: null,
+  ultimaSincronizacionAt: null,
+  datosFiscales: null,
+  productosSinSubir: 0,
+  ventasPendientes: 0,
+  ventasDeOtraCuenta: 0,
+  facturasPendientes: 0,
+  facturasConProblema: 0,
+  turnosYMovimientosPendientes: 0,
+  ventasRechazadas: [],
+  requiereActualizar: false,
+};
+
+describe('la tarjeta de la cuenta', () => {
+  it('sin último contacto muestra la hora del vínculo y avisa cuando no hubo respuesta', () => {
+    const filas = Object.fromEntries(ficha_de_vinculacion_armar({ ...VINCULADA, ultimaSincronizacionOk: false }));
+    expect(filas).toMatchObject({
+      Organización: 'Almacén',
+      CUIT: '20-12345678-6',
+      Sucursal: 'Centro',
+      Caja: 'Caja 1 · Mostrador',
+      'Vinculada por': 'Dueña (d@example.com)',
+    });
+    expect(filas['Último contacto con Brasvolen']).toBe(`${filas['Vinculada el']} · sin respuesta desde entonces`);
+    const sin = Object.fromEntries(ficha_de_vinculacion_armar({ ...VINCULADA, organizacion: { nombre: 'X', cuit: '' }, admin: null }));
+    expect([sin.CUIT, sin['Vinculada por']]).toEqual(['—', '—']);
+  });
+
+  it.each<[Partial<EstadoVinculacion>, boolean, string | null]>([
+    [{ ultimaSincronizacionOk: false, ventasPendientes: 2 }, true, 'Cerrá el turno para desvincular la caja.'],
+    [{ ultimaSincronizacionOk: false, ventasPendientes: 2 }, false, 'Conectá la caja a internet para desvincularla.'],
+    [{ turnosYMovimientosPendientes: 1, facturasPendientes: 1 }, false, 'Esperá a que termine de subir lo pendiente para desvincular la caja.'],
+    [{ facturasPendientes: 1 }, false, 'Esperá a que las facturas tengan su CAE para desvincular la caja.'],
+    [{ ventasRechazadas: [{}], ventasDeOtraCuenta: 3, facturasConProblema: 2 }, false, null],
+  ])('desvincular con %j (turno abierto: %s)', (cambio, turno, esperado) => {
+    expect(desvinculacion_impedida({ ...VINCULADA, ...cambio }, turno)).toBe(esperado);
+  });
+
+  it('una organización en blanco se pregunta como "la cuenta"', () => {
+    expect(titulo_de_desvinculacion({ ...VINCULADA, organizacion: { nombre: '   ' } })).toBe('¿Desvincular la caja de la cuenta?');
+    expect(titulo_de_desvinculacion(VINCULADA)).toBe('¿Desvincular la caja de Almacén?');
+  });
+});
+
+describe('los interruptores de clientes y proveedores', () => {
+  const GUARDADO: ConfigSincronizacionFichas = { clientes: true, proveedores: true, receptor: false };
+  const lista = ajustes_de_fichas_transicion({ tag: 'cargando' }, { tipo: 'leida', config: GUARDADO });
+  const guardando = ajustes_de_fichas_transicion(lista, { tipo: 'cambiar', campo: 'receptor', valor: true });
+
+  it('mientras se guarda no se cambia otro ni lo pisa una lectura', () => {
+    expect(guardando).toMatchObject({ tag: 'lista', guardando: true, config: { receptor: true } });
+    expect(ajustes_de_fichas_transicion(guardando, { tipo: 'cambiar', campo: 'clientes', valor: false })).toBe(guardando);
+    expect(ajustes_de_fichas_transicion(guardando, { tipo: 'leida', config: GUARDADO })).toBe(guardando);
+  });
+
+  it('un guardado que falla vuelve el interruptor a lo guardado y el próximo cambio borra la falla', () => {
+    const fallado = ajustes_de_fichas_transicion(guardando, { tipo: 'falloGuardado', fallo: falla('no_autorizado') });
+    expect(fallado).toEqual({ tag: 'lista', config: GUARDADO, guardado: GUARDADO, guardando: false, fallo: falla('no_autorizado') });
+    expect(ajustes_de_fichas_transicion(fallado, { tipo: 'cambiar', campo: 'clientes', valor: false })).toMatchObject({ fallo: null, guardando: true });
+    // Cambiar a lo que ya está no guarda nada.
+    expect(ajustes_de_fichas_transicion(fallado, { tipo: 'cambiar', campo: 'clientes', valor: true })).toBe(fallado);
+  });
+
+  it('una lectura de "configuracion-cambio" reemplaza los tres; una falla después de la primera no toca nada', () => {
+    const otra = { clientes: false, proveedores: false, receptor: true };
+    expect(ajustes_de_fichas_transicion(lista, { tipo: 'leida', config: otra })).toMatchObject({ config: otra, guardado: otra });
+    expect(ajustes_de_fichas_transicion(lista, { tipo: 'falloLectura', fallo: falla('base') })).toBe(lista);
+    expect(ajustes_de_fichas_transicion({ tag: 'cargando' }, { tipo: 'falloLectura', fallo: falla('base') })).toEqual({ tag: 'sin-leer', fallo: falla('base') });
+  });
+
+  it('el resumen muestra sólo lo que pasó', () => {
+    const r = { subidas: 2, bajadas: 0, movimientosSubidos: 0, movimientosBajados: 0, rechazadas: [{ nombre: 'Ana', motivo: 'Falta el CUIT.' }] };
+    expect(resumen_de_fichas_mostrar(r)).toEqual({ cuentas: [['Subidas', 2]], rechazadas: r.rechazadas });
+    expect(resumen_de_fichas_mostrar({ ...r, subidas: 0, rechazadas: [] })).toBeNull();
+  });
+
+  it('un estado que no es "lista" no guarda', () => {
+    const sin: AjustesDeFichas = { tag: 'sin-leer', fallo: falla('base') };
+    expect(ajustes_de_fichas_transicion(sin, { tipo: 'cambiar', campo: 'clientes', valor: false })).toBe(sin);
+  });
+});
+
+describe('el QR de la vinculación', () => {
+  // Pinta el camino módulo por módulo, agrandado, y lo lee con un lector de QR.
+  function leer(texto: string): string {
+    const { lado, camino } = qr_dibujar(texto);
+    const escala = 4;
+    const ancho = lado * escala;
+    const data = new Uint8ClampedArray(ancho * ancho * 4).fill(255);
+    for (const [, x, y, largo] of camino.matchAll(/M(\d+) (\d+)h(\d+)v1h-\d+z/g))
+      for (let dy = 0; dy < escala; dy++)
+        for (let dx = 0; dx < Number(largo) * escala; dx++) {
+          const i = ((Number(y) * escala + dy) * ancho + Number(x) * escala + dx) * 4;
+          data[i] = data[i + 1] = data[i + 2] = 0;
+        }
+    return decodeQR({ width: ancho, height: ancho, data });
+  }
+
+  it('se lee de vuelta, con el margen blanco alrededor', () => {
+    const direccion = 'https://app.example/vincular?codigo=BCDF-GHJK';
+    expect(leer(direccion)).toBe(direccion);
+    const { lado, camino } = qr_dibujar(direccion);
+    const tramos = [...camino.matchAll(/M(\d+) (\d+)h(\d+)/g)].map(([, x, y, l]) => [Number(x), Number(y), Number(l)]);
+    expect(Math.min(...tramos.map(([x]) => x), ...tramos.map(([, y]) => y))).toBe(MARGEN_DEL_QR);
+    expect(Math.max(...tramos.map(([x, , l]) => x + l), ...tramos.map(([, y]) => y + 1))).toBe(lado - MARGEN_DEL_QR);
+  });
+});
