@@ -44,27 +44,17 @@ import {
   type VentaRechazada,
 } from './cuenta';
 import { qr_dibujar } from './qr';
-import { Girador, ListaDeRechazos } from './piezas';
+import { Bloque, Girador, ListaDeRechazos, useMontada } from './piezas';
 import { SincronizacionDeFichas } from './SincronizacionDeFichas';
+import { OfertaDeComercio, TarjetaDeFacturacion } from './ComercioDeLaCuenta';
 import './cuenta.css';
 
 const fallo_de = (r: ResultadoDeComando): FalloDeComando | null => (r.ok ? null : r);
 
-// Lo que cada bloque necesita para no pisar el estado de una sección que ya no está.
-function useMontada() {
-  const montada = useRef(true);
-  useEffect(() => {
-    montada.current = true;
-    return () => {
-      montada.current = false;
-    };
-  }, []);
-  return montada;
-}
-
 export function SeccionCuenta() {
   const { estado, refrescar } = useContextoApp();
   const vinculacion = vinculacion_de(estado);
+  const sesion = estado.tag === 'ok' ? estado.info.sesion : null;
   // El estado más nuevo se lee en el acto (no en el próximo dibujo): un doble clic arranca
   // un solo intento.
   const [vista, setVista] = useState<EstadoDeVinculacion>(VINCULACION_INICIAL);
@@ -122,6 +112,7 @@ export function SeccionCuenta() {
       <>
         <TarjetaDeLaCuenta v={vinculacion} />
         <SincronizacionDeFichas />
+        {permiso_tiene(sesion, 'facturacion_configurar') && <TarjetaDeFacturacion />}
       </>
     );
   return (
@@ -259,14 +250,11 @@ function TarjetaDeLaCuenta({ v }: { v: EstadoVinculacion }) {
       <BloqueDeVentas v={v} />
       <BloqueDeFacturas v={v} />
       <BloqueDelCatalogo v={v} />
+      {permiso_tiene(sesion, 'vinculacion_comercio_estado') && <OfertaDeComercio />}
       {permiso_tiene(sesion, 'ventas_previas_contar') && <BloqueDeVentasPrevias />}
       {permiso_tiene(sesion, 'vinculacion_desvincular') && <BloqueDeDesvinculacion v={v} turnoAbierto={!!info?.turnoAbierto} />}
     </section>
   );
-}
-
-function Bloque({ children }: { children: React.ReactNode }) {
-  return <div className="bloque-separado bloque-de-cuenta">{children}</div>;
 }
 
 function BloqueDeVentas({ v }: { v: EstadoVinculacion }) {

@@ -1,26 +1,21 @@
 // La tarjeta "Clientes y proveedores" de una caja vinculada: prender o apagar la
 // sincronización de cada tipo de ficha y la aplicación de las correcciones del receptor,
 // y sincronizar un tipo en el momento viendo qué movió.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { comando_llamar } from '../../puente/comando';
-import { evento_escuchar } from '../../puente/eventos';
 import { permiso_tiene } from '../../permisos/permisos';
 import { Interruptor, LineaDeFalla, Marcadores, TarjetaDeSeccion } from '../configuracion/comunes';
 import {
   CORRIDA_INICIAL,
   DOMINIOS_DE_FICHAS,
-  ajustes_de_fichas_transicion,
   resumen_de_fichas_mostrar,
-  type AjustesDeFichas,
-  type CampoDeFichas,
   type ConfigSincronizacionFichas,
   type CorridaDeFichas,
   type DominioDeFichas,
-  type EventoDeFichas,
   type ResumenDeFichas,
 } from './fichas';
-import { Girador, ListaDeRechazos } from './piezas';
+import { Girador, ListaDeRechazos, useAjustes, useMontada } from './piezas';
 
 const ETIQUETAS: Record<DominioDeFichas, string> = {
   clientes: 'Sincronizar clientes',
@@ -31,46 +26,13 @@ export function SincronizacionDeFichas() {
   const { estado } = useContextoApp();
   const sesion = estado.tag === 'ok' ? estado.info.sesion : null;
   const puede = permiso_tiene(sesion, 'sincronizacion_fichas_guardar');
-  const [ajustes, setAjustes] = useState<AjustesDeFichas>({ tag: 'cargando' });
-  const actual = useRef(ajustes);
+  const { ajustes, cambiar } = useAjustes<ConfigSincronizacionFichas>('sincronizacion_fichas_ver', 'sincronizacion_fichas_guardar');
   const [corridas, setCorridas] = useState<Record<DominioDeFichas, CorridaDeFichas>>({
     clientes: CORRIDA_INICIAL,
     proveedores: CORRIDA_INICIAL,
   });
   const corriendo = useRef(new Set<DominioDeFichas>());
-  const montada = useRef(true);
-
-  const aplicar = useCallback((ev: EventoDeFichas) => {
-    actual.current = ajustes_de_fichas_transicion(actual.current, ev);
-    setAjustes(actual.current);
-  }, []);
-
-  const leer = useCallback(() => {
-    void comando_llamar<ConfigSincronizacionFichas>('sincronizacion_fichas_ver').then((r) => {
-      if (!montada.current) return;
-      aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
-    });
-  }, [aplicar]);
-
-  useEffect(() => {
-    montada.current = true;
-    leer();
-    const baja = evento_escuchar('configuracion-cambio', leer);
-    return () => {
-      montada.current = false;
-      baja();
-    };
-  }, [leer]);
-
-  async function cambiar(campo: CampoDeFichas, valor: boolean) {
-    const antes = actual.current;
-    aplicar({ tipo: 'cambiar', campo, valor });
-    const e = actual.current;
-    if (e === antes || e.tag !== 'lista') return;
-    const r = await comando_llamar<ConfigSincronizacionFichas>('sincronizacion_fichas_guardar', { datos: e.config });
-    if (!montada.current) return;
-    aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
-  }
+  const montada = useMontada();
 
   async function sincronizar(dominio: DominioDeFichas) {
     if (corriendo.current.has(dominio)) return;
@@ -102,7 +64,7 @@ export function SincronizacionDeFichas() {
                   encendido={ajustes.config[d]}
                   deshabilitado={!puede || ajustes.guardando}
                   ocupado={ajustes.guardando}
-                  alCambiar={(v) => void cambiar(d, v)}
+                  alCambiar={(v) => cambiar(d, v)}
                 />
                 <div className="accion-de-fichas">
                   {corrida.tag === 'sincronizando' ? (
@@ -139,7 +101,7 @@ export function SincronizacionDeFichas() {
               encendido={ajustes.config.receptor}
               deshabilitado={!puede || ajustes.guardando}
               ocupado={ajustes.guardando}
-              alCambiar={(v) => void cambiar('receptor', v)}
+              alCambiar={(v) => cambiar('receptor', v)}
             />
           </div>
           <LineaDeFalla falla={ajustes.fallo} />

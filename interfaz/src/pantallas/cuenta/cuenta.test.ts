@@ -17,12 +17,13 @@ import {
   type FalloDeComando,
 } from './cuenta';
 import {
-  ajustes_de_fichas_transicion,
+  ajustes_transicion,
   resumen_de_fichas_mostrar,
   type AjustesDeFichas,
   type ConfigSincronizacionFichas,
 } from './fichas';
 import { MARGEN_DEL_QR, qr_dibujar } from './qr';
+import { oferta_de_comercio } from './ComercioDeLaCuenta';
 
 const falla = (codigo: FalloDeComando['codigo'], error = 'de la caja'): FalloDeComando => ({ ok: false, error, codigo });
 const CODIGO = { userCode: 'BCDF-GHJK', verificationUri: 'https://app.example/vincular', verificationUriComplete: 'https://app.example/vincular?c=1' };
@@ -150,28 +151,28 @@ describe('la tarjeta de la cuenta', () => {
 
 describe('los interruptores de clientes y proveedores', () => {
   const GUARDADO: ConfigSincronizacionFichas = { clientes: true, proveedores: true, receptor: false };
-  const lista = ajustes_de_fichas_transicion({ tag: 'cargando' }, { tipo: 'leida', config: GUARDADO });
-  const guardando = ajustes_de_fichas_transicion(lista, { tipo: 'cambiar', campo: 'receptor', valor: true });
+  const lista = ajustes_transicion({ tag: 'cargando' }, { tipo: 'leida', config: GUARDADO });
+  const guardando = ajustes_transicion(lista, { tipo: 'cambiar', campo: 'receptor', valor: true });
 
   it('mientras se guarda no se cambia otro ni lo pisa una lectura', () => {
     expect(guardando).toMatchObject({ tag: 'lista', guardando: true, config: { receptor: true } });
-    expect(ajustes_de_fichas_transicion(guardando, { tipo: 'cambiar', campo: 'clientes', valor: false })).toBe(guardando);
-    expect(ajustes_de_fichas_transicion(guardando, { tipo: 'leida', config: GUARDADO })).toBe(guardando);
+    expect(ajustes_transicion(guardando, { tipo: 'cambiar', campo: 'clientes', valor: false })).toBe(guardando);
+    expect(ajustes_transicion(guardando, { tipo: 'leida', config: GUARDADO })).toBe(guardando);
   });
 
   it('un guardado que falla vuelve el interruptor a lo guardado y el próximo cambio borra la falla', () => {
-    const fallado = ajustes_de_fichas_transicion(guardando, { tipo: 'falloGuardado', fallo: falla('no_autorizado') });
+    const fallado = ajustes_transicion(guardando, { tipo: 'falloGuardado', fallo: falla('no_autorizado') });
     expect(fallado).toEqual({ tag: 'lista', config: GUARDADO, guardado: GUARDADO, guardando: false, fallo: falla('no_autorizado') });
-    expect(ajustes_de_fichas_transicion(fallado, { tipo: 'cambiar', campo: 'clientes', valor: false })).toMatchObject({ fallo: null, guardando: true });
+    expect(ajustes_transicion(fallado, { tipo: 'cambiar', campo: 'clientes', valor: false })).toMatchObject({ fallo: null, guardando: true });
     // Cambiar a lo que ya está no guarda nada.
-    expect(ajustes_de_fichas_transicion(fallado, { tipo: 'cambiar', campo: 'clientes', valor: true })).toBe(fallado);
+    expect(ajustes_transicion(fallado, { tipo: 'cambiar', campo: 'clientes', valor: true })).toBe(fallado);
   });
 
   it('una lectura de "configuracion-cambio" reemplaza los tres; una falla después de la primera no toca nada', () => {
     const otra = { clientes: false, proveedores: false, receptor: true };
-    expect(ajustes_de_fichas_transicion(lista, { tipo: 'leida', config: otra })).toMatchObject({ config: otra, guardado: otra });
-    expect(ajustes_de_fichas_transicion(lista, { tipo: 'falloLectura', fallo: falla('base') })).toBe(lista);
-    expect(ajustes_de_fichas_transicion({ tag: 'cargando' }, { tipo: 'falloLectura', fallo: falla('base') })).toEqual({ tag: 'sin-leer', fallo: falla('base') });
+    expect(ajustes_transicion(lista, { tipo: 'leida', config: otra })).toMatchObject({ config: otra, guardado: otra });
+    expect(ajustes_transicion(lista, { tipo: 'falloLectura', fallo: falla('base') })).toBe(lista);
+    expect(ajustes_transicion({ tag: 'cargando' }, { tipo: 'falloLectura', fallo: falla('base') })).toEqual({ tag: 'sin-leer', fallo: falla('base') });
   });
 
   it('el resumen muestra sólo lo que pasó', () => {
@@ -182,7 +183,7 @@ describe('los interruptores de clientes y proveedores', () => {
 
   it('un estado que no es "lista" no guarda', () => {
     const sin: AjustesDeFichas = { tag: 'sin-leer', fallo: falla('base') };
-    expect(ajustes_de_fichas_transicion(sin, { tipo: 'cambiar', campo: 'clientes', valor: false })).toBe(sin);
+    expect(ajustes_transicion(sin, { tipo: 'cambiar', campo: 'clientes', valor: false })).toBe(sin);
   });
 });
 
@@ -209,5 +210,21 @@ describe('el QR de la vinculación', () => {
     const tramos = [...camino.matchAll(/M(\d+) (\d+)h(\d+)/g)].map(([, x, y, l]) => [Number(x), Number(y), Number(l)]);
     expect(Math.min(...tramos.map(([x]) => x), ...tramos.map(([, y]) => y))).toBe(MARGEN_DEL_QR);
     expect(Math.max(...tramos.map(([x, , l]) => x + l), ...tramos.map(([, y]) => y + 1))).toBe(lado - MARGEN_DEL_QR);
+  });
+});
+
+describe('la oferta de mandarle a la cuenta los datos del comercio', () => {
+  const SIN_DATOS = { cuentaTieneDatos: false, cajaTieneDatos: true, cuitCoincide: null as boolean | null };
+  it.each<[typeof SIN_DATOS | null, Parameters<typeof oferta_de_comercio>[1], ReturnType<typeof oferta_de_comercio>]>([
+    [null, null, null],
+    [SIN_DATOS, null, { aviso: null }],
+    [{ ...SIN_DATOS, cuentaTieneDatos: true }, null, null],
+    [{ ...SIN_DATOS, cajaTieneDatos: false }, null, null],
+    [SIN_DATOS, 'guardado', null],
+    [{ ...SIN_DATOS, cuitCoincide: false }, null, { aviso: 'El CUIT de la caja no es el de tu cuenta.' }],
+    [SIN_DATOS, 'cuit_distinto', { aviso: 'El CUIT de la caja no es el de tu cuenta.' }],
+    [{ ...SIN_DATOS, cuitCoincide: false }, 'sin_cuenta_fiscal', { aviso: 'Tu cuenta de Brasvolen no tiene su situación fiscal configurada.' }],
+  ])('%j con la última subida %j', (estado, resultado, esperado) => {
+    expect(oferta_de_comercio(estado, resultado)).toEqual(esperado);
   });
 });

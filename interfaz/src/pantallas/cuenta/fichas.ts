@@ -15,29 +15,27 @@ export type ResumenDeFichas = {
   rechazadas: { nombre: string; motivo: string }[];
 };
 
-export type AjustesDeFichas =
+// Los ajustes de una tarjeta de interruptores que se guardan enteros, uno a la vez: la de
+// clientes y proveedores y la de facturación.
+export type Ajustes<T> =
   | { tag: 'cargando' }
   | { tag: 'sin-leer'; fallo: FalloDeComando }
-  | {
-      tag: 'lista';
-      config: ConfigSincronizacionFichas;
-      guardado: ConfigSincronizacionFichas;
-      guardando: boolean;
-      fallo: FalloDeComando | null;
-    };
+  | { tag: 'lista'; config: T; guardado: T; guardando: boolean; fallo: FalloDeComando | null };
 
-export type EventoDeFichas =
-  | { tipo: 'leida'; config: ConfigSincronizacionFichas }
+export type EventoDeAjustes<T> =
+  | { tipo: 'leida'; config: T }
   | { tipo: 'falloLectura'; fallo: FalloDeComando }
-  | { tipo: 'cambiar'; campo: CampoDeFichas; valor: boolean }
-  | { tipo: 'guardada'; config: ConfigSincronizacionFichas }
+  | { tipo: 'cambiar'; campo: keyof T; valor: boolean }
+  | { tipo: 'guardada'; config: T }
   | { tipo: 'falloGuardado'; fallo: FalloDeComando };
 
-function guardando(e: AjustesDeFichas): boolean {
+export type AjustesDeFichas = Ajustes<ConfigSincronizacionFichas>;
+
+function guardando<T>(e: Ajustes<T>): boolean {
   return e.tag === 'lista' && e.guardando;
 }
 
-export function ajustes_de_fichas_transicion(e: AjustesDeFichas, ev: EventoDeFichas): AjustesDeFichas {
+export function ajustes_transicion<T extends Record<string, boolean>>(e: Ajustes<T>, ev: EventoDeAjustes<T>): Ajustes<T> {
   switch (ev.tipo) {
     case 'leida':
       // Mientras se guarda, una lectura vieja haría saltar el interruptor para atrás.
