@@ -90,8 +90,10 @@ export async function bienvenida_pasar(pagina) {
   for (;;) {
     await principal.or(asistente).or(bienvenida).first().waitFor();
     if (await principal.isVisible()) return;
-    if (await asistente.isVisible()) await asistente.click();
-    else if (await bienvenida.isVisible()) await bienvenida.click();
+    // Un botón que se va mientras se espera (la pantalla cambió sola) no traba la vuelta:
+    // se mira otra vez qué hay.
+    const boton = (await asistente.isVisible()) ? asistente : (await bienvenida.isVisible()) ? bienvenida : null;
+    if (boton) await boton.click({ timeout: 5000 }).catch(() => {});
     await pagina.waitForTimeout(50);
   }
 }

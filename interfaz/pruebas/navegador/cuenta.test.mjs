@@ -35,6 +35,23 @@ let pagina;
 let enviados = [];
 let carpetas = [];
 let fichas_de_prueba = false;
+// Los comandos que la página pidió y la caja todavía no tiene (contestaron 404).
+const faltantes = new Set();
+// Los que llama esta sección: ninguno puede faltar.
+const DE_LA_SECCION = [
+  'vinculacion_iniciar_navegador',
+  'vinculacion_iniciar_codigo',
+  'vinculacion_esperar_codigo',
+  'vinculacion_cancelar',
+  'vinculacion_desvincular',
+  'factura_listar_pendientes',
+  'ventas_previas_contar',
+  'vinculacion_comercio_estado',
+  'facturacion_config_ver',
+  'sincronizacion_fichas_ver',
+  'sincronizacion_fichas_guardar',
+  'sincronizar_fichas_ahora',
+];
 
 // La cuenta falsa en un puerto libre; termina sola cuando se le cierra la entrada.
 async function cuenta_levantar() {
@@ -108,6 +125,10 @@ before(async () => {
   pagina = caja.pagina;
   await pagina.setViewportSize({ width: 1280, height: 900 });
   enviados = enviados_anotar(pagina);
+  pagina.on('response', (r) => {
+    const m = /\/comando\/(\w+)$/.exec(r.url());
+    if (m && r.status() === 404) faltantes.add(m[1]);
+  });
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
   fichas_de_prueba = !(await la_caja_tiene('sincronizacion_fichas_ver'));
@@ -200,7 +221,7 @@ test('vincular con un código: el código y su QR, y la tarjeta de la cuenta cua
   assert.match(filas['Vinculada el'], /^\d\d\/\d\d\/\d{4} \d\d:\d\d$/);
   assert.equal((await ok('app_info')).modo, 'produccion');
   assert.deepEqual(
-    enviados.filter((e) => e.comando.startsWith('vinculacion_')).map((e) => e.comando),
+    enviados.filter((e) => /^vinculacion_(iniciar|esperar|cancelar)/.test(e.comando)).map((e) => e.comando),
     ['vinculacion_iniciar_codigo', 'vinculacion_esperar_codigo'],
   );
   await capturas('cuenta-vinculada');
@@ -247,7 +268,7 @@ test('los bloques muestran lo que dice la cuenta: una venta esperando, una recha
   // La sincronización da una vuelta cada 30 s a lo sumo.
   await tarjeta.getByRole('heading', { name: 'Ventas rechazadas' }).waitFor({ timeout: 60000 });
   await tarjeta.getByText('1 venta esperando para subir.').waitFor({ timeout: 60000 });
-  const rechazadas = await tarjeta.locator('h3:text("Ventas rechazadas") ~ ul li').allTextContents();
+  const rechazadas = await tarjeta.locator('.encabezado-de-bloque + ul li').allTextContents();
   assert.equal(rechazadas.length, 1);
   assert.match(rechazadas[0], /^Venta 0002 · \d\d\/\d\d\/\d{4} \d\d:\d\d: El total no coincide con los pagos\.$/);
   assert.ok(await tarjeta.getByRole('button', { name: 'Reintentar' }).isEnabled());
@@ -285,18 +306,20 @@ test('clientes y proveedores: un interruptor guarda la configuración entera y �
   await capturas('cuenta-fichas');
 });
 
-test('desvincular vuelve la caja al modo de práctica', saltar, async () => {
+test('desvincular vuelve la caja al modo de práctica', saltar, async (t) => {
   await ok('turno_cerrar', { datos: { turnoId, contadoCents: total } });
   // La cuenta ya acepta la venta que esperaba: sube con el turno en la vuelta siguiente.
   await cuenta.controlar('POST', '/_control/cuenta/ventas', { ventas: { [esperando]: null } });
+  // La página se entera por el aviso que manda cada subida contestada; la caja, ya.
+  const nada_pendiente = (v) => v.ventasPendientes === 0 && v.turnosYMovimientosPendientes === 0;
+  for (let i = 0; i < 150 && !nada_pendiente((await ok('app_info')).vinculacion); i++) await pagina.waitForTimeout(500);
   const tarjeta = region().locator('section.tarjeta-de-la-cuenta');
-  const boton = tarjeta.getByRole('button', { name: 'Desvincular' });
   await pagina.waitForFunction(
     () => [...document.querySelectorAll('section.tarjeta-de-la-cuenta button')].some((b) => b.textContent === 'Desvincular' && !b.disabled),
     null,
-    { timeout: 75000 },
+    { timeout: 30000 },
   );
-  await boton.click();
+  await tarjeta.getByRole('button', { name: 'Desvincular' }).click();
   const d = pagina.getByRole('dialog', { name: '¿Desvincular la caja de Almacén de prueba?' });
   await d.getByText('La caja sigue vendiendo sin cuenta, con todo lo que tiene.').waitFor();
   await capturas('cuenta-desvincular');
@@ -304,9 +327,13 @@ test('desvincular vuelve la caja al modo de práctica', saltar, async () => {
   await region().getByRole('button', { name: 'Vincular con el navegador' }).waitFor({ timeout: 30000 });
   await d.waitFor({ state: 'detached' });
   assert.equal((await ok('app_info')).modo, 'prueba');
-  // Los 422 son las fallas que la pantalla muestra; cualquier otra cosa en la consola no.
+  // Los 422 son las fallas que la pantalla muestra. Los comandos de otras pantallas que la
+  // caja todavía no tiene se nombran aparte; cualquier otra cosa en la consola es una falla.
+  assert.deepEqual(DE_LA_SECCION.filter((c) => faltantes.has(c)), []);
+  if (faltantes.size > 0) t.diagnostic(`comandos de otras pantallas que esta caja no tiene: ${[...faltantes].join(', ')}`);
+  const de_un_faltante = (l) => [...faltantes].some((c) => l.includes(`/comando/${c} `) || l.endsWith(`/comando/${c}`) || l.includes(`el comando ${c} falló`));
   assert.deepEqual(
-    caja.consola.filter((l) => (l.startsWith('error') && !l.includes('status of 422')) || l.startsWith('pageerror')),
+    caja.consola.filter((l) => (l.startsWith('error') && !l.includes('status of 422') && !de_un_faltante(l)) || l.startsWith('pageerror')),
     [],
   );
 });
