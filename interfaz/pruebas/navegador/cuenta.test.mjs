@@ -11,8 +11,8 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import decodeQR from 'qr/decode.js';
 import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir } from './arnes.mjs';
+import { qr_leer } from '../qr_leer.mjs';
 
 const RAIZ = resolve(import.meta.dirname, '../../..');
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
@@ -142,20 +142,6 @@ after(async () => {
 
 const capturas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
 const region = () => pagina.getByRole('region', { name: 'Cuenta de Brasvolen', exact: true });
-
-// Pinta el camino del QR módulo por módulo y lo lee con un lector de QR.
-function qr_leer(lado, camino) {
-  const escala = 4;
-  const ancho = lado * escala;
-  const data = new Uint8ClampedArray(ancho * ancho * 4).fill(255);
-  for (const [, x, y, largo] of camino.matchAll(/M(\d+) (\d+)h(\d+)v1h-\d+z/g))
-    for (let dy = 0; dy < escala; dy++)
-      for (let dx = 0; dx < Number(largo) * escala; dx++) {
-        const i = ((Number(y) * escala + dy) * ancho + Number(x) * escala + dx) * 4;
-        data[i] = data[i + 1] = data[i + 2] = 0;
-      }
-  return decodeQR({ width: ancho, height: ancho, data });
-}
 
 test('vincular con un código: el código y su QR, y la tarjeta de la cuenta cuando la cuenta aprueba', saltar, async () => {
   await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();

@@ -1,12 +1,12 @@
 // Lo de los datos del comercio y la facturación que vive en la tarjeta de la cuenta: la
 // oferta de mandarle a la cuenta los datos de esta caja cuando la cuenta no los tiene, y la
 // tarjeta "Facturación" con la nota de crédito automática.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { comando_llamar } from '../../puente/comando';
 import { Interruptor, LineaDeFalla, Marcadores, TarjetaDeSeccion } from '../configuracion/comunes';
 import type { FalloDeComando } from './cuenta';
-import { Bloque, useAjustes, useMontada } from './piezas';
+import { Bloque, useAjustes, useMontada, useUnaALaVez } from './piezas';
 
 type EstadoDelComercio = { cuentaTieneDatos: boolean; cajaTieneDatos: boolean; cuitCoincide: boolean | null };
 type ResultadoDeSubida = 'guardado' | 'ya_tenia' | 'cuit_distinto' | 'sin_cuenta_fiscal';
@@ -24,8 +24,7 @@ export function OfertaDeComercio() {
   const [estado, setEstado] = useState<EstadoDelComercio | null>(null);
   const [resultado, setResultado] = useState<ResultadoDeSubida | null>(null);
   const [fallo, setFallo] = useState<FalloDeComando | null>(null);
-  const [subiendo, setSubiendo] = useState(false);
-  const corriendo = useRef(false);
+  const { corriendo: subiendo, correr } = useUnaALaVez();
   const montada = useMontada();
 
   useEffect(() => {
@@ -37,24 +36,21 @@ export function OfertaDeComercio() {
   const oferta = oferta_de_comercio(estado, resultado);
   if (!oferta) return null;
 
-  async function subir() {
-    if (corriendo.current) return;
-    corriendo.current = true;
-    setSubiendo(true);
-    const r = await comando_llamar<{ resultado: ResultadoDeSubida }>('vinculacion_comercio_subir');
-    corriendo.current = false;
-    if (!montada.current) return;
-    setSubiendo(false);
-    setResultado(r.ok ? r.data.resultado : null);
-    setFallo(r.ok ? null : r);
-  }
+  const subir = () =>
+    correr(
+      () => comando_llamar<{ resultado: ResultadoDeSubida }>('vinculacion_comercio_subir'),
+      (r) => {
+        setResultado(r.ok ? r.data.resultado : null);
+        setFallo(r.ok ? null : r);
+      },
+    );
 
   return (
     <Bloque>
       <p>Tu cuenta no tiene los datos del comercio.</p>
       {oferta.aviso && <p className="texto-peligro">{oferta.aviso}</p>}
       <LineaDeFalla falla={fallo} />
-      <button type="button" disabled={subiendo} onClick={() => void subir()}>
+      <button type="button" disabled={subiendo} onClick={subir}>
         {subiendo ? 'Usando los datos de la caja…' : 'Usar los de esta caja'}
       </button>
     </Bloque>

@@ -44,7 +44,7 @@ import {
   type VentaRechazada,
 } from './cuenta';
 import { qr_dibujar } from './qr';
-import { Bloque, Girador, ListaDeRechazos, useMontada } from './piezas';
+import { Bloque, Girador, ListaDeRechazos, useMontada, useUnaALaVez } from './piezas';
 import { SincronizacionDeFichas } from './SincronizacionDeFichas';
 import { OfertaDeComercio, TarjetaDeFacturacion } from './ComercioDeLaCuenta';
 import './cuenta.css';
@@ -259,23 +259,19 @@ function TarjetaDeLaCuenta({ v }: { v: EstadoVinculacion }) {
 
 function BloqueDeVentas({ v }: { v: EstadoVinculacion }) {
   const { refrescar, sincronizacion } = useContextoApp();
-  const [reintentando, setReintentando] = useState(false);
+  const { corriendo: reintentando, correr } = useUnaALaVez();
   const [fallo, setFallo] = useState<FalloDeComando | null>(null);
-  const corriendo = useRef(false);
-  const montada = useMontada();
   if (!bloque_de_ventas_visible(v, sincronizacion.fallo)) return null;
 
-  async function reintentar() {
-    if (corriendo.current) return;
-    corriendo.current = true;
-    setReintentando(true);
-    const r = await comando_llamar('sincronizacion_reintentar_rechazadas');
-    await refrescar();
-    corriendo.current = false;
-    if (!montada.current) return;
-    setReintentando(false);
-    setFallo(fallo_de(r));
-  }
+  const reintentar = () =>
+    correr(
+      async () => {
+        const r = await comando_llamar('sincronizacion_reintentar_rechazadas');
+        await refrescar();
+        return r;
+      },
+      (r) => setFallo(fallo_de(r)),
+    );
 
   const pendientes = ventas_pendientes_texto(v.ventasPendientes);
   const ultima = v.ultimaSincronizacionAt ? `Última sincronización: ${fecha_hora_mostrar(v.ultimaSincronizacionAt)}` : null;
@@ -300,7 +296,7 @@ function BloqueDeVentas({ v }: { v: EstadoVinculacion }) {
         <>
           <div className="encabezado-de-bloque">
             <h3 className="texto-peligro">Ventas rechazadas</h3>
-            <button type="button" className="chico" disabled={reintentando} onClick={() => void reintentar()}>
+            <button type="button" className="chico" disabled={reintentando} onClick={reintentar}>
               {reintentando ? 'Reintentando…' : 'Reintentar'}
             </button>
           </div>
@@ -400,26 +396,24 @@ function BloqueDeFacturas({ v }: { v: EstadoVinculacion }) {
 
 function BloqueDelCatalogo({ v }: { v: EstadoVinculacion }) {
   const { refrescar } = useContextoApp();
-  const [subiendo, setSubiendo] = useState(false);
+  const { corriendo: subiendo, correr } = useUnaALaVez();
   const [resultado, setResultado] = useState<ResultadoDelCatalogo | null>(null);
   const [fallo, setFallo] = useState<FalloDeComando | null>(null);
-  const corriendo = useRef(false);
-  const montada = useMontada();
   const hay_para_ofrecer = v.productosSinSubir > 0;
   if (!hay_para_ofrecer && !subiendo && !resultado && !fallo) return null;
 
-  async function subir() {
-    if (corriendo.current) return;
-    corriendo.current = true;
-    setSubiendo(true);
-    const r = await comando_llamar<ResultadoDelCatalogo>('catalogo_subir_a_la_cuenta');
-    await refrescar();
-    corriendo.current = false;
-    if (!montada.current) return;
-    setSubiendo(false);
-    setResultado(r.ok ? r.data : null);
-    setFallo(fallo_de(r));
-  }
+  const subir = () =>
+    correr(
+      async () => {
+        const r = await comando_llamar<ResultadoDelCatalogo>('catalogo_subir_a_la_cuenta');
+        await refrescar();
+        return r;
+      },
+      (r) => {
+        setResultado(r.ok ? r.data : null);
+        setFallo(fallo_de(r));
+      },
+    );
 
   return (
     <Bloque>
@@ -429,7 +423,7 @@ function BloqueDelCatalogo({ v }: { v: EstadoVinculacion }) {
         hay_para_ofrecer && (
           <div className="fila-de-accion">
             <p>{productos_sin_subir_texto(v.productosSinSubir)}</p>
-            <button type="button" onClick={() => void subir()}>
+            <button type="button" onClick={subir}>
               Subir el catálogo
             </button>
           </div>
@@ -469,10 +463,9 @@ function BloqueDelCatalogo({ v }: { v: EstadoVinculacion }) {
 
 function BloqueDeVentasPrevias() {
   const [cantidad, setCantidad] = useState(0);
-  const [subiendo, setSubiendo] = useState(false);
+  const { corriendo: subiendo, correr } = useUnaALaVez();
   const [subidas, setSubidas] = useState<number | null>(null);
   const [fallo, setFallo] = useState<FalloDeComando | null>(null);
-  const corriendo = useRef(false);
   const montada = useMontada();
 
   const contar = useCallback(async () => {
@@ -485,18 +478,18 @@ function BloqueDeVentasPrevias() {
 
   if (cantidad <= 0 && !subiendo && subidas === null && !fallo) return null;
 
-  async function subir() {
-    if (corriendo.current) return;
-    corriendo.current = true;
-    setSubiendo(true);
-    const r = await comando_llamar<number>('ventas_previas_subir');
-    await contar();
-    corriendo.current = false;
-    if (!montada.current) return;
-    setSubiendo(false);
-    setSubidas(r.ok ? r.data : null);
-    setFallo(fallo_de(r));
-  }
+  const subir = () =>
+    correr(
+      async () => {
+        const r = await comando_llamar<number>('ventas_previas_subir');
+        await contar();
+        return r;
+      },
+      (r) => {
+        setSubidas(r.ok ? r.data : null);
+        setFallo(fallo_de(r));
+      },
+    );
 
   return (
     <Bloque>
@@ -506,7 +499,7 @@ function BloqueDeVentasPrevias() {
         cantidad > 0 && (
           <div className="fila-de-accion">
             <p>{ventas_previas_texto(cantidad)}</p>
-            <button type="button" onClick={() => void subir()}>
+            <button type="button" onClick={subir}>
               Subirlas a la cuenta
             </button>
           </div>
@@ -521,26 +514,26 @@ function BloqueDeVentasPrevias() {
 function BloqueDeDesvinculacion({ v, turnoAbierto }: { v: EstadoVinculacion; turnoAbierto: boolean }) {
   const { refrescar } = useContextoApp();
   const [abierta, setAbierta] = useState(false);
-  const [desvinculando, setDesvinculando] = useState(false);
+  const { corriendo: desvinculando, correr } = useUnaALaVez();
   const [fallo, setFallo] = useState<FalloDeComando | null>(null);
-  const corriendo = useRef(false);
-  const montada = useMontada();
   const impedida = desvinculacion_impedida(v, turnoAbierto);
 
-  async function desvincular() {
-    if (corriendo.current) return;
-    corriendo.current = true;
-    setDesvinculando(true);
-    setFallo(null);
-    const r = await comando_llamar('vinculacion_desvincular');
-    if (r.ok) await refrescar();
-    else void refrescar();
-    corriendo.current = false;
-    if (!montada.current) return;
-    setDesvinculando(false);
-    if (r.ok) setAbierta(false);
-    else setFallo(r);
-  }
+  // Tras desvincular la sección pasa a la pantalla de vincular: se espera la instantánea.
+  // Una falla queda en la confirmación y la instantánea se pide sin esperarla.
+  const desvincular = () =>
+    correr(
+      async () => {
+        setFallo(null);
+        const r = await comando_llamar('vinculacion_desvincular');
+        if (r.ok) await refrescar();
+        else void refrescar();
+        return r;
+      },
+      (r) => {
+        if (r.ok) setAbierta(false);
+        else setFallo(r);
+      },
+    );
 
   return (
     <Bloque>
@@ -565,7 +558,7 @@ function BloqueDeDesvinculacion({ v, turnoAbierto }: { v: EstadoVinculacion; tur
               <button type="button" data-foco-inicial disabled={desvinculando} onClick={() => setAbierta(false)}>
                 Cancelar
               </button>
-              <button type="button" className="destructivo" disabled={desvinculando} onClick={() => void desvincular()}>
+              <button type="button" className="destructivo" disabled={desvinculando} onClick={desvincular}>
                 {desvinculando ? 'Desvinculando…' : 'Desvincular'}
               </button>
             </>

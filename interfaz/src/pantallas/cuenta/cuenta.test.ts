@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import decodeQR from 'qr/decode.js';
+import { qr_leer } from '../../../pruebas/qr_leer.mjs';
 import type { EstadoVinculacion } from '../../contexto/instantanea';
 import {
   VINCULACION_INICIAL,
@@ -188,25 +188,10 @@ describe('los interruptores de clientes y proveedores', () => {
 });
 
 describe('el QR de la vinculación', () => {
-  // Pinta el camino módulo por módulo, agrandado, y lo lee con un lector de QR.
-  function leer(texto: string): string {
-    const { lado, camino } = qr_dibujar(texto);
-    const escala = 4;
-    const ancho = lado * escala;
-    const data = new Uint8ClampedArray(ancho * ancho * 4).fill(255);
-    for (const [, x, y, largo] of camino.matchAll(/M(\d+) (\d+)h(\d+)v1h-\d+z/g))
-      for (let dy = 0; dy < escala; dy++)
-        for (let dx = 0; dx < Number(largo) * escala; dx++) {
-          const i = ((Number(y) * escala + dy) * ancho + Number(x) * escala + dx) * 4;
-          data[i] = data[i + 1] = data[i + 2] = 0;
-        }
-    return decodeQR({ width: ancho, height: ancho, data });
-  }
-
   it('se lee de vuelta, con el margen blanco alrededor', () => {
     const direccion = 'https://app.example/vincular?codigo=BCDF-GHJK';
-    expect(leer(direccion)).toBe(direccion);
     const { lado, camino } = qr_dibujar(direccion);
+    expect(qr_leer(lado, camino)).toBe(direccion);
     const tramos = [...camino.matchAll(/M(\d+) (\d+)h(\d+)/g)].map(([, x, y, l]) => [Number(x), Number(y), Number(l)]);
     expect(Math.min(...tramos.map(([x]) => x), ...tramos.map(([, y]) => y))).toBe(MARGEN_DEL_QR);
     expect(Math.max(...tramos.map(([x, , l]) => x + l), ...tramos.map(([, y]) => y + 1))).toBe(lado - MARGEN_DEL_QR);

@@ -16,6 +16,32 @@ export function useMontada() {
   return montada;
 }
 
+// Una acción de botón que corre de a una: otra pulsada mientras corre no hace nada, y lo
+// que contesta después de desmontar se tira.
+export function useUnaALaVez(): {
+  corriendo: boolean;
+  correr: <T>(hacer: () => Promise<T>, al_terminar: (r: T) => void) => void;
+} {
+  const [corriendo, setCorriendo] = useState(false);
+  const guardia = useRef(false);
+  const montada = useMontada();
+  const correr = useCallback(
+    <T,>(hacer: () => Promise<T>, al_terminar: (r: T) => void) => {
+      if (guardia.current) return;
+      guardia.current = true;
+      setCorriendo(true);
+      void hacer().then((r) => {
+        guardia.current = false;
+        if (!montada.current) return;
+        setCorriendo(false);
+        al_terminar(r);
+      });
+    },
+    [montada],
+  );
+  return { corriendo, correr };
+}
+
 // Cada bloque de la tarjeta de la cuenta, separado del anterior por una raya.
 export function Bloque({ children }: { children: ReactNode }) {
   return <div className="bloque-separado bloque-de-cuenta">{children}</div>;
