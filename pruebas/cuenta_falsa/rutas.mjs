@@ -11,8 +11,11 @@ import { controlesDelCanal } from './canal.mjs';
 import { rutasFiscales } from './rutas_fiscales.mjs';
 import { rutasSincronizacion } from './rutas_sincronizacion.mjs';
 import { rutasProductosYStock, controlesProductosYStock } from './rutas_productos_y_stock.mjs';
+import { rutasDeCuenta, controlesDeCuenta } from './rutas_cuenta.mjs';
 
 export const rutas = [
+  // Primero: las de la cuenta deciden por venta y le pasan el resto a la sincronización.
+  ...rutasDeCuenta,
   ...rutasDeVinculacion,
   ...rutasFiscales,
   ...rutasSincronizacion,
@@ -42,4 +45,9 @@ export const rutas = [
 ];
 
 // Controles propios de cada tema: `${METODO} ${ruta}` -> ({ estado, cuerpo }) => valor.
-export const controles = { ...controlesDeVinculacion, ...controlesDelCanal, ...controlesProductosYStock };
+export const controles = {
+  ...controlesDeVinculacion,
+  ...controlesDelCanal,
+  ...controlesProductosYStock,
+  ...controlesDeCuenta,
+};

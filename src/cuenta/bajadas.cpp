@@ -390,8 +390,8 @@ ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCom
 void refresco_tras_vincular_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
   if (!s.vinculo_copiar()) return;
   if (cajeros_de_la_cuenta_bajar(s, estado) == ResultadoDeBajada::Revocada) return;
-  // Los datos fiscales y los comprobantes bajan con la facturación, que se engancha acá
-  // cuando exista su bajada.
+  // Los datos fiscales y los comprobantes los baja quien engancha el refresco (el
+  // arranque), que ve la facturación.
 }
 
 }  // namespace zoq

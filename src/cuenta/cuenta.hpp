@@ -32,7 +32,8 @@ inline constexpr std::size_t LOTE_DE_PROMOCION = 200;
 
 enum class ResultadoDeBajada { GuardadaConCambios, GuardadaSinCambios, Omitida, AlDia, Rechazada, Revocada, Fallida };
 ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
-// Cajeros, y después (cuando existan) datos fiscales y comprobantes; una revocación corta.
+// Los cajeros; los datos fiscales y los comprobantes los baja después quien engancha el
+// refresco, si los cajeros no encontraron el vínculo revocado.
 void refresco_tras_vincular_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado);
 
 // La posición de una bajada por páginas entre corrida y corrida (catálogo y stock):

@@ -42,6 +42,7 @@
 #include "catalogo_ar/aportes.hpp"
 #include "catalogo/catalogo.hpp"
 #include "cuenta/cuenta.hpp"
+#include "facturas/facturas.hpp"
 #include "lib/despacho.hpp"
 #include "ventana/ventana.hpp"
 #include "sincronizacion/sincronizacion.hpp"
@@ -183,6 +184,13 @@ void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido&
       if (vinculacion.detenido()) return;
       try {
         refresco_tras_vincular_ejecutar(vinculacion, estado);
+        // Los datos fiscales y los comprobantes son de la facturación, que está arriba de
+        // cuenta: bajan acá, en el mismo orden. Sin esto una caja recién vinculada no
+        // factura hasta la próxima pasada entera de la sincronización. Una revocación de
+        // los cajeros ya se llevó el vínculo.
+        if (vinculacion.vinculo_copiar() &&
+            datos_fiscales_bajar(vinculacion, estado) != ResultadoDeDatosFiscales::ClaveRevocada)
+          comprobantes_bajar(vinculacion, estado);
       } catch (...) {
         gancho_de_panico(std::current_exception());
       }

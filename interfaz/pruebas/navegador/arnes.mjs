@@ -20,10 +20,10 @@ function comando_del_servidor() {
   return [join(RAIZ, 'build/zoq'), ['--sin-ventana']];
 }
 
-async function servidor_levantar(datos) {
+async function servidor_levantar(datos, entorno) {
   const [programa, argumentos] = comando_del_servidor();
   const hijo = spawn(programa, argumentos, {
-    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1' },
+    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1', ...entorno },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const entrada = await new Promise((resolver, rechazar) => {
@@ -39,10 +39,12 @@ async function servidor_levantar(datos) {
   return { hijo, entrada, origen: new URL(entrada).origin };
 }
 
-export async function caja_abrir() {
-  const datos = await mkdtemp(join(tmpdir(), 'zoq-datos-'));
+// `datos`: una carpeta de datos ya preparada (si no, una nueva); `entorno`: variables que
+// se suman a las de la caja.
+export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
+  const datos = preparada ?? (await mkdtemp(join(tmpdir(), 'zoq-datos-')));
   const perfil = await mkdtemp(join(tmpdir(), 'zoq-chromium-'));
-  const { hijo, entrada, origen } = await servidor_levantar(datos);
+  const { hijo, entrada, origen } = await servidor_levantar(datos, entorno);
   const contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM,
     headless: true,
@@ -63,6 +65,7 @@ export async function caja_abrir() {
   pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
   return {
     pagina,
+    contexto,
     entrada,
     origen,
     consola,
@@ -87,8 +90,10 @@ export async function bienvenida_pasar(pagina) {
   for (;;) {
     await principal.or(asistente).or(bienvenida).first().waitFor();
     if (await principal.isVisible()) return;
-    if (await asistente.isVisible()) await asistente.click();
-    else if (await bienvenida.isVisible()) await bienvenida.click();
+    // Un botón que se va mientras se espera (la pantalla cambió sola) no traba la vuelta:
+    // se mira otra vez qué hay.
+    const boton = (await asistente.isVisible()) ? asistente : (await bienvenida.isVisible()) ? bienvenida : null;
+    if (boton) await boton.click({ timeout: 5000 }).catch(() => {});
     await pagina.waitForTimeout(50);
   }
 }

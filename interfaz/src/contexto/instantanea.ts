@@ -27,7 +27,7 @@ export type EstadoVinculacion = {
   vinculada: boolean;
   caja: unknown;
   sucursal: unknown;
-  organizacion: { nombre?: string } | null;
+  organizacion: { id?: string; nombre?: string; cuit?: string | null } | null;
   admin: unknown;
   vinculadaAt: string | null;
   ultimoContactoAt: string | null;

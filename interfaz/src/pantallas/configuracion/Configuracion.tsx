@@ -14,6 +14,7 @@ import { MediosPago } from './MediosPago';
 import { MiClave } from './MiClave';
 import { Perfiles } from './Perfiles';
 import { Respaldos } from './Respaldos';
+import { SeccionCuenta } from '../cuenta/SeccionCuenta';
 import { Usuarios } from './Usuarios';
 import { CON_TARJETAS_PROPIAS, DESCRIPCIONES, ICONOS } from './secciones';
 import { TarjetaDeSeccion } from './comunes';
@@ -48,8 +49,10 @@ function cuerpo_de(id: Seccion, sinCobrar: number): ReactNode {
       return <Avanzado />;
     case 'area-protegida':
       return <AreaProtegida sinCobrar={sinCobrar} />;
+    case 'cuenta':
+      return <SeccionCuenta />;
     default:
-      // "cuenta" llega con su propia pantalla; "rubro" no se ofrece en esta versión.
+      // "rubro" no se ofrece en esta versión.
       return null;
   }
 }

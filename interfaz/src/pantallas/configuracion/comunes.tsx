@@ -49,6 +49,7 @@ export function Interruptor({
   nota,
   encendido,
   deshabilitado,
+  ocupado,
   alCambiar,
 }: {
   id?: string;
@@ -56,6 +57,7 @@ export function Interruptor({
   nota?: ReactNode;
   encendido: boolean;
   deshabilitado?: boolean;
+  ocupado?: boolean;
   alCambiar: (v: boolean) => void;
 }) {
   return (
@@ -66,6 +68,7 @@ export function Interruptor({
         role="switch"
         aria-checked={encendido}
         aria-label={etiqueta}
+        aria-busy={ocupado || undefined}
         disabled={deshabilitado}
         onClick={() => alCambiar(!encendido)}
       >

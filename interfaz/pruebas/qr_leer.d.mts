@@ -1,0 +1,1 @@
+export function qr_leer(lado: number, camino: string): string;

@@ -1,0 +1,112 @@
+// Piezas que comparten las tarjetas de la cuenta.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { comando_llamar } from '../../puente/comando';
+import { evento_escuchar } from '../../puente/eventos';
+import { ajustes_transicion, type Ajustes, type EventoDeAjustes } from './fichas';
+
+// Lo que cada bloque necesita para no pisar el estado de una sección que ya no está.
+export function useMontada() {
+  const montada = useRef(true);
+  useEffect(() => {
+    montada.current = true;
+    return () => {
+      montada.current = false;
+    };
+  }, []);
+  return montada;
+}
+
+// Una acción de botón que corre de a una: otra pulsada mientras corre no hace nada, y lo
+// que contesta después de desmontar se tira.
+export function useUnaALaVez(): {
+  corriendo: boolean;
+  correr: <T>(hacer: () => Promise<T>, al_terminar: (r: T) => void) => void;
+} {
+  const [corriendo, setCorriendo] = useState(false);
+  const guardia = useRef(false);
+  const montada = useMontada();
+  const correr = useCallback(
+    <T,>(hacer: () => Promise<T>, al_terminar: (r: T) => void) => {
+      if (guardia.current) return;
+      guardia.current = true;
+      setCorriendo(true);
+      void hacer().then((r) => {
+        guardia.current = false;
+        if (!montada.current) return;
+        setCorriendo(false);
+        al_terminar(r);
+      });
+    },
+    [montada],
+  );
+  return { corriendo, correr };
+}
+
+// Cada bloque de la tarjeta de la cuenta, separado del anterior por una raya.
+export function Bloque({ children }: { children: ReactNode }) {
+  return <div className="bloque-separado bloque-de-cuenta">{children}</div>;
+}
+
+export function Girador({ texto }: { texto: string }) {
+  return (
+    <span className="girador-con-texto" role="status">
+      <span className="girador" aria-hidden="true" />
+      {texto}
+    </span>
+  );
+}
+
+export function ListaDeRechazos({ rechazados }: { rechazados: { nombre: string; motivo: string }[] }) {
+  if (rechazados.length === 0) return null;
+  return (
+    <>
+      <h3 className="texto-peligro">No se pudieron subir</h3>
+      <ul className="lista-de-cuenta">
+        {rechazados.map((r, i) => (
+          <li key={i}>
+            {r.nombre}: {r.motivo}
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+}
+
+// Una tarjeta de interruptores que se lee al montar y con cada "configuracion-cambio", y
+// se guarda entera con cada cambio, de a uno. `antes_de_mostrar` corre con el guardado
+// bueno antes de mostrar lo que contestó la caja.
+export function useAjustes<T extends Record<string, boolean>>(
+  ver: string,
+  guardar: string,
+  antes_de_mostrar?: () => Promise<void>,
+): { ajustes: Ajustes<T>; cambiar: (campo: keyof T, valor: boolean) => void } {
+  const [ajustes, setAjustes] = useState<Ajustes<T>>({ tag: 'cargando' });
+  const actual = useRef(ajustes);
+  const montada = useMontada();
+  const aplicar = useCallback((ev: EventoDeAjustes<T>) => {
+    actual.current = ajustes_transicion(actual.current, ev);
+    setAjustes(actual.current);
+  }, []);
+  const leer = useCallback(() => {
+    void comando_llamar<T>(ver).then((r) => {
+      if (montada.current) aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
+    });
+  }, [aplicar, montada, ver]);
+  useEffect(() => {
+    leer();
+    return evento_escuchar('configuracion-cambio', leer);
+  }, [leer]);
+  const cambiar = useCallback(
+    async (campo: keyof T, valor: boolean) => {
+      const antes = actual.current;
+      aplicar({ tipo: 'cambiar', campo, valor });
+      const e = actual.current;
+      if (e === antes || e.tag !== 'lista') return;
+      const r = await comando_llamar<T>(guardar, { datos: e.config });
+      if (r.ok && antes_de_mostrar) await antes_de_mostrar();
+      if (montada.current) aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
+    },
+    [aplicar, guardar, montada, antes_de_mostrar],
+  );
+  return { ajustes, cambiar: (c, v) => void cambiar(c, v) };
+}
