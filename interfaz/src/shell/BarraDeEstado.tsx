@@ -242,7 +242,8 @@ export function BarraDeEstado({
       <button
         type="button"
         className={claseFiscal}
-        title={`${fiscal ?? veredicto}. Vincular la caja`}
+        // El texto ya termina en punto: no se le suma otro.
+        title={`${(fiscal ?? veredicto).replace(/\.$/, '')}. Vincular la caja`}
         onClick={() => {
           clic_de_vinculacion_registrar('barra_inferior');
           abrirSeccion('cuenta');

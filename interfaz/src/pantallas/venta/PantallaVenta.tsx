@@ -137,8 +137,11 @@ export function PantallaVenta({
   const [rechazo, setRechazo] = useState<RechazoDelCobro | null>(null);
   const clave = useRef<string | null>(null);
 
-  // El máximo de descuento de quien vende: el de su rol hasta que conteste la caja.
+  // El máximo de descuento de quien vende: el de su rol hasta que conteste la caja. Se
+  // relee con cada persona, no sólo con cada rol: dos cajeros pueden tener perfiles
+  // distintos.
   const [maximoBp, setMaximoBp] = useState(sesion?.rol === 'admin' ? 10000 : 0);
+  const persona = sesion ? (sesion.usuarioId ?? sesion.usuario) : null;
   useEffect(() => {
     setMaximoBp(sesion?.rol === 'admin' ? 10000 : 0);
     let vivo = true;
@@ -148,7 +151,7 @@ export function PantallaVenta({
     return () => {
       vivo = false;
     };
-  }, [sesion?.rol]);
+  }, [sesion?.rol, persona]);
 
   const cerrar = useCallback(() => setDialogo({ tag: 'ninguno' }), []);
   const hayDialogo = dialogo.tag !== 'ninguno';
