@@ -282,13 +282,31 @@ TEST(MensajesDelServidor, TiposEstrictosYCamposDeMasIgnorados) {
            {R"({"t":"aviso","que":"Stock"})",
             "unknown variant `Stock`, expected one of `cambios`, `cajeros`, `catalogo`, `stock`, `clientes`, "
             "`proveedores`, `datos_fiscales`, `comprobantes`, `vinculo`, `actualizacion`"},
-           {R"([1])", "invalid type: sequence, expected internally tagged enum MensajeDelServidor"}}) {
+           {R"([1])", "invalid type: sequence, expected internally tagged enum MensajeDelServidor"},
+           {R"({"t":"ack","s":7,"s":8})", "duplicate field `s`"},
+           {R"({"t":"hola","ahora":1,"instalacion":"i","ultimoAck":0,"caja":{"bloqueada":true,"bloqueada":false}})",
+            "duplicate field `bloqueada`"},
+           {"", "EOF while parsing a value at line 1 column 0"},
+           {"{\"t\":\"ack\",\n\"s\":", "EOF while parsing a value at line 2 column 4"},
+           {"[1", "EOF while parsing a list at line 1 column 2"},
+           {R"({"t")", "EOF while parsing an object at line 1 column 4"},
+           {R"({"t":"ac)", "EOF while parsing a string at line 1 column 8"},
+           {R"({"t":"ack","s":7} x)", "trailing characters at line 1 column 19"},
+           {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+           {R"({"t" 1})", "expected `:` at line 1 column 6"},
+           {"{1:2}", "key must be a string at line 1 column 2"},
+           {R"({"t":tru})", "expected value at line 1 column 9"},
+           {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded at line 1 column 128"}}) {
     auto m = mensaje_del_servidor_leer(caso.texto);
     ASSERT_FALSE(m) << caso.texto;
     EXPECT_EQ(m.error(), caso.motivo) << caso.texto;
   }
-  EXPECT_FALSE(mensaje_del_servidor_leer(R"({"t":"ack","s":7} x)"));
-  EXPECT_FALSE(mensaje_del_servidor_leer(R"({"t":"ack","s":7,"s":8})"));
+  // Un miembro que no se lee puede venir repetido, y 127 niveles todavía se leen.
+  auto con_repetido = mensaje_del_servidor_leer(R"({"x":1,"x":{"y":2,"y":3},"t":"ack","s":7})");
+  ASSERT_TRUE(con_repetido) << con_repetido.error();
+  EXPECT_EQ(std::get<Ack>(*con_repetido).s, 7);
+  auto hondo = R"({"t":"ack","s":7,"x":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_TRUE(mensaje_del_servidor_leer(hondo));
 }
 
 TEST(LoteDelCanal, CompactoOrdenadoYConLaCargaComoTexto) {

@@ -2,6 +2,8 @@
 // se ignora, uno que falta o que viene con otro tipo deja el mensaje sin entender.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "base/json.hpp"
 #include "canal/canal.hpp"
 
@@ -11,6 +13,109 @@ namespace {
 struct Ilegible {
   std::string motivo;
 };
+
+// Como mucho 127 listas u objetos uno dentro de otro; el nivel 128 se rechaza.
+constexpr int NIVELES_DEL_MENSAJE = 127;
+
+// " at line L column C" de un byte del texto (índice desde 0): la línea cuenta desde 1 y
+// la columna es la del byte en su línea, desde 1; el fin del texto lleva la del último.
+std::string posicion(std::string_view texto, std::size_t indice, bool fin) {
+  std::size_t linea = 1, inicio = 0;
+  for (std::size_t i = 0; i < indice && i < texto.size(); ++i)
+    if (texto[i] == '\n') ++linea, inicio = i + 1;
+  std::size_t columna = fin ? texto.size() - inicio : indice - inicio + 1;
+  return fmt::format(" at line {} column {}", linea, columna);
+}
+
+// El índice del byte que abre el nivel 128, fuera de los textos; npos si no lo hay.
+std::size_t apertura_demasiado_honda(std::string_view texto) {
+  int nivel = 0;
+  bool en_texto = false, escape = false;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    char c = texto[i];
+    if (en_texto) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') en_texto = false;
+    } else if (c == '"') {
+      en_texto = true;
+    } else if (c == '[' || c == '{') {
+      if (++nivel > NIVELES_DEL_MENSAJE) return i;
+    } else if (c == ']' || c == '}') {
+      --nivel;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// La falla de sintaxis del lector, dicha como la dicen los mensajes del canal: qué se
+// esperaba y dónde.
+std::string motivo_de_sintaxis(std::string_view texto, const json::parse_error& e) {
+  std::string_view que = e.what();
+  auto dice = [&](std::string_view parte) { return que.find(parte) != std::string_view::npos; };
+  if (dice("unexpected end of input") || dice("missing closing quote")) {
+    std::string_view dentro = dice("missing closing quote")  ? "a string"
+                              : dice("while parsing array")  ? "a list"
+                              : dice("while parsing object") ? "an object"
+                                                             : "a value";
+    return fmt::format("EOF while parsing {}{}", dentro, posicion(texto, texto.size(), true));
+  }
+  std::string_view motivo = dice("expected end of input")            ? "trailing characters"
+                            : dice("while parsing array")            ? "expected `,` or `]`"
+                            : dice("while parsing object separator") ? "expected `:`"
+                            : dice("while parsing object key")       ? "key must be a string"
+                            : dice("while parsing object")           ? "expected `,` or `}`"
+                                                                     : "expected value";
+  return fmt::format("{}{}", motivo, posicion(texto, e.byte == 0 ? 0 : e.byte - 1, false));
+}
+
+// Sólo cuentan las claves repetidas de los campos que se leen: un miembro desconocido
+// repetido (o lo que traiga adentro) no molesta.
+struct Leido {
+  json valor;
+  // Por objeto, el camino de claves desde la raíz ("", "caja", "caja/sucursal") seguido
+  // de "#" y la clave repetida.
+  std::set<std::string> repetidas;
+};
+
+Leido mensaje_parsear(std::string_view texto) {
+  if (auto i = apertura_demasiado_honda(texto); i != std::string_view::npos)
+    throw Ilegible{"recursion limit exceeded" + posicion(texto, i, false)};
+  Leido r;
+  std::vector<std::string> camino;               // la clave de cada nivel abierto
+  std::vector<std::set<std::string>> claves;     // las ya vistas de cada objeto abierto
+  std::string clave;
+  json::parser_callback_t cb = [&](int, json::parse_event_t evento, json& valor) {
+    switch (evento) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        camino.push_back(clave);
+        claves.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        camino.pop_back();
+        claves.pop_back();
+        break;
+      case json::parse_event_t::key:
+        clave = valor.get<std::string>();
+        if (!claves.back().insert(clave).second) {
+          std::string ruta;
+          for (std::size_t i = 1; i < camino.size(); ++i) ruta += (i > 1 ? "/" : "") + camino[i];
+          r.repetidas.insert(ruta + "#" + clave);
+        }
+        break;
+      default: break;
+    }
+    return true;
+  };
+  try {
+    r.valor = json::parse(texto.begin(), texto.end(), cb);
+  } catch (const json::parse_error& e) {
+    throw Ilegible{motivo_de_sintaxis(texto, e)};
+  }
+  return r;
+}
 
 std::string que_vino(const json& v) {
   if (v.is_null()) return "null";
@@ -26,16 +131,28 @@ std::string que_vino(const json& v) {
   throw Ilegible{fmt::format("invalid type: {}, expected {}", que_vino(v), esperado)};
 }
 
-const json* miembro(const json& objeto, std::string_view nombre) {
-  auto it = objeto.find(nombre);
-  return it == objeto.end() ? nullptr : &*it;
-}
+// Un objeto del mensaje y su camino desde la raíz, para saber cuáles de sus claves vinieron
+// repetidas.
+struct Objeto {
+  const json& v;
+  const std::set<std::string>& repetidas;
+  std::string camino;
 
-const json& requerido(const json& objeto, std::string_view nombre) {
-  const json* v = miembro(objeto, nombre);
-  if (!v) throw Ilegible{fmt::format("missing field `{}`", nombre)};
-  return *v;
-}
+  const json* miembro(std::string_view nombre) const {
+    if (repetidas.contains(camino + "#" + std::string(nombre)))
+      throw Ilegible{fmt::format("duplicate field `{}`", nombre)};
+    auto it = v.find(nombre);
+    return it == v.end() ? nullptr : &*it;
+  }
+  const json& requerido(std::string_view nombre) const {
+    const json* m = miembro(nombre);
+    if (!m) throw Ilegible{fmt::format("missing field `{}`", nombre)};
+    return *m;
+  }
+  Objeto hijo(const json& valor, std::string_view nombre) const {
+    return {valor, repetidas, camino.empty() ? std::string(nombre) : camino + "/" + std::string(nombre)};
+  }
+};
 
 std::int64_t entero(const json& v) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
@@ -54,20 +171,24 @@ bool booleano(const json& v) {
   return v.get<bool>();
 }
 
-std::optional<SucursalVinculada> sucursal_leer(const json* v) {
+std::optional<SucursalVinculada> sucursal_leer(const Objeto& padre) {
+  const json* v = padre.miembro("sucursal");
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_object()) tipo_invalido(*v, "struct SucursalVinculada");
-  return SucursalVinculada{texto(requerido(*v, "id")), texto(requerido(*v, "nombre"))};
+  auto o = padre.hijo(*v, "sucursal");
+  return SucursalVinculada{texto(o.requerido("id")), texto(o.requerido("nombre"))};
 }
 
-std::optional<CajaDelCanal> caja_leer(const json* v) {
+std::optional<CajaDelCanal> caja_leer(const Objeto& mensaje) {
+  const json* v = mensaje.miembro("caja");
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_object()) tipo_invalido(*v, "struct CajaDelCanal");
+  auto o = mensaje.hijo(*v, "caja");
   CajaDelCanal c;
-  if (const json* e = miembro(*v, "estado"); e && !e->is_null()) c.estado = texto(*e);
-  if (const json* n = miembro(*v, "versionCambios")) c.versionCambios = entero(*n);
-  if (const json* b = miembro(*v, "bloqueada")) c.bloqueada = booleano(*b);
-  c.sucursal = sucursal_leer(miembro(*v, "sucursal"));
+  if (const json* e = o.miembro("estado"); e && !e->is_null()) c.estado = texto(*e);
+  if (const json* n = o.miembro("versionCambios")) c.versionCambios = entero(*n);
+  if (const json* b = o.miembro("bloqueada")) c.bloqueada = booleano(*b);
+  c.sucursal = sucursal_leer(o);
   return c;
 }
 
@@ -81,19 +202,21 @@ AreaDeAviso area_leer(const json& v) {
   throw Ilegible{fmt::format("unknown variant `{}`, expected one of {}", nombre, todas)};
 }
 
-MensajeDelServidor mensaje_armar(const json& v) {
+MensajeDelServidor mensaje_armar(const Leido& leido) {
+  const json& v = leido.valor;
   if (!v.is_object()) tipo_invalido(v, "internally tagged enum MensajeDelServidor");
-  const json& t = requerido(v, "t");
+  Objeto m{v, leido.repetidas, ""};
+  const json& t = m.requerido("t");
   if (!t.is_string()) tipo_invalido(t, "variant identifier");
   auto tipo = t.get<std::string>();
   if (tipo == "hola")
-    return Hola{entero(requerido(v, "ahora")), texto(requerido(v, "instalacion")), entero(requerido(v, "ultimoAck")),
-                caja_leer(miembro(v, "caja"))};
-  if (tipo == "ack") return Ack{entero(requerido(v, "s"))};
-  if (tipo == "aviso") return Aviso{area_leer(requerido(v, "que")), caja_leer(miembro(v, "caja"))};
+    return Hola{entero(m.requerido("ahora")), texto(m.requerido("instalacion")), entero(m.requerido("ultimoAck")),
+                caja_leer(m)};
+  if (tipo == "ack") return Ack{entero(m.requerido("s"))};
+  if (tipo == "aviso") return Aviso{area_leer(m.requerido("que")), caja_leer(m)};
   if (tipo == "error") {
-    ErrorDelCanal e{texto(requerido(v, "codigo")), std::nullopt};
-    if (const json* s = miembro(v, "s"); s && !s->is_null()) e.s = entero(*s);
+    ErrorDelCanal e{texto(m.requerido("codigo")), std::nullopt};
+    if (const json* s = m.miembro("s"); s && !s->is_null()) e.s = entero(*s);
     return e;
   }
   throw Ilegible{fmt::format("unknown variant `{}`, expected one of `hola`, `ack`, `aviso`, `error`", tipo)};
@@ -102,12 +225,8 @@ MensajeDelServidor mensaje_armar(const json& v) {
 }  // namespace
 
 std::expected<MensajeDelServidor, std::string> mensaje_del_servidor_leer(std::string_view texto) {
-  std::string error;
-  // El lector estricto ya rechaza claves repetidas, texto después del valor y JSON roto.
-  auto valor = json_estricto(texto, &error);
-  if (!valor) return std::unexpected(error);
   try {
-    return mensaje_armar(*valor);
+    return mensaje_armar(mensaje_parsear(texto));
   } catch (const Ilegible& i) {
     return std::unexpected(i.motivo);
   }

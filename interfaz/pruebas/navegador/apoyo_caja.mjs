@@ -56,6 +56,8 @@ export async function caja_con_admin({ reloj = false } = {}) {
   await mkdir(CAPTURAS, { recursive: true });
   await caja.pagina.goto(caja.entrada);
   await primer_admin_crear(caja.pagina);
+  // Un administrador arranca en Inicio; las pruebas de la venta recargan y la quieren a ella.
+  await en_la_caja(caja.pagina, 'general_guardar', { cambio: { empezarEn: 'venta' } });
   return caja;
 }
 

@@ -104,7 +104,10 @@ export async function bienvenida_pasar(pagina) {
 export async function introduccion_omitir(pagina) {
   const omitir = pagina.getByRole('button', { name: 'Omitir', exact: true });
   await bienvenida_pasar(pagina);
-  if (!(await omitir.isVisible())) return;
+  // La barra aparece cuando la página leyó el estado; se pregunta a la caja para no
+  // depender de cuándo se dibuja.
+  const { estado } = await pagina.evaluate(async () => (await fetch('/comando/introduccion_estado', { method: 'POST', body: '{}' })).json());
+  if (estado !== 'en_curso') return;
   await omitir.click();
   await pagina.getByRole('dialog', { name: '¿Omitir la introducción?' }).getByRole('button', { name: 'Omitir' }).click();
   await omitir.waitFor({ state: 'hidden' });

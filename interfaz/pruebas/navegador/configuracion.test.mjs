@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar, sesion_cerrar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -73,10 +73,11 @@ test('la bienvenida carga el catálogo del kiosco y queda hasta «Ver mis produc
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
-  if (await la_caja_tiene('primeros_pasos_estado')) {
-    // Con el asistente pendiente va primero; esta prueba es la de la bienvenida sola.
-    await pagina.getByRole('button', { name: 'Terminar más tarde' }).click();
-  }
+  // Con el asistente pendiente va primero; esta prueba es la de la bienvenida sola, que
+  // vuelve con la recarga mientras el catálogo esté vacío.
+  await pagina.getByRole('button', { name: 'Terminar más tarde' }).click();
+  await pagina.getByRole('tablist', { name: 'Pestañas' }).waitFor();
+  await pagina.reload();
   await pagina.getByRole('heading', { name: 'Bienvenido a Brasvolen ZOQ' }).waitFor();
   const rubros = pagina.getByRole('radiogroup', { name: 'Rubro' });
   assert.deepEqual(
@@ -99,6 +100,7 @@ test('la bienvenida carga el catálogo del kiosco y queda hasta «Ver mis produc
 });
 
 test('Inicio muestra el día de un vistazo', saltar, async () => {
+  await introduccion_omitir(pagina);
   await abrir_pestana('Inicio');
   await pagina.getByRole('heading', { name: /^(Buen día|Buenas tardes|Buenas noches), Ana$/ }).waitFor();
   await pagina.getByText('Ventas de hoy').waitFor();

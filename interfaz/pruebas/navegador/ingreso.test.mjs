@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, sesion_cerrar } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -45,10 +45,7 @@ const en_la_caja = (comando, argumentos = {}) =>
 // Comandos que la interfaz ya llama y esta caja todavía no tiene: su 404 no es una falla
 // de la página. La lista se vacía a medida que llegan.
 const COMANDOS_QUE_FALTAN = [
-  'primeros_pasos_estado',
-  'introduccion_estado',
   'canal_registrar',
-  'comercio_ver',
   'telemetria_estado',
   'catalogo_aportes_estado',
 ];
@@ -156,6 +153,8 @@ test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', s
 });
 
 test('pestañas con el teclado y la décima que no entra', saltar, async () => {
+  // La introducción en curso limita las pestañas ofrecidas.
+  await introduccion_omitir(pagina);
   const abrir = async (nombre) => {
     await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
     await pagina.getByRole('menuitem', { name: nombre }).click();
