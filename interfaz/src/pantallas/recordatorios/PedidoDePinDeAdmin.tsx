@@ -93,11 +93,13 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
           void guardar();
         }}
       >
-        <label className="campo">
-          <span>PIN</span>
+        <div className="campo">
+          <label htmlFor="pin-de-admin-pin">PIN</label>
           <input
+            id="pin-de-admin-pin"
             ref={campos.pin}
             data-foco-inicial
+            aria-describedby="pin-de-admin-ayuda"
             type="password"
             inputMode="numeric"
             autoComplete="off"
@@ -105,8 +107,8 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
             value={pin}
             onChange={(e) => setPin(pin_limpiar(e.target.value))}
           />
-          <small>De 4 a 6 números.</small>
-        </label>
+          <small id="pin-de-admin-ayuda">De 4 a 6 números.</small>
+        </div>
         <label className="campo">
           <span>Repetir PIN</span>
           <input

@@ -27,7 +27,7 @@ import { useCaja } from '../caja/ControlDeCaja';
 import { PanelDePrimerosPasos } from '../inicio/Introduccion';
 import { NuevoProducto, type ResultadoDeCatalogo } from '../productos/NuevoProducto';
 import { BusquedaCompleta, FilaDeProducto } from './Busqueda';
-import { Cobro, type Envio, type ModoFactura, type RechazoDelCobro } from './Cobro';
+import { Cobro, medios_precargar, type Envio, type ModoFactura, type RechazoDelCobro } from './Cobro';
 import type { PagoAEnviar } from './cobro';
 import { autorizacion_requerida_calcular, importe_para_bitacora, totales_calcular, type PedidoDeAutorizacion, type TotalesDeVenta } from './cuentas';
 import {
@@ -152,6 +152,8 @@ export function PantallaVenta({
       vivo = false;
     };
   }, [sesion?.rol, persona]);
+
+  useEffect(medios_precargar, []);
 
   const cerrar = useCallback(() => setDialogo({ tag: 'ninguno' }), []);
   const hayDialogo = dialogo.tag !== 'ninguno';
