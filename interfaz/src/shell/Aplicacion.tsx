@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
 import { AvisosDeArchivo } from '../comunes/AvisoDeArchivo';
-import { Dialogo as DialogoModal } from '../comunes/Dialogo';
+import { Dialogo } from '../comunes/Dialogo';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
@@ -48,7 +48,7 @@ import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './
 import { usePreferencias } from './preferencias';
 import { atajo_de_pestanas, atajo_simple, es_campo_de_texto, es_tecla_del_navegador } from './teclado';
 
-type Dialogo = 'atajos' | 'salir' | null;
+type DialogoAbierto = 'atajos' | 'salir' | null;
 
 const SECCION_DEL_MENU: Record<string, Seccion> = {
   'configuracion.general': 'general',
@@ -136,9 +136,8 @@ function Contenido({
 }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
   let pantalla: ReactNode = <h1>{titulo}</h1>;
-  if (tipo === 'venta') pantalla = (
-      <PantallaVenta pestanaId={id} modoCaja={modoCaja} introduccion={introduccion} abrir={abrir} abrirSeccion={abrirSeccion} />
-    );
+  if (tipo === 'venta')
+    pantalla = <PantallaVenta pestanaId={id} modoCaja={modoCaja} introduccion={introduccion} abrir={abrir} abrirSeccion={abrirSeccion} />;
   if (tipo === 'caja') pantalla = <PantallaCaja irAVenta={irAVenta} />;
   if (tipo === 'informes') pantalla = permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
   if (tipo === 'productos') pantalla = <PestanaProductos abrirPestana={abrir} />;
@@ -174,7 +173,7 @@ export function Aplicacion() {
 
   const [pestanas, despachar] = useReducer(pestanas_reducir, undefined, pestanas_iniciales);
   const [seccion, setSeccion] = useState<Seccion | null>(null);
-  const [dialogo, setDialogo] = useState<Dialogo>(null);
+  const [dialogo, setDialogo] = useState<DialogoAbierto>(null);
   const dialogos = useCantidadDeDialogos();
   const activa = pestanas.lista.find((p) => p.id === pestanas.activaId)!;
   const sinCobrar = useRenglonesSinCobrar(pestanas.lista.filter((p) => p.tipo === 'venta').map((p) => p.id));
@@ -495,7 +494,7 @@ export function Aplicacion() {
       {cuerpo}
       {dialogo === 'atajos' && <AyudaDeTeclado alCerrar={() => setDialogo(null)} />}
       {dialogo === 'salir' && (
-        <DialogoModal
+        <Dialogo
           titulo="¿Salir de Brasvolen ZOQ?"
           alCerrar={() => setDialogo(null)}
           acciones={
@@ -517,7 +516,7 @@ export function Aplicacion() {
           }
         >
           <p>Se descartan las ventas sin cobrar.</p>
-        </DialogoModal>
+        </Dialogo>
       )}
       <AvisosDeArchivo />
     </>
