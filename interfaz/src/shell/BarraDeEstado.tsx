@@ -9,6 +9,7 @@ import { useContextoApp, type EstadoDeActualizacion } from '../contexto/Contexto
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
 import { cobro_en_curso, stock_bajo_minimo_escuchar } from '../contexto/registros';
 import { CajaDeFalla } from '../pantallas/Tarjeta';
+import { MenuDeAcciones, type ItemDeMenu } from '../pantallas/productos/ui';
 import { useCaja } from '../pantallas/caja/ControlDeCaja';
 import { estado_fiscal_texto, veredicto_fiscal } from '../pantallas/venta/textos_fiscales';
 import { permiso_tiene, secciones_visibles, type Seccion } from '../permisos/permisos';
@@ -83,73 +84,6 @@ function useFallosDeRespaldo(activo: boolean, cambios: number): FalloDeRespaldo[
     };
   }, [activo, cambios]);
   return fallos;
-}
-
-type ItemDeMenu = { etiqueta: string; accion: () => void } | 'separador';
-
-// Un menú chico que se abre hacia arriba desde un botón de la barra. La acción corre con
-// el menú ya cerrado; si lleva a otra pantalla, el foco sigue hacia allá.
-function MenuDeBarra({ boton, titulo, etiqueta, items }: { boton: ReactNode; titulo?: string; etiqueta: string; items: ItemDeMenu[] }) {
-  const [abierto, setAbierto] = useState(false);
-  const caja = useRef<HTMLSpanElement>(null);
-  const pendiente = useRef<(() => void) | null>(null);
-  useEffect(() => {
-    if (!abierto) {
-      const f = pendiente.current;
-      pendiente.current = null;
-      f?.();
-      return;
-    }
-    caja.current?.querySelector<HTMLButtonElement>('[role="menuitem"]')?.focus();
-    const fuera = (e: PointerEvent) => {
-      if (!caja.current?.contains(e.target as Node)) setAbierto(false);
-    };
-    window.addEventListener('pointerdown', fuera);
-    return () => window.removeEventListener('pointerdown', fuera);
-  }, [abierto]);
-  return (
-    <span className="menu-de-barra" ref={caja}>
-      <button type="button" title={titulo} aria-haspopup="menu" aria-expanded={abierto} onClick={() => setAbierto(!abierto)}>
-        {boton}
-      </button>
-      {abierto && (
-        <div
-          role="menu"
-          aria-label={etiqueta}
-          className="menu-de-pestanas hacia-arriba"
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              e.stopPropagation();
-              setAbierto(false);
-            }
-            if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-            e.preventDefault();
-            const todos = [...(caja.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]') ?? [])];
-            const i = todos.indexOf(document.activeElement as HTMLButtonElement);
-            todos[(i + (e.key === 'ArrowDown' ? 1 : todos.length - 1)) % todos.length]?.focus();
-          }}
-        >
-          {items.map((it, i) =>
-            it === 'separador' ? (
-              <hr key={i} />
-            ) : (
-              <button
-                key={it.etiqueta}
-                type="button"
-                role="menuitem"
-                onClick={() => {
-                  pendiente.current = it.accion;
-                  setAbierto(false);
-                }}
-              >
-                {it.etiqueta}
-              </button>
-            ),
-          )}
-        </div>
-      )}
-    </span>
-  );
 }
 
 function ActualizarCaja({
@@ -254,12 +188,11 @@ export function BarraDeEstado({
     );
   else if (puedeVincular)
     insigniaFiscal = (
-      <MenuDeBarra
-        boton={<span className={claseFiscal}>{veredicto}</span>}
-        titulo={fiscal ?? veredicto}
-        etiqueta="Facturación"
-        items={[{ etiqueta: 'Cuenta de Brasvolen', accion: () => abrirSeccion('cuenta') }]}
-      />
+      <span title={fiscal ?? veredicto}>
+        <MenuDeAcciones clase={claseFiscal} etiqueta="Facturación" items={[{ etiqueta: 'Cuenta de Brasvolen', accion: () => abrirSeccion('cuenta') }]}>
+          {veredicto}
+        </MenuDeAcciones>
+      </span>
     );
 
   const respaldo = sesion ? respaldo_fallido(fallos) : null;
@@ -327,7 +260,9 @@ export function BarraDeEstado({
               <span className={`punto ${info.turnoAbierto ? 'punto-exito' : ''}`} />
               {info.turnoAbierto ? <strong>{turno_texto(info.turnoAbierto)}</strong> : turno_texto(null)}
             </button>
-            <MenuDeBarra boton={quien_texto(sesion)} etiqueta="Quien atiende" items={itemsDePersona} />
+            <MenuDeAcciones clase="item-de-estado" etiqueta="Quien atiende" items={itemsDePersona}>
+              {quien_texto(sesion)}
+            </MenuDeAcciones>
           </>
         )}
       </span>
