@@ -63,12 +63,18 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
   // Con la dirección del recurso, así una falla de carga dice de qué comando era.
   pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}${m.location()?.url ? ' @ ' + m.location().url : ''}`));
   pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
+  // A cada administrador sin PIN la pantalla principal le pide crearlo; las pruebas que no
+  // son de ese pedido lo dejan para más tarde antes de su próxima acción. La del pedido
+  // saca este manejador con pagina.removeLocatorHandler(pedidoDePin).
+  const pedidoDePin = pagina.getByRole('dialog', { name: 'Creá tu PIN' });
+  await pagina.addLocatorHandler(pedidoDePin, (d) => d.getByRole('button', { name: 'Más tarde' }).click());
   return {
     pagina,
     contexto,
     entrada,
     origen,
     consola,
+    pedidoDePin,
     async cerrar() {
       await contexto.close();
       hijo.kill('SIGTERM');
@@ -130,4 +136,10 @@ export async function capturas_tomar(pagina, carpeta, nombre) {
   await pagina.evaluate(() => document.documentElement.classList.add('dark'));
   await pagina.screenshot({ path: join(carpeta, `${nombre}-oscuro.png`) });
   await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
+}
+
+// "Cerrar sesión" está en el menú de quien atiende, en la barra de estado.
+export async function sesion_cerrar(pagina) {
+  await pagina.locator('.barra-de-estado').getByRole('button', { name: /^Atiende / }).click();
+  await pagina.getByRole('menuitem', { name: 'Cerrar sesión' }).click();
 }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -338,7 +338,7 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
 });
 
 test('un cajero ve sólo lo de todos y lo que su perfil le delega', saltar, async () => {
-  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await sesion_cerrar(pagina);
   await ingresar('carla', 'clave123');
   await abrir_pestana('Configuración');
   const nav = pagina.getByRole('navigation', { name: 'Secciones de Configuración' });
@@ -351,7 +351,7 @@ test('un cajero ve sólo lo de todos y lo que su perfil le delega', saltar, asyn
     'ℹAcerca de',
   ]);
   await capturas('configuracion-cajero');
-  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await sesion_cerrar(pagina);
   await ingresar('ana', 'secreto2');
 });
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, introduccion_omitir } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -59,7 +59,7 @@ async function tema(oscuro) {
 }
 
 async function salir() {
-  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await sesion_cerrar(pagina);
   await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
 }
 

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
 import { AvisosDeArchivo } from '../comunes/AvisoDeArchivo';
+import { Dialogo } from '../comunes/Dialogo';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
@@ -25,7 +26,11 @@ import { ProveedorDeCaja, accion_de_caja } from '../pantallas/caja/ControlDeCaja
 import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
 import { Recordatorios } from '../pantallas/caja/Recordatorios';
 import { PantallaInformes } from '../pantallas/informes/PantallaInformes';
-import { PantallaVenta } from '../pantallas/venta/PantallaVenta';
+import { PantallaVenta, type IntroduccionParaLaVenta } from '../pantallas/venta/PantallaVenta';
+import { renglones_sin_cobrar, ventas_escuchar } from '../pantallas/venta/venta_en_curso';
+import { productos_pedir_filtro } from '../pantallas/productos/comun';
+import { InvitacionAVincular } from '../pantallas/recordatorios/InvitacionAVincular';
+import { PedidoDePinDeAdmin } from '../pantallas/recordatorios/PedidoDePinDeAdmin';
 import { PestanaClientes } from '../pantallas/clientes/PestanaClientes';
 import { PestanaProductos } from '../pantallas/productos/PestanaProductos';
 import { PestanaProveedores } from '../pantallas/proveedores/PestanaProveedores';
@@ -37,12 +42,13 @@ import { evento_escuchar } from '../puente/eventos';
 import { PantallaDeError } from '../telemetria/PantallaDeError';
 import { telemetria_instalar } from '../telemetria/telemetria';
 import { AyudaDeTeclado } from './Atajos';
+import { BarraDeEstado, BarraDeEstadoSinCaja } from './BarraDeEstado';
 import { BarraDePestanas } from './BarraDePestanas';
 import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './menu';
 import { usePreferencias } from './preferencias';
 import { atajo_de_pestanas, atajo_simple, es_campo_de_texto, es_tecla_del_navegador } from './teclado';
 
-type Dialogo = 'atajos' | null;
+type DialogoAbierto = 'atajos' | 'salir' | null;
 
 const SECCION_DEL_MENU: Record<string, Seccion> = {
   'configuracion.general': 'general',
@@ -69,6 +75,19 @@ export function menu_de_venta_anotar(id: string, f: () => void): () => void {
 function useCantidadDeDialogos(): number {
   const [n, setN] = useState(dialogos_abiertos.cantidad);
   useEffect(() => dialogos_abiertos.escuchar(setN), []);
+  return n;
+}
+
+// Los renglones sin cobrar de las pestañas de venta abiertas, al día con cada cambio.
+function useRenglonesSinCobrar(pestanas: readonly string[]): number {
+  const clave = pestanas.join('|');
+  const [n, setN] = useState(() => renglones_sin_cobrar(pestanas));
+  useEffect(() => {
+    const ids = clave.split('|');
+    const contar = () => setN(renglones_sin_cobrar(ids));
+    contar();
+    return ventas_escuchar(contar);
+  }, [clave]);
   return n;
 }
 
@@ -99,6 +118,8 @@ function Contenido({
   irACuenta,
   alAtenderSeccion,
   abrir,
+  abrirSeccion,
+  introduccion,
 }: {
   id: string;
   tipo: TipoDePestana;
@@ -110,10 +131,13 @@ function Contenido({
   irACuenta: () => void;
   alAtenderSeccion: () => void;
   abrir: (t: TipoDePestana) => void;
+  abrirSeccion: (s: Seccion) => void;
+  introduccion: IntroduccionParaLaVenta;
 }) {
   // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
   let pantalla: ReactNode = <h1>{titulo}</h1>;
-  if (tipo === 'venta') pantalla = <PantallaVenta pestanaId={id} modoCaja={modoCaja} />;
+  if (tipo === 'venta')
+    pantalla = <PantallaVenta pestanaId={id} modoCaja={modoCaja} introduccion={introduccion} abrir={abrir} abrirSeccion={abrirSeccion} />;
   if (tipo === 'caja') pantalla = <PantallaCaja irAVenta={irAVenta} />;
   if (tipo === 'informes') pantalla = permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
   if (tipo === 'productos') pantalla = <PestanaProductos abrirPestana={abrir} />;
@@ -140,7 +164,7 @@ export function Aplicacion() {
   useEffect(() => tema_aplicar(), []);
   useEffect(telemetria_instalar, []);
   useEffect(() => paleta_aplicar(paleta_de_rubro(info?.rubro)), [info?.rubro]);
-  const { preferencias } = usePreferencias(sesion?.usuarioId, avisar);
+  const { preferencias, cambiar: cambiarPreferencias } = usePreferencias(sesion?.usuarioId, avisar);
 
   const primeros = usePrimerosPasos(info);
   const pantalla = estado_superior(info, primeros.semilla, primeros.mostrarAsistente);
@@ -149,9 +173,13 @@ export function Aplicacion() {
 
   const [pestanas, despachar] = useReducer(pestanas_reducir, undefined, pestanas_iniciales);
   const [seccion, setSeccion] = useState<Seccion | null>(null);
-  const [dialogo, setDialogo] = useState<Dialogo>(null);
+  const [dialogo, setDialogo] = useState<DialogoAbierto>(null);
   const dialogos = useCantidadDeDialogos();
   const activa = pestanas.lista.find((p) => p.id === pestanas.activaId)!;
+  const sinCobrar = useRenglonesSinCobrar(pestanas.lista.filter((p) => p.tipo === 'venta').map((p) => p.id));
+  const sinCobrarRef = useRef(0);
+  // Después de cerrar sesión las ventas se descartan: no hay nada que confirmar al salir.
+  sinCobrarRef.current = sesion ? sinCobrar : 0;
 
   // Con la pantalla bloqueada se cierran la ayuda y las confirmaciones.
   useEffect(() => {
@@ -194,11 +222,16 @@ export function Aplicacion() {
     await ctx.refrescar();
   }, [sesion, avisar, ctx]);
 
-  // Sin ventas abiertas con renglones no hay nada que perder: la ventana se cierra ya.
-  const salir = useCallback(async () => {
+  // Si la ventana no se cierra, queda abierta como estaba.
+  const cerrarVentana = useCallback(async () => {
     const r = await comando_llamar('ventana_cerrar');
     if (!r.ok) avisar(r.error, r.ayuda);
   }, [avisar]);
+  // Sin ventas abiertas con renglones no hay nada que perder: la ventana se cierra ya.
+  const salir = useCallback(() => {
+    if (sinCobrarRef.current === 0) return void cerrarVentana();
+    setDialogo('salir');
+  }, [cerrarVentana]);
 
   const activaId = useRef(activa.id);
   activaId.current = activa.id;
@@ -217,7 +250,7 @@ export function Aplicacion() {
   const contextoRef = useRef<ContextoMenu | null>(null);
   const accion = useCallback(
     (id: string) => {
-      if (id === 'archivo.salir') return void salir();
+      if (id === 'archivo.salir') return salir();
       if (dialogos > 0) return;
       const seccionDelMenu = SECCION_DEL_MENU[id];
       if (seccionDelMenu) {
@@ -339,7 +372,13 @@ export function Aplicacion() {
     return todas.filter((t) => visibles.includes(t));
   }, [info, intro.paso]);
 
-  if (estado.tag === 'cargando') return <div className="centrado" aria-busy="true" />;
+  if (estado.tag === 'cargando')
+    return (
+      <div className="pantalla-cargando">
+        <div className="centrado" aria-busy="true" />
+        <BarraDeEstadoSinCaja cargando />
+      </div>
+    );
   const version = info?.version ?? '';
   let cuerpo: ReactNode;
   switch (pantalla) {
@@ -421,26 +460,31 @@ export function Aplicacion() {
               irACuenta={() => accion('configuracion.cuenta')}
               alAtenderSeccion={() => setSeccion(null)}
               abrir={abrir}
+              abrirSeccion={abrirSeccion}
+              introduccion={sesion?.rol !== 'admin' ? 'otra' : intro.estado === null ? 'leyendo' : intro.paso ? 'en_curso' : 'otra'}
             />
-            <footer className="barra-de-estado">
-              {info ? (
-                <>
-                  <span>Brasvolen ZOQ {version}</span>
-                  {sesion && (
-                    <span className="quien">
-                      {sesion.nombre}
-                      <button type="button" className="enlace" onClick={() => void cerrarSesion()}>
-                        Cerrar sesión
-                      </button>
-                    </span>
-                  )}
-                </>
-              ) : (
-                <span>
-                  <strong>Sin caja</strong> Esto es la interfaz sola: abrí la app de escritorio para vender.
-                </span>
-              )}
-            </footer>
+            {info ? (
+              <BarraDeEstado
+                info={info}
+                pestanaActiva={activa.id}
+                renglonesSinCobrar={sinCobrar}
+                introduccionOmitida={intro.estado?.estado === 'omitida'}
+                modoCaja={preferencias.modoCaja}
+                cambiarModoCaja={(modoCaja) => void cambiarPreferencias({ modoCaja })}
+                abrirSeccion={abrirSeccion}
+                abrirProductosBajoMinimo={() => {
+                  productos_pedir_filtro('bajo');
+                  abrir('productos');
+                }}
+                irACaja={() => abrir('caja')}
+                retomarIntroduccion={intro.retomar}
+                cerrarSesion={() => void cerrarSesion()}
+              />
+            ) : (
+              <BarraDeEstadoSinCaja cargando={false} />
+            )}
+            <PedidoDePinDeAdmin sesion={sesion} />
+            <InvitacionAVincular abrirCuenta={() => abrirSeccion('cuenta')} />
           </main>
         </ProveedorDeCaja>
       );
@@ -449,6 +493,31 @@ export function Aplicacion() {
     <>
       {cuerpo}
       {dialogo === 'atajos' && <AyudaDeTeclado alCerrar={() => setDialogo(null)} />}
+      {dialogo === 'salir' && (
+        <Dialogo
+          titulo="¿Salir de Brasvolen ZOQ?"
+          alCerrar={() => setDialogo(null)}
+          acciones={
+            <>
+              <button type="button" data-foco-inicial onClick={() => setDialogo(null)}>
+                Cancelar
+              </button>
+              <button
+                type="button"
+                className="destructivo"
+                onClick={() => {
+                  setDialogo(null);
+                  void cerrarVentana();
+                }}
+              >
+                Salir igual
+              </button>
+            </>
+          }
+        >
+          <p>Se descartan las ventas sin cobrar.</p>
+        </Dialogo>
+      )}
       <AvisosDeArchivo />
     </>
   );

@@ -182,6 +182,7 @@ const ORIGEN_DEL_CLIC: Record<string, string> = {
   configuracion: 'configuracion',
   cobro: 'invitacion',
   introduccion: 'invitacion',
+  invitacion: 'invitacion',
 };
 export function clic_de_vinculacion_registrar(lugar: keyof typeof ORIGEN_DEL_CLIC): void {
   telemetria_registrar('vinculacion.clic', { origen: ORIGEN_DEL_CLIC[lugar] });

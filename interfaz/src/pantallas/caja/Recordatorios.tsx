@@ -71,7 +71,7 @@ export function Recordatorios({ enVenta }: { enVenta: boolean }) {
           <button type="button" onClick={cerrarOPasar}>
             {textoDelBoton}
           </button>
-          <button type="button" className="enlace" aria-label="Cerrar el recordatorio" onClick={() => descartar(`largo|${clave}`)}>
+          <button type="button" className="enlace" aria-label="Cerrar el aviso" title="Cerrar el aviso" onClick={() => descartar(`largo|${clave}`)}>
             ✕
           </button>
         </div>

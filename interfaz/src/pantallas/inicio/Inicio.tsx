@@ -4,6 +4,8 @@ import { useContextoApp } from '../../contexto/ContextoApp';
 import { hora_mostrar, importe_mostrar } from '../../formato/formato';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { comando_llamar } from '../../puente/comando';
+import { productos_pedir_filtro } from '../productos/comun';
+import { estado_fiscal_texto } from '../venta/textos_fiscales';
 import { fecha_larga, saludo, ventas_texto } from './inicio';
 import '../configuracion/configuracion.css';
 
@@ -123,16 +125,19 @@ export function Inicio({ abrir }: { abrir: (t: TipoDePestana) => void }) {
                 stock !== null &&
                 (
                   [
-                    ['Sin stock', stock.sinStock, 'Todo con stock'],
-                    ['Bajo el mínimo', stock.bajoMinimo, 'Todo en orden'],
+                    ['Sin stock', stock.sinStock, 'Todo con stock', 'sin'],
+                    ['Bajo el mínimo', stock.bajoMinimo, 'Todo en orden', 'bajo'],
                   ] as const
-                ).map(([etiqueta, n, bien]) => (
+                ).map(([etiqueta, n, bien, filtro]) => (
                   <li key={etiqueta}>
                     <button
                       type="button"
                       className="fila-boton"
                       aria-label={`${etiqueta}: ${n}. Ver en Productos`}
-                      onClick={() => abrir('productos')}
+                      onClick={() => {
+                        productos_pedir_filtro(filtro);
+                        abrir('productos');
+                      }}
                     >
                       <span>{etiqueta}</span>
                       <strong className={n === 0 ? undefined : 'texto-aviso'}>{n}</strong>
@@ -140,6 +145,22 @@ export function Inicio({ abrir }: { abrir: (t: TipoDePestana) => void }) {
                     </button>
                   </li>
                 ))}
+              {vinculada && (
+                <li>
+                  <span>Facturación</span>
+                  {estado_fiscal_texto(info?.vinculacion ?? null) === null ? (
+                    <>
+                      <strong className="texto-exito">Puede facturar</strong>
+                      <small>Lista para emitir</small>
+                    </>
+                  ) : (
+                    <>
+                      <strong className="texto-aviso">No puede facturar</strong>
+                      <small>Revisá tu cuenta</small>
+                    </>
+                  )}
+                </li>
+              )}
             </ul>
           </>
         )}

@@ -34,6 +34,22 @@ function propuesta(restoCents: bigint, bp: number): string {
   return p > 0n ? importe_sin_signo_mostrar(p) : '';
 }
 
+// La última lista de medios que contestó la caja vale para la página: el cobro arranca con
+// ella y la pantalla de venta la pide al mostrarse. Sin eso, un Enter rápido del cajero
+// confirmaba los pagos con la lista de fábrica y la respuesta de la caja, al llegar,
+// volvía el cobro al paso de los pagos.
+let medios_leidos: MedioDeCobro[] | null = null;
+type MedioDeLaCaja = { id: string; nombre: string; tipo: string; descuentoBp: number };
+async function medios_leer(): Promise<MedioDeCobro[] | null> {
+  const r = await comando_llamar<MedioDeLaCaja[]>('medios_pago_listar', { incluirInactivos: false });
+  if (!r.ok || r.data.length === 0) return null;
+  const nuevos = medios_de_cobro(r.data);
+  // La misma lista conserva su identidad: el cobro abierto no se reinicia por releerla.
+  if (!medios_leidos || JSON.stringify(medios_leidos) !== JSON.stringify(nuevos)) medios_leidos = nuevos;
+  return medios_leidos;
+}
+export const medios_precargar = (): void => void medios_leer();
+
 export function Cobro({
   totales,
   renglones,
@@ -59,11 +75,9 @@ export function Cobro({
   alConfirmar: (p: { pagos: PagoAEnviar[]; modoFactura: ModoFactura }) => void;
   alVincular: () => void;
 }) {
-  const [medios, setMedios] = useState<MedioDeCobro[]>(MEDIOS_DE_FABRICA);
+  const [medios, setMedios] = useState<MedioDeCobro[]>(medios_leidos ?? MEDIOS_DE_FABRICA);
   const leerMedios = useCallback(() => {
-    void comando_llamar<{ id: string; nombre: string; tipo: string; descuentoBp: number }[]>('medios_pago_listar', { incluirInactivos: false }).then((r) => {
-      if (r.ok && r.data.length > 0) setMedios(medios_de_cobro(r.data));
-    });
+    void medios_leer().then((m) => m && setMedios(m));
   }, []);
   useEffect(() => {
     leerMedios();

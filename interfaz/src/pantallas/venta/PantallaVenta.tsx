@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { useContextoApp } from '../../contexto/ContextoApp';
-import { cobro_en_curso } from '../../contexto/registros';
+import { cobro_en_curso, stock_bajo_minimo_releer } from '../../contexto/registros';
 import {
   ajuste_leer,
   ajuste_mostrar,
@@ -18,13 +18,16 @@ import {
   numero_de_venta_mostrar,
   type Ajuste,
 } from '../../formato/formato';
-import { permiso_tiene } from '../../permisos/permisos';
+import { permiso_tiene, type Seccion } from '../../permisos/permisos';
+import type { TipoDePestana } from '../../pestanas/pestanas';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import { menu_de_venta_anotar } from '../../shell/Aplicacion';
 import { es_campo_de_texto } from '../../shell/teclado';
 import { useCaja } from '../caja/ControlDeCaja';
+import { PanelDePrimerosPasos } from '../inicio/Introduccion';
+import { NuevoProducto, type ResultadoDeCatalogo } from '../productos/NuevoProducto';
 import { BusquedaCompleta, FilaDeProducto } from './Busqueda';
-import { Cobro, type Envio, type ModoFactura, type RechazoDelCobro } from './Cobro';
+import { Cobro, medios_precargar, type Envio, type ModoFactura, type RechazoDelCobro } from './Cobro';
 import type { PagoAEnviar } from './cobro';
 import { autorizacion_requerida_calcular, importe_para_bitacora, totales_calcular, type PedidoDeAutorizacion, type TotalesDeVenta } from './cuentas';
 import {
@@ -62,6 +65,7 @@ type CambioPendiente = { tipo: 'ajusteItem'; id: string; ajuste: Ajuste | null }
 type DialogoDeVenta =
   | { tag: 'ninguno' }
   | { tag: 'buscar'; texto: string }
+  | { tag: 'alta-catalogo'; entrada: ResultadoDeCatalogo; codigo: string }
   | { tag: 'cantidad' }
   | { tag: 'ajuste-item' }
   | { tag: 'ajuste-total' }
@@ -94,7 +98,22 @@ function useVentaDePestana(pestanaId: string, persona: string | null) {
   return [venta, despachar] as const;
 }
 
-export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modoCaja: 'simple' | 'completa' }) {
+// Cómo está la introducción para el panel de primeros pasos: mientras se lee o corre, no va.
+export type IntroduccionParaLaVenta = 'leyendo' | 'en_curso' | 'otra';
+
+export function PantallaVenta({
+  pestanaId,
+  modoCaja,
+  introduccion,
+  abrir,
+  abrirSeccion,
+}: {
+  pestanaId: string;
+  modoCaja: 'simple' | 'completa';
+  introduccion: IntroduccionParaLaVenta;
+  abrir: (t: TipoDePestana) => void;
+  abrirSeccion: (s: Seccion) => void;
+}) {
   const ctx = useContextoApp();
   const avisar = useAvisar();
   const caja = useCaja();
@@ -118,8 +137,11 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
   const [rechazo, setRechazo] = useState<RechazoDelCobro | null>(null);
   const clave = useRef<string | null>(null);
 
-  // El máximo de descuento de quien vende: el de su rol hasta que conteste la caja.
+  // El máximo de descuento de quien vende: el de su rol hasta que conteste la caja. Se
+  // relee con cada persona, no sólo con cada rol: dos cajeros pueden tener perfiles
+  // distintos.
   const [maximoBp, setMaximoBp] = useState(sesion?.rol === 'admin' ? 10000 : 0);
+  const persona = sesion ? (sesion.usuarioId ?? sesion.usuario) : null;
   useEffect(() => {
     setMaximoBp(sesion?.rol === 'admin' ? 10000 : 0);
     let vivo = true;
@@ -129,7 +151,9 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
     return () => {
       vivo = false;
     };
-  }, [sesion?.rol]);
+  }, [sesion?.rol, persona]);
+
+  useEffect(medios_precargar, []);
 
   const cerrar = useCallback(() => setDialogo({ tag: 'ninguno' }), []);
   const hayDialogo = dialogo.tag !== 'ninguno';
@@ -195,9 +219,14 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
     setOcupado(false);
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     if (r.data) return ponerDesdeElLector(r.data);
-    // Lo que ningún producto tiene va a la búsqueda completa con el código.
     cerrarSugerencias();
-    setDialogo({ tag: 'buscar', texto: codigo });
+    // Un código que ningún producto tiene: quien puede cargar productos lo da de alta con
+    // lo que sabe el catálogo de referencia; si no, va a la búsqueda completa.
+    if (!permiso_tiene(sesion, 'producto_crear') || consulta) return setDialogo({ tag: 'buscar', texto: codigo });
+    setOcupado(true);
+    const c = await comando_llamar<ResultadoDeCatalogo | null>('catalogo_buscar_por_codigo', { codigo });
+    setOcupado(false);
+    setDialogo(c.ok && c.data ? { tag: 'alta-catalogo', entrada: c.data, codigo } : { tag: 'buscar', texto: codigo });
   };
 
   // Sugerencias mientras se escribe: sólo la respuesta de la última consulta se aplica.
@@ -390,6 +419,7 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
       return setDialogo({ tag: 'cobro' });
     }
     clave.current = null;
+    stock_bajo_minimo_releer();
     const registrada = r.data;
     despachar({ tipo: 'nueva', numero: registrada.numeroLocal + 1 });
     const soloDevuelve = !hay_vendido(v);
@@ -494,7 +524,19 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
       </header>
 
       <div className="cuerpo-venta">
-        <TablaDeRenglones venta={venta} totales={totales} alMarcar={(id) => despachar({ tipo: 'seleccionar', id })} />
+        <div className="columna-de-renglones">
+          <TablaDeRenglones venta={venta} totales={totales} alMarcar={(id) => despachar({ tipo: 'seleccionar', id })} />
+          {venta.renglones.length === 0 && introduccion === 'otra' && (
+            <PanelDePrimerosPasos
+              sesion={sesion}
+              alElegir={(item) => {
+                if (item === 'precios') return abrir('productos');
+                if (item === 'turno') return caja.abrirTurno();
+                abrirSeccion(item);
+              }}
+            />
+          )}
+        </div>
         <PanelDeTotales totales={totales} discriminaIva={discriminaIva} avisos={avisosDeVenta} alCobrar={cobrar} />
       </div>
 
@@ -508,6 +550,18 @@ export function PantallaVenta({ pestanaId, modoCaja }: { pestanaId: string; modo
             setTexto('');
             cerrar();
             poner(p);
+          }}
+        />
+      )}
+      {dialogo.tag === 'alta-catalogo' && (
+        <NuevoProducto
+          precarga={{ codigoBarras: dialogo.codigo, resultado: dialogo.entrada }}
+          alCerrar={cerrar}
+          alCrear={(p) => {
+            setTexto('');
+            cerrar();
+            // La caja contesta el producto entero; el tipo del catálogo sólo nombra lo que usa su pestaña.
+            poner(p as unknown as Producto);
           }}
         />
       )}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { venta_nueva, venta_reducir, type AccionDeVenta, type Producto, type VentaEnCurso } from './venta_en_curso';
+import { renglones_sin_cobrar, venta_de_pestana, venta_guardar, venta_nueva, venta_reducir, ventas_escuchar, type AccionDeVenta, type Producto, type VentaEnCurso } from './venta_en_curso';
 
 const agua: Producto = {
   id: 'agua', codigo: 'A1', codigoBarras: '779', nombre: 'Agua', unidad: 'unidad', precioFinalCents: 1000,
@@ -50,4 +50,18 @@ describe('venta en curso', () => {
     expect(aplicar(v, { tipo: 'cancelar' })).toEqual(venta_nueva(41));
     expect(aplicar(v, { tipo: 'nueva', numero: 42 }).numero).toBe(42);
   });
+});
+
+it('los renglones sin cobrar cuentan sólo las pestañas abiertas y se vacían con otra persona', () => {
+  const avisos: number[] = [];
+  const baja = ventas_escuchar(() => avisos.push(renglones_sin_cobrar(['t1', 't2'])));
+  venta_de_pestana('t1', 'ana');
+  venta_guardar('t1', aplicar(venta_nueva(1), agregar(agua, 'a'), agregar(pan, 'b')));
+  venta_guardar('t2', aplicar(venta_nueva(1), agregar(agua, 'c')));
+  venta_guardar('cerrada', aplicar(venta_nueva(1), agregar(agua, 'd')));
+  expect(renglones_sin_cobrar(['t1', 't2'])).toBe(3);
+  venta_de_pestana('t1', 'beto');
+  expect(renglones_sin_cobrar(['t1', 't2', 'cerrada'])).toBe(0);
+  expect(avisos).toEqual([0, 2, 3, 3, 0]);
+  baja();
 });

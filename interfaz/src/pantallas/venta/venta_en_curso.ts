@@ -227,14 +227,32 @@ export function autorizado_hasta(autorizaciones: AutorizacionDeVenta[], ahora = 
 const ventas = new Map<string, VentaEnCurso>();
 let duenio: string | null = null;
 
+const oyentes = new Set<() => void>();
+const avisar_cambio = () => [...oyentes].forEach((f) => f());
+
 export function venta_de_pestana(pestanaId: string, persona: string | null): VentaEnCurso {
   if (persona !== duenio) {
     ventas.clear();
     duenio = persona;
+    avisar_cambio();
   }
   return ventas.get(pestanaId) ?? venta_nueva(1);
 }
 
 export function venta_guardar(pestanaId: string, v: VentaEnCurso): void {
   ventas.set(pestanaId, v);
+  avisar_cambio();
+}
+
+// Los renglones sin cobrar de las pestañas que siguen abiertas (una pestaña cerrada deja
+// su venta en el mapa, pero ya no cuenta).
+export function renglones_sin_cobrar(pestanas: readonly string[]): number {
+  return pestanas.reduce((n, id) => n + (ventas.get(id)?.renglones.length ?? 0), 0);
+}
+
+export function ventas_escuchar(f: () => void): () => void {
+  oyentes.add(f);
+  return () => {
+    oyentes.delete(f);
+  };
 }

@@ -1,0 +1,128 @@
+// "Creá tu PIN": a un administrador que todavía no tiene PIN para autorizar se le pide una
+// vez por página. "Más tarde" o cerrarlo lo deja preguntado hasta que se recargue.
+import { useEffect, useRef, useState } from 'react';
+import { useAvisar } from '../../comunes/Avisos';
+import { Dialogo } from '../../comunes/Dialogo';
+import type { Sesion } from '../../contexto/instantanea';
+import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
+import { comando_llamar } from '../../puente/comando';
+import { CajaDeFalla } from '../Tarjeta';
+
+const preguntados = new Set<string>();
+
+export function PedidoDePinDeAdmin({ sesion }: { sesion: Sesion | null }) {
+  const admin = sesion?.rol === 'admin' ? (sesion.usuarioId ?? sesion.usuario) : null;
+  const [mostrar, setMostrar] = useState<string | null>(null);
+  useEffect(() => {
+    setMostrar(null);
+    if (!admin || preguntados.has(admin)) return;
+    let vivo = true;
+    // Una lectura fallida no muestra nada.
+    void comando_llamar<{ faltaCrearlo: boolean }>('admin_pin_estado').then((r) => {
+      if (vivo && r.ok && r.data.faltaCrearlo && !preguntados.has(admin)) setMostrar(admin);
+    });
+    return () => {
+      vivo = false;
+    };
+  }, [admin]);
+  if (!mostrar || mostrar !== admin) return null;
+  return (
+    <FormularioDePin
+      alCerrar={(creado) => {
+        if (!creado) preguntados.add(mostrar);
+        setMostrar(null);
+      }}
+    />
+  );
+}
+
+function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) {
+  const avisar = useAvisar();
+  const [pin, setPin] = useState('');
+  const [repetir, setRepetir] = useState('');
+  const [falla, setFalla] = useState<{ error: string; ayuda?: string; campo?: string } | null>(null);
+  const [guardando, setGuardando] = useState(false);
+  const campos = { pin: useRef<HTMLInputElement>(null), repetir: useRef<HTMLInputElement>(null) };
+  const enfocar = (campo?: string) => {
+    const c = campo === 'repetir' ? campos.repetir.current : campo === 'pin' ? campos.pin.current : null;
+    c?.focus();
+    c?.select();
+  };
+  const guardar = async () => {
+    if (guardando) return;
+    const local = pin_revisar(pin, repetir);
+    if (local) {
+      setFalla(local);
+      return enfocar(local.campo);
+    }
+    setGuardando(true);
+    const r = await comando_llamar('admin_pin_crear', { pin });
+    setGuardando(false);
+    if (!r.ok) {
+      setFalla(r);
+      return enfocar(r.campo);
+    }
+    setPin('');
+    setRepetir('');
+    alCerrar(true);
+    avisar('Listo, ya podés autorizar con tu PIN.');
+  };
+  return (
+    <Dialogo
+      titulo="Creá tu PIN"
+      alCerrar={guardando ? undefined : () => alCerrar(false)}
+      acciones={
+        <>
+          <button type="button" disabled={guardando} onClick={() => alCerrar(false)}>
+            Más tarde
+          </button>
+          <button type="submit" form="pin-de-admin" className="primario" disabled={guardando} aria-busy={guardando}>
+            {guardando ? 'Guardando…' : 'Guardar PIN'}
+          </button>
+        </>
+      }
+    >
+      <p className="descripcion">
+        Es el que vas a tipear en el mostrador cuando un cajero necesite tu visto bueno: un descuento de más, un precio. Sin usuario ni contraseña, sólo el PIN.
+      </p>
+      <form
+        id="pin-de-admin"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void guardar();
+        }}
+      >
+        <div className="campo">
+          <label htmlFor="pin-de-admin-pin">PIN</label>
+          <input
+            id="pin-de-admin-pin"
+            ref={campos.pin}
+            data-foco-inicial
+            aria-describedby="pin-de-admin-ayuda"
+            type="password"
+            inputMode="numeric"
+            autoComplete="off"
+            aria-invalid={falla?.campo === 'pin' ? true : undefined}
+            value={pin}
+            onChange={(e) => setPin(pin_limpiar(e.target.value))}
+          />
+          <small id="pin-de-admin-ayuda">De 4 a 6 números.</small>
+        </div>
+        <label className="campo">
+          <span>Repetir PIN</span>
+          <input
+            ref={campos.repetir}
+            type="password"
+            inputMode="numeric"
+            autoComplete="off"
+            aria-invalid={falla?.campo === 'repetir' ? true : undefined}
+            value={repetir}
+            onChange={(e) => setRepetir(pin_limpiar(e.target.value))}
+          />
+        </label>
+      </form>
+      {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+    </Dialogo>
+  );
+}
