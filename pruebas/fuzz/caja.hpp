@@ -17,6 +17,7 @@
 #include "base/config.hpp"
 #include "base/estado.hpp"
 #include "base/migraciones.hpp"
+#include "contencion/contencion.hpp"
 #include "lib/despacho.hpp"
 #include "plataforma/abrir.hpp"
 
@@ -59,6 +60,12 @@ class CajaDeFuzzing {
     setenv("XDG_DATA_HOME", (carpeta_ / "casa/.local/share").c_str(), 1);
     setenv("BRASVOLEN_ZOQ_DATOS", carpeta_.c_str(), 1);
     lanzador_fijar(&sin_lanzar);
+    // La caja nunca se marca lista, así todo pánico (también el que un comando crítico
+    // contiene y contesta con su error fijo) llega acá: es un hallazgo, con su pila.
+    gancho_de_panico_instalar("0.0.0-fuzz", carpeta_, carpeta_ / "zoq.sqlite", [](std::string detalle) {
+      std::fprintf(stderr, "pánico: %s\n", detalle.c_str());
+      std::abort();
+    });
 
     auto p = Conexion::en_memoria();
     revisar(p && abrir_base(*p), "plantilla");

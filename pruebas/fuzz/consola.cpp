@@ -23,9 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   std::istringstream recorrer{std::string(texto)};
   for (std::string l; std::getline(recorrer, l);) {
     if (l.find_first_not_of(" \t\r") == std::string::npos) continue;
-    // Una línea que nombra un comando de afuera no entra (ver fuzz/caja.hpp).
-    for (const auto& c : zoq::fuzz::COMANDOS_DE_AFUERA)
-      if (l.find(c) != std::string::npos) return -1;
+    // Una línea que nombra un comando de afuera no entra (ver fuzz/caja.hpp). Se mira el
+    // nombre ya leído: escrito con escapes \u no aparece como texto en la línea.
+    if (auto pedido = zoq::json_estricto(l); pedido && pedido->is_object()) {
+      auto c = pedido->find("comando");
+      if (c != pedido->end() && c->is_string() &&
+          zoq::fuzz::COMANDOS_DE_AFUERA.contains(c->get_ref<const std::string&>()))
+        return -1;
+    }
     ++lineas;
   }
   caja->reiniciar();
