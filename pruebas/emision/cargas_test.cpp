@@ -163,6 +163,12 @@ TEST_F(Cargas, DatosDelNegocioYAjustes) {
             }),
             (Textos{R"(config.general {"bloqueoMinutos":10})"}));
 
+  EXPECT_EQ(emitido([](Conexion& c) { sincronizacion_emitir_config(c, true, false, true); }),
+            (Textos{R"(config.sincronizacion {"aportesDeCatalogo":false,"clientes":true,"proveedores":false,"receptor":true})"}));
+  config(CLAVE_CATALOGO_APORTES, "1");
+  EXPECT_EQ(emitido([](Conexion& c) { sincronizacion_emitir_config(c, false, true, false); }),
+            (Textos{R"(config.sincronizacion {"aportesDeCatalogo":true,"clientes":false,"proveedores":true,"receptor":false})"}));
+
   sql("DELETE FROM medios_pago");
   sql("INSERT INTO medios_pago (id, nombre, tipo, descuento_bp, orden, activo, creado_at, actualizado_at) VALUES "
       "('m2', 'Débito', 'tarjeta_debito', 500, 1, 0, 'x', 'x'), ('m1', 'Efectivo', 'efectivo', 0, 0, 1, 'x', 'x')");

@@ -51,6 +51,9 @@ void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::js
 void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos);
 // "config." + area con el valor como carga; un valor que no es objeto va como {"valor": …}.
 void config_emitir_evento(Conexion& c, std::string_view area, const nlohmann::json& valor);
+// "config.sincronizacion" con los tres interruptores de las fichas y el de los aportes al
+// catálogo, que se lee de su clave.
+void sincronizacion_emitir_config(Conexion& c, bool clientes, bool proveedores, bool receptor);
 
 // Compacto, claves en orden de bytes, UTF-8 con sólo comillas, barra y controles escapados.
 // Falla (con la descripción de la biblioteca) ante texto que no es UTF-8 válido.
