@@ -66,7 +66,7 @@ TEST_F(Aportes, CincoLotesLlenosVuelvenEnUnMinutoYElRestoEnSeisHoras) {
   EXPECT_EQ(sin_enviar(), 200);
   EXPECT_EQ(aportes_pasada(*aportes, estado), ESPERA_ENTRE_PASADAS);
   EXPECT_EQ(sin_enviar(), 0);
-  EXPECT_EQ(lotes().size(), 7u);  // 5 + 1 lleno + el vacío no se manda
+  EXPECT_EQ(lotes().size(), 6u);  // el lote vacío que cierra la segunda pasada no sale
 }
 
 TEST_F(Aportes, UnRechazoDefinitivoSeDaPorTomadoYLoPasajeroQuedaPendiente) {

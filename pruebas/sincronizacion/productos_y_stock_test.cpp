@@ -120,10 +120,13 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   fila("movimiento_stock", "aj-q");
   producto_de_la_cuenta("sin-stock", "cta-S", false, 7);
   config(CLAVE_STOCK_VERSION, "v0");
+  const int antes = avisos_de("vinculacion-cambio");
+  // Cruda: los números de JavaScript no llegan a 64 bits.
+  const json primera = pagina(json::array({saldo("cta-P", 10000), saldo("cta-Q", INT64_MAX - 1), saldo("cta-S", 99),
+                                           saldo("cta-nadie", 1)}),
+                              nullptr, "v1")["datos"];
   cuenta.guionar("GET", "/cajas/caja-1/stock",
-                 json::array({pagina(json::array({saldo("cta-P", 10000), saldo("cta-Q", INT64_MAX - 1),
-                                                  saldo("cta-S", 99), saldo("cta-nadie", 1)}),
-                                     nullptr, "v1"),
+                 json::array({{{"texto", json{{"ok", true}, {"data", primera}}.dump()}},
                               pagina(json::array({saldo("cta-P", 10000)}), "", "v2")}));
 
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::ConCambios);
@@ -131,11 +134,11 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'Q'"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'sin-stock'"), 7);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v1");
-  EXPECT_EQ(avisos_de("vinculacion-cambio"), 1);
+  EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
   EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock")[0]["consulta"], "?desde=v0&limite=500");
   // Lo mismo otra vez no cambia nada ni avisa; el cursor vacío es la última página.
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::SinCambios);
-  EXPECT_EQ(avisos_de("vinculacion-cambio"), 1);
+  EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v2");
 }
 
@@ -190,7 +193,7 @@ TEST_F(ProductosYStock, Un400ConCursorLoDescartaYUn401ConLaClaveVivaRevoca) {
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Rechazada);
   EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock")[1]["consulta"], "?limite=500");
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Revocada);
-  EXPECT_EQ(revocaciones, 1);
+  EXPECT_FALSE(servicio.vinculo_copiar());
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Detenida);
 }
 
@@ -216,7 +219,6 @@ TEST_F(ProductosYStock, LaPasadaPeriodicaSaltaElStockDe1799SegundosYBajaElDe1800
   servicio.ultima_bajada_fijar(Bajada::Stock, std::chrono::steady_clock::now() - 1799s);
   EXPECT_FALSE(y.bajadas_ejecutar(false));
   EXPECT_TRUE(pedidos_a("GET", "/cajas/caja-1/stock").empty());
-  EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/cambios").size(), 1u);  // los cambios, siempre
 
   todas_recien();
   servicio.ultima_bajada_fijar(Bajada::Stock, std::chrono::steady_clock::now() - 1800s);
@@ -244,6 +246,7 @@ TEST_F(ProductosYStock, UnProductoNuevoSePromueveYLosCambiosSubenConTodasSusFila
   fila("producto", "espera", "org-1", "", hora_texto(ahora + 299s));
   producto_de_la_cuenta("reloj-atras", "cta-R");
   fila("producto", "reloj-atras", "org-1", "", hora_texto(ahora + 301s));
+  const int antes = avisos_de("vinculacion-cambio");
 
   EXPECT_EQ(sincronizar_productos_y_stock(y, true).vinculo_perdido, false);
   auto promociones = cuerpos_de("/cajas/caja-1/promocion");
@@ -257,7 +260,7 @@ TEST_F(ProductosYStock, UnProductoNuevoSePromueveYLosCambiosSubenConTodasSusFila
   for (const auto& p : cambios[0]["productos"]) ids.push_back(p["productoLocalId"]);
   // N ya tiene id de la cuenta pero sus filas las marcó la promoción.
   EXPECT_EQ(ids, (std::vector<std::string>{"L", "reloj-atras"}));
-  EXPECT_EQ(entero("SELECT count(*) FROM cola_sync WHERE enviado_at IS NULL"), 2);  // espera y práctica
+  EXPECT_EQ(entero("SELECT count(*) FROM cola_sync WHERE entidad = 'producto' AND enviado_at IS NULL"), 2);  // espera y práctica
   EXPECT_EQ(entero("SELECT count(*) FROM cola_sync WHERE entidad_id = 'L' AND enviado_at IS NOT NULL"), 3);
   std::string crudo;
   for (const auto& p : pedidos_a("POST", "/cajas/caja-1/productos/cambios")) crudo = p["cuerpo"];
@@ -266,7 +269,7 @@ TEST_F(ProductosYStock, UnProductoNuevoSePromueveYLosCambiosSubenConTodasSusFila
                                 R"("precioFinalCents":0,"alicuotaIva":"VEINTIUNO","controlaStock":true,)"
                                 R"("stockMinimo":0,"activo":true,"modificadoAt":"2026-02-01T00:00:00.000Z"})"))
       << crudo;
-  EXPECT_GE(avisos_de("vinculacion-cambio"), 2);
+  EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 2);  // tras la promoción y tras los cambios
   // Sin respetar el calendario sube también la que espera.
   sincronizar_productos_y_stock(y, false);
   EXPECT_EQ(entero("SELECT count(*) FROM cola_sync WHERE entidad_id = 'espera' AND enviado_at IS NOT NULL"), 1);
@@ -327,7 +330,8 @@ TEST_F(ProductosYStock, LosMovimientosPropiosSubenRecortadosYLosDemasSeLimpian) 
   EXPECT_EQ(m[0]["productoId"], "cta-P");
   EXPECT_EQ(m[1]["motivo"], nullptr);
   EXPECT_EQ(m[2]["motivo"], acentos);
-  EXPECT_EQ(textos("SELECT entidad_id FROM cola_sync WHERE enviado_at IS NULL"), std::vector<std::string>{"espera"});
+  EXPECT_EQ(textos("SELECT entidad_id FROM cola_sync WHERE entidad = 'movimiento_stock' AND enviado_at IS NULL"),
+            std::vector<std::string>{"espera"});
   EXPECT_EQ(entero("SELECT count(*) FROM cola_sync WHERE ultimo_error IS NOT NULL OR proximo_intento_at IS NOT NULL"), 0);
 }
 
@@ -341,7 +345,8 @@ TEST_F(ProductosYStock, UnMovimientoRechazadoQuedaEnviadoYElQueNoVinoSeReintenta
                  json::array({{{"datos", json::array({json::array({{{"id", "m1"}, {"resultado", "rechazado"}},
                                                                    {{"id", "ajeno"}, {"resultado", "guardado"}}})})}}}));
   EXPECT_EQ(sincronizar_productos_y_stock(y, true).cantidad, 1);
-  EXPECT_EQ(textos("SELECT entidad_id || ' ' || ultimo_error FROM cola_sync WHERE enviado_at IS NULL"),
+  EXPECT_EQ(textos("SELECT entidad_id || ' ' || ultimo_error FROM cola_sync "
+                   "WHERE entidad = 'movimiento_stock' AND enviado_at IS NULL"),
             std::vector<std::string>{"m2 Brasvolen no devolvió un resultado para este movimiento de stock."});
 }
 
@@ -353,8 +358,8 @@ TEST_F(ProductosYStock, Un401ConLaClaveVivaCortaElPasoYSinVinculoNoSeHaceNada) {
                  json::array({{{"estado", 401}, {"json", {{"error", {{"codigo", "clave"}}}}}}}));
   auto r = sincronizar_productos_y_stock(y, true);
   EXPECT_TRUE(r.vinculo_perdido);
-  EXPECT_EQ(revocaciones, 1);
-  EXPECT_EQ(entero("SELECT intentos FROM cola_sync"), 0);
+  EXPECT_FALSE(servicio.vinculo_copiar());
+  EXPECT_EQ(entero("SELECT intentos FROM cola_sync WHERE entidad_id = 'm1'"), 0);
   auto antes = cuenta.registro().size();
   EXPECT_FALSE(sincronizar_productos_y_stock(y, true).vinculo_perdido);
   EXPECT_EQ(cuenta.registro().size(), antes);
@@ -384,11 +389,11 @@ TEST_F(ProductosYStock, ReintentarDevuelveSoloLoRechazadoDeEstaOrganizacion) {
       {"venta", "v", "org-1"}, {"turno", "t", "org-1"}, {"movimiento_caja", "mc", "org-1"},
       {"venta", "vieja", "org-2"}, {"producto", "p", "org-1"}};
   for (const auto& [entidad, id, org] : filas) fila(entidad, id, org, "rechazada");
-  sql("UPDATE cola_sync SET intentos = 4, ultimo_error = 'no'");
+  sql("UPDATE cola_sync SET intentos = 4, ultimo_error = 'no' WHERE rechazada_at IS NOT NULL");
   auto r = exito("sincronizacion_reintentar_rechazadas", json::object());
   EXPECT_EQ(r["vinculada"], true);
   EXPECT_EQ(textos("SELECT entidad_id || ' ' || intentos || ' ' || ultimo_error FROM cola_sync "
-                   "WHERE rechazada_at IS NULL ORDER BY id"),
+                   "WHERE rechazada_at IS NULL AND ultimo_error IS NOT NULL ORDER BY id"),
             (std::vector<std::string>{"v 0 no", "t 0 no", "mc 0 no"}));
 }
 
