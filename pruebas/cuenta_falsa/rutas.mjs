@@ -10,11 +10,13 @@ import { rutasDeVinculacion, controlesDeVinculacion } from './rutas_vinculacion.
 import { controlesDelCanal } from './canal.mjs';
 import { rutasFiscales } from './rutas_fiscales.mjs';
 import { rutasSincronizacion } from './rutas_sincronizacion.mjs';
+import { rutasFichas, controlesFichas } from './rutas_fichas.mjs';
 
 export const rutas = [
   ...rutasDeVinculacion,
   ...rutasFiscales,
   ...rutasSincronizacion,
+  ...rutasFichas,
   // El eco: devuelve lo que recibió, para probar el camino entero de un pedido.
   {
     metodo: 'POST',
@@ -40,4 +42,4 @@ export const rutas = [
 ];
 
 // Controles propios de cada tema: `${METODO} ${ruta}` -> ({ estado, cuerpo }) => valor.
-export const controles = { ...controlesDeVinculacion, ...controlesDelCanal };
+export const controles = { ...controlesDeVinculacion, ...controlesDelCanal, ...controlesFichas };
