@@ -104,7 +104,7 @@ Resultado<void> bajada_correr(Corrida& k, const Tramo& t, const std::string& end
     sumar(contador, escritas);
     if (escritas > 0) interfaz_avisar("vinculacion-cambio");
     if (pagina.hasta) hasta = pagina.hasta;
-    // Un cursor vacío no pide nada más: pedir con él volvería a la primera página.
+    // Un cursor vacío termina la bajada igual que uno que falta.
     if (!pagina.siguienteCursor || pagina.siguienteCursor->empty()) break;
     cursor = pagina.siguienteCursor;
   }
