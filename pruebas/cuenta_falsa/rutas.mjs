@@ -12,6 +12,7 @@ import { rutasFiscales } from './rutas_fiscales.mjs';
 import { rutasSincronizacion } from './rutas_sincronizacion.mjs';
 import { rutasProductosYStock, controlesProductosYStock } from './rutas_productos_y_stock.mjs';
 import { rutasDeCuenta, controlesDeCuenta } from './rutas_cuenta.mjs';
+import { rutasFichas, controlesFichas } from './rutas_fichas.mjs';
 
 export const rutas = [
   // Primero: las de la cuenta deciden por venta y le pasan el resto a la sincronización.
@@ -20,6 +21,7 @@ export const rutas = [
   ...rutasFiscales,
   ...rutasSincronizacion,
   ...rutasProductosYStock,
+  ...rutasFichas,
   // El eco: devuelve lo que recibió, para probar el camino entero de un pedido.
   {
     metodo: 'POST',
@@ -50,4 +52,5 @@ export const controles = {
   ...controlesDelCanal,
   ...controlesProductosYStock,
   ...controlesDeCuenta,
+  ...controlesFichas,
 };

@@ -46,6 +46,7 @@
 #include "lib/despacho.hpp"
 #include "ventana/ventana.hpp"
 #include "sincronizacion/sincronizacion.hpp"
+#include "sincronizacion_fichas/sincronizacion_fichas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
 #include "vinculacion/vincular.hpp"
 #include "vinculacion/vinculacion.hpp"
@@ -422,6 +423,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   sincronizacion.paso_instalar(AreaDeSincronizacion::Catalogo, [](ServicioDeVinculacion& s, EstadoCompartido& e) {
     return catalogo_de_la_cuenta_bajar(s, e) == ResultadoDelCatalogo::Revocada;
   });
+  fichas_pasos_instalar(sincronizacion);
   sincronizacion_registrar(&sincronizacion);
   sincronizacion.lanzar();
 

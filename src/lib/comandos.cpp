@@ -30,6 +30,7 @@ std::span<const Comando> tabla_de_comandos() {
              comandos_de_facturacion(),
              comandos_de_telemetria(),
              comandos_de_sincronizacion(),
+             comandos_de_sincronizacion_fichas(),
          })
       t.insert(t.end(), parte.begin(), parte.end());
     return t;

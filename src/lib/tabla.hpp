@@ -39,6 +39,7 @@ std::span<const Comando> comandos_de_vinculacion();
 std::span<const Comando> comandos_de_facturacion();
 std::span<const Comando> comandos_de_telemetria();
 std::span<const Comando> comandos_de_sincronizacion();
+std::span<const Comando> comandos_de_sincronizacion_fichas();
 
 // Igual que comando_despachar, sobre otra tabla (pruebas).
 Despacho despachar_en(std::span<const Comando> tabla, Servicios& servicios, Llamada llamada);

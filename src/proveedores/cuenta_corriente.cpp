@@ -16,21 +16,12 @@ constexpr std::string_view SQL_MOVIMIENTOS =
     "SELECT id, proveedor_id, fecha, tipo, concepto, recepcion_id, importe_cents, creado_at "
     "FROM proveedores_movimientos WHERE proveedor_id = ?1 ORDER BY fecha DESC, rowid DESC LIMIT 200";
 
-Resultado<TipoMovimientoProveedor> tipo_leer(const Sentencia& f) {
-  auto t = TRY(f.texto_de("tipo"));
-  if (t == "debito") return TipoMovimientoProveedor::Debito;
-  if (t == "credito") return TipoMovimientoProveedor::Credito;
-  FalloDeBase fallo_de_base;
-  fallo_de_base.descripcion = "TipoMovimientoProveedor desconocido en la base: " + t;
-  return fallo(error_de_base_traducir(std::move(fallo_de_base)));
-}
-
 Resultado<MovimientoProveedor> movimiento_leer_fila(const Sentencia& f) {
   MovimientoProveedor m;
   m.id = TRY(f.texto_de("id"));
   m.proveedor_id = TRY(f.texto_de("proveedor_id"));
   m.fecha = TRY(f.texto_de("fecha"));
-  m.tipo = TRY(tipo_leer(f));
+  m.tipo = TRY(tipo_movimiento_proveedor_leer(f));
   m.concepto = TRY(f.texto_de("concepto"));
   m.recepcion_id = TRY(f.texto_opcional_de("recepcion_id"));
   m.importe_cents = TRY(f.entero_de("importe_cents"));
@@ -39,6 +30,15 @@ Resultado<MovimientoProveedor> movimiento_leer_fila(const Sentencia& f) {
 }
 
 }  // namespace
+
+Resultado<TipoMovimientoProveedor> tipo_movimiento_proveedor_leer(const Sentencia& f) {
+  auto t = TRY(f.texto_de("tipo"));
+  if (t == "debito") return TipoMovimientoProveedor::Debito;
+  if (t == "credito") return TipoMovimientoProveedor::Credito;
+  FalloDeBase fallo_de_base;
+  fallo_de_base.descripcion = "TipoMovimientoProveedor desconocido en la base: " + t;
+  return fallo(error_de_base_traducir(std::move(fallo_de_base)));
+}
 
 std::string_view tipo_movimiento_proveedor_texto(TipoMovimientoProveedor t) {
   return t == TipoMovimientoProveedor::Debito ? "debito" : "credito";

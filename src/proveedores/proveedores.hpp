@@ -80,6 +80,8 @@ Resultado<std::vector<Proveedor>> proveedor_listar(EstadoCompartido& estado,
 
 enum class TipoMovimientoProveedor { Debito, Credito };
 std::string_view tipo_movimiento_proveedor_texto(TipoMovimientoProveedor t);
+// La columna `tipo` de la fila; otro texto es falla de la base.
+Resultado<TipoMovimientoProveedor> tipo_movimiento_proveedor_leer(const Sentencia& fila);
 
 struct MovimientoProveedor {
   std::string id;

@@ -1,0 +1,163 @@
+// La cuenta corriente de los proveedores, subida y bajada. Ninguna de las dos cambia el
+// importe, la fecha, el tipo ni el concepto de un movimiento, ni borra uno: la subida sólo
+// le pone la hora de envío y el id de la cuenta, la bajada sólo inserta.
+//
+// Un movimiento no se cuenta dos veces en la caja porque la bajada reconoce los propios
+// por el id de la cuenta que guardó la subida. Por eso un "aceptado" o "duplicado" sin
+// `movimientoId` cuenta como sin resultado: el movimiento queda sin enviar y la próxima
+// corrida lo vuelve a ofrecer, hasta que la cuenta conteste con su id. Y mientras haya uno
+// así en la corrida, la bajada de movimientos espera: traería ese mismo movimiento con un
+// id que la caja no tiene, y lo insertaría como otro.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/config.hpp"
+#include "base/texto.hpp"
+#include "error/anotar.hpp"
+#include "proveedores/proveedores.hpp"
+#include "sincronizacion_fichas/marco.hpp"
+
+namespace zoq::fichas {
+namespace {
+
+constexpr Palabras PALABRAS{"movimientos", "movimientos de proveedores", "movimientos"};
+
+constexpr std::string_view SQL_SIN_ENVIAR = R"(
+  SELECT m.id, m.proveedor_id, m.fecha, m.tipo, m.concepto, m.importe_cents
+  FROM proveedores_movimientos m JOIN proveedores p ON p.id = m.proveedor_id
+  WHERE p.brasvolen_id IS NOT NULL AND m.enviado_at IS NULL AND (m.fecha, m.id) > (?1, ?2)
+  ORDER BY m.fecha, m.id LIMIT ?3)";
+// La guarda de enviado_at hace que dos corridas que mandaron el mismo movimiento lo
+// marquen (y lo cuenten) una sola vez.
+constexpr std::string_view SQL_MARCAR_ENVIADO = R"(
+  UPDATE proveedores_movimientos SET enviado_at = ?1, brasvolen_movimiento_id = COALESCE(?2, brasvolen_movimiento_id)
+  WHERE id = ?3 AND enviado_at IS NULL)";
+constexpr std::string_view SQL_YA_ESTA =
+    "SELECT EXISTS (SELECT 1 FROM proveedores_movimientos WHERE brasvolen_movimiento_id = ?1)";
+constexpr std::string_view SQL_PROVEEDOR_VINCULADO = "SELECT id FROM proveedores WHERE brasvolen_id = ?1";
+constexpr std::string_view SQL_INSERTAR = R"(
+  INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, recepcion_id, importe_cents,
+                                       usuario_id, es_prueba, brasvolen_movimiento_id, enviado_at, creado_at)
+  VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, NULL, 0, ?7, ?8, ?8))";
+
+struct MovimientoSinEnviar {
+  std::string id;
+  std::string proveedor_id;
+  std::string fecha;
+  TipoMovimientoProveedor tipo;
+  std::string concepto;
+  std::int64_t importe_cents;
+};
+
+Resultado<std::vector<MovimientoSinEnviar>> lote_leer(EstadoCompartido& estado, const std::string& fecha,
+                                                     const std::string& id) {
+  auto c = conexion_tomar(estado);
+  auto st = TRY(c->preparar(SQL_SIN_ENVIAR));
+  st.con(fecha, id, LOTE_DE_FICHAS);
+  std::vector<MovimientoSinEnviar> lote;
+  while (TRY(st.paso()))
+    lote.push_back({st.texto(0), st.texto(1), st.texto(2), TRY(tipo_movimiento_proveedor_leer(st)), st.texto(4),
+                    st.entero(5)});
+  return lote;
+}
+
+json movimiento_subido(const MovimientoSinEnviar& m) {
+  return {{"concepto", m.concepto},       {"fecha", m.fecha},
+          {"id", m.id},                   {"importeCents", m.importe_cents},
+          {"proveedorLocalId", m.proveedor_id}, {"tipo", tipo_movimiento_proveedor_texto(m.tipo)}};
+}
+
+Resultado<void> resultado_aplicar(Corrida& k, Conexion& c, const MovimientoSinEnviar& m,
+                                  const std::vector<ResultadoDeUnMovimiento>& resultados, const std::string& ahora) {
+  auto r = std::ranges::find(resultados, m.id, &ResultadoDeUnMovimiento::localId);
+  if (r == resultados.end()) {
+    error_anotar(fmt::format("no vino resultado para el movimiento {}", m.id));
+    k.movimientos_sin_resolver = true;
+    return {};
+  }
+  if (r->resultado == ResultadoDeMovimientoSubido::Rechazado) {
+    error_anotar(fmt::format("Brasvolen rechazó el movimiento {}: {}", m.id, r->motivo.value_or("sin motivo")));
+    return {};
+  }
+  if (!r->movimientoId || texto_recortar(*r->movimientoId).empty()) {
+    error_anotar(fmt::format("{} sin movimientoId para el movimiento {}",
+                             r->resultado == ResultadoDeMovimientoSubido::Aceptado ? "Aceptado" : "Duplicado", m.id));
+    k.movimientos_sin_resolver = true;
+    return {};
+  }
+  TRY(c.ejecutar(SQL_MARCAR_ENVIADO, ahora, r->movimientoId, m.id));
+  if (c.cambios() > 0) sumar(k.resumen.movimientosSubidos, 1);
+  return {};
+}
+
+Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Conexion& c, const MovimientoDeLaCuenta& m,
+                                                         const std::string& ahora) {
+  // Uno ya bajado, o uno de la caja cuya subida guardó el id de la cuenta.
+  if (TRY(c.entero(SQL_YA_ESTA, m.id)) != 0) return 0;
+  auto proveedor = TRY(c.texto_opcional(SQL_PROVEEDOR_VINCULADO, m.proveedorId));
+  if (!proveedor) {
+    error_anotar(fmt::format("el movimiento {} de la cuenta no se bajó: el proveedor {} no está vinculado en esta caja",
+                             m.id, m.proveedorId));
+    return 0;
+  }
+  if (auto r = c.ejecutar(SQL_INSERTAR, id_nuevo(), *proveedor, m.fecha, m.tipo, m.concepto, m.importeCents, m.id, ahora);
+      !r) {
+    if (!c.restriccion_violada()) return fallo(r.error());
+    error_anotar(fmt::format("el movimiento {} de la cuenta no se bajó: {}", m.id, c.mensaje_de_sqlite()));
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Resultado<void> movimientos_subir(Corrida& k) {
+  auto t = TRY(tramo_empezar(k.s));
+  const auto url = url_de_movimientos_de_proveedores_armar(k.s.urls().gateway, t.caja);
+  std::string fecha, id;
+  for (;;) {
+    auto lote = TRY(lote_leer(k.estado, fecha, id));
+    if (lote.empty()) return {};
+    fecha = lote.back().fecha;
+    id = lote.back().id;
+    json movimientos = json::array();
+    for (const auto& m : lote) movimientos.push_back(movimiento_subido(m));
+    auto data = TRY(lote_enviar(k, t, url, json{{"movimientos", std::move(movimientos)}}, PALABRAS));
+    std::vector<ResultadoDeUnMovimiento> resultados;
+    try {
+      resultados = respuesta_de_movimientos_leer(data);
+    } catch (const ErrorDeDecodificacion& e) {
+      return fallo(respuesta_inesperada_reportar(PALABRAS.lista, e.what()));
+    }
+    TRY(escribir_si_vinculada(k, t, [&](Conexion& c, const std::string& ahora) -> Resultado<void> {
+      for (const auto& m : lote) TRY(resultado_aplicar(k, c, m, resultados, ahora));
+      return {};
+    }));
+  }
+}
+
+Resultado<void> movimientos_bajar(Corrida& k) {
+  auto t = TRY(tramo_empezar(k.s));
+  if (k.movimientos_sin_resolver) {
+    error_anotar("no se bajaron los movimientos de proveedores: la cuenta no dijo con qué id tomó algún movimiento subido");
+    return {};
+  }
+  LectorDePagina leer = [](const json& data) {
+    auto pagina = std::make_shared<PaginaDeMovimientos>(pagina_de_movimientos_leer(data));
+    return PaginaLeida{
+        .aplicar = [pagina](Conexion& c, const std::string& ahora) -> Resultado<std::uint64_t> {
+          std::uint64_t insertados = 0;
+          for (const auto& m : pagina->movimientos) insertados += TRY(movimiento_de_la_cuenta_aplicar(c, m, ahora));
+          return insertados;
+        },
+        .siguienteCursor = pagina->siguienteCursor,
+        .hasta = pagina->hasta,
+    };
+  };
+  return bajada_correr(k, t, url_de_movimientos_de_proveedores_armar(k.s.urls().gateway, t.caja),
+                       CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES_MOVIMIENTOS_HASTA, PALABRAS, leer,
+                       k.resumen.movimientosBajados);
+}
+
+}  // namespace zoq::fichas
