@@ -2,8 +2,11 @@
 #include <array>
 
 #include "catalogo_ar/aportes.hpp"
+#include "emision/emision.hpp"
+#include "error/anotar.hpp"
 #include "lib/tabla.hpp"
 #include "sincronizacion/pedidos.hpp"
+#include "sincronizacion_fichas/sincronizacion_fichas.hpp"
 
 namespace zoq {
 namespace {
@@ -20,6 +23,16 @@ Respuesta sincronizacion_reintentar_rechazadas_manejar(const Argumentos& a) {
 
 Respuesta catalogo_aportes_estado_manejar(const Argumentos& a) {
   return responder_con(catalogo_aportes_estado(a.estado()));
+}
+
+// "config.sincronizacion" con las llaves de las fichas como quedaron guardadas.
+void config_sincronizacion_publicar(Conexion& c) {
+  auto fichas = sincronizacion_fichas_config_leer(c);
+  if (!fichas) {
+    error_anotar("no se publicó config.sincronizacion: " + fichas.error().mensaje);
+    return;
+  }
+  sincronizacion_emitir_config(c, fichas->clientes, fichas->proveedores, fichas->receptor);
 }
 
 Respuesta catalogo_aportes_configurar_manejar(const Argumentos& a) {

@@ -79,20 +79,4 @@ Resultado<EstadoVinculacion> sincronizacion_reintentar_rechazadas(EstadoComparti
   return armado;
 }
 
-void config_sincronizacion_publicar(Conexion& c) {
-  auto carga = [&]() -> Resultado<json> {
-    json j = json::object();
-    for (auto [nombre, clave] : {std::pair{"clientes", CLAVE_SINCRONIZACION_FICHAS_CLIENTES},
-                                 std::pair{"proveedores", CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES},
-                                 std::pair{"receptor", CLAVE_SINCRONIZACION_FICHAS_RECEPTOR}}) {
-      auto v = TRY(config_leer(c, clave));
-      j[nombre] = !(v && *v == "0");
-    }
-    auto aportes = aportes_activos_leer(c);
-    j["aportesDeCatalogo"] = aportes && *aportes;
-    return j;
-  };
-  evento_emitir(c, "config.sincronizacion", carga());
-}
-
 }  // namespace zoq

@@ -21,9 +21,4 @@ Resultado<std::int64_t> ventas_previas_subir(EstadoCompartido& estado);
 Resultado<EstadoVinculacion> sincronizacion_reintentar_rechazadas(EstadoCompartido& estado,
                                                                   const ServicioDeVinculacion& s);
 
-// El evento "config.sincronizacion": los tres interruptores de fichas (cada uno encendido
-// salvo "0") y el de los aportes al catálogo (apagado si no se lee). Si los de fichas no se
-// leen no sale el evento y la falla queda en el log. No falla.
-void config_sincronizacion_publicar(Conexion& c);
-
 }  // namespace zoq

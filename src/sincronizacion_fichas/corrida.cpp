@@ -102,16 +102,6 @@ void fichas_pasos_instalar(Sincronizacion& sincronizacion) {
   });
 }
 
-ConfigSincronizacionFichas sincronizacion_emitir_config(Conexion& c, const ConfigSincronizacionFichas& config) {
-  auto aportes = config_leer(c, CLAVE_CATALOGO_APORTES);
-  json carga = {{"aportesDeCatalogo", aportes && *aportes == "1"},
-                {"clientes", config.clientes},
-                {"proveedores", config.proveedores},
-                {"receptor", config.receptor}};
-  config_emitir_evento(c, "sincronizacion", carga);
-  return config;
-}
-
 Resultado<ConfigSincronizacionFichas> sincronizacion_fichas_ver(EstadoCompartido& estado) {
   auto c = conexion_tomar(estado);
   TRY(sesion_exigir(estado, *c));
@@ -128,7 +118,8 @@ Resultado<ConfigSincronizacionFichas> sincronizacion_fichas_guardar(EstadoCompar
   TRY(config_guardar(*c, CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES, datos.proveedores ? "1" : "0"));
   TRY(config_guardar(*c, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR, datos.receptor ? "1" : "0"));
   TRY(config_guardar(*c, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1"));
-  return sincronizacion_emitir_config(*c, datos);
+  sincronizacion_emitir_config(*c, datos.clientes, datos.proveedores, datos.receptor);
+  return datos;
 }
 
 Resultado<ResumenDeFichas> sincronizar_fichas_ahora(EstadoCompartido& estado, ServicioDeVinculacion& s,

@@ -74,10 +74,6 @@ bool fichas_paso_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado, Do
 // Pone los pasos de clientes y proveedores en la tarea de sincronización.
 void fichas_pasos_instalar(Sincronizacion& sincronizacion);
 
-// Publica las llaves con la de aportes al catálogo como "config.sincronizacion", sobre la
-// conexión y la transacción de quien llama. Nunca falla: lo que no se pudo leer o emitir
-// se anota.
-ConfigSincronizacionFichas sincronizacion_emitir_config(Conexion& c, const ConfigSincronizacionFichas& config);
 
 // Comandos.
 Resultado<ConfigSincronizacionFichas> sincronizacion_fichas_ver(EstadoCompartido& estado);

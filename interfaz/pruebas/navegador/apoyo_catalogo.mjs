@@ -56,13 +56,7 @@ export async function caja_con_admin() {
       }
       await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
     },
-    // canal_registrar es el único comando que la interfaz llama y esta caja todavía no
-    // tiene (lo llama tras cualquier falla de un comando): su 404 no es una falla de la página.
     errores_de_la_pagina: () =>
-      caja.consola.filter(
-        (l) =>
-          (l.startsWith('error') && !l.includes('status of 422') && !l.includes('canal_registrar')) ||
-          l.startsWith('pageerror'),
-      ),
+      caja.consola.filter((l) => (l.startsWith('error') && !l.includes('status of 422')) || l.startsWith('pageerror')),
   };
 }

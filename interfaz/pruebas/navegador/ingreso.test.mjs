@@ -42,13 +42,6 @@ const en_la_caja = (comando, argumentos = {}) =>
     },
     [comando, argumentos],
   );
-// Comandos que la interfaz ya llama y esta caja todavía no tiene: su 404 no es una falla
-// de la página. La lista se vacía a medida que llegan.
-const COMANDOS_QUE_FALTAN = [
-  'canal_registrar',
-  'telemetria_estado',
-  'catalogo_aportes_estado',
-];
 // Con el catálogo vacío, cada recarga vuelve a mostrar la bienvenida: se pasa de largo.
 const principal = () => bienvenida_pasar(pagina);
 const activa = () => pagina.getByRole('tab', { selected: true }).first().textContent();
@@ -206,7 +199,7 @@ test('sin actividad durante los minutos elegidos, la pantalla se bloquea', salta
     // Un 422 es un ErrorZoq esperado (la contraseña equivocada): el navegador lo anota igual.
     caja.consola.filter(
       (l) =>
-        (l.startsWith('error') && !l.includes('status of 422') && !COMANDOS_QUE_FALTAN.some((c) => l.includes(c))) ||
+        (l.startsWith('error') && !l.includes('status of 422')) ||
         l.startsWith('pageerror'),
     ),
     [],
