@@ -1,6 +1,6 @@
 // "Vinculá tu caja con Brasvolen", la invitación que la caja pide una sola vez. Si la caja
 // no sabe contestarla (una caja sin ese comando), la página deja de preguntar.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { comando_llamar, comandos_observar } from '../../puente/comando';
 import { clic_de_vinculacion_registrar, telemetria_registrar } from '../../telemetria/telemetria';
@@ -10,6 +10,7 @@ let sin_respuesta = false;
 
 export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }) {
   const [motivo, setMotivo] = useState<MotivoDeInvitacion | null>(null);
+  const respondida = useRef(false);
 
   useEffect(() => {
     let vivo = true;
@@ -17,7 +18,9 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
       if (sin_respuesta) return;
       void comando_llamar<unknown>('invitacion_vincular_pendiente').then((r) => {
         if (!r.ok && r.codigo === 'interno') sin_respuesta = true;
-        if (vivo && r.ok && es_motivo(r.data)) setMotivo(r.data);
+        if (!vivo || !r.ok || !es_motivo(r.data)) return;
+        respondida.current = false;
+        setMotivo(r.data);
       });
     });
     const baja = comandos_observar((comando, _args, r) => espera.observar(comando, r));
@@ -29,8 +32,11 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
   }, []);
 
   if (!motivo) return null;
-  // Sólo la primera respuesta a una invitación se anota.
+  // Sólo la primera respuesta a una invitación se anota (un doble clic llega antes de que
+  // el diálogo se vaya).
   const responder = (aceptada: boolean) => {
+    if (respondida.current) return;
+    respondida.current = true;
     setMotivo(null);
     telemetria_registrar(aceptada ? 'invitacion_vincular.aceptada' : 'invitacion_vincular.descartada', { motivo });
     if (!aceptada) return;
