@@ -84,7 +84,8 @@ TEST_F(Canal, UnUltimoAckDe40RebobinaYSeReenvia) {
 
 TEST_F(Canal, UnHolaAdelantadoCorrigeElRelojYUn401PorLaHoraReintenta) {
   canal_guionar({{"holaAdelantoMs", 45000}});
-  sesion_hasta([&] { return canal_falso().at("saludos") == 1; });
+  // Se espera a que la caja haya leído el saludo, no a que la cuenta lo haya mandado.
+  sesion_hasta([&] { return config.desfase_reloj_ms->load() != 0; });
   EXPECT_NEAR(static_cast<double>(config.desfase_reloj_ms->load()), 45000.0, 2000.0);
   // La cuenta con el reloj diez minutos adelante rechaza el saludo y dice su hora.
   config.desfase_reloj_ms->store(0);

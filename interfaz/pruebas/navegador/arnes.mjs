@@ -68,6 +68,10 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
   // saca este manejador con pagina.removeLocatorHandler(pedidoDePin).
   const pedidoDePin = pagina.getByRole('dialog', { name: 'Creá tu PIN' });
   await pagina.addLocatorHandler(pedidoDePin, (d) => d.getByRole('button', { name: 'Más tarde' }).click());
+  // La invitación a vincular sale una vez, tras el primer turno cerrado o la quinta venta
+  // con ticket: las pruebas que no son de ella contestan "Ahora no".
+  const invitacionAVincular = pagina.getByRole('dialog', { name: 'Vinculá tu caja con Brasvolen' });
+  await pagina.addLocatorHandler(invitacionAVincular, (d) => d.getByRole('button', { name: 'Ahora no' }).click());
   return {
     pagina,
     contexto,
@@ -75,6 +79,7 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
     origen,
     consola,
     pedidoDePin,
+    invitacionAVincular,
     async cerrar() {
       await contexto.close();
       hijo.kill('SIGTERM');

@@ -66,6 +66,10 @@ test('el pase propone 7.500,00 cuando se contaron 10.000 y se llevan 2.500', sal
   await capturas('pase');
   await inicial.getByRole('button', { name: 'Cerrar y pasar el turno' }).click();
   await pagina.getByText(/Turno 1 cerrado\. Turno 2 abierto/).waitFor();
+  // El primer turno cerrado trae, una sola vez, la invitación a vincular.
+  await pagina.removeLocatorHandler(caja.invitacionAVincular);
+  await caja.invitacionAVincular.getByRole('button', { name: 'Ahora no' }).click();
+  await caja.invitacionAVincular.waitFor({ state: 'hidden' });
 });
 
 test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async () => {

@@ -41,8 +41,8 @@ before(async () => {
   caja = await caja_con_admin();
   pagina = caja.pagina;
   enviados = enviados_anotar(pagina);
-  // Esta caja todavía no atiende canal_registrar: la prueba lo contesta para ver qué anota
-  // la página (la primera falla inesperada la haría dejar de anotar).
+  // La prueba contesta canal_registrar ella misma: mira qué anota la página sin que la
+  // supresión de repeticiones de la caja se lo coma.
   await pagina.route(/\/comando\/canal_registrar$/, (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null' }));
   await pagina.routeWebSocket(/\/eventos$/, (ws) => {
     const servidor = ws.connectToServer();
@@ -218,6 +218,7 @@ test('un cajero con el 10 % pide al administrador un 15 %; autorizado, no vuelve
 });
 
 test('la invitación a vincular sale después de cobrar y lleva a la cuenta', saltar, async () => {
+  await pagina.removeLocatorHandler(caja.invitacionAVincular);
   // La caja contesta el motivo una sola vez; la prueba lo fija para no depender de cuántas
   // ventas van.
   let preguntas = 0;
@@ -280,12 +281,8 @@ test('salir: sin renglones se cierra enseguida; con renglones pregunta', saltar,
   assert.equal(cierres.length, 2);
   await pagina.unroute(/\/comando\/ventana_cerrar$/);
 
-  // Los comandos de otras pantallas que esta caja todavía no tiene no son fallas de estas.
-  const faltan = ['canal_registrar', 'telemetria_estado', 'catalogo_aportes_estado'];
   assert.deepEqual(
-    caja.consola.filter(
-      (l) => (l.startsWith('error') && !l.includes('status of 422') && !faltan.some((c) => l.includes(c))) || l.startsWith('pageerror'),
-    ),
+    caja.consola.filter((l) => (l.startsWith('error') && !l.includes('status of 422')) || l.startsWith('pageerror')),
     [],
     'la página no dejó errores',
   );

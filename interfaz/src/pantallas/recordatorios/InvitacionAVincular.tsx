@@ -2,6 +2,7 @@
 // no sabe contestarla (una caja sin ese comando), la página deja de preguntar.
 import { useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, comandos_observar } from '../../puente/comando';
 import { clic_de_vinculacion_registrar, telemetria_registrar } from '../../telemetria/telemetria';
 import { TEXTO_DE_INVITACION, es_motivo, espera_de_invitacion, type MotivoDeInvitacion } from './invitacion';
@@ -31,7 +32,22 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
     };
   }, []);
 
-  if (!motivo) return null;
+  // Espera a que se cierre el diálogo que esté abierto (el resultado del pase de turno, el
+  // que abrió quien atiende): nunca se apila encima de otro.
+  const [libre, setLibre] = useState(false);
+  useEffect(() => {
+    if (!motivo) {
+      setLibre(false);
+      return;
+    }
+    if (!dialogos_abiertos.hay) {
+      setLibre(true);
+      return;
+    }
+    return dialogos_abiertos.escuchar((n) => n === 0 && setLibre(true));
+  }, [motivo]);
+
+  if (!motivo || !libre) return null;
   // Sólo la primera respuesta a una invitación se anota (un doble clic llega antes de que
   // el diálogo se vaya).
   const responder = (aceptada: boolean) => {
