@@ -28,7 +28,12 @@ async function servidor_levantar(datos, entorno) {
   });
   const entrada = await new Promise((resolver, rechazar) => {
     const lineas = createInterface({ input: hijo.stdout });
-    const plazo = setTimeout(() => rechazar(new Error('el servidor no imprimió su dirección')), 15000);
+    // Con la máquina cargada (las demás suites en paralelo) el arranque puede tardar; si
+    // no llega, el proceso no queda vivo colgando la corrida.
+    const plazo = setTimeout(() => {
+      hijo.kill('SIGKILL');
+      rechazar(new Error('el servidor no imprimió su dirección'));
+    }, 60000);
     lineas.on('line', (l) => {
       if (!/^http:\/\/127\.0\.0\.1:\d+\/\?llave=/.test(l)) return;
       clearTimeout(plazo);
