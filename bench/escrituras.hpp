@@ -76,6 +76,7 @@ inline double ms_desde(std::chrono::steady_clock::time_point desde) {
 struct Vara {
   Conexion c = base_en_archivo("vara.sqlite");
   std::int64_t n = 0;
+  std::vector<double> ms;
   Vara() {
     if (!c.lote("CREATE TABLE IF NOT EXISTS vara (x INTEGER) STRICT")) std::abort();
   }
@@ -84,12 +85,16 @@ struct Vara {
     auto tx = Transaccion::empezar(c).value();
     if (!c.ejecutar("INSERT INTO vara (x) VALUES (?1)", ++n)) std::abort();
     if (!tx.confirmar()) std::abort();
-    return ms_desde(desde);
+    ms.push_back(ms_desde(desde));
+    return ms.back();
   }
 };
 
-// Las tasas de lo medido y de la vara, su razón y los percentiles de lo medido.
-inline void tasas_anotar(benchmark::State& state, const std::vector<double>& ms, double vara_ms) {
+// Las tasas de lo medido y de la vara, su razón y los percentiles de los dos: el p99 de la
+// vara dice cuánto tarda a veces el disco solo.
+inline void tasas_anotar(benchmark::State& state, const std::vector<double>& ms, const Vara& vara) {
+  double vara_ms = 0;
+  for (double m : vara.ms) vara_ms += m;
   double total = 0;
   for (double m : ms) total += m;
   const double escrituras = static_cast<double>(ms.size()) / (total / 1000.0);
@@ -99,6 +104,7 @@ inline void tasas_anotar(benchmark::State& state, const std::vector<double>& ms,
   state.counters["razon"] = escrituras / commits;
   state.counters["p50_ms"] = percentil(ms, 0.50);
   state.counters["p99_ms"] = percentil(ms, 0.99);
+  state.counters["vara_p99_ms"] = percentil(vara.ms, 0.99);
 }
 
 }  // namespace zoq::bench

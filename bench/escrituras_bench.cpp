@@ -40,9 +40,22 @@ struct Escritora {
       }
     }
     sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
-    llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}});
+    turno_id = llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}})["id"];
   }
+
+  // Fuera de lo medido: cerrar el turno y abrir otro.
+  void turno_pasar() {
+    llamar(servicios, "turno_cerrar", {{"datos", {{"turnoId", turno_id}, {"contadoCents", 0}}}});
+    turno_id = llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}})["id"];
+  }
+
+  std::string turno_id;
 };
+
+// Un movimiento de caja revisa el efectivo esperado de su turno, así que cuesta más cuanto
+// más trae el turno. Un turno de verdad tiene decenas de movimientos; diez mil seguidos en
+// uno solo medirían un turno que no existe, así que cada tantos se pasa a otro.
+constexpr std::int64_t ESCRITURAS_POR_TURNO = 200;
 
 using Argumentar = json (*)(std::int64_t i);
 
@@ -60,17 +73,17 @@ void BM_escritura(benchmark::State& state, const char* comando, Argumentar argum
   Escritora e(bandeja);
   Vara vara;
   std::vector<double> ms;
-  double vara_ms = 0;
   std::int64_t i = 0;
   for (auto _ : state) {
+    if (i > 0 && i % ESCRITURAS_POR_TURNO == 0) e.turno_pasar();
     const auto a = argumentos(++i);
-    vara_ms += vara.confirmar_ms();
+    vara.confirmar_ms();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(e.servicios, comando, a);
     ms.push_back(ms_desde(desde));
     benchmark::DoNotOptimize(r);
   }
-  tasas_anotar(state, ms, vara_ms);
+  tasas_anotar(state, ms, vara);
   state.counters["bandeja_al_final"] =
       static_cast<double>(conexion_tomar(e.estado)->entero("SELECT count(*) FROM canal_pendiente").value());
 }

@@ -32,15 +32,14 @@ void BM_venta_registrar(benchmark::State& state) {
                         {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
   Vara vara;
   std::vector<double> ms;
-  double vara_ms = 0;
   for (auto _ : state) {
-    vara_ms += vara.confirmar_ms();
+    vara.confirmar_ms();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(servicios, "venta_registrar", venta);
     ms.push_back(ms_desde(desde));
     benchmark::DoNotOptimize(r);
   }
-  tasas_anotar(state, ms, vara_ms);
+  tasas_anotar(state, ms, vara);
   carpeta_limpiar();
 }
 BENCHMARK(BM_venta_registrar)->Iterations(2000)->Unit(benchmark::kMillisecond);

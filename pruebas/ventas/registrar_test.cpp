@@ -119,6 +119,23 @@ TEST_F(Venta, DejaStockColaBitacoraYEventosEnLaMismaTransaccion) {
   EXPECT_EQ(cola().back(), "venta alta");
 }
 
+// Los comandos de todos los días usan sus sentencias ya compiladas: ninguna se vuelve a
+// compilar de un uso al siguiente.
+TEST_F(Venta, LosComandosDeTodosLosDiasNoRecompilanSusSentencias) {
+  producto_con("arroz", 1000, "VEINTIUNO", true, 1000000);
+  const std::vector<std::pair<std::string, json>> comandos = {
+      {"venta_registrar", {{"datos", {{"items", {item("arroz", 1000, 1000)}}, {"pagos", {efectivo(1000)}}}}}},
+      {"movimiento_caja_registrar", {{"datos", {{"tipo", "ingreso"}, {"importeCents", 500}, {"concepto", "Cambio"}}}}},
+      {"stock_ajustar", {{"datos", {{"productoId", "arroz"}, {"cantidadMili", 5000}, {"motivo", "conteo"}}}}},
+  };
+  const auto repreparadas = [&] { return conexion_tomar(estado)->repreparadas(); };
+  for (const auto& [nombre, argumentos] : comandos) exito(nombre, argumentos);
+  const auto antes = repreparadas();
+  for (int vuelta = 0; vuelta < 3; ++vuelta)
+    for (const auto& [nombre, argumentos] : comandos) exito(nombre, argumentos);
+  EXPECT_EQ(repreparadas(), antes);
+}
+
 TEST_F(Venta, UnPagoQueFallaNoDejaNada) {
   producto_con("arroz", 1000, "VEINTIUNO", true, 5000);
   auto e = error("venta_registrar", {{"datos", {{"items", {item("arroz", 1000, 1000)}},

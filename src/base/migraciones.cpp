@@ -16,6 +16,9 @@ constexpr std::string_view SQL_PRAGMAS_FIJOS[] = {
     "PRAGMA foreign_keys = ON",
     "PRAGMA synchronous = FULL",
     "PRAGMA busy_timeout = 5000",
+    // 32 MB: lo que toca cada escritura (las hojas de los índices por id, que caen en
+    // cualquier lado) tiene que quedar en memoria, o cada comando vuelve a leer páginas.
+    "PRAGMA cache_size = -32768",
 };
 constexpr std::string_view SQL_VERSION = "PRAGMA user_version";
 constexpr std::string_view SQL_CONTAR_TABLAS =

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/wal_agrupado.hpp"
+
 namespace zoq {
 namespace detalle {
 
@@ -189,6 +191,7 @@ Conexion::~Conexion() { cerrar(); }
 Resultado<Conexion> Conexion::abrir(const std::string& ruta, int banderas) {
   if (banderas == 0)
     banderas = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  wal_agrupado_instalar();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(ruta.c_str(), &db, banderas, nullptr);
   Conexion c(db);
@@ -226,6 +229,13 @@ Resultado<Sentencia> Conexion::preparar(std::string_view sql) {
     return Sentencia(db_, st, guardadas_, &it->second);
   }
   return Sentencia(db_, st);
+}
+
+std::int64_t Conexion::repreparadas() const {
+  std::int64_t n = 0;
+  if (guardadas_)
+    for (const auto& [texto, g] : guardadas_->por_texto) n += sqlite3_stmt_status(g.st, SQLITE_STMTSTATUS_REPREPARE, 0);
+  return n;
 }
 
 bool Conexion::en_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }

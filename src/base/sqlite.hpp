@@ -143,6 +143,9 @@ class Conexion {
   }
 
   bool en_autocommit() const;
+  // Cuántas veces SQLite volvió a compilar las sentencias guardadas. Una que se recompila en
+  // cada uso (un parámetro que decide si sirve un índice parcial) pierde lo que se guardó.
+  std::int64_t repreparadas() const;
   std::int64_t cambios() const;
   // Archivo de la base principal; vacío para una base en memoria o temporal.
   std::optional<std::filesystem::path> archivo() const;

@@ -75,11 +75,13 @@ std::string id_nuevo() {
   randombytes_buf(b.data(), b.size());
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  constexpr std::string_view CIFRAS = "0123456789abcdef";
   std::string r;
   r.reserve(36);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) r += '-';
-    r += fmt::format("{:02x}", b[i]);
+    r += CIFRAS[b[i] >> 4];
+    r += CIFRAS[b[i] & 0x0F];
   }
   return r;
 }

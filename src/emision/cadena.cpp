@@ -41,6 +41,14 @@ const std::string& sql_borrar_vencidos() {
   return sql;
 }
 
+// Casi nunca hay vencidos: preguntarlo con una lectura sale mucho más barato que un DELETE,
+// que dentro del punto de guardado abre su propio diario aunque no borre nada.
+const std::string& sql_hay_vencidos() {
+  static const std::string sql = "SELECT EXISTS (SELECT 1 FROM canal_pendiente WHERE k IN " +
+                                 lista_de_comportamiento() + " AND creado_at < ?1)";
+  return sql;
+}
+
 // Primero los de comportamiento, después los demás; en cada grupo, la s más vieja.
 const std::string& sql_borrar_sobrante() {
   static const std::string sql =
@@ -107,8 +115,11 @@ Resultado<void> canal_cadena_rehacer(Conexion& c) {
 }
 
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms) {
-  TRY(c.ejecutar(sql_borrar_vencidos(), ahora_ms - EVENTO_VIDA_MS));
-  std::int64_t borradas = c.cambios();
+  std::int64_t borradas = 0;
+  if (TRY(c.entero(sql_hay_vencidos(), ahora_ms - EVENTO_VIDA_MS)) != 0) {
+    TRY(c.ejecutar(sql_borrar_vencidos(), ahora_ms - EVENTO_VIDA_MS));
+    borradas = c.cambios();
+  }
   if (TRY(c.entero(SQL_COTA)) > CANAL_FILAS_MAXIMO) {
     const std::int64_t total = TRY(c.entero(SQL_CONTAR));
     if (total > CANAL_FILAS_MAXIMO) {

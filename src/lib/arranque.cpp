@@ -33,6 +33,7 @@
 #include "plataforma/candado.hpp"
 #include "plataforma/datos.hpp"
 #include "plataforma/hilos.hpp"
+#include "plataforma/memoria.hpp"
 #include "plataforma/instancia.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/ventana.hpp"
@@ -271,6 +272,7 @@ std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
 int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   archivos_solo_del_dueno();
   hilo_principal_marcar();
+  memoria_preparar();
   if (sodium_init() < 0) {
     std::fprintf(stderr, "[zoq] no se pudo iniciar la biblioteca criptográfica\n");
     return 101;

@@ -76,7 +76,7 @@ Resultado<MovimientoCaja> movimiento_en_transaccion(Conexion& c, const Sesion& s
                    es_prueba || *proveedor_es_prueba));
   // El movimiento ya cuenta: si el efectivo esperado del turno no entra en 64 bits, el
   // error deshace la transacción y el movimiento no queda.
-  TRY(turno_efectivo_esperado(c, turno.id, turno.inicialCents));
+  TRY(turno_efectivo_cabe(c, turno.id, turno.inicialCents));
   TRY(encolar(c, "movimiento_caja", id, "alta", es_prueba));
   movimiento_caja_emitir(c, id);
   return movimiento_caja_leer(c, id);

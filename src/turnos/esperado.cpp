@@ -1,5 +1,6 @@
 // Efectivo esperado y totales por medio de pago de un turno.
 #include <algorithm>
+#include <cmath>
 
 #include "precio/precio.hpp"
 #include "turnos/turnos.hpp"
@@ -24,6 +25,20 @@ constexpr std::string_view SQL_PAGOS_DEL_TURNO = R"(
   ORDER BY p.medio
 )";
 constexpr std::string_view VENTA_CERRADA = "cerrada";
+// Una cota de lo que mueve el turno, en doble precisión para que no pueda desbordar: el
+// efectivo de cada venta es a lo sumo lo cobrado en efectivo más el vuelto, y las dos
+// cosas juntas no pasan de dos veces lo pagado más el total.
+constexpr std::string_view SQL_COTA_DEL_TURNO = R"(
+  SELECT (SELECT 2 * total(abs(1.0 * p.importe_cents))
+          FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
+          WHERE v.turno_id = ?1 AND v.estado = ?2)
+       + (SELECT total(abs(1.0 * v.total_cents)) FROM ventas v WHERE v.turno_id = ?1 AND v.estado = ?2)
+       + (SELECT total(abs(1.0 * m.importe_cents)) FROM movimientos_caja m
+          WHERE m.turno_id = ?1 AND m.al_pasar_turno = 0)
+)";
+// Por debajo de esta cota ninguna suma parcial puede salirse de 64 bits, con margen de
+// sobra para el redondeo de la doble precisión.
+constexpr double COTA_SEGURA = 4.0e18;
 
 ErrorZoq efectivo_no_entra() {
   return error_de_validacion("importeCents", "El efectivo del turno no entra en la caja.");
@@ -94,6 +109,17 @@ Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::s
   auto ventas = TRY(turno_cobros_leer(conexion, turno_id));
   auto movimientos = TRY(movimientos_de_turno_leer(conexion, turno_id, true));
   return efectivo_esperado_calcular(inicial_cents, ventas, movimientos);
+}
+
+Resultado<void> turno_efectivo_cabe(Conexion& conexion, const std::string& turno_id,
+                                    std::int64_t inicial_cents) {
+  auto st = TRY(conexion.preparar(SQL_COTA_DEL_TURNO));
+  st.con(turno_id, VENTA_CERRADA);
+  if (TRY(st.paso()) && st.real(0) + std::fabs(static_cast<double>(inicial_cents)) < COTA_SEGURA) return {};
+  st = Sentencia{};
+  // Cerca del borde se hace la cuenta exacta, la misma del cierre.
+  TRY(turno_efectivo_esperado(conexion, turno_id, inicial_cents));
+  return {};
 }
 
 Resultado<std::vector<TotalPorMedio>> totales_por_medio_armar(const std::vector<SumaPorMedio>& sumas,

@@ -51,9 +51,10 @@ Resultado<std::vector<Turno>> turnos_consultar(Conexion& conexion, std::string_v
   return turnos;
 }
 
+template <class... A>
 Resultado<std::optional<Turno>> turno_consultar(Conexion& conexion, std::string_view condicion,
-                                                const std::string& valor) {
-  auto turnos = TRY(turnos_consultar(conexion, condicion, valor));
+                                                const A&... valores) {
+  auto turnos = TRY(turnos_consultar(conexion, condicion, valores...));
   if (turnos.empty()) return std::optional<Turno>{};
   return std::optional<Turno>(std::move(turnos.front()));
 }
@@ -79,7 +80,9 @@ void to_json(JsonOrdenado& j, const Turno& t) {
 }
 
 Resultado<std::optional<Turno>> turno_abierto_leer(Conexion& conexion) {
-  return turno_consultar(conexion, "WHERE t.estado = ?1", "abierto");
+  // El estado va escrito y no como parámetro: decide si sirve el índice parcial de los
+  // abiertos, y con un parámetro SQLite volvería a compilar la consulta en cada uso.
+  return turno_consultar(conexion, "WHERE t.estado = 'abierto'");
 }
 
 Resultado<Turno> turno_abierto_exigir(Conexion& conexion, std::string ayuda) {

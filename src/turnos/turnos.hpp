@@ -97,6 +97,10 @@ Resultado<std::vector<TotalPorMedio>> totales_por_medio_armar(const std::vector<
 // El efectivo esperado del turno con sus ventas cerradas y los movimientos que cuentan.
 Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::string& turno_id,
                                                 std::int64_t inicial_cents);
+// Lo mismo sin armar la cuenta cuando una cota barata ya muestra que entra: así un
+// movimiento más no cuesta recorrer el turno entero.
+Resultado<void> turno_efectivo_cabe(Conexion& conexion, const std::string& turno_id,
+                                    std::int64_t inicial_cents);
 
 // Cierre. El turno devuelto ya viene sin esperado ni diferencia para un cajero, que
 // cierra a ciegas; la fila guarda las dos cifras igual.
