@@ -39,11 +39,12 @@ const std::string SQL_BUSCAR_POR_TRIGRAMAS = fmt::format(
     "WHERE productos_trigramas MATCH ?1) AND activo = 1 AND (nombre LIKE ?2 ESCAPE '\\' "
     "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY +nombre, rowid LIMIT ?3",
     COLUMNAS_PRODUCTO);
-// Las primeras ?4 filas activas por nombre, y entre ellas las que coinciden.
+// Las que coinciden entre las primeras ?4 filas por nombre (activas o no): el tope sale
+// del índice solo, y el recorrido corta apenas junta ?3, sin leer el resto de las ?4.
 const std::string SQL_BUSCAR_ACOTADO = fmt::format(
-    "SELECT {} FROM (SELECT rowid AS orden, * FROM productos WHERE activo = 1 ORDER BY nombre, rowid LIMIT ?4) "
-    "WHERE nombre LIKE ?2 ESCAPE '\\' OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\' "
-    "ORDER BY nombre, orden LIMIT ?3",
+    "SELECT {} FROM productos WHERE activo = 1 AND nombre <= "
+    "(SELECT nombre FROM productos ORDER BY nombre LIMIT 1 OFFSET ?4 - 1) AND (nombre LIKE ?2 ESCAPE '\\' "
+    "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre, rowid LIMIT ?3",
     COLUMNAS_PRODUCTO);
 const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
     "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
