@@ -110,6 +110,8 @@ BENCHMARK_CAPTURE(BM_producto_buscar, por_ciento, "%")->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_producto_buscar, guion_bajo, "_")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_producto_buscar, un_caracter, "a")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_producto_buscar, dos_caracteres, "de")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, un_caracter_que_no_esta, "w")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_producto_buscar, dos_caracteres_lejos, "ap")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_producto_buscar, vacio, "")->Unit(benchmark::kMillisecond);
 
 void BM_producto_por_codigo_barras(benchmark::State& state) {

@@ -55,7 +55,12 @@ class CatalogoGrande : public CajaEnArchivo {
         "7790000",     "77900001234",  "%",           "_",                      "100%",
         "a_b",         "a",            "é",           "de",                     "x 1",
         "  leche  ",   "\"",           "le\"che",     "sin tacc",               "",
-        "la quinta 1", "ero Ne",       "lite",        "NEGRO 3 KG",             "ñ"};
+        "la quinta 1", "ero Ne",       "lite",        "NEGRO 3 KG",             "ñ",
+        // Uno y dos caracteres que están en pocos productos o en ninguno, al final de un
+        // texto, sólo en un código corto, con mayúsculas fuera de ASCII.
+        "w",           "W",            "wi",          "qw",                     "QW",
+        "ü",           "Ü",            "zz",          "1%",                     "%_",
+        "y",           "Yo",           "L",           "g",                      "\\"};
     for (const char* t : TEXTOS)
       for (std::uint32_t limite : {0u, 8u, 500u}) {
         const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : limite;
@@ -65,6 +70,10 @@ class CatalogoGrande : public CajaEnArchivo {
 };
 
 TEST_F(CatalogoGrande, LaBusquedaDaLoMismoQueElLikeLiteral) {
+  ASSERT_TRUE(conexion_tomar(estado())->lote(
+      "INSERT INTO productos (id, codigo, nombre, codigo_barras, creado_at, actualizado_at) VALUES "
+      "('kiwi', 'QW', 'Kiwi', NULL, 'x', 'x'), ('ü', 'Ü', 'Ü', 'ü', 'x', 'x'), ('w', NULL, 'w', 'W', 'x', 'x'), "
+      "('off', 'OFF', 'Oferta 10% pago_en el acto\\ zz', NULL, 'x', 'x')"));
   comparar_todo();
   // Los dos caminos salen: una palabra rara va por trigramas y da pocas, una muy común
   // por nombre y llena la página.
@@ -80,13 +89,14 @@ TEST_F(CatalogoGrande, ElIndiceSigueACadaCambioDelProducto) {
         "UPDATE productos SET nombre = 'Leche de cabra ' || codigo WHERE rowid % 97 = 0;"
         "UPDATE productos SET codigo_barras = NULL WHERE rowid % 89 = 0;"
         "UPDATE productos SET codigo = 'QX' || rowid WHERE rowid % 83 = 0;"
+        "UPDATE productos SET codigo = 'w' || (rowid / 211), nombre = 'Ü' WHERE rowid % 211 = 0 AND rowid < 2000;"
         "UPDATE productos SET stock_mili = 5, activo = 1 - activo WHERE rowid % 13 = 0;"
         "DELETE FROM productos WHERE rowid % 101 = 0;"
         "INSERT INTO productos (id, codigo, nombre, creado_at, actualizado_at) "
         "VALUES ('nuevo', 'QX-NUEVO', 'Zapallito de tronco', 'x', 'x')"));
   }
   comparar_todo();
-  for (const char* t : {"cabra", "QX", "zapallito de tronco"})
+  for (const char* t : {"cabra", "QX", "zapallito de tronco", "w1", "w", "Ü"})
     EXPECT_EQ(buscados(t, 500), literal(t, 500)) << t;
   EXPECT_TRUE(buscados("Leche entera La Pradera 1 L", 50) == literal("Leche entera La Pradera 1 L", 50));
 }

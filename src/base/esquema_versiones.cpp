@@ -530,11 +530,42 @@ END;
 CREATE INDEX IF NOT EXISTS canal_pendiente_por_tipo_y_edad ON canal_pendiente (k, creado_at);
 )sql";
 
-constexpr std::array<Migracion, 31> TABLA{{
+constexpr std::string_view V32 = R"sql(
+-- Una búsqueda de uno o dos caracteres no forma trigrama: sus candidatas salen de los
+-- trigramas que empiezan con ella. Para que cada aparición tenga uno, aun al final de un
+-- texto o en uno de menos de tres caracteres, cada texto se guarda con dos caracteres
+-- U+0001 al final, que nadie escribe; la búsqueda literal decide después igual.
+-- productos_trigramas_instancias lista cada trigrama guardado, con su producto, en orden.
+CREATE VIRTUAL TABLE IF NOT EXISTS productos_trigramas_instancias
+  USING fts5vocab(productos_trigramas, instance);
+DROP TRIGGER IF EXISTS productos_trigramas_alta;
+DROP TRIGGER IF EXISTS productos_trigramas_baja;
+DROP TRIGGER IF EXISTS productos_trigramas_cambio;
+CREATE TRIGGER productos_trigramas_alta AFTER INSERT ON productos BEGIN
+  INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+    VALUES (new.rowid, new.nombre || char(1, 1), new.codigo || char(1, 1), new.codigo_barras || char(1, 1));
+END;
+CREATE TRIGGER productos_trigramas_baja AFTER DELETE ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    VALUES ('delete', old.rowid, old.nombre || char(1, 1), old.codigo || char(1, 1), old.codigo_barras || char(1, 1));
+END;
+CREATE TRIGGER productos_trigramas_cambio
+  AFTER UPDATE OF nombre, codigo, codigo_barras ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    VALUES ('delete', old.rowid, old.nombre || char(1, 1), old.codigo || char(1, 1), old.codigo_barras || char(1, 1));
+  INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+    VALUES (new.rowid, new.nombre || char(1, 1), new.codigo || char(1, 1), new.codigo_barras || char(1, 1));
+END;
+INSERT INTO productos_trigramas (productos_trigramas) VALUES ('delete-all');
+INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+  SELECT rowid, nombre || char(1, 1), codigo || char(1, 1), codigo_barras || char(1, 1) FROM productos;
+)sql";
+
+constexpr std::array<Migracion, 32> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
-    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31},
+    {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
 }};
 
 }  // namespace

@@ -238,6 +238,31 @@ std::int64_t Conexion::repreparadas() const {
   return n;
 }
 
+Resultado<std::vector<std::string>> Conexion::trigramas(std::string_view texto) {
+  fts5_api* api = nullptr;
+  {
+    auto st = TRY(preparar("SELECT fts5(?1)"));
+    sqlite3_bind_pointer(st.crudo(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    TRY(st.paso());
+  }
+  void* datos = nullptr;
+  fts5_tokenizer clase{};
+  if (api == nullptr || api->xFindTokenizer(api, "trigram", &datos, &clase) != SQLITE_OK)
+    return fallo(fallo_de(db_, SQLITE_ERROR));
+  Fts5Tokenizer* tokenizador = nullptr;
+  if (const int rc = clase.xCreate(datos, nullptr, 0, &tokenizador); rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
+  std::vector<std::string> r;
+  const auto cada = [](void* ctx, int, const char* t, int n, int, int) {
+    static_cast<std::vector<std::string>*>(ctx)->emplace_back(t, static_cast<std::size_t>(n));
+    return SQLITE_OK;
+  };
+  const int rc = clase.xTokenize(tokenizador, &r, FTS5_TOKENIZE_DOCUMENT, texto.data(), static_cast<int>(texto.size()),
+                                 cada);
+  clase.xDelete(tokenizador);
+  if (rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
+  return r;
+}
+
 bool Conexion::en_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 std::int64_t Conexion::cambios() const { return sqlite3_changes64(db_); }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "error/error.hpp"
 
@@ -86,6 +87,8 @@ class Sentencia {
   Resultado<std::optional<std::string>> texto_opcional_de(std::string_view nombre) const;
   Resultado<std::int64_t> entero_de(std::string_view nombre) const;
 
+  sqlite3_stmt* crudo() const { return st_; }
+
  private:
   Resultado<int> columna_de(std::string_view nombre, int tipo, bool admite_nulo) const;
   // Devuelve la sentencia a la conexión (o la finaliza si no era guardada).
@@ -141,6 +144,10 @@ class Conexion {
     if (!TRY(st.paso())) return std::optional<std::string>{};
     return st.texto_opcional(0);
   }
+
+  // Los trigramas del texto tal como los guarda un índice de texto con tokenize = 'trigram'
+  // (minúsculas a su manera, también fuera de ASCII), en orden.
+  Resultado<std::vector<std::string>> trigramas(std::string_view texto);
 
   bool en_autocommit() const;
   // Cuántas veces SQLite volvió a compilar las sentencias guardadas. Una que se recompila en
