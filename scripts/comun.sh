@@ -1,9 +1,6 @@
 # Funciones compartidas por scripts/correr y scripts/probar: instalar lo que falta y compilar.
 set -euo pipefail
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# ccache con las rutas relativas a la copia: otra copia del mismo código (un clon limpio,
-# la de CI) aprovecha lo ya compilado.
-export CCACHE_BASEDIR="$RAIZ" CCACHE_NOHASHDIR=1
 
 PAQUETES=(g++ cmake ninja-build pkg-config libsqlite3-dev nlohmann-json3-dev libsodium-dev
   libargon2-dev libutf8proc-dev libboost1.81-dev libfmt-dev libgtest-dev libgmock-dev

@@ -68,8 +68,11 @@ export async function escanear(pagina, codigo, veces = 1) {
   for (let i = 0; i < veces; i++) {
     await lector.fill(codigo);
     await pagina.keyboard.press('Enter');
+    // El campo se vacía al apretar Enter; la lectura terminó cuando además dejó de buscar.
     await pagina.waitForFunction(
-      () => document.querySelector('input[aria-label="Escaneá o escribí el código del producto"]')?.value === '',
+      () =>
+        document.querySelector('input[aria-label="Escaneá o escribí el código del producto"]')?.value === '' &&
+        !document.querySelector('[aria-label="Buscando"]'),
     );
   }
 }

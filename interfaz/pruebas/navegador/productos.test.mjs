@@ -96,13 +96,23 @@ test('la recepción: tres pasadas del mismo código dan una línea de 3, y la de
   await dialogo.waitFor();
   // Un único proveedor queda elegido.
   await dialogo.getByLabel('Proveedor').locator('option:checked', { hasText: 'Distribuidora Sur' }).waitFor({ state: 'attached' });
+  // Como un lector de códigos con la caja lenta: cada pasada llega antes de que se conteste la
+  // anterior, y ninguna se pierde ni se pega con la siguiente.
+  await pagina.route('**/comando/producto_por_codigo_barras', async (ruta) => {
+    await new Promise((listo) => setTimeout(listo, 300));
+    await ruta.continue();
+  });
   const buscador = dialogo.getByLabel('Buscar un producto para agregar');
   for (let i = 0; i < 3; i++) {
-    await buscador.fill('7790001234567');
+    await buscador.pressSequentially('7790001234567');
     await buscador.press('Enter');
-    await dialogo.getByRole('button', { name: 'Sacar Yerba mate 500 g' }).waitFor();
   }
-  assert.equal(await dialogo.getByLabel('Cantidad de Yerba mate 500 g').inputValue(), '3');
+  await pagina.waitForFunction(
+    () => document.querySelector('[aria-label="Cantidad de Yerba mate 500 g"]')?.value === '3',
+    null,
+    { timeout: 10000 },
+  );
+  await pagina.unroute('**/comando/producto_por_codigo_barras');
   await dialogo.getByText('Sin costo cargado: entra al stock y no suma deuda.').waitFor();
   await dialogo.getByLabel('Costo de Yerba mate 500 g').fill('1000');
   await dialogo.getByText('Le debés al proveedor').waitFor();

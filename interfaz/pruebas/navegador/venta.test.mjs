@@ -50,6 +50,27 @@ test('dos lecturas del mismo código dan cantidad 2; F3 con 0 saca el renglón',
   assert.ok(await lector().evaluate((e) => e === document.activeElement));
 });
 
+test('con la caja lenta, tres pasadas seguidas del lector dan cantidad 3', saltar, async () => {
+  // Cada pasada llega antes de que se conteste la anterior: ninguna se pierde ni se pega.
+  await pagina.route('**/comando/producto_por_codigo_barras', async (ruta) => {
+    await new Promise((listo) => setTimeout(listo, 300));
+    await ruta.continue();
+  });
+  for (let i = 0; i < 3; i++) {
+    await lector().pressSequentially('7790001000012');
+    await pagina.keyboard.press('Enter');
+  }
+  await pagina.getByRole('cell', { name: '3', exact: true }).waitFor();
+  await pagina.unroute('**/comando/producto_por_codigo_barras');
+  assert.equal(await filas().count(), 1);
+  assert.equal(await total(), '$\u00a03.000,00');
+  await pagina.keyboard.press('F3');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).waitFor();
+  await pagina.keyboard.type('0');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
 test('las sugerencias y F1 encuentran por nombre', saltar, async () => {
   await lector().fill('galle');
   const lista = pagina.getByRole('listbox', { name: 'Productos que coinciden' });

@@ -51,7 +51,6 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
   }, [asentado, catalogo]);
 
   function elegido(p: Producto) {
-    setTexto('');
     setAsentado('');
     setResultados([]);
     setNada(false);
@@ -61,6 +60,9 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
 
   async function enter() {
     const t = texto.trim();
+    // Un lector de códigos escribe la pasada siguiente mientras se busca ésta: el campo queda
+    // libre ya, y si no se encuentra nada vuelve a mostrar lo buscado (si nadie escribió otra cosa).
+    setTexto('');
     if (t !== '') {
       const r = await comando_llamar<Producto | null>('producto_por_codigo_barras', { codigo: t });
       if (r.ok && r.data) return elegido(r.data);
@@ -71,7 +73,10 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
     }
     const p = resultados[resaltado];
     if (p) return elegido(p);
-    if (t !== '') setNada(true);
+    if (t !== '') {
+      setTexto((actual) => (actual === '' ? t : actual));
+      setNada(true);
+    }
   }
 
   const lista = asentado !== '' || catalogo;
@@ -121,7 +126,10 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
           {resultados.length > 0 && (
             <ul role="listbox" id="resultados-recepcion" className="lista-de-resultados">
               {resultados.map((p, i) => (
-                <li key={p.id} role="option" aria-selected={i === resaltado} onMouseDown={(e) => e.preventDefault()} onClick={() => elegido(p)}>
+                <li key={p.id} role="option" aria-selected={i === resaltado} onMouseDown={(e) => e.preventDefault()} onClick={() => {
+                  setTexto('');
+                  elegido(p);
+                }}>
                   <span className="cifra tenue">{codigo_de(p)}</span>
                   <span>{p.nombre}</span>
                   {p.controlaStock && <small>hay {cantidad_mostrar(p.stockMili)}</small>}

@@ -214,12 +214,18 @@ export function PantallaVenta({
     if (codigo === '') return;
     const s = sugerencias;
     if (s.abierta && s.marcado !== null && s.mostrada === codigo && s.resultados[s.marcado]) return ponerDesdeElLector(s.resultados[s.marcado]);
+    // El lector escribe la pasada siguiente mientras se busca ésta: el campo queda libre ya,
+    // para que no se pegue con la anterior, y vuelve a mostrar el código sólo si falló.
+    setTexto('');
+    cerrarSugerencias();
     setOcupado(true);
     const r = await comando_llamar<Producto | null>('producto_por_codigo_barras', { codigo });
     setOcupado(false);
-    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
-    if (r.data) return ponerDesdeElLector(r.data);
-    cerrarSugerencias();
+    if (!r.ok) {
+      setTexto((actual) => (actual === '' ? codigo : actual));
+      return avisar(r.error, r.ayuda, 'error');
+    }
+    if (r.data) return poner(r.data);
     // Un código que ningún producto tiene: quien puede cargar productos lo da de alta con
     // lo que sabe el catálogo de referencia; si no, va a la búsqueda completa.
     if (!permiso_tiene(sesion, 'producto_crear') || consulta) return setDialogo({ tag: 'buscar', texto: codigo });
