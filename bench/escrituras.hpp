@@ -80,13 +80,12 @@ struct Vara {
   Vara() {
     if (!c.lote("CREATE TABLE IF NOT EXISTS vara (x INTEGER) STRICT")) std::abort();
   }
-  double confirmar_ms() {
+  void confirmar() {
     const auto desde = std::chrono::steady_clock::now();
     auto tx = Transaccion::empezar(c).value();
     if (!c.ejecutar("INSERT INTO vara (x) VALUES (?1)", ++n)) std::abort();
     if (!tx.confirmar()) std::abort();
     ms.push_back(ms_desde(desde));
-    return ms.back();
   }
 };
 

@@ -77,7 +77,7 @@ void BM_escritura(benchmark::State& state, const char* comando, Argumentar argum
   for (auto _ : state) {
     if (i > 0 && i % ESCRITURAS_POR_TURNO == 0) e.turno_pasar();
     const auto a = argumentos(++i);
-    vara.confirmar_ms();
+    vara.confirmar();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(e.servicios, comando, a);
     ms.push_back(ms_desde(desde));

@@ -33,7 +33,7 @@ void BM_venta_registrar(benchmark::State& state) {
   Vara vara;
   std::vector<double> ms;
   for (auto _ : state) {
-    vara.confirmar_ms();
+    vara.confirmar();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(servicios, "venta_registrar", venta);
     ms.push_back(ms_desde(desde));
