@@ -89,13 +89,14 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
      "porcentaje_bp,turno_id,autorizado_por_usuario_id,es_prueba,sync_estado"},
     {"operaciones_masivas", "id,tipo,entidad,criterio,cantidad,usuario_id,es_prueba,creado_at"},
     {"conteos", "clave,n"},
+    {"productos_orden", "producto,orden"},
 };
 
 // Las tablas del índice de trigramas: la virtual y las que SQLite arma para ella.
 constexpr std::string_view TABLAS_DE_TRIGRAMAS = "productos\\_trigramas%";
 
 const std::vector<std::string> DISPARADORES_FINALES = {
-    "productos_sin_subir_alta", "productos_sin_subir_baja", "productos_sin_subir_cambio",
+    "productos_orden_alta",     "productos_sin_subir_alta", "productos_sin_subir_baja", "productos_sin_subir_cambio",
     "productos_trigramas_alta", "productos_trigramas_baja", "productos_trigramas_cambio",
 };
 

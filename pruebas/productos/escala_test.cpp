@@ -101,6 +101,46 @@ TEST_F(CatalogoGrande, ElIndiceSigueACadaCambioDelProducto) {
   EXPECT_TRUE(buscados("Leche entera La Pradera 1 L", 50) == literal("Leche entera La Pradera 1 L", 50));
 }
 
+// 3 100 «Zzz qz …» entran en orden, cada uno entre el anterior y «Zzzz»: a las pocas
+// decenas no queda clave entre vecinos y quedan sueltos, más los renombrados al mismo
+// lugar. «qz» tiene miles de candidatas y ninguna entre las primeras por nombre: va por la
+// mezcla de los trigramas. Con sueltos y después de acomodarlos, todo da lo del LIKE.
+TEST_F(CatalogoGrande, LosProductosSinLugarEnLaListaSeBuscanYSeAcomodan) {
+  const auto contar = [&](std::string_view sql) { return conexion_tomar(estado())->entero(sql).value(); };
+  const auto sueltos = [&] { return contar("SELECT count(*) FROM productos_orden WHERE orden < 0"); };
+  ASSERT_TRUE(conexion_tomar(estado())->lote(
+      "INSERT INTO productos (id, nombre, creado_at, actualizado_at) VALUES ('tope', 'Zzzz', 'x', 'x');"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3100) "
+      "INSERT INTO productos (id, nombre, codigo, creado_at, actualizado_at) "
+      "SELECT 'qz' || i, printf('Zzz qz %04d', i), iif(i % 7 = 0, 'QZ' || i, NULL), 'x', 'x' FROM n;"
+      "UPDATE productos SET nombre = 'Zzz qz 0000 ' || rowid WHERE rowid % 211 = 0 AND id LIKE 'gen-%';"
+      "UPDATE productos SET activo = 0 WHERE id LIKE 'qz%' AND rowid % 5 = 0"));
+  ASSERT_GT(sueltos(), 1000);
+  const auto comparar = [&] {
+    for (const char* t : {"qz", "QZ", "z q", "zz", "qz 00", "qz 31", "Zzz qz 3100", "q", "Z"})
+      for (std::uint32_t limite : {0u, 8u, 500u}) {
+        const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : limite;
+        EXPECT_EQ(buscados(t, limite), literal(t, n)) << "«" << t << "» hasta " << n;
+      }
+  };
+  comparar();
+
+  // Un alta por el comando acomoda a todos los sueltos; las claves quedan en el orden de
+  // la lista, una por producto, y el índice sano.
+  NuevoProducto alta;
+  alta.nombre = "Zzz qz 0001 bis";
+  ASSERT_TRUE(producto_crear(estado(), alta));
+  EXPECT_EQ(sueltos(), 0);
+  EXPECT_EQ(contar("SELECT count(*) FROM productos_orden"), contar("SELECT count(*) FROM productos"));
+  EXPECT_EQ(contar("SELECT count(*) FROM (SELECT orden, lag(orden) OVER (ORDER BY p.nombre, p.rowid) AS antes "
+                   "FROM productos p JOIN productos_orden o ON o.producto = p.rowid) WHERE orden <= antes"),
+            0);
+  EXPECT_TRUE(conexion_tomar(estado())->lote(
+      "INSERT INTO productos_trigramas (productos_trigramas, rank) VALUES ('integrity-check', 1)"));
+  comparar();
+  comparar_todo();
+}
+
 TEST_F(CatalogoGrande, ElConteoDeLosSinSubirSigueAlCatalogo) {
   const auto contar = [&](std::string_view sql) { return conexion_tomar(estado())->entero(sql).value(); };
   const auto llevado = [&] {

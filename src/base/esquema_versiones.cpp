@@ -561,11 +561,80 @@ INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
   SELECT rowid, nombre || char(1, 1), codigo || char(1, 1), codigo_barras || char(1, 1) FROM productos;
 )sql";
 
-constexpr std::array<Migracion, 32> TABLA{{
+constexpr std::string_view V33 = R"sql(
+-- El índice de trigramas va por una clave de orden y no por el rowid del producto: la
+-- clave crece con el orden de la lista (nombre, después rowid), así el índice entrega las
+-- coincidencias ya ordenadas y una búsqueda que pide las primeras cincuenta corta al
+-- juntarlas, aunque coincidan miles y empiecen tarde en el abecedario.
+-- Las claves van de 0 a 2^62 y empiezan separadas por 2^32. Un producto nuevo o con otro
+-- nombre toma una entre las de sus vecinos; si entre ellos no queda lugar toma -rowid
+-- («suelto»): la búsqueda lee los sueltos aparte y la caja les da lugar después
+-- (lista_de_productos_acomodar), corriendo las claves de los vecinos.
+CREATE TABLE IF NOT EXISTS productos_orden (
+  producto INTEGER PRIMARY KEY NOT NULL,
+  orden INTEGER NOT NULL UNIQUE
+) STRICT;
+DROP TRIGGER IF EXISTS productos_orden_alta;
+DROP TRIGGER IF EXISTS productos_trigramas_alta;
+DROP TRIGGER IF EXISTS productos_trigramas_baja;
+DROP TRIGGER IF EXISTS productos_trigramas_cambio;
+DELETE FROM productos_orden;
+INSERT INTO productos_orden (producto, orden)
+  SELECT rowid, (row_number() OVER (ORDER BY nombre, rowid)) * 4294967296 FROM productos;
+INSERT INTO productos_trigramas (productos_trigramas) VALUES ('delete-all');
+INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+  SELECT o.orden, p.nombre || char(1, 1), p.codigo || char(1, 1), p.codigo_barras || char(1, 1)
+  FROM productos p JOIN productos_orden o ON o.producto = p.rowid;
+-- Entra suelto y acá toma su clave: a después del anterior en la lista y s antes del
+-- siguiente, sin contar los sueltos. Al final o al principio se aleja 2^32 del vecino.
+CREATE TRIGGER productos_orden_alta AFTER INSERT ON productos_orden BEGIN
+  UPDATE productos_orden SET orden = coalesce((SELECT CASE
+      WHEN a IS NULL AND s IS NULL THEN 4294967296
+      WHEN s IS NULL THEN iif(a < 4611686018427387904, a + min(4294967296, (4611686018427387905 - a) / 2), NULL)
+      WHEN a IS NULL THEN iif(s >= 1, s - min(4294967296, (s + 1) / 2), NULL)
+      WHEN s - a >= 2 THEN a + (s - a) / 2
+    END FROM (SELECT
+      (SELECT o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid
+        WHERE p.nombre <= (SELECT nombre FROM productos WHERE rowid = new.producto)
+          AND (p.nombre < (SELECT nombre FROM productos WHERE rowid = new.producto) OR p.rowid < new.producto)
+          AND o.orden >= 0
+        ORDER BY p.nombre DESC, p.rowid DESC LIMIT 1) AS a,
+      (SELECT o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid
+        WHERE p.nombre >= (SELECT nombre FROM productos WHERE rowid = new.producto)
+          AND (p.nombre > (SELECT nombre FROM productos WHERE rowid = new.producto) OR p.rowid > new.producto)
+          AND o.orden >= 0
+        ORDER BY p.nombre, p.rowid LIMIT 1) AS s)), -new.producto)
+    WHERE producto = new.producto;
+  INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+    SELECT o.orden, p.nombre || char(1, 1), p.codigo || char(1, 1), p.codigo_barras || char(1, 1)
+    FROM productos p JOIN productos_orden o ON o.producto = p.rowid WHERE p.rowid = new.producto;
+END;
+CREATE TRIGGER productos_trigramas_alta AFTER INSERT ON productos BEGIN
+  INSERT INTO productos_orden (producto, orden) VALUES (new.rowid, -new.rowid);
+END;
+CREATE TRIGGER productos_trigramas_baja AFTER DELETE ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    SELECT 'delete', orden, old.nombre || char(1, 1), old.codigo || char(1, 1), old.codigo_barras || char(1, 1)
+    FROM productos_orden WHERE producto = old.rowid;
+  DELETE FROM productos_orden WHERE producto = old.rowid;
+END;
+-- Con otro nombre vuelve a entrar y toma la clave de su nuevo lugar.
+CREATE TRIGGER productos_trigramas_cambio
+  AFTER UPDATE OF nombre, codigo, codigo_barras ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    SELECT 'delete', orden, old.nombre || char(1, 1), old.codigo || char(1, 1), old.codigo_barras || char(1, 1)
+    FROM productos_orden WHERE producto = old.rowid;
+  DELETE FROM productos_orden WHERE producto = old.rowid;
+  INSERT INTO productos_orden (producto, orden) VALUES (new.rowid, -new.rowid);
+END;
+)sql";
+
+constexpr std::array<Migracion, 33> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
+    {33, V33},
 }};
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/lista_de_productos.hpp"
 #include "cajeros/cajeros.hpp"
 #include "cuenta/cuenta.hpp"
 #include "emision/emision.hpp"
@@ -169,7 +170,7 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
     return saltear(c.mensaje_de_sqlite());
   }
   if (c.cambios() > 0) ++cuentas.cambiados;
-  return {};
+  return lista_de_productos_acomodar(c);
 }
 
 struct PosicionDelCatalogo {

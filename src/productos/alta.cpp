@@ -4,6 +4,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/lista_de_productos.hpp"
 #include "base/texto.hpp"
 #include "catalogo_ar/aportes.hpp"
 #include "comando/comando.hpp"
@@ -109,6 +110,7 @@ Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const N
                  d.unidad.value_or("unidad"), d.precioFinalCents, neto, alicuota,
                  d.controlaStock.value_or(true), d.stockMinimo.value_or(0), codigo_barras, es_prueba,
                  ahora));
+  TRY(lista_de_productos_acomodar(c));
   TRY(encolar(c, "producto", id, "alta", es_prueba));
   producto_alta_emitir(c, id);
   return producto_cargar(c, id);

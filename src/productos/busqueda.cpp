@@ -1,19 +1,17 @@
 // Búsqueda por texto y por código de barras: sólo lectura, sin transacción, por una
 // conexión de lectura (no espera detrás de una venta ni de otra búsqueda).
 //
-// El texto se busca literal en nombre, código o código de barras, con el LIKE de siempre.
-// Hay dos caminos para llegar a las mismas filas en el mismo orden:
-//  - el recorrido del índice por nombre, que corta al juntar las que pide: rápido cuando
-//    las que coinciden aparecen pronto en el orden alfabético;
-//  - los trigramas: el índice da las candidatas (alguna de más: iguala mayúsculas también
-//    fuera de ASCII), el mismo LIKE decide y se ordenan; rápido cuando coinciden pocas,
-//    que es justo cuando el recorrido tiene que leer el catálogo entero. Con tres
-//    caracteres o más, las candidatas tienen todos los trigramas del texto; con uno o dos,
-//    algún trigrama que empiece con él (cada texto se guarda con dos caracteres de relleno
-//    al final, así toda aparición tiene uno).
-// Con pocas candidatas van los trigramas; con muchas se prueba un recorrido acotado a las
-// primeras filas por nombre, y si ahí no se juntan todas (coinciden muchas pero lejos en
-// el abecedario: «jabón» en un catálogo que empieza por «Aceite») van los trigramas igual.
+// El texto se busca literal en nombre, código o código de barras, con el LIKE de siempre,
+// y las filas salen por nombre (y rowid en los empates). El índice de trigramas da las
+// candidatas (alguna de más: iguala mayúsculas también fuera de ASCII) y el mismo LIKE
+// decide. Su rowid es la clave de orden de la lista (productos_orden), que crece con el
+// nombre: con tres caracteres o más el índice entrega las candidatas ya ordenadas y la
+// consulta corta al juntar la página, coincidan pocas o miles. Los productos sueltos
+// (sin lugar todavía en la lista, clave negativa) se leen aparte y se mezclan.
+// Con uno o dos caracteres no hay trigrama: las candidatas son las de cualquiera de los
+// trigramas que empiezan con el texto (cada texto se guarda con dos caracteres de relleno
+// al final, así toda aparición tiene uno). Si son muchas se prueba antes un recorrido
+// acotado a las primeras filas por nombre, que junta enseguida las de un texto común.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -32,13 +30,18 @@ const std::string SQL_BUSCAR = fmt::format(
     "SELECT {} FROM productos WHERE activo = 1 AND (?1 = '' OR nombre LIKE ?2 ESCAPE '\\' "
     "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre, rowid LIMIT ?3",
     COLUMNAS_PRODUCTO);
-// ?1 es la frase de trigramas. El + deja el orden fuera del índice por nombre: así la
-// consulta va por las candidatas y no por el catálogo.
+// ?1 es lo que se le pide al índice. Las ordenadas salen del índice en el orden de la lista; las
+// sueltas, pocas, se ordenan; la unión se vuelve a ordenar, son a lo sumo dos páginas.
 const std::string SQL_BUSCAR_POR_TRIGRAMAS = fmt::format(
-    "SELECT {} FROM productos WHERE rowid IN (SELECT rowid FROM productos_trigramas "
-    "WHERE productos_trigramas MATCH ?1) AND activo = 1 AND (nombre LIKE ?2 ESCAPE '\\' "
-    "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY +nombre, rowid LIMIT ?3",
-    COLUMNAS_PRODUCTO);
+    "SELECT {0} FROM ("
+    "SELECT * FROM (SELECT p.rowid AS fila, p.* FROM productos_trigramas JOIN productos_orden o ON o.orden = productos_trigramas.rowid "
+    "JOIN productos p ON p.rowid = o.producto WHERE productos_trigramas MATCH ?1 AND productos_trigramas.rowid >= 0 AND {1} ORDER BY productos_trigramas.rowid LIMIT ?3) "
+    "UNION ALL "
+    "SELECT * FROM (SELECT p.rowid AS fila, p.* FROM productos_trigramas JOIN productos_orden o ON o.orden = productos_trigramas.rowid "
+    "JOIN productos p ON p.rowid = o.producto WHERE productos_trigramas MATCH ?1 AND productos_trigramas.rowid < 0 AND {1} ORDER BY p.nombre, p.rowid LIMIT ?3)) "
+    "ORDER BY nombre, fila LIMIT ?3",
+    COLUMNAS_PRODUCTO,
+    "p.activo = 1 AND (p.nombre LIKE ?2 ESCAPE '\\' OR p.codigo LIKE ?2 ESCAPE '\\' OR p.codigo_barras LIKE ?2 ESCAPE '\\')");
 // Las que coinciden entre las primeras ?4 filas por nombre (activas o no): el tope sale
 // del índice solo, y el recorrido corta apenas junta ?3, sin leer el resto de las ?4.
 const std::string SQL_BUSCAR_ACOTADO = fmt::format(
@@ -48,21 +51,19 @@ const std::string SQL_BUSCAR_ACOTADO = fmt::format(
     COLUMNAS_PRODUCTO);
 const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
     "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
-constexpr std::string_view SQL_CANDIDATAS =
-    "SELECT count(*) FROM (SELECT rowid FROM productos_trigramas WHERE productos_trigramas MATCH ?1 LIMIT ?2)";
 // ?1 y ?2 acotan los trigramas que empiezan con el texto plegado. Se cuentan apariciones,
 // no productos: una cota de más que corta al llegar al umbral.
-const std::string SQL_BUSCAR_POR_COMIENZO = fmt::format(
-    "SELECT {} FROM productos WHERE rowid IN (SELECT doc FROM productos_trigramas_instancias "
-    "WHERE term >= ?1 AND term < ?2) AND activo = 1 AND (nombre LIKE ?3 ESCAPE '\\' "
-    "OR codigo LIKE ?3 ESCAPE '\\' OR codigo_barras LIKE ?3 ESCAPE '\\') ORDER BY +nombre, rowid LIMIT ?4",
-    COLUMNAS_PRODUCTO);
 constexpr std::string_view SQL_CANDIDATAS_POR_COMIENZO =
     "SELECT count(*) FROM (SELECT doc FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT ?3)";
+constexpr std::string_view SQL_PRIMERAS_APARICIONES =
+    "SELECT doc FROM productos_trigramas_instancias WHERE term = ?1 LIMIT 64";
+constexpr std::string_view SQL_TRIGRAMA_DESDE =
+    "SELECT term FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT 1";
 
-// Con más candidatas que esto conviene probar primero el recorrido acotado.
+// Con más candidatas que esto conviene probar primero el recorrido acotado, que lee a lo
+// sumo RECORRIDO_ACOTADO productos enteros.
 constexpr std::int64_t CANDIDATAS_UMBRAL = 3000;
-constexpr std::int64_t RECORRIDO_ACOTADO = 5000;
+constexpr std::int64_t RECORRIDO_ACOTADO = 500;
 constexpr std::size_t TRIGRAMA = 3;
 
 // El texto como una sola frase de la búsqueda de texto: entre comillas, con las comillas
@@ -88,20 +89,75 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
   return filas_leer(st);
 }
 
-// `contar` y `buscar` reciben primero las `claves` que eligen las candidatas; después
-// `contar` el umbral, y `buscar` el patrón y el límite.
-template <class... Claves>
-Resultado<std::vector<Producto>> por_candidatas(Conexion& c, std::string_view contar, std::string_view buscar,
-                                                std::string_view t, std::int64_t n, const Claves&... claves) {
-  if (TRY(c.entero(contar, claves..., CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL) {
-    auto st = TRY(c.preparar(SQL_BUSCAR_ACOTADO));
-    st.con(NULO, like_patron_armar(t), n, RECORRIDO_ACOTADO);
-    auto r = TRY(filas_leer(st));
-    if (static_cast<std::int64_t>(r.size()) == n) return r;
+// Un trigrama que está en más de la mitad de los productos (los primeros dígitos de casi
+// todos los códigos de barras) hace lenta la frase: el índice recorre su lista hasta
+// juntar la página. Se estima con sus primeras apariciones: las claves empiezan separadas
+// por 2^32, así la clave de la última dice cuántos productos de la lista quedaron atrás.
+Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
+  constexpr double SEPARACION = 4294967296.0;
+  auto st = TRY(c.preparar(SQL_PRIMERAS_APARICIONES));
+  st.con(trigrama);
+  std::int64_t distintos = 0;
+  std::int64_t ultima = -1;
+  while (TRY(st.paso())) {
+    const std::int64_t clave = st.entero(0);
+    if (clave < 0 || clave == ultima) continue;  // los sueltos no dicen nada del lugar
+    ++distintos;
+    ultima = clave;
   }
-  auto st = TRY(c.preparar(buscar));
-  st.con(claves..., like_patron_armar(t), n);
+  if (distintos < 32) return false;
+  return static_cast<double>(distintos) > (static_cast<double>(ultima) / SEPARACION + 1) / 2;
+}
+
+// Lo que se le pide al índice con tres caracteres o más: la frase entera; pero si algunos
+// de sus trigramas son densos y otros no, sólo los que no lo son, todos a la vez y sin
+// posiciones. Las candidatas son más y el LIKE decide igual.
+Resultado<std::string> busqueda_de_texto(Conexion& c, std::string_view t) {
+  auto trigramas = TRY(c.trigramas(t));
+  std::ranges::sort(trigramas);
+  trigramas.erase(std::ranges::unique(trigramas).begin(), trigramas.end());
+  std::string raros;
+  bool hay_densos = false;
+  for (const auto& g : trigramas) {
+    if (TRY(trigrama_denso(c, g))) {
+      hay_densos = true;
+    } else {
+      raros += (raros.empty() ? "" : " AND ") + frase_de_trigramas(g);
+    }
+  }
+  if (!hay_densos || raros.empty()) return frase_de_trigramas(t);
+  return raros;
+}
+
+// `busqueda` elige las candidatas en el índice; el LIKE de `t` decide.
+Resultado<std::vector<Producto>> por_trigramas(Conexion& c, std::string_view busqueda, std::string_view t,
+                                               std::int64_t n) {
+  auto st = TRY(c.preparar(SQL_BUSCAR_POR_TRIGRAMAS));
+  st.con(busqueda, like_patron_armar(t), n);
   return filas_leer(st);
+}
+
+// La cota más chica después de todo lo que empieza con `t` (vacía si no la hay). Con
+// «term > t» el índice recorrería todas las apariciones de t antes de llegar al
+// siguiente; con esta cota salta.
+std::string despues_de(std::string t) {
+  while (!t.empty() && static_cast<unsigned char>(t.back()) == 0xFF) t.pop_back();
+  if (!t.empty()) t.back() = static_cast<char>(static_cast<unsigned char>(t.back()) + 1);
+  return t;
+}
+
+// Los trigramas guardados que empiezan con el texto plegado, como una búsqueda de texto
+// que acepta cualquiera: "t1" OR "t2" OR … (cada uno es una frase de un solo trigrama).
+Resultado<std::string> terminos_en_alguna(Conexion& c, const std::string& desde, const std::string& hasta) {
+  std::string r;
+  for (std::string cota = desde; !cota.empty(); cota = despues_de(cota)) {
+    const auto termino = TRY(c.texto_opcional(SQL_TRIGRAMA_DESDE, cota, hasta));
+    if (!termino) break;
+    if (!r.empty()) r += " OR ";
+    r += frase_de_trigramas(*termino);
+    cota = *termino;
+  }
+  return r;
 }
 
 // El texto corto como lo pliega el índice: el primer trigrama del texto repetido tres
@@ -129,7 +185,15 @@ Resultado<std::vector<Producto>> por_comienzo(Conexion& c, std::string_view t, s
   if (desde.empty()) return por_nombre(c, t, n);
   // Ningún byte de UTF-8 vale 0xFF: todo término que empieza con `desde` queda antes.
   const auto hasta = desde + '\xFF';
-  return por_candidatas(c, SQL_CANDIDATAS_POR_COMIENZO, SQL_BUSCAR_POR_COMIENZO, t, n, desde, hasta);
+  if (TRY(c.entero(SQL_CANDIDATAS_POR_COMIENZO, desde, hasta, CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL) {
+    auto st = TRY(c.preparar(SQL_BUSCAR_ACOTADO));
+    st.con(NULO, like_patron_armar(t), n, RECORRIDO_ACOTADO);
+    auto r = TRY(filas_leer(st));
+    if (static_cast<std::int64_t>(r.size()) == n) return r;
+  }
+  const auto alguna = TRY(terminos_en_alguna(c, desde, hasta));
+  if (alguna.empty()) return std::vector<Producto>{};
+  return por_trigramas(c, alguna, t, n);
 }
 
 }  // namespace
@@ -143,7 +207,7 @@ Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::
   TRY(busqueda_patron_armar("texto", t));  // acota el largo antes de buscar
   if (t.empty()) return por_nombre(*c, t, n);
   if (texto_caracteres_contar(t) < TRIGRAMA) return por_comienzo(*c, t, n);
-  return por_candidatas(*c, SQL_CANDIDATAS, SQL_BUSCAR_POR_TRIGRAMAS, t, n, frase_de_trigramas(t));
+  return por_trigramas(*c, TRY(busqueda_de_texto(*c, t)), t, n);
 }
 
 Resultado<std::optional<Producto>> producto_por_codigo_barras(EstadoCompartido& estado,

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/encolar.hpp"
+#include "base/lista_de_productos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -73,6 +74,7 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   TRY(c.ejecutar(SQL_ACTUALIZAR, p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents,
                  p.precio_cents, p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras,
                  ahora_texto(), id));
+  TRY(lista_de_productos_acomodar(c));
   TRY(encolar(c, "producto", id, "cambio", TRY(producto_es_de_prueba(c, id))));
   producto_cambio_emitir(c, id);
   return producto_cargar(c, id);

@@ -1,0 +1,112 @@
+#include "base/lista_de_productos.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zoq {
+
+namespace {
+
+// Las claves van de 0 a TOPE. Una ventana se acomoda con al menos HUECO entre clave y
+// clave: deja lugar para unas veinte altas seguidas en el mismo sitio.
+constexpr std::int64_t TOPE = std::int64_t{1} << 62;
+constexpr std::int64_t HUECO = std::int64_t{1} << 20;
+constexpr std::int64_t VENTANA_INICIAL = 16;
+
+constexpr std::string_view SQL_SUELTO =
+    "SELECT o.producto, p.nombre FROM productos_orden o JOIN productos p ON p.rowid = o.producto "
+    "WHERE o.orden < 0 LIMIT 1";
+constexpr std::string_view SQL_ANTERIORES =
+    "SELECT o.producto, o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid "
+    "WHERE p.nombre <= ?1 AND (p.nombre < ?1 OR p.rowid < ?2) ORDER BY p.nombre DESC, p.rowid DESC LIMIT ?3";
+constexpr std::string_view SQL_SIGUIENTES =
+    "SELECT o.producto, o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid "
+    "WHERE p.nombre >= ?1 AND (p.nombre > ?1 OR p.rowid > ?2) ORDER BY p.nombre, p.rowid LIMIT ?3";
+// El texto va al índice como lo ponen los disparadores: con dos U+0001 al final.
+constexpr std::string_view SQL_INDICE_SACAR =
+    "INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras) "
+    "SELECT 'delete', ?1, nombre || char(1, 1), codigo || char(1, 1), codigo_barras || char(1, 1) "
+    "FROM productos WHERE rowid = ?2";
+constexpr std::string_view SQL_INDICE_PONER =
+    "INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras) "
+    "SELECT ?1, nombre || char(1, 1), codigo || char(1, 1), codigo_barras || char(1, 1) "
+    "FROM productos WHERE rowid = ?2";
+constexpr std::string_view SQL_CLAVE_FIJAR = "UPDATE productos_orden SET orden = ?1 WHERE producto = ?2";
+
+struct Lugar {
+  std::int64_t producto;
+  std::int64_t orden;
+};
+
+Resultado<std::vector<Lugar>> vecinos_leer(Conexion& c, std::string_view sql, const std::string& nombre,
+                                           std::int64_t producto, std::int64_t n) {
+  auto st = TRY(c.preparar(sql));
+  st.con(nombre, producto, n);
+  std::vector<Lugar> r;
+  while (TRY(st.paso())) r.push_back({st.entero(0), st.entero(1)});
+  return r;
+}
+
+// La ventana alrededor del suelto y las claves nuevas de cada uno, en orden. Crece al
+// doble mientras el borde sea otro suelto o no haya HUECO entre claves, salvo que ya
+// tenga la lista entera.
+Resultado<std::vector<Lugar>> ventana_armar(Conexion& c, std::int64_t suelto, const std::string& nombre,
+                                            std::vector<Lugar>& actuales) {
+  for (std::int64_t k = VENTANA_INICIAL;; k *= 2) {
+    auto antes = TRY(vecinos_leer(c, SQL_ANTERIORES, nombre, suelto, k + 1));
+    auto despues = TRY(vecinos_leer(c, SQL_SIGUIENTES, nombre, suelto, k + 1));
+    const bool con_borde_antes = static_cast<std::int64_t>(antes.size()) > k;
+    const bool con_borde_despues = static_cast<std::int64_t>(despues.size()) > k;
+    const std::int64_t desde = con_borde_antes ? antes.back().orden : -1;
+    const std::int64_t hasta = con_borde_despues ? despues.back().orden : TOPE + 1;
+    if ((con_borde_antes && desde < 0) || (con_borde_despues && hasta < 0)) continue;
+    if (con_borde_antes) antes.pop_back();
+    if (con_borde_despues) despues.pop_back();
+    actuales.assign(antes.rbegin(), antes.rend());
+    actuales.push_back({suelto, -suelto});
+    actuales.insert(actuales.end(), despues.begin(), despues.end());
+    const auto n = static_cast<std::int64_t>(actuales.size());
+    const std::int64_t paso = (hasta - desde) / (n + 1);
+    if (paso < HUECO && (con_borde_antes || con_borde_despues)) continue;
+    if (paso < 1)
+      return fallo(error_nuevo(CodigoDeError::Base, "No entran más productos en la lista de la caja."));
+    std::vector<Lugar> nuevas;
+    for (std::int64_t i = 0; i < n; ++i) nuevas.push_back({actuales[i].producto, desde + (i + 1) * paso});
+    return nuevas;
+  }
+}
+
+// Primero salen del índice y quedan sueltos (la clave -rowid es de cada uno), después
+// toman la nueva: ninguna choca con otra a mitad de camino.
+Resultado<void> claves_cambiar(Conexion& c, const std::vector<Lugar>& actuales, const std::vector<Lugar>& nuevas) {
+  for (std::size_t i = 0; i < actuales.size(); ++i) {
+    if (actuales[i].orden == nuevas[i].orden) continue;
+    TRY(c.ejecutar(SQL_INDICE_SACAR, actuales[i].orden, actuales[i].producto));
+    TRY(c.ejecutar(SQL_CLAVE_FIJAR, -actuales[i].producto, actuales[i].producto));
+  }
+  for (std::size_t i = 0; i < actuales.size(); ++i) {
+    if (actuales[i].orden == nuevas[i].orden) continue;
+    TRY(c.ejecutar(SQL_CLAVE_FIJAR, nuevas[i].orden, nuevas[i].producto));
+    TRY(c.ejecutar(SQL_INDICE_PONER, nuevas[i].orden, nuevas[i].producto));
+  }
+  return {};
+}
+
+}  // namespace
+
+Resultado<void> lista_de_productos_acomodar(Conexion& c) {
+  std::vector<Lugar> actuales;
+  while (true) {
+    auto st = TRY(c.preparar(SQL_SUELTO));
+    if (!TRY(st.paso())) return {};
+    const std::int64_t suelto = st.entero(0);
+    const std::string nombre = st.texto(1);
+    st.reiniciar();
+    const auto nuevas = TRY(ventana_armar(c, suelto, nombre, actuales));
+    TRY(claves_cambiar(c, actuales, nuevas));
+  }
+}
+
+}  // namespace zoq
