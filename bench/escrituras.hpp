@@ -1,5 +1,5 @@
-// Lo común de las mediciones de escritura: una carpeta en disco (ZOQ_BENCH_CARPETA, o una
-// nueva bajo la carpeta actual: no /tmp, que puede estar en memoria), bases en archivo con
+// Lo común de las mediciones de escritura: una carpeta en disco (nueva, bajo
+// ZOQ_BENCH_CARPETA o la carpeta actual: no /tmp, que puede estar en memoria), bases en archivo con
 // los pragmas de producción, llamadas por el despachador, percentiles y la vara de las
 // confirmaciones durables de una fila sobre el mismo disco.
 #pragma once
@@ -25,19 +25,29 @@ namespace zoq::bench {
 
 namespace fs = std::filesystem;
 
-inline fs::path carpeta() {
-  static const fs::path c = [] {
-    const char* elegida = std::getenv("ZOQ_BENCH_CARPETA");
-    fs::path p = elegida ? fs::path(elegida) : fs::current_path() / fmt::format("bench-escrituras-{}", getpid());
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-  }();
-  return c;
+// Se borra al salir. Cada medición la deja vacía al terminar: los respaldos de cada cierre
+// de turno de una medición tras otra llenaban el disco.
+inline const fs::path& carpeta() {
+  struct Carpeta {
+    fs::path p;
+    Carpeta() {
+      const char* elegida = std::getenv("ZOQ_BENCH_CARPETA");
+      p = (elegida ? fs::path(elegida) : fs::current_path()) / fmt::format("bench-escrituras-{}", getpid());
+      fs::remove_all(p);
+      fs::create_directories(p);
+    }
+    ~Carpeta() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  };
+  static const Carpeta c;
+  return c.p;
 }
 
-inline void carpeta_limpiar() {
-  if (!std::getenv("ZOQ_BENCH_CARPETA")) fs::remove_all(carpeta());
+// Con todo lo medido ya cerrado.
+inline void carpeta_vaciar() {
+  for (const auto& e : fs::directory_iterator(carpeta())) fs::remove_all(e.path());
 }
 
 inline Conexion base_en_archivo(const std::string& nombre) {

@@ -69,7 +69,7 @@ json ajuste_de_stock(std::int64_t i) {
   return {{"datos", {{"productoId", "p1"}, {"cantidadMili", 1000 + i % 7}, {"motivo", "conteo"}}}};
 }
 
-void BM_escritura(benchmark::State& state, const char* comando, Argumentar argumentos, Bandeja bandeja) {
+void escrituras_medir(benchmark::State& state, const char* comando, Argumentar argumentos, Bandeja bandeja) {
   Escritora e(bandeja);
   Vara vara;
   std::vector<double> ms;
@@ -86,6 +86,11 @@ void BM_escritura(benchmark::State& state, const char* comando, Argumentar argum
   tasas_anotar(state, ms, vara);
   state.counters["bandeja_al_final"] =
       static_cast<double>(conexion_tomar(e.estado)->entero("SELECT count(*) FROM canal_pendiente").value());
+}
+
+void BM_escritura(benchmark::State& state, const char* comando, Argumentar argumentos, Bandeja bandeja) {
+  escrituras_medir(state, comando, argumentos, bandeja);
+  carpeta_vaciar();
 }
 
 // Con la bandeja llena, el primer evento la recorta hasta dejar libre un lote y los que

@@ -10,7 +10,7 @@ using namespace zoq::bench;
 
 namespace {
 
-void BM_venta_registrar(benchmark::State& state) {
+void venta_medir(benchmark::State& state) {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
   {
     auto c = conexion_tomar(estado);
@@ -40,7 +40,11 @@ void BM_venta_registrar(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   tasas_anotar(state, ms, vara);
-  carpeta_limpiar();
+}
+
+void BM_venta_registrar(benchmark::State& state) {
+  venta_medir(state);
+  carpeta_vaciar();
 }
 BENCHMARK(BM_venta_registrar)->Iterations(2000)->Unit(benchmark::kMillisecond);
 

@@ -206,7 +206,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                      "'sqlite_autoindex_%' ORDER BY name"),
             INDICES_FINALES);
-  EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE type = 'view'").value(), 0);
+  EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view'")), "productos_a_ordenar");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND type = "
                           "'table' AND name NOT LIKE 'sqlite_%'" + sin_trigramas)),

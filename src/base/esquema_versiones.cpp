@@ -566,7 +566,8 @@ constexpr std::string_view V33 = R"sql(
 -- clave crece con el orden de la lista (nombre, después rowid), así el índice entrega las
 -- coincidencias ya ordenadas y una búsqueda que pide las primeras cincuenta corta al
 -- juntarlas, aunque coincidan miles y empiecen tarde en el abecedario.
--- Las claves van de 0 a 2^62 y empiezan separadas por 2^32. Un producto nuevo o con otro
+-- Las claves van de 0 a 2^62 y las de los productos que ya están se reparten en todo ese
+-- espacio, con el mayor hueco posible entre una y otra. Un producto nuevo o con otro
 -- nombre toma una entre las de sus vecinos; si entre ellos no queda lugar toma -rowid
 -- («suelto»): la búsqueda lee los sueltos aparte y la caja les da lugar después
 -- (lista_de_productos_acomodar), corriendo las claves de los vecinos.
@@ -574,21 +575,25 @@ CREATE TABLE IF NOT EXISTS productos_orden (
   producto INTEGER PRIMARY KEY NOT NULL,
   orden INTEGER NOT NULL UNIQUE
 ) STRICT;
-DROP TRIGGER IF EXISTS productos_orden_alta;
+DROP VIEW IF EXISTS productos_a_ordenar;
 DROP TRIGGER IF EXISTS productos_trigramas_alta;
 DROP TRIGGER IF EXISTS productos_trigramas_baja;
 DROP TRIGGER IF EXISTS productos_trigramas_cambio;
 DELETE FROM productos_orden;
 INSERT INTO productos_orden (producto, orden)
-  SELECT rowid, (row_number() OVER (ORDER BY nombre, rowid)) * 4294967296 FROM productos;
+  SELECT rowid, (row_number() OVER (ORDER BY nombre, rowid)) * (4611686018427387904 / ((SELECT count(*) FROM productos) + 1))
+  FROM productos;
 INSERT INTO productos_trigramas (productos_trigramas) VALUES ('delete-all');
 INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
   SELECT o.orden, p.nombre || char(1, 1), p.codigo || char(1, 1), p.codigo_barras || char(1, 1)
   FROM productos p JOIN productos_orden o ON o.producto = p.rowid;
--- Entra suelto y acá toma su clave: a después del anterior en la lista y s antes del
--- siguiente, sin contar los sueltos. Al final o al principio se aleja 2^32 del vecino.
-CREATE TRIGGER productos_orden_alta AFTER INSERT ON productos_orden BEGIN
-  UPDATE productos_orden SET orden = coalesce((SELECT CASE
+-- Cada producto que entra a la lista (nuevo o con otro nombre) pasa por esta vista, que
+-- le da clave: a es la del anterior en la lista y s la del siguiente, sin contar los
+-- sueltos. Entre dos, la del medio; al final o al principio se aleja 2^32 del vecino (una
+-- importación ordenada entra toda por el final).
+CREATE VIEW productos_a_ordenar AS SELECT producto FROM productos_orden;
+CREATE TRIGGER productos_orden_alta INSTEAD OF INSERT ON productos_a_ordenar BEGIN
+  INSERT INTO productos_orden (producto, orden) VALUES (new.producto, coalesce((SELECT CASE
       WHEN a IS NULL AND s IS NULL THEN 4294967296
       WHEN s IS NULL THEN iif(a < 4611686018427387904, a + min(4294967296, (4611686018427387905 - a) / 2), NULL)
       WHEN a IS NULL THEN iif(s >= 1, s - min(4294967296, (s + 1) / 2), NULL)
@@ -603,14 +608,13 @@ CREATE TRIGGER productos_orden_alta AFTER INSERT ON productos_orden BEGIN
         WHERE p.nombre >= (SELECT nombre FROM productos WHERE rowid = new.producto)
           AND (p.nombre > (SELECT nombre FROM productos WHERE rowid = new.producto) OR p.rowid > new.producto)
           AND o.orden >= 0
-        ORDER BY p.nombre, p.rowid LIMIT 1) AS s)), -new.producto)
-    WHERE producto = new.producto;
+        ORDER BY p.nombre, p.rowid LIMIT 1) AS s)), -new.producto));
   INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
     SELECT o.orden, p.nombre || char(1, 1), p.codigo || char(1, 1), p.codigo_barras || char(1, 1)
     FROM productos p JOIN productos_orden o ON o.producto = p.rowid WHERE p.rowid = new.producto;
 END;
 CREATE TRIGGER productos_trigramas_alta AFTER INSERT ON productos BEGIN
-  INSERT INTO productos_orden (producto, orden) VALUES (new.rowid, -new.rowid);
+  INSERT INTO productos_a_ordenar (producto) VALUES (new.rowid);
 END;
 CREATE TRIGGER productos_trigramas_baja AFTER DELETE ON productos BEGIN
   INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
@@ -625,7 +629,7 @@ CREATE TRIGGER productos_trigramas_cambio
     SELECT 'delete', orden, old.nombre || char(1, 1), old.codigo || char(1, 1), old.codigo_barras || char(1, 1)
     FROM productos_orden WHERE producto = old.rowid;
   DELETE FROM productos_orden WHERE producto = old.rowid;
-  INSERT INTO productos_orden (producto, orden) VALUES (new.rowid, -new.rowid);
+  INSERT INTO productos_a_ordenar (producto) VALUES (new.rowid);
 END;
 )sql";
 

@@ -9,8 +9,10 @@ namespace zoq {
 
 namespace {
 
-// Las claves van de 0 a TOPE. Una ventana se acomoda con al menos HUECO entre clave y
-// clave: deja lugar para unas veinte altas seguidas en el mismo sitio.
+// Las claves van de 0 a TOPE. Una ventana de 2k vecinos se acomoda con al menos
+// HUECO·k/VENTANA_INICIAL entre clave y clave: deja lugar para unas veinte altas seguidas
+// en el mismo sitio, y más cuanto más grande tuvo que ser, así una serie larga de altas en
+// un mismo lugar no vuelve a correr la misma ventana grande a cada rato.
 constexpr std::int64_t TOPE = std::int64_t{1} << 62;
 constexpr std::int64_t HUECO = std::int64_t{1} << 20;
 constexpr std::int64_t VENTANA_INICIAL = 16;
@@ -50,7 +52,7 @@ Resultado<std::vector<Lugar>> vecinos_leer(Conexion& c, std::string_view sql, co
 }
 
 // La ventana alrededor del suelto y las claves nuevas de cada uno, en orden. Crece al
-// doble mientras el borde sea otro suelto o no haya HUECO entre claves, salvo que ya
+// doble mientras el borde sea otro suelto o no quede el hueco pedido, salvo que ya
 // tenga la lista entera.
 Resultado<std::vector<Lugar>> ventana_armar(Conexion& c, std::int64_t suelto, const std::string& nombre,
                                             std::vector<Lugar>& actuales) {
@@ -69,7 +71,7 @@ Resultado<std::vector<Lugar>> ventana_armar(Conexion& c, std::int64_t suelto, co
     actuales.insert(actuales.end(), despues.begin(), despues.end());
     const auto n = static_cast<std::int64_t>(actuales.size());
     const std::int64_t paso = (hasta - desde) / (n + 1);
-    if (paso < HUECO && (con_borde_antes || con_borde_despues)) continue;
+    if (paso / HUECO < k / VENTANA_INICIAL && (con_borde_antes || con_borde_despues)) continue;
     if (paso < 1)
       return fallo(error_nuevo(CodigoDeError::Base, "No entran más productos en la lista de la caja."));
     std::vector<Lugar> nuevas;

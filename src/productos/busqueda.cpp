@@ -57,6 +57,8 @@ constexpr std::string_view SQL_CANDIDATAS_POR_COMIENZO =
     "SELECT count(*) FROM (SELECT doc FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT ?3)";
 constexpr std::string_view SQL_PRIMERAS_APARICIONES =
     "SELECT doc FROM productos_trigramas_instancias WHERE term = ?1 LIMIT 64";
+constexpr std::string_view SQL_PRODUCTOS_ENTRE =
+    "SELECT count(*) FROM (SELECT 1 FROM productos_orden WHERE orden >= ?1 AND orden <= ?2 LIMIT ?3)";
 constexpr std::string_view SQL_TRIGRAMA_DESDE =
     "SELECT term FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT 1";
 
@@ -91,22 +93,23 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
 
 // Un trigrama que está en más de la mitad de los productos (los primeros dígitos de casi
 // todos los códigos de barras) hace lenta la frase: el índice recorre su lista hasta
-// juntar la página. Se estima con sus primeras apariciones: las claves empiezan separadas
-// por 2^32, así la clave de la última dice cuántos productos de la lista quedaron atrás.
+// juntar la página. Se estima con sus primeras apariciones: es denso si ocupan más de la
+// mitad de los productos de la lista entre la primera y la última.
 Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
-  constexpr double SEPARACION = 4294967296.0;
   auto st = TRY(c.preparar(SQL_PRIMERAS_APARICIONES));
   st.con(trigrama);
   std::int64_t distintos = 0;
+  std::int64_t primera = -1;
   std::int64_t ultima = -1;
   while (TRY(st.paso())) {
     const std::int64_t clave = st.entero(0);
     if (clave < 0 || clave == ultima) continue;  // los sueltos no dicen nada del lugar
-    ++distintos;
+    if (distintos++ == 0) primera = clave;
     ultima = clave;
   }
+  st.reiniciar();
   if (distintos < 32) return false;
-  return static_cast<double>(distintos) > (static_cast<double>(ultima) / SEPARACION + 1) / 2;
+  return TRY(c.entero(SQL_PRODUCTOS_ENTRE, primera, ultima, 2 * distintos)) < 2 * distintos;
 }
 
 // Lo que se le pide al índice con tres caracteres o más: la frase entera; pero si algunos
