@@ -591,7 +591,8 @@ INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
 -- le da clave: a es la del anterior en la lista y s la del siguiente, sin contar los
 -- sueltos. Entre dos, la del medio; al final o al principio se aleja 2^32 del vecino (una
 -- importación ordenada entra toda por el final).
-CREATE VIEW productos_a_ordenar AS SELECT producto FROM productos_orden;
+CREATE VIEW productos_a_ordenar AS
+  SELECT o.producto, p.nombre FROM productos_orden o JOIN productos p ON p.rowid = o.producto;
 CREATE TRIGGER productos_orden_alta INSTEAD OF INSERT ON productos_a_ordenar BEGIN
   INSERT INTO productos_orden (producto, orden) VALUES (new.producto, coalesce((SELECT CASE
       WHEN a IS NULL AND s IS NULL THEN 4294967296
@@ -600,13 +601,11 @@ CREATE TRIGGER productos_orden_alta INSTEAD OF INSERT ON productos_a_ordenar BEG
       WHEN s - a >= 2 THEN a + (s - a) / 2
     END FROM (SELECT
       (SELECT o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid
-        WHERE p.nombre <= (SELECT nombre FROM productos WHERE rowid = new.producto)
-          AND (p.nombre < (SELECT nombre FROM productos WHERE rowid = new.producto) OR p.rowid < new.producto)
+        WHERE p.nombre <= new.nombre AND (p.nombre < new.nombre OR p.rowid < new.producto)
           AND o.orden >= 0
         ORDER BY p.nombre DESC, p.rowid DESC LIMIT 1) AS a,
       (SELECT o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid
-        WHERE p.nombre >= (SELECT nombre FROM productos WHERE rowid = new.producto)
-          AND (p.nombre > (SELECT nombre FROM productos WHERE rowid = new.producto) OR p.rowid > new.producto)
+        WHERE p.nombre >= new.nombre AND (p.nombre > new.nombre OR p.rowid > new.producto)
           AND o.orden >= 0
         ORDER BY p.nombre, p.rowid LIMIT 1) AS s)), -new.producto));
   INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
@@ -614,7 +613,7 @@ CREATE TRIGGER productos_orden_alta INSTEAD OF INSERT ON productos_a_ordenar BEG
     FROM productos p JOIN productos_orden o ON o.producto = p.rowid WHERE p.rowid = new.producto;
 END;
 CREATE TRIGGER productos_trigramas_alta AFTER INSERT ON productos BEGIN
-  INSERT INTO productos_a_ordenar (producto) VALUES (new.rowid);
+  INSERT INTO productos_a_ordenar (producto, nombre) VALUES (new.rowid, new.nombre);
 END;
 CREATE TRIGGER productos_trigramas_baja AFTER DELETE ON productos BEGIN
   INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
@@ -629,7 +628,7 @@ CREATE TRIGGER productos_trigramas_cambio
     SELECT 'delete', orden, old.nombre || char(1, 1), old.codigo || char(1, 1), old.codigo_barras || char(1, 1)
     FROM productos_orden WHERE producto = old.rowid;
   DELETE FROM productos_orden WHERE producto = old.rowid;
-  INSERT INTO productos_a_ordenar (producto) VALUES (new.rowid);
+  INSERT INTO productos_a_ordenar (producto, nombre) VALUES (new.rowid, new.nombre);
 END;
 )sql";
 

@@ -117,8 +117,8 @@ Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
 // posiciones. Las candidatas son más y el LIKE decide igual.
 Resultado<std::string> busqueda_de_texto(Conexion& c, std::string_view t) {
   auto trigramas = TRY(c.trigramas(t));
-  std::ranges::sort(trigramas);
-  trigramas.erase(std::ranges::unique(trigramas).begin(), trigramas.end());
+  std::sort(trigramas.begin(), trigramas.end());
+  trigramas.erase(std::unique(trigramas.begin(), trigramas.end()), trigramas.end());
   std::string raros;
   bool hay_densos = false;
   for (const auto& g : trigramas) {
