@@ -103,8 +103,8 @@ TEST_F(CatalogoGrande, ElIndiceSigueACadaCambioDelProducto) {
 
 // 3 100 «Zzz qz …» entran en orden, cada uno entre el anterior y «Zzzz»: a las pocas
 // decenas no queda clave entre vecinos y quedan sueltos, más los renombrados al mismo
-// lugar. «qz» tiene miles de candidatas y ninguna entre las primeras por nombre: va por la
-// mezcla de los trigramas. Con sueltos y después de acomodarlos, todo da lo del LIKE.
+// lugar. «qz» tiene miles de candidatas y ninguna entre las primeras por nombre: va por
+// todos sus trigramas a la vez. Con sueltos y después de acomodarlos, todo da lo del LIKE.
 TEST_F(CatalogoGrande, LosProductosSinLugarEnLaListaSeBuscanYSeAcomodan) {
   const auto contar = [&](std::string_view sql) { return conexion_tomar(estado())->entero(sql).value(); };
   const auto sueltos = [&] { return contar("SELECT count(*) FROM productos_orden WHERE orden < 0"); };

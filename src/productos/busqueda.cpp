@@ -34,14 +34,19 @@ const std::string SQL_BUSCAR = fmt::format(
 // sueltas, pocas, se ordenan; la unión se vuelve a ordenar, son a lo sumo dos páginas.
 const std::string SQL_BUSCAR_POR_TRIGRAMAS = fmt::format(
     "SELECT {0} FROM ("
-    "SELECT * FROM (SELECT p.rowid AS fila, p.* FROM productos_trigramas JOIN productos_orden o ON o.orden = productos_trigramas.rowid "
-    "JOIN productos p ON p.rowid = o.producto WHERE productos_trigramas MATCH ?1 AND productos_trigramas.rowid >= 0 AND {1} ORDER BY productos_trigramas.rowid LIMIT ?3) "
+    "SELECT * FROM (SELECT p.rowid AS fila, p.* FROM {1} "
+    "WHERE productos_trigramas MATCH ?1 AND productos_trigramas.rowid >= 0 AND {2} "
+    "ORDER BY productos_trigramas.rowid LIMIT ?3) "
     "UNION ALL "
-    "SELECT * FROM (SELECT p.rowid AS fila, p.* FROM productos_trigramas JOIN productos_orden o ON o.orden = productos_trigramas.rowid "
-    "JOIN productos p ON p.rowid = o.producto WHERE productos_trigramas MATCH ?1 AND productos_trigramas.rowid < 0 AND {1} ORDER BY p.nombre, p.rowid LIMIT ?3)) "
+    "SELECT * FROM (SELECT p.rowid AS fila, p.* FROM {1} "
+    "WHERE productos_trigramas MATCH ?1 AND productos_trigramas.rowid < 0 AND {2} "
+    "ORDER BY p.nombre, p.rowid LIMIT ?3)) "
     "ORDER BY nombre, fila LIMIT ?3",
     COLUMNAS_PRODUCTO,
-    "p.activo = 1 AND (p.nombre LIKE ?2 ESCAPE '\\' OR p.codigo LIKE ?2 ESCAPE '\\' OR p.codigo_barras LIKE ?2 ESCAPE '\\')");
+    "productos_trigramas JOIN productos_orden o ON o.orden = productos_trigramas.rowid "
+    "JOIN productos p ON p.rowid = o.producto",
+    "p.activo = 1 AND (p.nombre LIKE ?2 ESCAPE '\\' OR p.codigo LIKE ?2 ESCAPE '\\' "
+    "OR p.codigo_barras LIKE ?2 ESCAPE '\\')");
 // Las que coinciden entre las primeras ?4 filas por nombre (activas o no): el tope sale
 // del índice solo, y el recorrido corta apenas junta ?3, sin leer el resto de las ?4.
 const std::string SQL_BUSCAR_ACOTADO = fmt::format(
