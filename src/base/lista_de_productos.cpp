@@ -37,9 +37,11 @@ constexpr std::string_view SQL_INDICE_PONER =
     "FROM productos WHERE rowid = ?2";
 constexpr std::string_view SQL_CLAVE_FIJAR = "UPDATE productos_orden SET orden = ?1 WHERE producto = ?2";
 
+// La clave que el producto tiene y, al armar la ventana, la que va a tener.
 struct Lugar {
   std::int64_t producto;
   std::int64_t orden;
+  std::int64_t nueva = 0;
 };
 
 Resultado<std::vector<Lugar>> vecinos_leer(Conexion& c, std::string_view sql, const std::string& nombre,
@@ -51,11 +53,10 @@ Resultado<std::vector<Lugar>> vecinos_leer(Conexion& c, std::string_view sql, co
   return r;
 }
 
-// La ventana alrededor del suelto y las claves nuevas de cada uno, en orden. Crece al
+// La ventana alrededor del suelto, en orden, con la clave nueva de cada uno. Crece al
 // doble mientras el borde sea otro suelto o no quede el hueco pedido, salvo que ya
 // tenga la lista entera.
-Resultado<std::vector<Lugar>> ventana_armar(Conexion& c, std::int64_t suelto, const std::string& nombre,
-                                            std::vector<Lugar>& actuales) {
+Resultado<std::vector<Lugar>> ventana_armar(Conexion& c, std::int64_t suelto, const std::string& nombre) {
   for (std::int64_t k = VENTANA_INICIAL;; k *= 2) {
     auto antes = TRY(vecinos_leer(c, SQL_ANTERIORES, nombre, suelto, k + 1));
     auto despues = TRY(vecinos_leer(c, SQL_SIGUIENTES, nombre, suelto, k + 1));
@@ -66,32 +67,31 @@ Resultado<std::vector<Lugar>> ventana_armar(Conexion& c, std::int64_t suelto, co
     if ((con_borde_antes && desde < 0) || (con_borde_despues && hasta < 0)) continue;
     if (con_borde_antes) antes.pop_back();
     if (con_borde_despues) despues.pop_back();
-    actuales.assign(antes.rbegin(), antes.rend());
-    actuales.push_back({suelto, -suelto});
-    actuales.insert(actuales.end(), despues.begin(), despues.end());
-    const auto n = static_cast<std::int64_t>(actuales.size());
+    std::vector<Lugar> ventana(antes.rbegin(), antes.rend());
+    ventana.push_back({suelto, -suelto});
+    ventana.insert(ventana.end(), despues.begin(), despues.end());
+    const auto n = static_cast<std::int64_t>(ventana.size());
     const std::int64_t paso = (hasta - desde) / (n + 1);
     if (paso / HUECO < k / VENTANA_INICIAL && (con_borde_antes || con_borde_despues)) continue;
     if (paso < 1)
       return fallo(error_nuevo(CodigoDeError::Base, "No entran más productos en la lista de la caja."));
-    std::vector<Lugar> nuevas;
-    for (std::int64_t i = 0; i < n; ++i) nuevas.push_back({actuales[i].producto, desde + (i + 1) * paso});
-    return nuevas;
+    for (std::int64_t i = 0; i < n; ++i) ventana[static_cast<std::size_t>(i)].nueva = desde + (i + 1) * paso;
+    return ventana;
   }
 }
 
 // Primero salen del índice y quedan sueltos (la clave -rowid es de cada uno), después
 // toman la nueva: ninguna choca con otra a mitad de camino.
-Resultado<void> claves_cambiar(Conexion& c, const std::vector<Lugar>& actuales, const std::vector<Lugar>& nuevas) {
-  for (std::size_t i = 0; i < actuales.size(); ++i) {
-    if (actuales[i].orden == nuevas[i].orden) continue;
-    TRY(c.ejecutar(SQL_INDICE_SACAR, actuales[i].orden, actuales[i].producto));
-    TRY(c.ejecutar(SQL_CLAVE_FIJAR, -actuales[i].producto, actuales[i].producto));
+Resultado<void> claves_cambiar(Conexion& c, const std::vector<Lugar>& ventana) {
+  for (const auto& l : ventana) {
+    if (l.orden == l.nueva) continue;
+    TRY(c.ejecutar(SQL_INDICE_SACAR, l.orden, l.producto));
+    TRY(c.ejecutar(SQL_CLAVE_FIJAR, -l.producto, l.producto));
   }
-  for (std::size_t i = 0; i < actuales.size(); ++i) {
-    if (actuales[i].orden == nuevas[i].orden) continue;
-    TRY(c.ejecutar(SQL_CLAVE_FIJAR, nuevas[i].orden, nuevas[i].producto));
-    TRY(c.ejecutar(SQL_INDICE_PONER, nuevas[i].orden, nuevas[i].producto));
+  for (const auto& l : ventana) {
+    if (l.orden == l.nueva) continue;
+    TRY(c.ejecutar(SQL_CLAVE_FIJAR, l.nueva, l.producto));
+    TRY(c.ejecutar(SQL_INDICE_PONER, l.nueva, l.producto));
   }
   return {};
 }
@@ -99,15 +99,13 @@ Resultado<void> claves_cambiar(Conexion& c, const std::vector<Lugar>& actuales, 
 }  // namespace
 
 Resultado<void> lista_de_productos_acomodar(Conexion& c) {
-  std::vector<Lugar> actuales;
   while (true) {
     auto st = TRY(c.preparar(SQL_SUELTO));
     if (!TRY(st.paso())) return {};
     const std::int64_t suelto = st.entero(0);
     const std::string nombre = st.texto(1);
     st.reiniciar();
-    const auto nuevas = TRY(ventana_armar(c, suelto, nombre, actuales));
-    TRY(claves_cambiar(c, actuales, nuevas));
+    TRY(claves_cambiar(c, TRY(ventana_armar(c, suelto, nombre))));
   }
 }
 

@@ -112,7 +112,6 @@ Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
     if (distintos++ == 0) primera = clave;
     ultima = clave;
   }
-  st.reiniciar();
   if (distintos < 32) return false;
   return TRY(c.entero(SQL_PRODUCTOS_ENTRE, primera, ultima, 2 * distintos)) < 2 * distintos;
 }
