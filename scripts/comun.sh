@@ -28,6 +28,15 @@ instalar_paquetes() {
   fi
 }
 
+# Corre un paso y escribe cuánto tardó, también si falló: una corrida lenta dice dónde.
+etapa() {
+  local nombre=$1 desde=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  echo "== etapa $nombre: $((SECONDS - desde)) s$([ $rc -eq 0 ] || echo " (falló con $rc)")" >&2
+  return $rc
+}
+
 # Sin argumentos compila todo; con nombres de objetivos, sólo esos (y lo que necesitan).
 compilar() {
   cmake -S "$RAIZ" -B "$RAIZ/build" -G Ninja >/dev/null
