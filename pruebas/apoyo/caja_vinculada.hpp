@@ -55,8 +55,10 @@ struct CajaVinculada : CajaConSesion {
   void TearDown() override {
     // Un intento cortado de venta_facturar sigue hasta que vuelve su pedido: se lo espera
     // antes de que se vayan la caja y el servicio.
-    for (int i = 0; i < 200 && intentos_de_factura_vivos() > 0; ++i)
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (intentos_de_factura_vivos() > 0 && std::chrono::steady_clock::now() < hasta)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(intentos_de_factura_vivos(), 0) << "un intento de venta_facturar no terminó en 60 s";
     interfaz_avisador_instalar(nullptr);
     revocacion_instalar(nullptr);
   }

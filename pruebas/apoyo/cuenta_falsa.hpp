@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,10 +46,22 @@ class CuentaFalsa {
     ::close(salida[1]);
     if (r != 0) throw std::runtime_error("no se pudo lanzar la cuenta falsa");
     entrada_ = entrada[1];
-    // La primera línea es {"puerto":N}.
+    // La primera línea es {"puerto":N}. Node tarda en arrancar con la máquina cargada; si en
+    // un minuto no la escribió, la prueba falla diciendo qué esperaba en vez de colgarse.
     std::string linea;
-    char c;
-    while (::read(salida[0], &c, 1) == 1 && c != '\n') linea += c;
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (char c = 0; c != '\n';) {
+      const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now());
+      pollfd p{salida[0], POLLIN, 0};
+      if (falta.count() <= 0 || ::poll(&p, 1, static_cast<int>(falta.count())) <= 0 || ::read(salida[0], &c, 1) != 1) {
+        ::close(salida[0]);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(entrada[1]);
+        throw std::runtime_error("la cuenta falsa no escribió su puerto en 60 s (leído: \"" + linea + "\")");
+      }
+      if (c != '\n') linea += c;
+    }
     ::close(salida[0]);
     puerto_ = json::parse(linea).at("puerto").get<int>();
   }

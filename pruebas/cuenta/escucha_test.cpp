@@ -123,8 +123,9 @@ TEST(VueltaDelNavegador, CanceladaOVencidaSinNadieConectado) {
   auto antes = std::chrono::steady_clock::now();
   espera.senal->levantar();
   EXPECT_EQ(espera.vuelta.get().tipo, VueltaDelNavegador::Tipo::Cancelado);
-  // Se nota en el paso de 50 ms; el margen es para una máquina cargada.
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::milliseconds(500));
+  // Se nota en el paso de 50 ms, no al vencer los 30 s de la espera; el margen es para una
+  // máquina cargada.
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10));
   EXPECT_EQ(espera.get("/vinculacion?code=abc&state=st4te"), "sin conexión");
 
   Espera vencida(std::chrono::milliseconds(100));

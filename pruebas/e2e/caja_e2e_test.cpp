@@ -85,11 +85,12 @@ class EnlacesE2e : public ::testing::Test {
   // cualquier orden (vuelven ordenadas).
   std::vector<std::string> abiertos(std::size_t cuantos) {
     std::vector<std::string> lineas;
-    for (int i = 0; i < 200; ++i) {
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
       lineas.clear();
       std::ifstream f(grabado);
       for (std::string l; std::getline(f, l);) lineas.push_back(l);
-      if (lineas.size() >= cuantos) break;
+      if (lineas.size() >= cuantos || std::chrono::steady_clock::now() >= hasta) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     std::sort(lineas.begin(), lineas.end());

@@ -38,15 +38,15 @@ TEST(SincronizacionE2e, UnaVentaDeLaConsolaLlegaALaCuentaUnaVez) {
       "venta_registrar", {{"datos", {{"items", {{{"descripcion", "Pan"}, {"cantidadMili", 1000}, {"precioFinalCents", 500}}}},
                                      {"pagos", {{{"medio", "efectivo"}, {"importeCents", 500}}}}}}}));
   const std::string id = venta["id"];
-  // Una vuelta espera a lo sumo 30 s.
-  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  // Una vuelta espera a lo sumo 30 s; el resto del plazo es para una máquina cargada.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   json recibidas;
   while (std::chrono::steady_clock::now() < hasta) {
     recibidas = cuenta.controlar("GET", "/_control/sincronizacion/estado")["ventas"];
     if (recibidas.contains(id)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  ASSERT_TRUE(recibidas.contains(id)) << recibidas.dump();
+  ASSERT_TRUE(recibidas.contains(id)) << "la venta no llegó a la cuenta en 90 s: " << recibidas.dump();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(cuenta.controlar("GET", "/_control/sincronizacion/estado")["ventas"][id], 1);
 }

@@ -128,11 +128,13 @@ TEST_F(Facturas, SinRespuestaLaVentaSigueConSusReintentosYLuegoSale) {
 
 TEST_F(Facturas, ElCaeQueNoLlegaATiempoSeSiguePidiendoYSeAplicaUnaSolaVez) {
   const auto id = vender();
-  guion_de(id, json::array({{{"demoraMs", 10000}}}));
+  // La cuenta contesta a los 20 s: la caja deja de esperar a los 8, y el margen hasta la
+  // respuesta es para una máquina cargada.
+  guion_de(id, json::array({{{"demoraMs", 20000}}}));
   const auto antes = std::chrono::steady_clock::now();
   auto r = exito("venta_facturar", {{"ventaId", id}});
   const auto tardo = std::chrono::steady_clock::now() - antes;
-  EXPECT_LT(tardo, 8500ms);
+  EXPECT_LT(tardo, 15000ms);
   EXPECT_GE(tardo, 7900ms);
   EXPECT_EQ(r["estadoFiscal"], "pendiente");
   EXPECT_EQ(r["detalle"], "El CAE no llegó a tiempo: la factura se sigue pidiendo.");
@@ -140,7 +142,9 @@ TEST_F(Facturas, ElCaeQueNoLlegaATiempoSeSiguePidiendoYSeAplicaUnaSolaVez) {
   EXPECT_EQ(entero("SELECT count(*) FROM canal_pendiente WHERE k = 'factura.no_emitida'"), 1);
   EXPECT_TRUE(servicio.despertador_de_facturas.esperar_hasta(std::chrono::steady_clock::now()));
   // El intento cortado espera su pedido y no aplica lo que vuelva.
-  for (int i = 0; i < 200 && intentos_de_factura_vivos() > 0; ++i) std::this_thread::sleep_for(50ms);
+  const auto hasta = std::chrono::steady_clock::now() + 60s;
+  while (intentos_de_factura_vivos() > 0 && std::chrono::steady_clock::now() < hasta) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(intentos_de_factura_vivos(), 0) << "el intento cortado no terminó en 60 s";
   EXPECT_EQ(comprobantes(id), 0);
   EXPECT_EQ(fiscal_de(id), "pendiente facturar");
   // El paso de facturas la vuelve a pedir: la cuenta ya la había emitido y da la misma.

@@ -20,27 +20,38 @@ function comando_del_servidor() {
   return [join(RAIZ, 'build/zoq'), ['--sin-ventana']];
 }
 
+// Espera la primera línea de la salida de `hijo` que cumple `patron`. Con la máquina cargada
+// (las demás suites en paralelo) un arranque puede tardar; si no llega en `plazo` ms, o si
+// el proceso termina antes, se lo mata y la prueba falla diciendo qué esperaba.
+export function linea_esperar(hijo, patron, que, plazo = 120000) {
+  return new Promise((resolver, rechazar) => {
+    let esperando = true;
+    const fallar = (motivo) => {
+      if (!esperando) return;
+      esperando = false;
+      clearTimeout(reloj);
+      hijo.kill('SIGKILL');
+      rechazar(new Error(`${que}: ${motivo}`));
+    };
+    const reloj = setTimeout(() => fallar(`no llegó en ${plazo / 1000} s`), plazo);
+    // La salida se sigue leyendo después, así el proceso nunca se traba escribiendo.
+    createInterface({ input: hijo.stdout }).on('line', (l) => {
+      if (!esperando || !patron.test(l)) return;
+      esperando = false;
+      clearTimeout(reloj);
+      resolver(l.trim());
+    });
+    hijo.on('exit', (c, senal) => fallar(`el proceso terminó antes (${senal ?? c})`));
+  });
+}
+
 async function servidor_levantar(datos, entorno) {
   const [programa, argumentos] = comando_del_servidor();
   const hijo = spawn(programa, argumentos, {
     env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1', ...entorno },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  const entrada = await new Promise((resolver, rechazar) => {
-    const lineas = createInterface({ input: hijo.stdout });
-    // Con la máquina cargada (las demás suites en paralelo) el arranque puede tardar; si
-    // no llega, el proceso no queda vivo colgando la corrida.
-    const plazo = setTimeout(() => {
-      hijo.kill('SIGKILL');
-      rechazar(new Error('el servidor no imprimió su dirección'));
-    }, 60000);
-    lineas.on('line', (l) => {
-      if (!/^http:\/\/127\.0\.0\.1:\d+\/\?llave=/.test(l)) return;
-      clearTimeout(plazo);
-      resolver(l.trim());
-    });
-    hijo.on('exit', (c) => rechazar(new Error(`el servidor terminó con ${c}`)));
-  });
+  const entrada = await linea_esperar(hijo, /^http:\/\/127\.0\.0\.1:\d+\/\?llave=/, `la dirección de entrada de ${programa}`);
   return { hijo, entrada, origen: new URL(entrada).origin };
 }
 
@@ -63,6 +74,8 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
       '--no-first-run',
     ],
   });
+  // Cada espera de una acción, con la máquina cargada: una pantalla que no llega igual falla.
+  contexto.setDefaultTimeout(60000);
   const pagina = contexto.pages()[0] ?? (await contexto.newPage());
   const consola = [];
   // Con la dirección del recurso, así una falla de carga dice de qué comando era.

@@ -8,10 +8,9 @@ import { execFile, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar } from './arnes.mjs';
 import { qr_leer } from '../qr_leer.mjs';
 
 const RAIZ = resolve(import.meta.dirname, '../../..');
@@ -58,7 +57,7 @@ async function cuenta_levantar() {
   const hijo = spawn(process.execPath, [join(RAIZ, 'pruebas/cuenta_falsa/servidor.mjs'), '--ocioso-ms', '600000'], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
-  const linea = await new Promise((listo) => createInterface({ input: hijo.stdout }).once('line', listo));
+  const linea = await linea_esperar(hijo, /"puerto"/, 'el puerto de la cuenta falsa');
   const url = `http://127.0.0.1:${JSON.parse(linea).puerto}`;
   const controlar = async (metodo, ruta, cuerpo) => {
     const r = await fetch(url + ruta, { method: metodo, body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo) });

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, expect, it } from 'vitest';
 import { paleta_aplicar, paleta_de_rubro, preferencias_validas, tema_alternar, tema_aplicar } from './apariencia';
 

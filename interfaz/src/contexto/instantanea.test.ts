@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { comando_llamar } from '../puente/comando';
 import { FuenteDeInstantanea, vinculacion_de, type InfoApp } from './instantanea';

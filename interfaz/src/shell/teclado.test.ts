@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { expect, it } from 'vitest';
 import { atajo_de_pestanas, atajo_simple, es_tecla_del_navegador, type Tecla } from './teclado';
 
