@@ -49,11 +49,10 @@ compilar() {
 
 # Las pruebas de C++ con AddressSanitizer y UBSan, en build-san: sólo el programa de
 # pruebas (y la caja que corren las de punta a punta), con la tabla de recursos de build/.
-# -O0 con sólo las líneas de depuración: compila mucho más rápido que -O2 -g y las pilas
-# de los informes siguen diciendo archivo y línea.
+# Con las mismas opciones que build/: la caja instrumentada se compila aparte (ver
+# ZOQ_SANITIZADORES en CMakeLists.txt) y los objetos de las pruebas salen de ccache.
 compilar_sanitizada() {
   cmake -S "$RAIZ" -B "$RAIZ/build-san" -G Ninja -DZOQ_SANITIZADORES=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
     -DZOQ_RECURSOS_INTERFAZ="$RAIZ/build/generado/recursos_interfaz.cpp" >/dev/null
   cmake --build "$RAIZ/build-san" --target pruebas catalogo_muestra
 }

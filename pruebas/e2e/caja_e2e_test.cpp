@@ -23,7 +23,7 @@ Salida correr(const fs::path& datos, const std::vector<std::string>& argumentos)
   const fs::path afuera = datos / "salida.txt";
   const fs::path errores = datos / "errores.txt";
   std::string orden = "BRASVOLEN_ZOQ_DATOS='" + datos.string() + "' HOME='" + casa_de(datos).string() +
-                      "' BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=1 DISPLAY= WAYLAND_DISPLAY= '" + ZOQ_BINARIO + "'";
+                      "' BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=1 DISPLAY= WAYLAND_DISPLAY= '" + ::pruebas::binario_de_la_caja() + "'";
   for (const auto& a : argumentos) orden += " '" + a + "'";
   orden += " </dev/null >'" + afuera.string() + "' 2>'" + errores.string() + "'";
   int estado = std::system(orden.c_str());
@@ -156,7 +156,7 @@ TEST(AutoarranqueE2e, LaEntradaDelEscritorioApareceYDesaparece) {
   ASSERT_TRUE(fs::exists(entrada));
   std::ifstream f(entrada);
   std::string texto((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_NE(texto.find(std::string("Exec=\"") + fs::canonical(ZOQ_BINARIO).string() + "\""), std::string::npos)
+  EXPECT_NE(texto.find(std::string("Exec=\"") + fs::canonical(::pruebas::binario_de_la_caja()).string() + "\""), std::string::npos)
       << texto;
   EXPECT_EQ(ok_de(caja.pedir("general_guardar", {{"cambio", {{"arrancarConWindows", false}}}}))["arrancarConWindows"],
             false);

@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apoyo/binario.hpp"
+
 namespace pruebas::e2e {
 
 namespace fs = std::filesystem;
@@ -72,7 +74,7 @@ class Consola {
     for (auto& v : entorno) envp.push_back(v.data());
     envp.push_back(nullptr);
     const std::string errores = (datos / "consola-stderr.txt").string();
-    const char* binario = ZOQ_BINARIO;
+    const char* binario = ::pruebas::binario_de_la_caja();
 
     int hacia[2], desde[2];
     if (pipe2(hacia, O_CLOEXEC) != 0 || pipe2(desde, O_CLOEXEC) != 0) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/sqlite.hpp"
+#include "apoyo/binario.hpp"
 #include "emision/emision.hpp"
 #include "lib/arranque.hpp"
 
@@ -28,7 +29,7 @@ struct Carpeta {
   ~Carpeta() { fs::remove_all(ruta); }
 };
 
-const char* binario() { return ZOQ_BINARIO; }
+const char* binario() { return ::pruebas::binario_de_la_caja(); }
 
 // Corre la consola con `entrada` y devuelve lo que contestó.
 std::string consola(const fs::path& datos, const std::string& entrada, int* codigo = nullptr) {
@@ -57,7 +58,7 @@ std::vector<std::string> tipos_en_bandeja(const fs::path& datos) {
 }  // namespace
 
 TEST(Arranque, UnaCajaNuevaContestaAppInfoYDejaSusArchivos) {
-  if (!binario()) GTEST_SKIP() << "falta ZOQ_BINARIO";
+  if (!binario()) GTEST_SKIP() << "falta la caja";
   Carpeta d;
   int codigo = -1;
   auto salida = consola(d.ruta, "{\"id\":1,\"comando\":\"app_info\",\"argumentos\":{}}\n", &codigo);
@@ -78,7 +79,7 @@ TEST(Arranque, UnaCajaNuevaContestaAppInfoYDejaSusArchivos) {
 }
 
 TEST(Arranque, SegundaConsolaSaleConErrorYUnaCorridaMatadaSeAnotaAlVolver) {
-  if (!binario()) GTEST_SKIP() << "falta ZOQ_BINARIO";
+  if (!binario()) GTEST_SKIP() << "falta la caja";
   Carpeta d;
   int tubo[2];
   ASSERT_EQ(pipe(tubo), 0);

@@ -24,6 +24,7 @@
 #include <sodium.h>
 
 #include "lib/tabla.hpp"
+#include "apoyo/binario.hpp"
 #include "plataforma/puente.hpp"
 
 using namespace zoq;
@@ -362,8 +363,8 @@ class CajaConPocosArchivos {
       dup2(canio[1], 1);
       rlimit r{limite, limite};
       setrlimit(RLIMIT_NOFILE, &r);
-      char* argv[] = {const_cast<char*>(ZOQ_BINARIO), const_cast<char*>("--sin-ventana"), nullptr};
-      execve(ZOQ_BINARIO, argv, envp.data());
+      char* argv[] = {const_cast<char*>(::pruebas::binario_de_la_caja()), const_cast<char*>("--sin-ventana"), nullptr};
+      execve(::pruebas::binario_de_la_caja(), argv, envp.data());
       _exit(127);
     }
     close(canio[1]);
