@@ -53,11 +53,13 @@ Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
                                                       const std::shared_ptr<ServicioDeActualizacion>& s,
                                                       const AvisadorDeLaInterfaz& avisador) {
   TRY(sesion_revisar(estado));
-  if (auto encontrada = actualizacion_comprobar(*s, avisador)) {
-    // La bajada sigue de fondo; lo que pase llega a la interfaz con los avisos.
+  auto encontrada = actualizacion_comprobar(*s, avisador);
+  // La respuesta es la fase de la búsqueda, leída antes de soltar la bajada: una bajada
+  // rápida no la cambia a "lista" por detrás; lo que pase después llega con los avisos.
+  auto estado_de_la_busqueda = actualizacion_estado_leer(*s);
+  if (encontrada)
     std::thread([s, encontrada, avisador] { actualizacion_descargar_y_guardar(encontrada, *s, avisador); }).detach();
-  }
-  return actualizacion_estado_leer(*s);
+  return estado_de_la_busqueda;
 }
 
 Resultado<void> actualizacion_aplicar(EstadoCompartido& estado, ServicioDeActualizacion& s,

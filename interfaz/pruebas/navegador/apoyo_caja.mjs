@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { caja_abrir, introduccion_omitir } from './arnes.mjs';
+import { caja_abrir, introduccion_omitir, pestana_abrir } from './arnes.mjs';
 
 export const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
 export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
@@ -42,10 +42,7 @@ export async function capturas(pagina, nombre) {
   await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
 }
 
-export async function abrir_pestana(pagina, nombre) {
-  await pagina.getByRole('button', { name: 'Abrir pestaña' }).first().click();
-  await pagina.getByRole('menuitem', { name: new RegExp(nombre) }).click();
-}
+export const abrir_pestana = (pagina, nombre) => pestana_abrir(pagina, new RegExp(nombre));
 
 // Una caja nueva con su primer administrador adentro, en la pantalla de venta.
 export async function caja_con_admin({ reloj = false } = {}) {

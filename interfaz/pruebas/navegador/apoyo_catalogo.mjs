@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { caja_abrir, introduccion_omitir } from './arnes.mjs';
+import { caja_abrir, introduccion_omitir, pestana_abrir } from './arnes.mjs';
 
 export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -44,10 +44,7 @@ export async function caja_con_admin() {
     en_la_caja,
     // Las llamadas a un comando desde una marca.
     llamadas_a: (nombre, desde = 0) => llamadas.slice(desde).filter((l) => l.nombre === nombre),
-    async abrir_pestana(nombre) {
-      await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
-      await pagina.getByRole('menuitem', { name: nombre }).click();
-    },
+    abrir_pestana: (nombre) => pestana_abrir(pagina, nombre),
     // Una captura por tema, sin recargar: la clase del tema va en la raíz.
     async capturas(nombre) {
       for (const oscuro of [false, true]) {

@@ -109,6 +109,24 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
   };
 }
 
+// Abre una pestaña desde el menú "Abrir pestaña" (`nombre`: texto o patrón del ítem). Un
+// pedido que sale solo (el PIN, la invitación a vincular) toma el foco y cierra el menú;
+// su manejador lo contesta y el menú se vuelve a abrir.
+export async function pestana_abrir(pagina, nombre) {
+  const boton = pagina.getByRole('button', { name: 'Abrir pestaña' }).first();
+  const menu = pagina.getByRole('menu', { name: 'Abrir pestaña' });
+  const hasta = Date.now() + 60000;
+  for (;;) {
+    if (!(await menu.isVisible())) await boton.click();
+    try {
+      await menu.getByRole('menuitem', { name: nombre }).click({ timeout: 5000 });
+      return;
+    } catch (e) {
+      if (Date.now() > hasta) throw e;
+    }
+  }
+}
+
 // Después del primer administrador una caja nueva muestra el asistente (si la caja lo
 // pide) y la bienvenida con el catálogo vacío; las pruebas que no son de esas pantallas
 // las pasan de largo hasta la pantalla principal.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -46,10 +46,7 @@ const capturas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
 const ultimo = (comando) => enviados.filter((e) => e.comando === comando).at(-1);
 const region = (nombre) => pagina.getByRole('region', { name: nombre, exact: true });
 
-async function abrir_pestana(nombre) {
-  await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
-  await pagina.getByRole('menu', { name: 'Abrir pestaña' }).getByRole('menuitem', { name: nombre }).click();
-}
+const abrir_pestana = (nombre) => pestana_abrir(pagina, nombre);
 
 async function seccion(titulo) {
   await pagina.getByRole('navigation', { name: 'Secciones de Configuración' }).getByRole('button', { name: titulo }).click();

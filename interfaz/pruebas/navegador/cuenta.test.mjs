@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar, pestana_abrir } from './arnes.mjs';
 import { qr_leer } from '../qr_leer.mjs';
 
 const RAIZ = resolve(import.meta.dirname, '../../..');
@@ -148,8 +148,7 @@ test('vincular con un código: el código y su QR, y la tarjeta de la cuenta cua
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
   await introduccion_omitir(pagina);
-  await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
-  await pagina.getByRole('menu', { name: 'Abrir pestaña' }).getByRole('menuitem', { name: 'Configuración' }).click();
+  await pestana_abrir(pagina, 'Configuración');
   await pagina.getByRole('navigation', { name: 'Secciones de Configuración' }).getByRole('button', { name: 'Cuenta de Brasvolen' }).click();
   const r = region();
   await r.getByRole('button', { name: 'Vincular con el navegador' }).waitFor();
