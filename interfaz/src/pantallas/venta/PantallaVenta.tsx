@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { useContextoApp } from '../../contexto/ContextoApp';
-import { cobro_en_curso, stock_bajo_minimo_releer } from '../../contexto/registros';
+import { cobro_en_curso, dialogos_abiertos, stock_bajo_minimo_releer } from '../../contexto/registros';
 import {
   ajuste_leer,
   ajuste_mostrar,
@@ -331,7 +331,8 @@ export function PantallaVenta({
 
   const teclaRef = useRef<(e: KeyboardEvent) => void>(() => {});
   teclaRef.current = (e: KeyboardEvent) => {
-    if (hayDialogo || e.altKey || e.metaKey) return;
+    // Con cualquier diálogo abierto (también uno que no es de la venta) las teclas son suyas.
+    if (hayDialogo || dialogos_abiertos.hay || e.altKey || e.metaKey) return;
     if (e.target instanceof Element && e.target.closest('[role="dialog"],[role="alertdialog"]')) return;
     const hayTexto = texto !== '';
     const conLista = sugerencias.abierta && sugerencias.resultados.length > 0;
