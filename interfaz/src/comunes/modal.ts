@@ -47,7 +47,7 @@ function foco_entrante(e: FocusEvent): void {
 
 function tecla(e: KeyboardEvent): void {
   const m = pila[pila.length - 1];
-  if (!m || e.key !== 'Tab' || e.defaultPrevented) return;
+  if (!m || e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
   const lista = enfocables(m.caja);
   const activo = document.activeElement;
   const i = lista.findIndex((x) => x === activo);
