@@ -220,6 +220,9 @@ async function entra_beto() {
 
 test('el cajero que entra tras el administrador arranca en la venta; el turno de otro toma el teclado', saltar, async () => {
   await pagina.setViewportSize({ width: 1366, height: 768 });
+  // Sin el bloqueo por inactividad de la prueba anterior: ésta espera respuestas de la caja.
+  assert.equal((await en_la_caja('general_guardar', { cambio: { bloqueoMinutos: 0 } })).estado, 200);
+  await pagina.evaluate(() => window.dispatchEvent(new Event('brasvolen:general-cambio')));
   assert.equal((await en_la_caja('producto_crear', { datos: { nombre: 'Yerba', codigoBarras: '7790002000011', precioFinalCents: 1234, alicuotaIva: 'VEINTIUNO' } })).estado, 200);
   assert.equal((await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } })).estado, 200);
   // El administrador deja Inicio a la vista; sin renglones, cerrar la sesión no pregunta.

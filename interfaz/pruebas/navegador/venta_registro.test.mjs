@@ -59,13 +59,15 @@ test('una venta en efectivo se guarda, su ticket llega a la impresora y el aviso
   await cobrar_en_efectivo();
   await pagina.getByText('Venta 0001 cobrada').first().waitFor();
   await pagina.getByText('Venta 0002').waitFor();
-  // El aviso no tapa ninguna tecla de la barra (Esc es la última).
-  const aviso = await pagina.locator('.avisos .aviso').first().boundingBox();
+  // El aviso de la reimpresión no tapa ninguna tecla de la barra (Esc es la última).
+  await pagina.keyboard.press('F8');
+  const aviso = await pagina.locator('.avisos .aviso', { hasText: 'Salió otra vez el ticket de la venta 1.' }).boundingBox();
   for (const tecla of await pagina.getByRole('navigation', { name: 'Teclas de la venta' }).getByRole('button').all()) {
     const t = await tecla.boundingBox();
     const se_tocan = aviso.x < t.x + t.width && t.x < aviso.x + aviso.width && aviso.y < t.y + t.height && t.y < aviso.y + aviso.height;
     assert.ok(!se_tocan, `el aviso tapa ${await tecla.textContent()}`);
   }
+  await capturas('venta-aviso');
   const [venta] = await en_la_caja('venta_listar', { limite: 1 });
   assert.deepEqual([venta.numeroLocal, venta.totalCents], [1, 2468]);
   // El ticket y la apertura del cajón llegan por la red.

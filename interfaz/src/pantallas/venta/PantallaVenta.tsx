@@ -866,8 +866,27 @@ function BarraDeTeclas({
 }) {
   const entradas = modo === 'simple' ? BARRA_DE_TECLAS.filter((e) => e.simple) : BARRA_DE_TECLAS;
   const tenida = (e: EntradaDeBarra) => (e.tecla === 'F7' && devolucion) || (e.tecla === 'F2' && consulta);
+  const barra = useRef<HTMLElement>(null);
+  // Mientras se ve, los avisos van encima de la barra (estilos.css): no tapan ninguna tecla.
+  // Se publica cuánto hay desde su borde de arriba hasta el pie de la ventana.
+  useEffect(() => {
+    const el = barra.current;
+    const raiz = document.documentElement;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const medir = () => raiz.style.setProperty('--sobre-las-teclas', `${Math.ceil(window.innerHeight - el.getBoundingClientRect().top)}px`);
+    const r = new ResizeObserver(medir);
+    r.observe(el);
+    window.addEventListener('resize', medir);
+    raiz.dataset.conTeclas = '';
+    return () => {
+      r.disconnect();
+      window.removeEventListener('resize', medir);
+      raiz.style.removeProperty('--sobre-las-teclas');
+      delete raiz.dataset.conTeclas;
+    };
+  }, []);
   return (
-    <nav className={`barra-de-teclas ${modo}`} aria-label="Teclas de la venta">
+    <nav ref={barra} className={`barra-de-teclas ${modo}`} aria-label="Teclas de la venta">
       {entradas.map((e) => (
         <button
           type="button"
