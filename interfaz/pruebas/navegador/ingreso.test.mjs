@@ -53,6 +53,15 @@ async function tema(oscuro) {
   await pagina.reload();
 }
 
+// Con cajeros, Ana entra por la solapa de usuario y contraseña.
+async function entra_ana() {
+  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
+  await pagina.getByLabel('Usuario').fill('ana');
+  await pagina.getByLabel('Contraseña').fill('secreto1');
+  await pagina.keyboard.press('Enter');
+  await principal();
+}
+
 async function salir() {
   await sesion_cerrar(pagina);
   await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
@@ -140,11 +149,7 @@ test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', s
   assert.equal(await menu.getByRole('menuitem', { name: 'Inicio' }).count(), 0);
   await pagina.keyboard.press('Escape');
   await salir();
-  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña').fill('secreto1');
-  await pagina.keyboard.press('Enter');
-  await principal();
+  await entra_ana();
 });
 
 test('pestañas con el teclado y la décima que no entra', saltar, async () => {
@@ -296,10 +301,6 @@ test('cerrar la sesión con renglones pregunta; cancelar deja todo y confirmar v
 
   // Después, el administrador vuelve a arrancar en Inicio, como dice el ajuste.
   await salir();
-  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña').fill('secreto1');
-  await pagina.keyboard.press('Enter');
-  await principal();
+  await entra_ana();
   await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();
 });
