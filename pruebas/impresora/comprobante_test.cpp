@@ -46,6 +46,10 @@ TEST(ComprobanteDelTicket, ElObjetoDeLaCuentaSeLeeYLoDemasSeSaltea) {
   auto caea = comprobante_del_ticket_leer(con([](json& j) { j["tipoAutorizacion"] = "CAEA"; j["asociado"] = nullptr; }));
   ASSERT_TRUE(caea);
   EXPECT_EQ(caea->tipoAutorizacion, TipoAutorizacion::Caea);
+  // El lector fiscal acepta `tributos` null como ninguno; el del ticket tiene que leer lo mismo.
+  auto sin_tributos = comprobante_del_ticket_leer(con([](json& j) { j["importes"]["tributos"] = nullptr; }));
+  ASSERT_TRUE(sin_tributos) << sin_tributos.error();
+  EXPECT_TRUE(sin_tributos->importes.tributos.empty());
 }
 
 TEST(ComprobanteDelTicket, LoQueNoSeLeeFallaNombrandoLaCausa) {
@@ -64,7 +68,6 @@ TEST(ComprobanteDelTicket, LoQueNoSeLeeFallaNombrandoLaCausa) {
       {con([](json& j) { j["tipo"] = "6"; }), "tipo"},
       {con([](json& j) { j["emisor"]["cuit"] = nullptr; }), "cuit"},
       {con([](json& j) { j["importes"].erase("iva"); }), "iva"},
-      {con([](json& j) { j["importes"]["tributos"] = nullptr; }), "tributos"},
       {con([](json& j) { j["leyendaIngresosBrutos"] = {{"lineas", nullptr}}; }), "lineas"},
       {con([](json& j) { j["letra"] = "b"; }), "letra"},
       {R"({"cae": "1", "cae": "2"})", "cae"},

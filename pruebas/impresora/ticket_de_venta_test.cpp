@@ -170,13 +170,55 @@ TEST_F(TicketDeVenta, NotaDeCreditoConLosRenglonesDevueltos) {
   EXPECT_EQ(vista.find("Total de la venta"), std::string::npos);
 }
 
-TEST_F(TicketDeVenta, ComprobanteIlegibleFallaEnVezDeImprimirUnTicketComun) {
+TEST_F(TicketDeVenta, FacturaConTributosNulosSaleFiscal) {
   venta_comun("v42", "facturar");
-  comprobante_guardar("v42", json{{"clase", "factura"}, {"tipo", 6}});  // le falta casi todo
-  auto e = error("ticket_imprimir", {{"ventaId", "v42"}});
-  EXPECT_EQ(e.codigo, CodigoDeError::Interno);
-  EXPECT_EQ(e.mensaje, "No se pudieron leer los datos fiscales de esta venta.");
-  EXPECT_TRUE(mandados.empty());
+  comprobante_guardar("v42", comprobante("factura", 6, "B", "0003-00000125", receptor_final(),
+                                         {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0},
+                                          {"ivaCents", 199586}, {"tributosCents", 0}, {"totalCents", 1150000},
+                                          {"iva", {{{"alicuotaId", 5}, {"baseCents", 950414}, {"importeCents", 199586}}}},
+                                          {"tributos", nullptr}}));
+  const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
+  EXPECT_NE(vista.find("0003-00000125"), std::string::npos);
+  EXPECT_EQ(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos);
+}
+
+// Uno que no se lee, o una nota de crédito sin factura asociada: se anota, se dejan afuera
+// todos los comprobantes de la venta (también el que sí se lee) y sale el ticket simple.
+TEST_F(TicketDeVenta, ComprobanteIlegibleSeAnotaYSaleElTicketSimple) {
+  struct Caso {
+    json otro;
+    std::string anotado;
+  };
+  auto nota = comprobante("nota_credito", 8, "B", "0003-00000007", receptor_final(),
+                          {{"netoGravadoCents", 0}, {"noGravadoCents", 0}, {"exentoCents", 0}, {"ivaCents", 0},
+                           {"tributosCents", 0}, {"totalCents", 0}, {"iva", json::array()}});
+  const std::vector<Caso> casos = {
+      {json{{"id", "roto"}, {"clase", "nota_credito"}, {"tipo", 8}},
+       "[zoq] un comprobante de la venta v42 no se puede leer: Hay un dato con formato inválido adentro de la caja.\n"},
+      {nota, "[zoq] un comprobante de la venta v42 no se puede leer: La nota de crédito 0003-00000007 no dice contra "
+             "qué factura se emitió.\n"},
+  };
+  for (const auto& c : casos) {
+    sql("DELETE FROM comprobantes_venta");
+    sql("DELETE FROM venta_pagos");
+    sql("DELETE FROM venta_items");
+    sql("DELETE FROM ventas");
+    venta_comun("v42", "facturar");
+    comprobante_guardar("v42", comprobante("factura", 6, "B", "0003-00000124", receptor_final(),
+                                           {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0},
+                                            {"ivaCents", 199586}, {"tributosCents", 0}, {"totalCents", 1150000},
+                                            {"iva", json::array()}}));
+    comprobante_guardar("v42", c.otro);
+    testing::internal::CaptureStderr();
+    const auto r = exito("ticket_imprimir", {{"ventaId", "v42"}});
+    const std::string salida = testing::internal::GetCapturedStderr();
+    EXPECT_NE(salida.find(c.anotado), std::string::npos) << salida;
+    const std::string vista = r["vistaPrevia"];
+    EXPECT_NE(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos) << vista;
+    EXPECT_EQ(vista.find("0003-00000124"), std::string::npos);
+    EXPECT_EQ(mandados.size(), 1u);
+    mandados.clear();
+  }
 }
 
 TEST_F(TicketDeVenta, CopiasCajeroYCliente) {

@@ -60,11 +60,14 @@ LetraComprobante letra(const json& o) {
                                                {"C", LetraComprobante::C}});
 }
 
-// Una lista opcional: ausente es vacía, null no se acepta.
+// Una lista: ausente es vacía cuando no es obligatoria; null, sólo donde se dice.
+enum class Lista { Obligatoria, Opcional, OpcionalONula };
+
 template <class F>
-auto lista(const json& o, std::string_view c, bool obligatoria, F&& elemento) {
+auto lista(const json& o, std::string_view c, Lista cual, F&& elemento) {
+  const bool obligatoria = cual == Lista::Obligatoria;
   std::vector<decltype(elemento(json()))> r;
-  if (!o.contains(c)) {
+  if (!o.contains(c) || (cual == Lista::OpcionalONula && o.at(c).is_null())) {
     if (obligatoria) throw ErrorDeDecodificacion(fmt::format("falta el campo `{}`", c));
     return r;
   }
@@ -96,12 +99,14 @@ ImportesDelComprobante importes(const json& v) {
   exigir(o, {"netoGravadoCents", "noGravadoCents", "exentoCents", "ivaCents", "tributosCents", "totalCents", "iva"});
   ImportesDelComprobante r{entero(o, "netoGravadoCents"), entero(o, "noGravadoCents"), entero(o, "exentoCents"),
                            entero(o, "ivaCents"), entero(o, "tributosCents"), entero(o, "totalCents"), {}, {}};
-  r.iva = lista(o, "iva", true, [](const json& e) {
+  r.iva = lista(o, "iva", Lista::Obligatoria, [](const json& e) {
     const json& x = objeto(e);
     exigir(x, {"alicuotaId", "baseCents", "importeCents"});
     return IvaDelComprobante{entero(x, "alicuotaId"), entero(x, "baseCents"), entero(x, "importeCents")};
   });
-  r.tributos = lista(o, "tributos", false, [](const json& e) {
+  // El lector fiscal guarda `tributos` null como "ninguno": el ticket lo lee igual, o un
+  // comprobante que la caja aceptó no se podría imprimir nunca.
+  r.tributos = lista(o, "tributos", Lista::OpcionalONula, [](const json& e) {
     const json& x = objeto(e);
     exigir(x, {"tributoIdAfip", "importeCents"});
     return TributoDelComprobante{entero(x, "tributoIdAfip"), entero(x, "importeCents")};
@@ -123,8 +128,8 @@ std::optional<LeyendaIngresosBrutos> leyenda(const json& o) {
   return en_campo("leyendaIngresosBrutos", [&] {
     const json& x = objeto(o.at("leyendaIngresosBrutos"));
     LeyendaIngresosBrutos r;
-    r.lineas = lista(x, "lineas", false, [](const json& e) { return valor_decodificar<std::string>(e); });
-    r.importes = lista(x, "importes", false, [](const json& e) {
+    r.lineas = lista(x, "lineas", Lista::Opcional, [](const json& e) { return valor_decodificar<std::string>(e); });
+    r.importes = lista(x, "importes", Lista::Opcional, [](const json& e) {
       const json& y = objeto(e);
       exigir(y, {"etiqueta", "importeCents"});
       return ImporteDeLaLeyenda{texto(y, "etiqueta"), entero(y, "importeCents")};

@@ -37,12 +37,11 @@ Resultado<std::optional<std::string>> cajero_leer(Conexion& c, const std::string
   return usuario_nombre_leer(c, *usuario);
 }
 
-// Un comprobante guardado que no se lee no se imprime como ticket común "no válido como
-// factura": la venta tiene factura y el ticket tiene que mostrarla.
-ErrorZoq datos_fiscales_ilegibles(const std::string& venta_id, const std::string& motivo) {
+// Un comprobante guardado que no se lee no deja a la venta sin papel: se anota y la venta
+// sale con el ticket simple, sin ninguno de sus comprobantes (también los que sí se leían),
+// así no se entrega media factura. El mostrador siempre puede volver a imprimir.
+void comprobante_ilegible_anotar(const std::string& venta_id, std::string_view motivo) {
   error_anotar(fmt::format("un comprobante de la venta {} no se puede leer: {}", venta_id, motivo));
-  return error_nuevo(CodigoDeError::Interno, "No se pudieron leer los datos fiscales de esta venta.",
-                     "El ticket no salió para no entregarlo sin la factura. Si sigue pasando, avisá a soporte.");
 }
 
 Resultado<std::vector<ComprobanteFiscalDelTicket>> comprobantes_leer(Conexion& c, const std::string& venta_id) {
@@ -55,10 +54,15 @@ Resultado<std::vector<ComprobanteFiscalDelTicket>> comprobantes_leer(Conexion& c
   std::vector<ComprobanteFiscalDelTicket> r;
   for (const auto& t : textos) {
     auto cbte = comprobante_del_ticket_leer(t);
-    if (!cbte) return fallo(datos_fiscales_ilegibles(venta_id, cbte.error()));
-    if (cbte->clase == ClaseComprobante::NotaCredito && !cbte->asociado)
-      return fallo(datos_fiscales_ilegibles(
-          venta_id, fmt::format("La nota de crédito {} no dice contra qué factura se emitió.", cbte->numeroFormateado)));
+    if (!cbte) {
+      comprobante_ilegible_anotar(venta_id, error_de_json_traducir(cbte.error()).mensaje);
+      return std::vector<ComprobanteFiscalDelTicket>{};
+    }
+    if (cbte->clase == ClaseComprobante::NotaCredito && !cbte->asociado) {
+      comprobante_ilegible_anotar(
+          venta_id, fmt::format("La nota de crédito {} no dice contra qué factura se emitió.", cbte->numeroFormateado));
+      return std::vector<ComprobanteFiscalDelTicket>{};
+    }
     r.push_back(std::move(*cbte));
   }
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) {

@@ -20,7 +20,7 @@ before(async () => {
   if (con_servidor_de_prueba) return;
   caja = await caja_abrir();
   pagina = caja.pagina;
-  await pagina.setViewportSize({ width: 1280, height: 900 });
+  await pagina.setViewportSize({ width: 1366, height: 768 });
   enviados = enviados_anotar(pagina);
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
@@ -86,7 +86,22 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
   await pagina.getByRole('button', { name: 'Continuar' }).click();
 
   await paso(4, 'Tu caja');
+  // El modo con la pantalla de venta en miniatura de cada uno, la letra con su muestra y el
+  // color que sugiere el rubro.
+  const modos = pagina.getByRole('radiogroup', { name: 'Cómo querés tu caja' });
+  assert.equal(await modos.locator('.muestra-de-venta').count(), 2);
+  assert.equal(await modos.getByRole('radio', { name: /Simple/ }).locator('xpath=..').locator('.mini-teclas span').count(), 6);
+  assert.equal(await pagina.getByRole('radiogroup', { name: 'Tamaño de la letra' }).getByText('$\u00a012.500,00').count(), 3);
+  await pagina
+    .getByText('Cambia los botones y los resaltados. Es de este equipo. Ahora tiene el que sugerimos para tu rubro (naranja).')
+    .waitFor();
+  assert.equal(await pagina.getByRole('button', { name: 'Naranja', pressed: true }).count(), 1);
   await capturas('asistente-4-caja');
+  // Enter elige el modo, para toda la caja.
+  await modos.getByRole('radio', { name: /Simple/ }).focus();
+  await pagina.keyboard.press('Enter');
+  await pagina.waitForFunction(() => document.documentElement.dataset.modoCaja === 'simple');
+  assert.deepEqual(ultimo('preferencias_guardar').argumentos, { cambio: { modoCaja: 'simple', paraLaCaja: true } });
   await pagina.getByRole('button', { name: 'Seguir' }).click();
 
   await paso(5, 'Cajeros');

@@ -18,6 +18,7 @@ before(async () => {
   if (con_servidor_de_prueba) return;
   caja = await caja_con_admin();
   pagina = caja.pagina;
+  await pagina.setViewportSize({ width: 1366, height: 768 });
   await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
   await en_la_caja('general_guardar', { cambio: { paseRapido: true } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Café', codigoBarras: '7790003000010', precioFinalCents: 150000, alicuotaIva: 'VEINTIUNO' } });
@@ -73,10 +74,11 @@ test('el pase propone 7.500,00 cuando se contaron 10.000 y se llevan 2.500', sal
 });
 
 test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async () => {
+  await en_la_caja('movimiento_caja_registrar', { datos: { tipo: 'gasto', importeCents: 38000, concepto: 'Artículos de limpieza', proveedorId: null } });
   await abrir_en(pagina, 'Caja');
   await lateral().getByRole('button', { name: 'Cerrar turno y arqueo' }).click();
   const cerrar = pagina.getByRole('dialog', { name: 'Contá el efectivo de la caja' });
-  await cerrar.getByLabel('Efectivo contado').fill('7.000');
+  await cerrar.getByLabel('Efectivo contado').fill('6.620');
   await cerrar.getByRole('button', { name: 'Cerrar turno' }).click();
   const resultado = pagina.getByRole('dialog', { name: 'Turno 2 cerrado' });
   await resultado.locator('[data-diferencia]').waitFor();
@@ -85,6 +87,15 @@ test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async
   assert.equal(turno.diferenciaCents, -50000);
   assert.equal(await resultado.locator('[data-diferencia]').textContent(), '\u2212$\u00a0500,00');
   await resultado.getByText('Falta $\u00a0500,00').waitFor();
+  // Los egresos con el mismo signo menos que la diferencia, pegado a la cifra.
+  const egresos = resultado.locator('.fila-total', { hasText: 'Egresos' }).locator('.cifra');
+  assert.equal(await egresos.textContent(), '\u2212$\u00a0380,00');
+  const renglones = await egresos.evaluate((e) => {
+    const r = document.createRange();
+    r.selectNodeContents(e);
+    return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size;
+  });
+  assert.equal(renglones, 1, 'el importe de los egresos entra en un renglón');
   await capturas('cierre');
   await resultado.getByRole('button', { name: 'Listo' }).click();
   await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();
@@ -121,6 +132,15 @@ test('los informes de un día muestran horas y los de siete días, días', salta
   await abrir_en(pagina, 'Informes');
   await pagina.getByRole('heading', { name: /^Ventas por hora/ }).waitFor();
   await pagina.getByText('Total vendido').waitFor();
+  // Cada punto de la leyenda tiene el color de su porción del anillo.
+  const colores = await pagina.evaluate(() =>
+    [...document.querySelectorAll('.leyenda li')].map((li, i) => [
+      getComputedStyle(li.querySelector('span')).backgroundColor,
+      getComputedStyle(document.querySelectorAll('.porcion')[i]).stroke,
+    ]),
+  );
+  assert.ok(colores.length > 0);
+  for (const [punto, porcion] of colores) assert.equal(punto, porcion);
   await capturas('informes-dia');
   await pagina.getByRole('button', { name: 'Últimos 7 días' }).click();
   await pagina.getByRole('heading', { name: /^Ventas por día/ }).waitFor();

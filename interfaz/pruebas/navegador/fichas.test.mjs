@@ -17,6 +17,7 @@ before(async () => {
   if (con_servidor_de_prueba) return;
   c = await caja_con_admin();
   pagina = c.pagina;
+  await pagina.setViewportSize({ width: 1366, height: 768 });
   archivos = await mkdtemp(join(tmpdir(), 'zoq-archivos-'));
   await c.en_la_caja('general_guardar', { cambio: { carpetaDeArchivos: archivos } });
 });
@@ -62,19 +63,33 @@ test('una planilla con el encabezado en la fila 4 importa productos', saltar, as
     buffer: libro([
       [1, ['Almacén Don Pepe']],
       [2, ['Lista de precios']],
-      [4, ['PRODUCTO', 'Cod. barras', 'precio-final', 'Stock', 'Observación']],
-      [5, ['Yerba mate 500 g', '7790001234567', 2450, 24, 'x']],
-      [6, ['Azúcar 1 kg', null, 1500.5, null, null]],
+      [4, ['PRODUCTO', 'Cod. barras', 'precio-final', 'Stock', 'Stock mínimo', 'Observación']],
+      [5, ['Yerba mate 500 g', '7790001234567', 2450, 24, 6, 'x']],
+      [6, ['Azúcar 1 kg', null, 1500.5, null, null, null]],
+      [7, ['Fideos', null, 'mucho', null, null, null]],
     ]),
   });
   await dialogo.getByText('Mirá cómo quedaría antes de importar.').waitFor();
-  await dialogo.getByText('Usé 4 columnas de tu planilla y dejé afuera «Observación».').waitFor();
+  await dialogo.getByText('Usé 5 columnas de tu planilla y dejé afuera «Observación».').waitFor();
   await dialogo.getByText('2 nuevos').waitFor();
+  // Lo que tiene error va en el color de error, y las tablas entran sin correrlas de costado.
+  const peligro = await pagina.evaluate(() => {
+    const p = document.createElement('span');
+    p.style.color = 'var(--peligro)';
+    document.body.append(p);
+    const c = getComputedStyle(p).color;
+    p.remove();
+    return c;
+  });
+  for (const insignia of [dialogo.getByText('1 con error'), dialogo.getByRole('cell', { name: 'Con error' }).locator('.insignia')])
+    assert.equal(await insignia.evaluate((e) => getComputedStyle(e).color), peligro);
+  for (const tabla of await dialogo.locator('.tabla-con-tope').all())
+    assert.ok(await tabla.evaluate((e) => e.scrollWidth <= e.clientWidth), 'la tabla no se corre de costado');
   await c.capturas('importacion-vista');
   const [vista] = c.llamadas_a('importacion_previsualizar');
   assert.deepEqual(vista.argumentos.filas[1], { numero: 6, valores: { nombre: 'Azúcar 1 kg', precioFinal: '1500,5' } });
   await dialogo.getByRole('button', { name: 'Importar 2 productos' }).click();
-  await dialogo.getByText('Listo: 2 nuevos.').waitFor();
+  await dialogo.getByText('Listo: 2 nuevos. 1 fila con error quedó afuera.').waitFor();
   await c.capturas('importacion-listo');
   await dialogo.getByRole('button', { name: 'Listo' }).click();
   await pagina.getByRole('button', { name: 'Azúcar 1 kg', exact: true }).waitFor();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -45,10 +45,21 @@ const en_la_caja = (comando, argumentos = {}) =>
 // Con el catálogo vacío, cada recarga vuelve a mostrar la bienvenida: se pasa de largo.
 const principal = () => bienvenida_pasar(pagina);
 const activa = () => pagina.getByRole('tab', { selected: true }).first().textContent();
+const filas = () => pagina.locator('.renglones tbody tr');
+const capturas_en_temas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
 
 async function tema(oscuro) {
   await pagina.evaluate((o) => localStorage.setItem('brasvolen.zoq.tema', o ? 'oscuro' : 'claro'), oscuro);
   await pagina.reload();
+}
+
+// Con cajeros, Ana entra por la solapa de usuario y contraseña.
+async function entra_ana() {
+  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
+  await pagina.getByLabel('Usuario').fill('ana');
+  await pagina.getByLabel('Contraseña').fill('secreto1');
+  await pagina.keyboard.press('Enter');
+  await principal();
 }
 
 async function salir() {
@@ -138,11 +149,7 @@ test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', s
   assert.equal(await menu.getByRole('menuitem', { name: 'Inicio' }).count(), 0);
   await pagina.keyboard.press('Escape');
   await salir();
-  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña').fill('secreto1');
-  await pagina.keyboard.press('Enter');
-  await principal();
+  await entra_ana();
 });
 
 test('pestañas con el teclado y la décima que no entra', saltar, async () => {
@@ -205,4 +212,95 @@ test('sin actividad durante los minutos elegidos, la pantalla se bloquea', salta
     [],
     'la página no dejó errores',
   );
+});
+
+// Entra Beto con su PIN, desde la pantalla de ingreso.
+async function entra_beto() {
+  await pagina.getByRole('listbox', { name: 'Cajeros' }).waitFor();
+  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.type('2580');
+  await pagina.keyboard.press('Enter');
+  await principal();
+}
+
+test('el cajero que entra tras el administrador arranca en la venta; el turno de otro toma el teclado', saltar, async () => {
+  await pagina.setViewportSize({ width: 1366, height: 768 });
+  // Sin el bloqueo por inactividad de la prueba anterior: ésta espera respuestas de la caja.
+  assert.equal((await en_la_caja('general_guardar', { cambio: { bloqueoMinutos: 0 } })).estado, 200);
+  await pagina.evaluate(() => window.dispatchEvent(new Event('brasvolen:general-cambio')));
+  assert.equal((await en_la_caja('producto_crear', { datos: { nombre: 'Yerba', codigoBarras: '7790002000011', precioFinalCents: 1234, alicuotaIva: 'VEINTIUNO' } })).estado, 200);
+  assert.equal((await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } })).estado, 200);
+  // El administrador deja Inicio a la vista; sin renglones, cerrar la sesión no pregunta.
+  await pagina.keyboard.press('Control+1');
+  assert.equal(await activa(), 'Inicio');
+  await salir();
+  const desde = llamadas.length;
+  await entra_beto();
+
+  // El cajero arranca en la venta, sin el Inicio ni los Informes de quien estaba antes, y
+  // nada le pide el resumen del turno, que no puede ver.
+  await pagina.getByRole('tab', { name: 'Venta', selected: true }).first().waitFor();
+  const titulos = await pagina.getByRole('tab').allTextContents();
+  assert.ok(!titulos.includes('Inicio') && !titulos.includes('Informes'), titulos.join(', '));
+
+  // El aviso del turno de Ana toma el teclado: "Seguir en este turno" enfocado, Tab no sale
+  // del diálogo y lo que escanee el lector no llega a la venta de abajo.
+  const aviso = pagina.getByRole('dialog', { name: /^El turno 1 lo abrió Ana Gómez a las \d\d:\d\d$/ });
+  await aviso.waitFor();
+  const enfocado = () => pagina.evaluate(() => document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label'));
+  await pagina.waitForFunction(() => document.activeElement?.textContent === 'Seguir en este turno');
+  for (let i = 0; i < 3; i++) {
+    await pagina.keyboard.press('Tab');
+    assert.ok(await aviso.evaluate((d) => d.contains(document.activeElement)), `Tab ${i + 1} quedó en el diálogo`);
+  }
+  await pagina.keyboard.press('Shift+Tab');
+  assert.ok(await aviso.evaluate((d) => d.contains(document.activeElement)));
+  await capturas_en_temas('turno-de-otro');
+  // Tres Tab y un Mayús+Tab entre sus dos botones dejan otra vez "Seguir en este turno".
+  assert.equal(await enfocado(), 'Seguir en este turno');
+  await pagina.keyboard.type('7790002000011');
+  await pagina.keyboard.press('Enter');
+  await aviso.waitFor({ state: 'detached' });
+  assert.equal(await filas().count(), 0, 'el lector no cargó nada debajo del aviso');
+  assert.equal(await pagina.getByRole('dialog').count(), 0, 'ni se abrió el cobro');
+  // Al cerrarse, el foco vuelve al campo del lector.
+  assert.equal(await enfocado(), 'Escaneá o escribí el código del producto');
+
+  await pagina.getByRole('button', { name: 'Abrir pestaña' }).click();
+  await pagina.getByRole('menuitem', { name: 'Caja' }).click();
+  await pagina.getByRole('complementary', { name: 'Resumen del turno' }).getByText('Vendido en el turno').waitFor();
+  const pedidos = llamadas.slice(desde);
+  assert.ok(!pedidos.includes('turno_resumen') && !pedidos.includes('turno_tablero'), pedidos.join(', '));
+  await pagina.getByRole('tab', { name: 'Venta' }).first().click();
+  await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
+});
+
+test('cerrar la sesión con renglones pregunta; cancelar deja todo y confirmar vacía la venta', saltar, async () => {
+  const lector = pagina.getByLabel('Escaneá o escribí el código del producto');
+  await lector.fill('7790002000011');
+  await pagina.keyboard.press('Enter');
+  await filas().first().waitFor();
+  const pregunta = pagina.getByRole('dialog', { name: '¿Cerrar la sesión?' });
+  await sesion_cerrar(pagina);
+  await pregunta.getByText('Se descartan las ventas sin cobrar.').waitFor();
+  assert.equal(await pregunta.getByRole('button', { name: 'Cancelar' }).evaluate((b) => b === document.activeElement), true);
+  await capturas_en_temas('cerrar-sesion');
+  await pregunta.getByRole('button', { name: 'Cancelar' }).click();
+  await pregunta.waitFor({ state: 'detached' });
+  assert.equal(await filas().count(), 1);
+  assert.ok(await pagina.locator('.barra-de-estado').getByText('Beto').isVisible());
+
+  await sesion_cerrar(pagina);
+  await pregunta.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
+  // Vuelve el mismo cajero: la venta está vacía.
+  await entra_beto();
+  await pagina.getByRole('dialog', { name: /^El turno 1 lo abrió/ }).getByRole('button', { name: 'Seguir en este turno' }).click();
+  await lector.waitFor();
+  assert.equal(await filas().count(), 0);
+
+  // Después, el administrador vuelve a arrancar en Inicio, como dice el ajuste.
+  await salir();
+  await entra_ana();
+  await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();
 });

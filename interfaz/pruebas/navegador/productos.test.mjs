@@ -12,6 +12,7 @@ before(async () => {
   if (con_servidor_de_prueba) return;
   c = await caja_con_admin();
   pagina = c.pagina;
+  await pagina.setViewportSize({ width: 1366, height: 768 });
   await c.abrir_pestana('Productos');
   await pagina.getByRole('heading', { name: 'Productos' }).waitFor();
 });
@@ -88,14 +89,21 @@ test('un ajuste por rotura de 2 manda −2000 aunque se haya elegido sumar', sal
 });
 
 test('la recepción: tres pasadas del mismo código dan una línea de 3, y la deuda se anuncia', saltar, async () => {
-  await c.en_la_caja('proveedor_crear', { datos: { nombre: 'Distribuidora Sur' } });
   const [p] = await c.en_la_caja('producto_buscar', { texto: 'Yerba', limite: 5 });
   await c.en_la_caja('producto_editar', { id: p.id, datos: { codigoBarras: '7790001234567' } });
   await pagina.getByRole('button', { name: 'Recibir mercadería' }).click();
   const dialogo = pagina.getByRole('dialog', { name: 'Recibir mercadería' });
   await dialogo.waitFor();
-  // Un único proveedor queda elegido.
+  // Sin proveedores, se carga uno desde la recepción misma y queda elegido.
+  await dialogo.getByLabel('Proveedor').locator('option:checked', { hasText: 'Primero cargá un proveedor' }).waitFor({ state: 'attached' });
+  await dialogo.getByRole('button', { name: 'Nuevo proveedor' }).click();
+  const alta = pagina.getByRole('dialog', { name: 'Nuevo proveedor' });
+  await alta.getByLabel('Nombre o razón social').fill('Distribuidora Sur');
+  await c.capturas('recepcion-nuevo-proveedor');
+  await alta.getByRole('button', { name: 'Crear proveedor' }).click();
+  await alta.waitFor({ state: 'detached' });
   await dialogo.getByLabel('Proveedor').locator('option:checked', { hasText: 'Distribuidora Sur' }).waitFor({ state: 'attached' });
+  assert.equal(await dialogo.getByRole('button', { name: 'Nuevo proveedor' }).count(), 0);
   // Como un lector de códigos con la caja lenta: cada pasada llega antes de que se conteste la
   // anterior, y ninguna se pierde ni se pega con la siguiente.
   await pagina.route('**/comando/producto_por_codigo_barras', async (ruta) => {

@@ -38,6 +38,7 @@ before(async () => {
   await new Promise((r) => impresora.listen(0, '127.0.0.1', r));
   caja = await caja_con_admin({ reloj: true });
   pagina = caja.pagina;
+  await pagina.setViewportSize({ width: 1366, height: 768 });
   await lector().waitFor();
   await en_la_caja('producto_crear', { datos: { nombre: 'Yerba 1 kg', codigoBarras: '7790002000011', precioFinalCents: 1234, alicuotaIva: 'VEINTIUNO' } });
   const config = await en_la_caja('impresora_leer_config');
@@ -58,6 +59,15 @@ test('una venta en efectivo se guarda, su ticket llega a la impresora y el aviso
   await cobrar_en_efectivo();
   await pagina.getByText('Venta 0001 cobrada').first().waitFor();
   await pagina.getByText('Venta 0002').waitFor();
+  // El aviso de la reimpresión no tapa ninguna tecla de la barra (Esc es la última).
+  await pagina.keyboard.press('F8');
+  const aviso = await pagina.locator('.avisos .aviso', { hasText: 'Salió otra vez el ticket de la venta 1.' }).boundingBox();
+  for (const tecla of await pagina.getByRole('navigation', { name: 'Teclas de la venta' }).getByRole('button').all()) {
+    const t = await tecla.boundingBox();
+    const se_tocan = aviso.x < t.x + t.width && t.x < aviso.x + aviso.width && aviso.y < t.y + t.height && t.y < aviso.y + aviso.height;
+    assert.ok(!se_tocan, `el aviso tapa ${await tecla.textContent()}`);
+  }
+  await capturas('venta-aviso');
   const [venta] = await en_la_caja('venta_listar', { limite: 1 });
   assert.deepEqual([venta.numeroLocal, venta.totalCents], [1, 2468]);
   // El ticket y la apertura del cajón llegan por la red.
@@ -102,13 +112,13 @@ test('devolver 1 de 2 unidades de una venta cobrada da −1234 para un renglón 
   await pagina.keyboard.type('1');
   await pagina.keyboard.press('Enter');
   const cantidades = pagina.getByRole('dialog', { name: 'Devolución · Venta 0001' });
-  const campo = cantidades.getByLabel('Cantidad a devolver de Yerba 1 kg');
-  await campo.waitFor();
-  await campo.fill('1');
+  // Sólo con el teclado: el foco ya está en la primera cantidad.
+  await pagina.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Cantidad a devolver de Yerba 1 kg');
+  await pagina.keyboard.type('1');
   await capturas('devolucion');
   await cantidades.getByRole('button', { name: 'Devolver' }).click();
   await pagina.getByText('Dev. venta 0001').waitFor();
-  assert.equal(await filas().first().locator('td').last().textContent(), '-$\u00a012,34');
+  assert.equal(await filas().first().locator('td').last().textContent(), '\u2212$\u00a012,34');
   await pagina.getByText('A devolver').waitFor();
   await capturas('venta-con-devolucion');
   await cobrar_en_efectivo();
@@ -141,6 +151,10 @@ test('anular una venta en efectivo y tarjeta dice qué devolver por cada medio',
   await abrir_en(pagina, 'Caja');
   const fila = pagina.locator('.ventas-recientes tbody tr').first();
   await fila.getByText('000004').waitFor();
+  // "Ver venta" y "Anular venta…" van en un renglón y separados.
+  const ver = await fila.getByRole('button', { name: 'Ver venta' }).boundingBox();
+  const anula = await fila.getByRole('button', { name: 'Anular venta…' }).boundingBox();
+  assert.ok(Math.abs(ver.y - anula.y) < 2 && anula.x - (ver.x + ver.width) >= 8, JSON.stringify({ ver, anula }));
   await capturas('ventas-recientes');
   await fila.getByRole('button', { name: 'Anular venta…' }).click();
   const anular = pagina.getByRole('dialog', { name: 'Anular la venta N° 000004' });

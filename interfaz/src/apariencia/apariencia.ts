@@ -81,10 +81,14 @@ function es_paleta(v: string | null): v is Paleta {
   return PALETAS.some((p) => p.id === v);
 }
 
-export function paleta_efectiva(sugerida?: Paleta | null): Paleta {
+// La que se eligió en este equipo, si es una de las seis.
+export function paleta_guardada(): Paleta | null {
   const guardada = leer(CLAVE_PALETA);
-  if (es_paleta(guardada)) return guardada;
-  return sugerida ?? 'celeste';
+  return es_paleta(guardada) ? guardada : null;
+}
+
+export function paleta_efectiva(sugerida?: Paleta | null): Paleta {
+  return paleta_guardada() ?? sugerida ?? 'celeste';
 }
 
 export function paleta_de_rubro(rubro: string | null | undefined): Paleta | null {

@@ -1,7 +1,6 @@
-// Un diálogo modal: cuenta en el registro de diálogos abiertos mientras se ve, toma el
-// foco al abrir y se lo devuelve al elemento que lo tenía al cerrar.
-import { useEffect, useId, useRef, type ReactNode } from 'react';
-import { dialogos_abiertos } from '../contexto/registros';
+// Un diálogo modal, con el manejo del foco que comparten todos (modal.ts).
+import { useId, useRef, type ReactNode } from 'react';
+import { useModal } from './modal';
 
 export function Dialogo({
   titulo,
@@ -18,16 +17,7 @@ export function Dialogo({
 }) {
   const id = useId();
   const caja = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const previo = document.activeElement as HTMLElement | null;
-    const baja = dialogos_abiertos.sumar();
-    const primero = caja.current?.querySelector<HTMLElement>('[data-foco-inicial]') ?? caja.current;
-    primero?.focus();
-    return () => {
-      baja();
-      previo?.focus?.();
-    };
-  }, []);
+  useModal(caja);
   return (
     <div className="fondo-de-dialogo">
       <div
@@ -50,5 +40,48 @@ export function Dialogo({
         {acciones && <div className="acciones">{acciones}</div>}
       </div>
     </div>
+  );
+}
+
+// La pregunta antes de un paso destructivo: "Cancelar" (o su texto) y la acción en rojo.
+export function Confirmar({
+  titulo,
+  texto,
+  no,
+  si,
+  alConfirmar,
+  alCerrar,
+}: {
+  titulo: string;
+  texto: string;
+  no: string;
+  si: string;
+  alConfirmar: () => void;
+  alCerrar: () => void;
+}) {
+  return (
+    <Dialogo
+      titulo={titulo}
+      alCerrar={alCerrar}
+      acciones={
+        <>
+          <button type="button" data-foco-inicial onClick={alCerrar}>
+            {no}
+          </button>
+          <button
+            type="button"
+            className="destructivo"
+            onClick={() => {
+              alCerrar();
+              alConfirmar();
+            }}
+          >
+            {si}
+          </button>
+        </>
+      }
+    >
+      <p>{texto}</p>
+    </Dialogo>
   );
 }

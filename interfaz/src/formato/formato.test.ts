@@ -56,9 +56,10 @@ describe('importes escritos por el cajero', () => {
 });
 
 describe('importes mostrados', () => {
-  // La misma tabla que usa la caja; en pantalla el espacio tras el signo no se corta.
+  // La misma tabla que usa la caja; en pantalla el espacio tras el signo no se corta y el
+  // negativo lleva el signo menos, como los ajustes.
   it.each(casos.importe)('importe de $cents', (c) => {
-    expect(importe_mostrar(BigInt(c.cents))).toBe(c.texto.replace('$ ', '$\u00a0'));
+    expect(importe_mostrar(BigInt(c.cents))).toBe(c.texto.replace('$ ', '$\u00a0').replace(/^-/, '\u2212'));
   });
   it('los de los ejemplos', () => {
     expect(importe_mostrar(123456)).toBe('$\u00a01.234,56');

@@ -53,7 +53,7 @@ function a_bigint(v: bigint | number): bigint {
 
 // "$", espacio que no se corta, miles con punto y dos decimales tras la coma.
 export function importe_mostrar(cents: bigint | number): string {
-  return importe_formatear(a_bigint(cents)).replace('$ ', '$\u00a0');
+  return importe_formatear(a_bigint(cents)).replace(/^-/, MENOS).replace('$ ', '$\u00a0');
 }
 
 export function importe_sin_signo_mostrar(cents: bigint | number): string {
@@ -69,9 +69,14 @@ export function importe_para_editar(cents: bigint | number): string {
   return `${signo}${v / 100n},${(v % 100n).toString().padStart(2, '0')}`;
 }
 
+// En pantalla los negativos llevan el signo menos (U+2212), el mismo de los ajustes y de
+// las diferencias: nunca el guion de la tabla de importes que la interfaz comparte con la
+// caja, que es la del ticket.
+export const MENOS = '\u2212';
+
 // Hasta tres decimales, sin ceros de más, con coma decimal y punto de miles.
 export function numero_mostrar(n: number): string {
-  const signo = n < 0 ? '-' : '';
+  const signo = n < 0 ? MENOS : '';
   const milesimas = Math.round(Math.abs(n) * 1000);
   const entero = Math.floor(milesimas / 1000);
   const resto = (milesimas % 1000).toString().padStart(3, '0').replace(/0+$/, '');
@@ -145,7 +150,7 @@ export function ajuste_para_editar(a: Ajuste | null): string {
 }
 
 export function ajuste_mostrar(a: Ajuste): string {
-  const signo = a.direccion === 'recargo' ? '+' : '\u2212';
+  const signo = a.direccion === 'recargo' ? '+' : MENOS;
   return a.tipo === 'porcentaje' ? `${signo}${numero_mostrar(a.valor)}%` : `${signo}${importe_mostrar(a.cents)}`;
 }
 

@@ -44,3 +44,11 @@ it('siguiente y anterior dan la vuelta; un índice de más no hace nada', () => 
   expect(activa(pestanas_reducir(pestanas_reducir(p, { tipo: 'siguiente' }), { tipo: 'anterior' }))).toBe('caja');
   expect(pestanas_reducir(p, { tipo: 'activarIndice', indice: 5 })).toBe(p);
 });
+
+it('quien entra se queda sólo con las clases que puede abrir; la fija no se va', () => {
+  const p = con(abrir('inicio'), abrir('informes'), abrir('caja'), { tipo: 'activarIndice', indice: 0 });
+  const q = pestanas_reducir(p, { tipo: 'quedarseCon', tipos: ['caja', 'productos'] });
+  expect(tipos(q)).toEqual(['venta', 'caja']);
+  expect(activa(q)).toBe('venta');
+  expect(pestanas_reducir(q, { tipo: 'quedarseCon', tipos: [] }).lista).toHaveLength(1);
+});

@@ -41,7 +41,9 @@ export type AccionDePestanas =
   | { tipo: 'activar'; id: string }
   | { tipo: 'siguiente' }
   | { tipo: 'anterior' }
-  | { tipo: 'activarIndice'; indice: number };
+  | { tipo: 'activarIndice'; indice: number }
+  // Quien entra no ve las pestañas de clases que no puede abrir (Inicio para un cajero).
+  | { tipo: 'quedarseCon'; tipos: readonly TipoDePestana[] };
 
 export function titulo_de(tipo: TipoDePestana): string {
   return TIPOS.find((t) => t.tipo === tipo)!.titulo;
@@ -90,5 +92,7 @@ export function pestanas_reducir(p: Pestanas, a: AccionDePestanas): Pestanas {
       return { ...p, activaId: p.lista[(indice + 1) % n].id };
     case 'anterior':
       return { ...p, activaId: p.lista[(indice - 1 + n) % n].id };
+    case 'quedarseCon':
+      return p.lista.filter((t) => !a.tipos.includes(t.tipo)).reduce((q, t) => cerrar(q, t.id), p);
   }
 }

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
 import { AvisosDeArchivo } from '../comunes/AvisoDeArchivo';
-import { Dialogo } from '../comunes/Dialogo';
+import { Confirmar } from '../comunes/Dialogo';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
@@ -27,7 +27,7 @@ import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
 import { Recordatorios } from '../pantallas/caja/Recordatorios';
 import { PantallaInformes } from '../pantallas/informes/PantallaInformes';
 import { PantallaVenta, type IntroduccionParaLaVenta } from '../pantallas/venta/PantallaVenta';
-import { renglones_sin_cobrar, ventas_escuchar } from '../pantallas/venta/venta_en_curso';
+import { renglones_sin_cobrar, ventas_escuchar, ventas_vaciar } from '../pantallas/venta/venta_en_curso';
 import { productos_pedir_filtro } from '../pantallas/productos/comun';
 import { InvitacionAVincular } from '../pantallas/recordatorios/InvitacionAVincular';
 import { PedidoDePinDeAdmin } from '../pantallas/recordatorios/PedidoDePinDeAdmin';
@@ -48,7 +48,7 @@ import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './
 import { usePreferencias } from './preferencias';
 import { atajo_de_pestanas, atajo_simple, es_campo_de_texto, es_tecla_del_navegador } from './teclado';
 
-type DialogoAbierto = 'atajos' | 'salir' | null;
+type DialogoAbierto = 'atajos' | 'salir' | 'cerrar-sesion' | null;
 
 const SECCION_DEL_MENU: Record<string, Seccion> = {
   'configuracion.general': 'general',
@@ -214,13 +214,19 @@ export function Aplicacion() {
     else abrir('venta');
   }, [pestanas, abrir]);
 
-  // Sin renglones en ninguna venta no hay nada que confirmar antes de salir.
-  const cerrarSesion = useCallback(async () => {
-    if (!sesion) return;
+  // Si no se pudo cerrar, todo queda como estaba; cerrada, las ventas sin cobrar se van.
+  const cerrarSesionYa = useCallback(async () => {
     const r = await comando_llamar('usuario_logout');
     if (!r.ok) return avisar(r.error, r.ayuda);
+    ventas_vaciar();
     await ctx.refrescar();
-  }, [sesion, avisar, ctx]);
+  }, [avisar, ctx]);
+  // Sin renglones en ninguna venta no hay nada que confirmar antes de cerrar la sesión.
+  const cerrarSesion = useCallback(() => {
+    if (!sesion) return;
+    if (sinCobrarRef.current === 0) return void cerrarSesionYa();
+    setDialogo('cerrar-sesion');
+  }, [sesion, cerrarSesionYa]);
 
   // Si la ventana no se cierra, queda abierta como estaba.
   const cerrarVentana = useCallback(async () => {
@@ -233,9 +239,20 @@ export function Aplicacion() {
     setDialogo('salir');
   }, [cerrarVentana]);
 
-  const activaId = useRef(activa.id);
-  activaId.current = activa.id;
-  usePestanaInicial(info, enLaPrincipal, () => abrir('inicio'), () => activaId.current === PESTANA_INICIAL);
+  // Quien entra se queda sólo con las pestañas que puede ver: un cajero no hereda el Inicio
+  // ni los Informes de quien atendía antes.
+  const clasesDeLaPersona = info?.sesion ? tipos_ofrecidos(info).join('|') : null;
+  useEffect(() => {
+    if (clasesDeLaPersona !== null) despachar({ tipo: 'quedarseCon', tipos: clasesDeLaPersona.split('|') as TipoDePestana[] });
+  }, [clasesDeLaPersona]);
+  const pestanasRef = useRef(pestanas);
+  pestanasRef.current = pestanas;
+  usePestanaInicial(
+    info,
+    enLaPrincipal,
+    (p) => (p === 'inicio' ? abrir('inicio') : despachar({ tipo: 'activar', id: PESTANA_INICIAL })),
+    () => ({ id: pestanasRef.current.activaId, existe: (id) => pestanasRef.current.lista.some((t) => t.id === id) }),
+  );
   const intro = useIntroduccion(enLaPrincipal && sesion?.rol === 'admin');
   const { revisar } = intro;
   useEffect(revisar, [revisar, activa.id, estado]);
@@ -275,7 +292,7 @@ export function Aplicacion() {
         case 'pestana.cerrar':
           return despachar({ tipo: 'cerrarActiva' });
         case 'archivo.cerrar_sesion':
-          return void cerrarSesion();
+          return cerrarSesion();
         case 'caja.abrir_turno':
         case 'caja.movimiento':
         case 'caja.cerrar_turno':
@@ -478,7 +495,7 @@ export function Aplicacion() {
                 }}
                 irACaja={() => abrir('caja')}
                 retomarIntroduccion={intro.retomar}
-                cerrarSesion={() => void cerrarSesion()}
+                cerrarSesion={cerrarSesion}
               />
             ) : (
               <BarraDeEstadoSinCaja cargando={false} />
@@ -494,29 +511,24 @@ export function Aplicacion() {
       {cuerpo}
       {dialogo === 'atajos' && <AyudaDeTeclado alCerrar={() => setDialogo(null)} />}
       {dialogo === 'salir' && (
-        <Dialogo
+        <Confirmar
           titulo="¿Salir de Brasvolen ZOQ?"
+          texto="Se descartan las ventas sin cobrar."
+          no="Cancelar"
+          si="Salir igual"
           alCerrar={() => setDialogo(null)}
-          acciones={
-            <>
-              <button type="button" data-foco-inicial onClick={() => setDialogo(null)}>
-                Cancelar
-              </button>
-              <button
-                type="button"
-                className="destructivo"
-                onClick={() => {
-                  setDialogo(null);
-                  void cerrarVentana();
-                }}
-              >
-                Salir igual
-              </button>
-            </>
-          }
-        >
-          <p>Se descartan las ventas sin cobrar.</p>
-        </Dialogo>
+          alConfirmar={() => void cerrarVentana()}
+        />
+      )}
+      {dialogo === 'cerrar-sesion' && (
+        <Confirmar
+          titulo="¿Cerrar la sesión?"
+          texto="Se descartan las ventas sin cobrar."
+          no="Cancelar"
+          si="Cerrar sesión"
+          alCerrar={() => setDialogo(null)}
+          alConfirmar={() => void cerrarSesionYa()}
+        />
       )}
       <AvisosDeArchivo />
     </>

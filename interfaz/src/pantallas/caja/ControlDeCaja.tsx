@@ -393,8 +393,9 @@ function CerrarTurno({
 }
 
 function ResultadoDelCierre({ turno, alListo }: { turno: Turno; alListo: () => void }) {
-  const arqueo = tiene_arqueo(turno);
-  const cifras = useCifrasDeTurno(arqueo ? turno.id : null, 0);
+  const cifras = useCifrasDeTurno(tiene_arqueo(turno) ? turno.id : null, 0);
+  // Sin el permiso del resumen, lo contado alcanza.
+  const arqueo = tiene_arqueo(turno) && cifras !== null;
   const partes = [turno.cerradoPorNombre, turno.cerradoAt ? hora_mostrar(turno.cerradoAt) : null].filter(Boolean);
   return (
     <Dialogo
@@ -409,7 +410,7 @@ function ResultadoDelCierre({ turno, alListo }: { turno: Turno; alListo: () => v
     >
       <p className="descripcion">{partes.join(' · ')}</p>
       {arqueo ? (
-        <TableroDeTurno cifras={cifras} sinTitulo />
+        <TableroDeTurno cifras={cifras!} sinTitulo />
       ) : (
         <p>
           Contado <strong className="cifra">{importe_mostrar(turno.contadoCents ?? 0)}</strong>

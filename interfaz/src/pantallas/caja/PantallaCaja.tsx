@@ -86,9 +86,9 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
   const cerradas = delTurno.filter((v) => v.estado === 'cerrada');
   const anuladas = delTurno.filter((v) => v.estado === 'anulada');
   const vendido = conResumen
-    ? { ventas: cifras.tablero?.ventas ?? 0, total: cifras.tablero?.brutaCents ?? 0, anuladas: cifras.tablero?.anuladasCantidad ?? 0, anuladasCents: cifras.tablero?.anuladasCents ?? 0 }
+    ? { ventas: cifras?.tablero?.ventas ?? 0, total: cifras?.tablero?.brutaCents ?? 0, anuladas: cifras?.tablero?.anuladasCantidad ?? 0, anuladasCents: cifras?.tablero?.anuladasCents ?? 0 }
     : { ventas: cerradas.length, total: cerradas.reduce((s, v) => s + v.totalCents, 0), anuladas: anuladas.length, anuladasCents: anuladas.reduce((s, v) => s + v.totalCents, 0) };
-  const porMedio = conResumen ? (cifras.resumen?.porMedio ?? []) : [];
+  const porMedio = conResumen ? (cifras?.resumen?.porMedio ?? []) : [];
   const sumaMedios = porMedio.reduce((s, m) => s + m.importeCents, 0);
   const ultimoCierre = conHistoria ? (turnos ?? []).find(tiene_arqueo) : undefined;
 
@@ -139,7 +139,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
                   {vendido.anuladas === 0 ? 'Ninguna' : `${vendido.anuladas} · ${importe_mostrar(vendido.anuladasCents)}`}
                 </dd>
               </div>
-              {conResumen && cifras.resumen && (
+              {cifras?.resumen && (
                 <div>
                   <dt>Esperado en caja</dt>
                   <dd className="cifra">{importe_mostrar(cifras.resumen.esperadoCents)}</dd>
@@ -174,7 +174,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
       <div className="principal-de-caja">
         <h1>Caja</h1>
         <p className="descripcion">El turno, la plata que entra y sale del cajón y el arqueo.</p>
-        {[falla, conResumen && turno ? cifras.falla : null].map(
+        {[falla, turno ? (cifras?.falla ?? null) : null].map(
           (f, i) =>
             f && <CajaDeFalla key={i} {...f} />,
         )}
@@ -290,14 +290,14 @@ function DetalleDeTurno({ turno, alCerrar }: { turno: Turno; alCerrar: () => voi
         </button>
       </p>
       {falla && <p className="falla">{falla}</p>}
-      <TableroDeTurno cifras={cifras} sinTitulo />
+      {cifras && <TableroDeTurno cifras={cifras} sinTitulo />}
       {turno.nota && (
         <section>
           <h4>Nota</h4>
           <p style={{ whiteSpace: 'pre-line' }}>{turno.nota}</p>
         </section>
       )}
-      {cifras.resumen && <TablaDeMovimientos movimientos={cifras.resumen.movimientos} />}
+      {cifras?.resumen && <TablaDeMovimientos movimientos={cifras.resumen.movimientos} />}
     </Dialogo>
   );
 }

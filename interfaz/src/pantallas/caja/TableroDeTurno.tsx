@@ -1,6 +1,9 @@
 // El tablero de un turno: lo vendido, los medios, la plata del cajón y los más vendidos.
-// El resumen y el tablero se piden juntos; la vista existe cuando llegan los dos.
+// El resumen y el tablero se piden juntos; la vista existe cuando llegan los dos. Sólo
+// quien puede ver el resumen de un turno los pide: para el resto la caja los rechaza.
 import { useEffect, useRef, useState } from 'react';
+import { useContextoApp } from '../../contexto/ContextoApp';
+import { permiso_tiene } from '../../permisos/permisos';
 import { CajaDeFalla } from '../Tarjeta';
 import { cantidad_mostrar, fecha_hora_mostrar, hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -47,7 +50,15 @@ export type CifrasDeTurno = {
   falla: { error: string; ayuda?: string } | null;
 };
 
-export function useCifrasDeTurno(turnoId: string | null, cambios: number): CifrasDeTurno {
+// Con el permiso, las cifras del turno; sin él, null y no se pide nada.
+export function useCifrasDeTurno(id: string | null, cambios: number): CifrasDeTurno | null {
+  const { estado } = useContextoApp();
+  const permitido = permiso_tiene(estado.tag === 'ok' ? estado.info.sesion : null, 'turno_resumen');
+  const cifras = useCifrasPedidas(permitido ? id : null, cambios);
+  return permitido ? cifras : null;
+}
+
+function useCifrasPedidas(turnoId: string | null, cambios: number): CifrasDeTurno {
   const [cifras, setCifras] = useState<CifrasDeTurno>({ resumen: null, tablero: null, falla: null });
   const numero = useRef(0);
   useEffect(() => {
@@ -229,11 +240,11 @@ export function TableroDeTurno({ cifras, sinTitulo }: { cifras: CifrasDeTurno; s
           </div>
           <div className="fila-total">
             <span>Ingresos</span>
-            <span className="cifra">+{importe_mostrar(resumen.ingresosCents)}</span>
+            <span className="cifra">{con_signo(resumen.ingresosCents)}</span>
           </div>
           <div className="fila-total">
             <span>Egresos</span>
-            <span className="cifra">{'\u2212'}{importe_mostrar(resumen.egresosCents)}</span>
+            <span className="cifra">{con_signo(-resumen.egresosCents)}</span>
           </div>
           {resumen.movimientos.map((m) => (
             <div key={m.id} className="fila-total tenue">

@@ -135,7 +135,7 @@ export function VentasRecientes({
                       {v.estado === 'anulada' ? <span className="insignia">Anulada</span> : <MarcaFiscal estado={v.estadoFiscal} />}
                       {v.estado !== 'anulada' && !v.delTurnoAbierto && <small> De un turno cerrado</small>}
                     </td>
-                    <td onClick={(e) => e.stopPropagation()}>
+                    <td className="acciones-de-venta" onClick={(e) => e.stopPropagation()}>
                       <button type="button" className="enlace" onClick={() => (setUltima(v.id), setAbierta(v))}>
                         Ver venta
                       </button>

@@ -146,7 +146,8 @@ export function DialogoDeFicha({
   ficha: Ficha | null;
   comandos: { crear: string; editar: string };
   deProveedor: boolean;
-  alGuardar: () => void;
+  // Con la ficha guardada, como la devuelve la caja.
+  alGuardar: (guardada: Ficha) => void;
   alCerrar: () => void;
 }) {
   const [f, setF] = useState<FormularioDeFicha>(() => (ficha ? formulario_desde(ficha) : FICHA_NUEVA));
@@ -164,15 +165,15 @@ export function DialogoDeFicha({
     setGuardando(true);
     setFalla(null);
     const g = ficha
-      ? await comando_llamar(comandos.editar, { id: ficha.id, datos: r.datos })
-      : await comando_llamar(comandos.crear, { datos: r.datos });
+      ? await comando_llamar<Ficha>(comandos.editar, { id: ficha.id, datos: r.datos })
+      : await comando_llamar<Ficha>(comandos.crear, { datos: r.datos });
     setGuardando(false);
     if (!g.ok) {
       setFalla(falla_de(g));
       if (g.campo === 'nombre' || g.campo === 'docNro') document.getElementById(`ficha-de-${g.campo}`)?.focus();
       return;
     }
-    alGuardar();
+    alGuardar(g.data);
   }
 
   const deCampo = falla?.campo === 'nombre' || falla?.campo === 'docNro';

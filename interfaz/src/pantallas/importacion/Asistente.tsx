@@ -414,7 +414,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
   }
 
   return (
-    <Dialogo titulo={nombres.titulo} ancho={paso === 'vista' ? '56rem' : '36rem'} alCerrar={ocupado ? undefined : alCerrar} acciones={acciones}>
+    <Dialogo titulo={nombres.titulo} ancho={paso === 'vista' ? 'min(72rem, 94vw)' : '36rem'} alCerrar={ocupado ? undefined : alCerrar} acciones={acciones}>
       <p>{DESCRIPCIONES[paso]}</p>
       {cuerpo}
       {error && (

@@ -20,6 +20,8 @@ import {
   porciones_del_anillo,
   promedio,
   variacion,
+  ventas_texto,
+  ventas_y_anuladas,
   type Barra,
   type FilaDeDia,
   type FilaDeHora,
@@ -56,7 +58,6 @@ type Datos = {
   anterior: Resumen | null;
 };
 
-const ventas_texto = (n: number) => (n === 1 ? '1 venta' : `${n} ventas`);
 
 function useInforme(rango: Rango): { datos: Datos | null; resumen: Resumen | null; falla: { error: string; ayuda?: string } | null } {
   const [estado, setEstado] = useState<{ datos: Datos | null; resumen: Resumen | null; falla: { error: string; ayuda?: string } | null }>({ datos: null, resumen: null, falla: null });
@@ -225,10 +226,7 @@ function Informe({ datos, rango }: { datos: Datos; rango: Rango }) {
                 {porcentaje_mostrar(v)} vs. anterior
               </span>
             )}
-            <small>
-              {ventas_texto(resumen.ventas)}
-              {resumen.anuladas > 0 ? ` · ${resumen.anuladas} anuladas` : ''}
-            </small>
+            <small>{ventas_y_anuladas(resumen.ventas, resumen.anuladas)}</small>
           </div>
           <dl className="filas">
             {tablero.discriminaIva && (
@@ -503,7 +501,7 @@ function Medios({ medios }: { medios: MedioDelInforme[] }) {
         <ul className="leyenda" aria-label="Leyenda de medios de pago">
           {porciones.map((p, i) => (
             <li key={p.nombre} className={marcada !== null && marcada !== i ? 'apagada' : undefined} onMouseEnter={() => setMarcada(i)} onClick={() => alternar(i)}>
-              <span className={`punto color-${p.color}`} />
+              <span className={`punto-de-leyenda color-${p.color}`} />
               <span>{p.nombre}</span>
               <span className="tenue">{porcentaje_mostrar(p.parte * 100)}</span>
               <span className="cifra">{importe_mostrar(p.totalCents)}</span>

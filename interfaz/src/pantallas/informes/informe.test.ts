@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { periodo_anterior, rango_de_fechas } from '../../formato/formato';
-import { barras_de_dias, barras_de_horas, dias_entre, fuertes, importe_compacto, lleva_etiqueta, mejor, peor, porciones_del_anillo, promedio } from './informe';
+import { barras_de_dias, barras_de_horas, dias_entre, fuertes, importe_compacto, lleva_etiqueta, mejor, peor, porciones_del_anillo, promedio, ventas_y_anuladas } from './informe';
 
 describe('informes', () => {
   it('7 días el 10 de marzo van del 4 al 10 y comparan con el 25 de febrero al 3 de marzo', () => {
@@ -34,5 +34,8 @@ describe('informes', () => {
   it('importes compactos y etiquetas cada k barras', () => {
     expect([importe_compacto(99900), importe_compacto(250000), importe_compacto(4_500_000), importe_compacto(-123_456_789)]).toEqual(['$ 999', '$ 2,5 mil', '$ 45 mil', '\u2212$ 1,2 M']);
     expect([...Array(31).keys()].filter((i) => lleva_etiqueta(i, 31))).toEqual([0, 4, 8, 12, 16, 20, 24, 28, 30]);
+  });
+  it('las ventas y las anuladas, en singular cuando es una', () => {
+    expect([ventas_y_anuladas(3, 0), ventas_y_anuladas(3, 1), ventas_y_anuladas(1, 2)]).toEqual(['3 ventas', '3 ventas · 1 anulada', '1 venta · 2 anuladas']);
   });
 });

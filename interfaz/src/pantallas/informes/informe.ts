@@ -85,6 +85,14 @@ export function lleva_etiqueta(i: number, n: number): boolean {
   return i % k === 0 || i === n - 1;
 }
 
+export const ventas_texto = (n: number): string => (n === 1 ? '1 venta' : `${n} ventas`);
+
+// "3 ventas", y las anuladas cuando hay: "3 ventas · 1 anulada", "5 ventas · 2 anuladas".
+export function ventas_y_anuladas(ventas: number, anuladas: number): string {
+  if (anuladas <= 0) return ventas_texto(ventas);
+  return `${ventas_texto(ventas)} · ${anuladas} ${anuladas === 1 ? 'anulada' : 'anuladas'}`;
+}
+
 export function importe_compacto(cents: number): string {
   const signo = cents < 0 ? '\u2212' : '';
   const a = Math.abs(cents) / 100;

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hora_mostrar, importe_mostrar } from '../../formato/formato';
 import type { TipoDePestana } from '../../pestanas/pestanas';
+import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
 import { productos_pedir_filtro } from '../productos/comun';
 import { estado_fiscal_texto } from '../venta/textos_fiscales';
@@ -25,7 +26,14 @@ const ACCESOS: { tipo: TipoDePestana; titulo: string; detalle: string; atajo?: s
 
 type Lectura<T> = T | 'fallo' | null;
 
+// Sólo para un administrador; cualquier otro ve un área vacía y no se pide nada.
 export function Inicio({ abrir }: { abrir: (t: TipoDePestana) => void }) {
+  const { estado } = useContextoApp();
+  if (estado.tag !== 'ok' || estado.info.sesion?.rol !== 'admin') return <div />;
+  return <InicioDelAdmin abrir={abrir} />;
+}
+
+function InicioDelAdmin({ abrir }: { abrir: (t: TipoDePestana) => void }) {
   const { estado } = useContextoApp();
   const info = estado.tag === 'ok' ? estado.info : null;
   const turno = info?.turnoAbierto ?? null;
@@ -49,14 +57,15 @@ export function Inicio({ abrir }: { abrir: (t: TipoDePestana) => void }) {
       clearInterval(reloj);
     };
   }, []);
+  const conResumen = permiso_tiene(info?.sesion, 'turno_resumen');
   useEffect(() => {
-    if (!turno) return setResumen(null);
+    if (!turno || !conResumen) return setResumen(null);
     let vivo = true;
     void comando_llamar<ResumenDeTurno>('turno_resumen', { id: turno.id }).then((r) => vivo && setResumen(r.ok ? r.data : null));
     return () => {
       vivo = false;
     };
-  }, [turno]);
+  }, [turno, conResumen]);
 
   if (info?.sesion?.rol !== 'admin') return <div />;
   const listo = hoy !== null && stock !== null;

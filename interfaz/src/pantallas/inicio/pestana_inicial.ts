@@ -22,34 +22,43 @@ export async function pestana_inicial(rol: string): Promise<'inicio' | 'venta'> 
 }
 
 // Corre una vez por ingreso que sigue a un estado sin sesión, cuando la pantalla principal
-// aparece con él; un cambio de persona en el bloqueo o en el pase de turno no cuenta. Si
-// mientras tanto la persona ya fue a otra pestaña (por ejemplo "Ver mis productos" de la
-// bienvenida), Inicio no se la saca: sin_moverse dice si sigue en la pestaña de arranque.
+// aparece con él; un cambio de persona en el bloqueo o en el pase de turno no cuenta. Cada
+// ingreso aplica su pestaña, también cuando antes hubo otra persona con otras pestañas
+// abiertas. Si mientras tanto quien entró ya fue a otra pestaña (por ejemplo "Ver mis
+// productos" de la bienvenida), no se la saca: `activa` dice cuál está activa y si la que
+// estaba al ingresar se cerró (la de una clase que quien entró no ve).
 export function usePestanaInicial(
   info: InfoApp | null,
   enLaPrincipal: boolean,
-  abrirInicio: () => void,
-  sin_moverse: () => boolean,
+  aplicar: (p: 'inicio' | 'venta') => void,
+  activa: () => { id: string; existe: (id: string) => boolean },
 ): void {
   const pendiente = useRef<string | null>(null);
+  const alEntrar = useRef('');
   const conSesion = useRef(false);
   const actual = useRef<string | null>(null);
-  const abrir = useRef(abrirInicio);
-  abrir.current = abrirInicio;
-  const quieto = useRef(sin_moverse);
-  quieto.current = sin_moverse;
+  const aplicarRef = useRef(aplicar);
+  aplicarRef.current = aplicar;
+  const activaRef = useRef(activa);
+  activaRef.current = activa;
   const s = info?.sesion ?? null;
   const ingreso = s ? `${s.usuario}|${s.iniciadaAt}` : null;
   actual.current = ingreso;
   useEffect(() => {
-    if (ingreso && !conSesion.current) pendiente.current = ingreso;
+    if (ingreso && !conSesion.current) {
+      pendiente.current = ingreso;
+      alEntrar.current = activaRef.current().id;
+    }
     conSesion.current = ingreso !== null;
   }, [ingreso]);
   useEffect(() => {
     if (!enLaPrincipal || !s || pendiente.current !== ingreso) return;
     pendiente.current = null;
+    const desde = alEntrar.current;
     void pestana_inicial(s.rol).then((p) => {
-      if (p === 'inicio' && actual.current === ingreso && quieto.current()) abrir.current();
+      const ahora = activaRef.current();
+      const quieto = ahora.id === desde || !ahora.existe(desde);
+      if (actual.current === ingreso && quieto) aplicarRef.current(p);
     });
   }, [enLaPrincipal, ingreso, s]);
 }

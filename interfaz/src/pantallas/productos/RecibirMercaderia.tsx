@@ -7,6 +7,7 @@ import { Dialogo } from '../../comunes/Dialogo';
 import { cantidad_mostrar, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { CajaDeFalla } from '../Tarjeta';
+import { DialogoDeFicha } from '../clientes/comun';
 import type { Producto } from './catalogo';
 import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { recepcion_revisar, renglon_sumar, total_de_recepcion, total_de_renglon, type Renglon } from './formularios';
@@ -162,18 +163,20 @@ export function RecibirMercaderia({
   const [renglones, setRenglones] = useState<Renglon[]>(producto ? renglon_sumar([], producto) : []);
   const [falla, setFalla] = useState<FallaMostrada | null>(null);
   const [enviando, setEnviando] = useState(false);
+  const [leidos, setLeidos] = useState(false);
+  const [creando, setCreando] = useState(false);
 
-  useEffect(() => {
-    let vivo = true;
-    void comando_llamar<ProveedorCorto[]>('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) => {
-      if (!vivo) return;
+  // `nuevo`: el proveedor recién creado desde acá, que queda elegido.
+  const leerProveedores = (nuevo?: string) =>
+    comando_llamar<ProveedorCorto[]>('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) => {
       if (!r.ok) return setFalla(falla_de(r));
       setProveedores(r.data);
-      if (!proveedorId && r.data.length === 1) setElegido(r.data[0].id);
+      setLeidos(true);
+      if (nuevo) setElegido(nuevo);
+      else if (!proveedorId && r.data.length === 1) setElegido(r.data[0].id);
     });
-    return () => {
-      vivo = false;
-    };
+  useEffect(() => {
+    void leerProveedores();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -224,7 +227,7 @@ export function RecibirMercaderia({
       }
     >
       <p>Sumá lo que llegó. Entra al stock y, por lo que tenga costo, queda en la cuenta del proveedor.</p>
-      <div className="fila-de-campos">
+      <div className="fila-de-campos con-boton">
         <Campo id="recepcion-proveedorId" etiqueta="Proveedor" invalido={invalido('proveedorId')}>
           {(p) => (
             <select {...p} data-foco-inicial={proveedorId ? undefined : true} value={elegido} onChange={(e) => setElegido(e.target.value)}>
@@ -239,6 +242,12 @@ export function RecibirMercaderia({
             </select>
           )}
         </Campo>
+        {/* Sin proveedores no hay recepción: se carga uno acá mismo y queda elegido. */}
+        {leidos && proveedores.length === 0 && (
+          <button type="button" onClick={() => setCreando(true)}>
+            Nuevo proveedor
+          </button>
+        )}
         <Campo id="recepcion-remito" etiqueta="Remito" invalido={invalido('remito')}>
           {(p) => <input {...p} placeholder="0001-00012345" value={remito} onChange={(e) => setRemito(e.target.value)} />}
         </Campo>
@@ -323,6 +332,21 @@ export function RecibirMercaderia({
         )}
       </div>
       {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+      {creando && (
+        <DialogoDeFicha
+          titulo="Nuevo proveedor"
+          descripcion="Para la recepción de mercadería y su cuenta corriente."
+          boton="Crear proveedor"
+          ficha={null}
+          comandos={{ crear: 'proveedor_crear', editar: 'proveedor_editar' }}
+          deProveedor
+          alCerrar={() => setCreando(false)}
+          alGuardar={(p) => {
+            setCreando(false);
+            void leerProveedores(p.id);
+          }}
+        />
+      )}
     </Dialogo>
   );
 }

@@ -2,8 +2,8 @@
 // ayuda y su marca de inválido, interruptores, insignias, el menú de acciones de una
 // fila, la pregunta antes de un paso destructivo y la hoja lateral.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { Dialogo } from '../../comunes/Dialogo';
-import { dialogos_abiertos } from '../../contexto/registros';
+export { Confirmar } from '../../comunes/Dialogo';
+import { useModal } from '../../comunes/modal';
 import { ALICUOTAS, alicuota_etiqueta } from './catalogo';
 import './catalogo.css';
 
@@ -210,50 +210,7 @@ export function MenuDeAcciones({
   );
 }
 
-// La pregunta antes de un paso destructivo: "Cancelar" (o su texto) y la acción en rojo.
-export function Confirmar({
-  titulo,
-  texto,
-  no,
-  si,
-  alConfirmar,
-  alCerrar,
-}: {
-  titulo: string;
-  texto: string;
-  no: string;
-  si: string;
-  alConfirmar: () => void;
-  alCerrar: () => void;
-}) {
-  return (
-    <Dialogo
-      titulo={titulo}
-      alCerrar={alCerrar}
-      acciones={
-        <>
-          <button type="button" data-foco-inicial onClick={alCerrar}>
-            {no}
-          </button>
-          <button
-            type="button"
-            className="destructivo"
-            onClick={() => {
-              alCerrar();
-              alConfirmar();
-            }}
-          >
-            {si}
-          </button>
-        </>
-      }
-    >
-      <p>{texto}</p>
-    </Dialogo>
-  );
-}
-
-// Una hoja lateral modal: cuenta como diálogo abierto mientras se ve.
+// Una hoja lateral modal: el foco, como en cualquier diálogo.
 export function Hoja({
   titulo,
   descripcion,
@@ -269,14 +226,7 @@ export function Hoja({
   const caja = useRef<HTMLDivElement>(null);
   const cerrarRef = useRef(alCerrar);
   cerrarRef.current = alCerrar;
-  useEffect(() => {
-    const previo = document.activeElement as HTMLElement | null;
-    const baja = dialogos_abiertos.sumar();
-    return () => {
-      baja();
-      previo?.focus?.();
-    };
-  }, []);
+  useModal(caja);
   return (
     <div className="fondo-de-dialogo fondo-de-hoja" onPointerDown={(e) => e.target === e.currentTarget && cerrarRef.current()}>
       <div

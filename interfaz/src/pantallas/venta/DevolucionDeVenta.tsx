@@ -270,12 +270,16 @@ function Cantidades({
       if (!vivo) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       setVenta(r.data);
-      setTimeout(() => tabla.current?.querySelector<HTMLInputElement>('input')?.focus(), 0);
     });
     return () => {
       vivo = false;
     };
   }, [cabecera.id]);
+  // Llegada la venta, el foco va a la primera cantidad que se puede devolver: la tabla ya
+  // está dibujada cuando corre el efecto.
+  useEffect(() => {
+    if (venta) tabla.current?.querySelector<HTMLInputElement>('input')?.focus();
+  }, [venta]);
 
   const leidas = useMemo(() => {
     const r: Record<string, number | null> = {};

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { useContextoApp } from '../../contexto/ContextoApp';
-import { cobro_en_curso, stock_bajo_minimo_releer } from '../../contexto/registros';
+import { cobro_en_curso, dialogos_abiertos, stock_bajo_minimo_releer } from '../../contexto/registros';
 import {
   ajuste_leer,
   ajuste_mostrar,
@@ -331,7 +331,8 @@ export function PantallaVenta({
 
   const teclaRef = useRef<(e: KeyboardEvent) => void>(() => {});
   teclaRef.current = (e: KeyboardEvent) => {
-    if (hayDialogo || e.altKey || e.metaKey) return;
+    // Con cualquier diálogo abierto (también uno que no es de la venta) las teclas son suyas.
+    if (hayDialogo || dialogos_abiertos.hay || e.altKey || e.metaKey) return;
     if (e.target instanceof Element && e.target.closest('[role="dialog"],[role="alertdialog"]')) return;
     const hayTexto = texto !== '';
     const conLista = sugerencias.abierta && sugerencias.resultados.length > 0;
@@ -865,8 +866,27 @@ function BarraDeTeclas({
 }) {
   const entradas = modo === 'simple' ? BARRA_DE_TECLAS.filter((e) => e.simple) : BARRA_DE_TECLAS;
   const tenida = (e: EntradaDeBarra) => (e.tecla === 'F7' && devolucion) || (e.tecla === 'F2' && consulta);
+  const barra = useRef<HTMLElement>(null);
+  // Mientras se ve, los avisos van encima de la barra (estilos.css): no tapan ninguna tecla.
+  // Se publica cuánto hay desde su borde de arriba hasta el pie de la ventana.
+  useEffect(() => {
+    const el = barra.current;
+    const raiz = document.documentElement;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const medir = () => raiz.style.setProperty('--sobre-las-teclas', `${Math.ceil(window.innerHeight - el.getBoundingClientRect().top)}px`);
+    const r = new ResizeObserver(medir);
+    r.observe(el);
+    window.addEventListener('resize', medir);
+    raiz.dataset.conTeclas = '';
+    return () => {
+      r.disconnect();
+      window.removeEventListener('resize', medir);
+      raiz.style.removeProperty('--sobre-las-teclas');
+      delete raiz.dataset.conTeclas;
+    };
+  }, []);
   return (
-    <nav className={`barra-de-teclas ${modo}`} aria-label="Teclas de la venta">
+    <nav ref={barra} className={`barra-de-teclas ${modo}`} aria-label="Teclas de la venta">
       {entradas.map((e) => (
         <button
           type="button"

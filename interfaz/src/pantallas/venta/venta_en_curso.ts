@@ -244,6 +244,12 @@ export function venta_guardar(pestanaId: string, v: VentaEnCurso): void {
   avisar_cambio();
 }
 
+// Al cerrar la sesión: todas las pestañas de venta quedan vacías.
+export function ventas_vaciar(): void {
+  ventas.clear();
+  avisar_cambio();
+}
+
 // Los renglones sin cobrar de las pestañas que siguen abiertas (una pestaña cerrada deja
 // su venta en el mapa, pero ya no cuenta).
 export function renglones_sin_cobrar(pestanas: readonly string[]): number {
