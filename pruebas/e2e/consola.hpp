@@ -51,7 +51,8 @@ inline fs::path casa_de(const fs::path& datos) { return datos / "casa"; }
 
 class Consola {
  public:
-  explicit Consola(const fs::path& datos) : datos_(datos) {
+  // `mas_entorno`: variables de más para esta corrida, como "NOMBRE=valor".
+  explicit Consola(const fs::path& datos, const std::vector<std::string>& mas_entorno = {}) : datos_(datos) {
     signal(SIGPIPE, SIG_IGN);
     const fs::path casa = casa_de(datos);
     fs::create_directories(casa);
@@ -70,6 +71,7 @@ class Consola {
     entorno.push_back("HOME=" + casa.string());
     entorno.push_back("XDG_CONFIG_HOME=" + (casa / ".config").string());
     entorno.push_back("XDG_DATA_HOME=" + (casa / ".local/share").string());
+    entorno.insert(entorno.end(), mas_entorno.begin(), mas_entorno.end());
     std::vector<char*> envp;
     for (auto& v : entorno) envp.push_back(v.data());
     envp.push_back(nullptr);

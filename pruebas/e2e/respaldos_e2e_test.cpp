@@ -82,3 +82,88 @@ TEST(PuntaAPuntaRespaldos, DosEnUnSegundoRestaurarYReiniciar) {
   const std::string orden = "unzip -tq '" + (casa_de(d.ruta) / "Downloads" / zips[0]).string() + "' >/dev/null";
   EXPECT_EQ(std::system(orden.c_str()), 0) << orden;
 }
+
+namespace {
+
+// La caja de la que parte cada corte: un respaldo hecho con la telemetría prendida y, después,
+// más avisos en el canal y la telemetría apagada. Restaurarlo o reiniciar no puede prender la
+// telemetría ni atrasar la numeración del canal, se corte donde se corte.
+struct CajaParaCortar {
+  CarpetaTemporal d;
+  std::string respaldo;
+  std::map<std::string, std::string> conservadas;
+
+  CajaParaCortar() {
+    Consola caja(d.ruta);
+    ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+    ok_de(caja.pedir("producto_crear", {{"datos", {{"nombre", "Yerba 1 kg"}, {"precioFinalCents", 350000}}}}));
+    respaldo = nombre_de(ok_de(caja.pedir("respaldo_crear")));
+    ok_de(caja.pedir("respaldo_crear"));  // su aviso adelanta canal.s más allá del respaldo
+    ok_de(caja.pedir("telemetria_configurar", {{"encendida", false}}));
+    EXPECT_EQ(caja.terminar(), 0);
+    for (const char* clave : {"instalacion_id", "canal.s", "canal.c", "telemetria.apagada"})
+      conservadas[clave] = config_en(d.ruta / "zoq.sqlite", clave);
+    EXPECT_EQ(conservadas["telemetria.apagada"], "1");
+    EXPECT_NE(conservadas["canal.s"], config_en(d.ruta / "respaldos" / respaldo, "canal.s"));
+  }
+};
+
+// Los archivos de trabajo que un corte deja y el arranque siguiente tiene que haber borrado.
+std::vector<std::string> restos_en(const fs::path& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(carpeta, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with(".parte") || n.find(".tmp") != std::string::npos || n.find(".parcial") != std::string::npos)
+      r.push_back(n);
+  }
+  return r;
+}
+
+// Mata la caja en `paso` mientras corre el comando, la vuelve a abrir y mira lo que quedó.
+void cortar_y_revisar(const CajaParaCortar& origen, const std::string& paso, const std::string& comando,
+                      const json& argumentos) {
+  SCOPED_TRACE(paso);
+  CarpetaTemporal d;
+  // Sólo carpetas y archivos comunes: el socket de la instancia, si quedó, no se copia.
+  for (const auto& e : fs::recursive_directory_iterator(origen.d.ruta)) {
+    const fs::path destino = d.ruta / fs::relative(e.path(), origen.d.ruta);
+    if (e.is_directory()) fs::create_directories(destino);
+    else if (e.is_regular_file()) fs::copy_file(e.path(), destino);
+  }
+  {
+    Consola caja(d.ruta, {"BRASVOLEN_ZOQ_PRUEBA_CORTE=" + paso});
+    ok_de(caja.pedir("usuario_login", login_del_admin()));
+    caja.mandar(comando, argumentos);
+    EXPECT_FALSE(caja.siguiente_respuesta()) << "la caja no pasó por " << paso;
+    EXPECT_EQ(caja.terminar(), -1);
+  }
+  {
+    Consola caja(d.ruta);
+    caja.pedir("app_info");
+    EXPECT_EQ(caja.terminar(), 0);
+  }
+  const fs::path base = d.ruta / "zoq.sqlite";
+  for (const auto& [clave, valor] : origen.conservadas) EXPECT_EQ(config_en(base, clave), valor) << clave;
+  auto c = zoq::Conexion::abrir(base.string()).value();
+  EXPECT_EQ(c.entero("SELECT COUNT(*) FROM canal_pendiente").value(), 0);
+  EXPECT_EQ(restos_en(d.ruta / "respaldos"), std::vector<std::string>{});
+  EXPECT_EQ(restos_en(casa_de(d.ruta) / "Downloads"), std::vector<std::string>{});
+}
+
+}  // namespace
+
+TEST(PuntaAPuntaRespaldos, UnCorteEnCualquierPasoDeLaRestauracionConservaLoDeLaInstalacion) {
+  CajaParaCortar origen;
+  for (const char* paso : {"restaurar:revisado", "respaldo:parte", "restaurar:respaldado", "restaurar:preparado",
+                           "reemplazo:copiado", "reemplazo:abierto", "reemplazo:claves", "reemplazo:reconciliado"})
+    cortar_y_revisar(origen, paso, "respaldo_restaurar", {{"nombre", origen.respaldo}});
+}
+
+TEST(PuntaAPuntaRespaldos, UnCorteEnCualquierPasoDelReinicioConservaLoDeLaInstalacion) {
+  CajaParaCortar origen;
+  for (const char* paso : {"exportar:base_copiada", "reiniciar:exportado", "verificar:extraida",
+                           "reiniciar:verificado", "reiniciar:preparado", "reemplazo:copiado", "reemplazo:abierto",
+                           "reemplazo:claves", "reemplazo:reconciliado", "reiniciar:respaldos_borrados"})
+    cortar_y_revisar(origen, paso, "caja_reiniciar", {{"confirmacion", "REINICIAR"}});
+}

@@ -1,8 +1,12 @@
 // Restaurar un respaldo y reiniciar la caja sobre una base en archivo.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <zip.h>
 
+#include <algorithm>
+
 #include "apoyo/caja_en_archivo.hpp"
+#include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
@@ -62,53 +66,157 @@ TEST_F(Reemplazo, TrasElReemplazoLaSesionYCadaClaveSeAtiendenFalleLoQueFalle) {
       "BEGIN SELECT RAISE(ABORT, 'fiscal rota'); END;"
       "CREATE TRIGGER canal_roto BEFORE INSERT ON config WHEN NEW.clave = 'canal.s' "
       "BEGIN SELECT RAISE(ABORT, 'canal roto'); END;");
-  const std::string nombre = respaldar();
-  sql("DROP TRIGGER fiscal_rota; DROP TRIGGER canal_roto");
-  config(CLAVE_INSTALACION_ID, ID_VIVA);
-  config(CLAVE_CANAL_S, "41");
-  config(CLAVE_CANAL_C, "cadena");
+  ClavesConservadas claves;
+  claves.instalacion_id = ID_VIVA;
+  claves.canal = {{"canal.s", "41"}, {"canal.c", "cadena"}};
 
-  auto e = error("respaldo_restaurar", {{"nombre", nombre}});
-  EXPECT_EQ(e.codigo, CodigoDeError::Base);
-  EXPECT_TRUE(e.ayuda && e.ayuda->ends_with("Tampoco se guardó: canal.s.")) << e.ayuda.value_or("");
+  auto c = conexion_tomar(estado());
+  auto r = reemplazo_terminar(estado(), vinculacion.get(), *c, claves, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().codigo, CodigoDeError::Base);
+  EXPECT_TRUE(r.error().ayuda && r.error().ayuda->ends_with("Tampoco se guardó: canal.s."))
+      << r.error().ayuda.value_or("");
   EXPECT_FALSE(con_sesion());
-  EXPECT_EQ(config_de(CLAVE_INSTALACION_ID), ID_VIVA);
-  EXPECT_EQ(config_de(CLAVE_CANAL_C), "cadena");
-  EXPECT_NE(config_de(CLAVE_CANAL_S), "41");
+  EXPECT_EQ(config_leer(*c, CLAVE_INSTALACION_ID).value(), ID_VIVA);
+  EXPECT_EQ(config_leer(*c, CLAVE_CANAL_C).value(), "cadena");
+  EXPECT_NE(config_leer(*c, CLAVE_CANAL_S).value(), "41");
 }
 
 TEST_F(Reemplazo, RestaurarRechazaLoQueNoEsUnRespaldoSanoDeLaLista) {
+  producto("de-la-caja");
   const std::string bueno = respaldar();
-  const std::string roto = "zoq-20250101-000000-manual.sqlite";
+  // Una base con nombre de respaldo, nueva o copia del bueno, pasada por `guion`.
+  int n = 0;
+  auto armar = [&](bool del_bueno, const std::string& guion) {
+    const std::string nombre = fmt::format("zoq-20250101-0000{:02}-manual.sqlite", n++);
+    if (del_bueno) fs::copy_file(respaldos() / bueno, respaldos() / nombre);
+    auto c = Conexion::abrir((respaldos() / nombre).string()).value();
+    EXPECT_TRUE(c.lote(guion)) << guion;
+    return nombre;
+  };
+  auto archivo = [&](const std::string& guion) { return armar(false, guion); };
+  auto copia_del_bueno_con = [&](const std::string& guion) { return armar(true, guion); };
+  const std::string roto = "zoq-20241231-000000-manual.sqlite";
   std::ofstream(respaldos() / roto) << std::string(4096, 'x');
-  const std::string nuevo = "zoq-20250101-000001-manual.sqlite";
-  {
-    auto c = Conexion::abrir((respaldos() / nuevo).string()).value();
-    ASSERT_TRUE(c.lote("CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA + 1)));
-  }
+  const std::string vacio = "zoq-20241231-000001-manual.sqlite";
+  std::ofstream{respaldos() / vacio};
+  // La base de otra caja, puesta como enlace con nombre de respaldo: la lista no la muestra.
+  const std::string enlace = "zoq-20241231-000002-manual.sqlite";
+  fs::copy_file(respaldos() / bueno, carpeta / "otra-caja.sqlite");
+  fs::create_symlink(carpeta / "otra-caja.sqlite", respaldos() / enlace);
+
   struct Caso {
     std::string nombre;
     std::string mensaje;
   };
+  const std::string danado = "Ese respaldo está dañado y no se puede restaurar.";
   const Caso casos[] = {
       {"../" + bueno, "Ese respaldo no está en la lista."},
       {"respaldos/" + bueno, "Ese respaldo no está en la lista."},
       {"a\\" + bueno, "Ese respaldo no está en la lista."},
       {"c:" + bueno, "Ese respaldo no está en la lista."},
       {"zoq.sqlite", "Ese respaldo no está en la lista."},
-      {"zoq-20250101-000002-manual.sqlite", "Ese respaldo ya no está en la carpeta."},
-      {roto, "Ese respaldo está dañado y no se puede restaurar."},
-      {nuevo, "Ese respaldo es de una versión más nueva de la caja."},
+      {enlace, "Ese respaldo no está en la lista."},
+      {"zoq-20250101-005959-manual.sqlite", "Ese respaldo ya no está en la carpeta."},
+      {roto, danado},
+      {vacio, danado},
+      {archivo("CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA + 1)),
+       "Ese respaldo es de una versión más nueva de la caja."},
+      {archivo("PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA)), danado},
+      {archivo("CREATE TABLE config (clave TEXT PRIMARY KEY, valor TEXT, actualizado_at TEXT);"
+               "INSERT INTO config VALUES ('modo', 'prueba', 'x')"),
+       danado},
+      {copia_del_bueno_con("CREATE TRIGGER ajeno AFTER INSERT ON config BEGIN DELETE FROM usuarios; END"), danado},
+      {copia_del_bueno_con("CREATE VIEW ajena AS SELECT * FROM usuarios"), danado},
+      {copia_del_bueno_con("CREATE TABLE ajena (x)"), danado},
+      {copia_del_bueno_con("DROP TABLE bitacora"), danado},
+      {copia_del_bueno_con("ALTER TABLE productos ADD COLUMN ajena TEXT"), danado},
+      {copia_del_bueno_con("DELETE FROM config"), danado},
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(error("respaldo_restaurar", {{"nombre", caso.nombre}}).mensaje, caso.mensaje) << caso.nombre;
     EXPECT_TRUE(con_sesion());
   }
+  // Nada de eso tocó la base viva ni dejó copias en la carpeta.
+  EXPECT_EQ(textos("SELECT id FROM productos ORDER BY id"), std::vector<std::string>{"de-la-caja"});
+  for (const auto& nombre : archivos_de(respaldos())) EXPECT_FALSE(nombre.starts_with(".")) << nombre;
   sql("INSERT INTO turnos (id, abierto_at, estado, creado_at) VALUES ('t', 'x', 'abierto', 'x')");
   auto e = error("respaldo_restaurar", {{"nombre", bueno}});
   EXPECT_EQ(e.codigo, CodigoDeError::TurnoYaAbierto);
   EXPECT_EQ(e.ayuda, "Cerrá el turno antes de restaurar.");
   EXPECT_TRUE(de_motivo(MotivoDeRespaldo::AntesDeRestaurar).empty());
+}
+
+// Un respaldo de una versión vieja se revisa contra el esquema de esa versión, entra con las
+// claves de la instalación aunque todavía no tenga la bandeja del canal, y se migra.
+TEST_F(Reemplazo, UnRespaldoDeUnaVersionViejaSeRevisaContraEsaVersionYSeMigra) {
+  constexpr std::int64_t VIEJA = 20;
+  const std::string nombre = "zoq-20240101-000000-manual.sqlite";
+  fs::create_directories(respaldos());
+  {
+    auto vieja = Conexion::abrir((respaldos() / nombre).string()).value();
+    ASSERT_TRUE(abrir_base_hasta(vieja, VIEJA));
+  }
+  config(CLAVE_INSTALACION_ID, ID_VIVA);
+  config(CLAVE_CANAL_S, "41");
+  config(CLAVE_TELEMETRIA_APAGADA, "1");
+
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", nombre}}), nullptr);
+  EXPECT_EQ(entero("PRAGMA user_version"), VERSION_ESQUEMA);
+  EXPECT_EQ(config_de(CLAVE_INSTALACION_ID), ID_VIVA);
+  EXPECT_EQ(config_de(CLAVE_CANAL_S), "41");
+  EXPECT_EQ(config_de(CLAVE_TELEMETRIA_APAGADA), "1");
+}
+
+// Al arrancar se borra sólo lo que la caja nombra así, y sólo en sus carpetas.
+TEST_F(Reemplazo, AlArrancarSeBorranLosRestosDeTrabajosCortadosYNadaMas) {
+  const std::string id = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  const std::string otro_id = "1f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  const std::string respaldo = respaldar();
+  const std::string zip = "brasvolen-zoq-reinicio-2025-03-14-0930.zip";
+  struct Caso {
+    fs::path ruta;
+    bool resto;
+  };
+  const Caso casos[] = {
+      {respaldos() / (respaldo + ".parte"), true},
+      {respaldos() / (respaldo + ".parte-journal"), true},
+      {respaldos() / (".restauracion-" + id + ".tmp"), true},
+      {respaldos() / respaldo, false},
+      {respaldos() / "notas.sqlite.parte", false},
+      {respaldos() / (".base-" + id + ".tmp"), false},  // no es de esta carpeta
+      {archivos() / (".base-" + id + ".tmp"), true},
+      {archivos() / (".base-" + id + ".tmp-wal"), true},
+      {archivos() / (".verificacion-" + id + ".tmp"), true},
+      {archivos() / (".exportacion-" + id + ".tmp") / "3.csv", true},
+      {archivos() / (zip + ".parcial"), true},
+      {archivos() / (zip + ".parcial.Xy12Zw"), true},
+      {archivos() / "brasvolen-zoq-reinicio-2025-03-14-0930-2.zip.parcial", true},
+      {archivos() / zip, false},
+      {archivos() / "informe.zip.parcial", false},
+      {archivos() / ".base-1234.tmp", false},
+      {archivos() / (".base-" + id + ".tmp.txt"), false},
+      {archivos() / (".otra-" + id + ".tmp"), false},
+      {archivos() / (respaldo + ".parte"), false},
+      {carpeta / (".base-" + id + ".tmp"), false},
+  };
+  for (const auto& caso : casos) {
+    fs::create_directories(caso.ruta.parent_path());
+    std::ofstream(caso.ruta) << "x";
+  }
+  // Un enlace con nombre de resto se borra él solo: lo que apunta queda.
+  fs::create_symlink(carpeta / "ajeno.txt", archivos() / (".verificacion-" + otro_id + ".tmp"));
+  std::ofstream(carpeta / "ajeno.txt") << "ajeno";
+
+  restos_de_trabajos_borrar(*conexion_tomar(estado()));
+  for (const auto& caso : casos) EXPECT_EQ(fs::exists(caso.ruta), !caso.resto) << caso.ruta;
+  EXPECT_FALSE(fs::exists(archivos() / (".exportacion-" + id + ".tmp")));
+  EXPECT_FALSE(fs::is_symlink(archivos() / (".verificacion-" + otro_id + ".tmp")));
+  EXPECT_TRUE(fs::exists(carpeta / "ajeno.txt"));
+  const auto anotados = errores_recientes();
+  EXPECT_TRUE(std::ranges::any_of(anotados, [&](const std::string& linea) {
+    return linea.starts_with("se borró " + (archivos() / (".base-" + id + ".tmp")).string());
+  }));
 }
 
 class Reinicio : public Reemplazo {
@@ -191,9 +299,17 @@ TEST_F(Reinicio, ElVaciadoYLaCopiaConservanElTamanoDePaginaYLaVersion) {
     ASSERT_TRUE(base_reemplazar(*c, otra));
     EXPECT_EQ(c->entero("PRAGMA user_version").value(), 7);
     EXPECT_EQ(c->entero("SELECT x FROM t").value(), 1);
-    ASSERT_TRUE(base_vaciar(*c));
+    // Las claves entran con la base vacía misma, antes de cualquier escritura de después.
+    ClavesConservadas claves;
+    claves.instalacion_id = ID_VIVA;
+    claves.canal = {{"canal.s", "41"}};
+    claves.telemetria_apagada = true;
+    ASSERT_TRUE(base_vaciar(*c, claves));
     EXPECT_EQ(c->entero("PRAGMA user_version").value(), VERSION_ESQUEMA);
     EXPECT_FALSE(c->entero("SELECT COUNT(*) FROM t"));
+    EXPECT_EQ(config_leer(*c, CLAVE_INSTALACION_ID).value(), ID_VIVA);
+    EXPECT_EQ(config_leer(*c, CLAVE_CANAL_S).value(), "41");
+    EXPECT_EQ(config_leer(*c, CLAVE_TELEMETRIA_APAGADA).value(), "1");
   }
 }
 

@@ -115,6 +115,16 @@ TEST_F(Trabajos, ArchivoFueraDeLaCarpetaDeTicketsNoSeEscribe) {
   cfg.nombre = "enlace.escpos";
   EXPECT_FALSE(imprimir_en_destino(trabajo(cfg)));
   EXPECT_FALSE(fs::exists("/tmp/zoq-fuera.escpos"));
+  // Tampoco una carpeta de tickets cambiada por un enlace: ni con nombre ni con fecha.
+  const fs::path afuera = carpeta / "afuera";
+  fs::create_directories(afuera);
+  fs::remove_all(carpeta / "tickets");
+  fs::create_directory_symlink(afuera, carpeta / "tickets");
+  for (const auto& nombre : {std::optional<std::string>("caja.escpos"), std::optional<std::string>()}) {
+    cfg.nombre = nombre;
+    EXPECT_FALSE(imprimir_en_destino(trabajo(cfg)));
+  }
+  EXPECT_TRUE(fs::is_empty(afuera));
 }
 
 TEST_F(Trabajos, ColaDelSistemaPredeterminadaYFallasPorSuTexto) {

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include "plataforma/entorno.hpp"
 #include "plataforma/escritura.hpp"
 #include "base/config.hpp"
 #include "base/texto.hpp"
@@ -242,6 +243,25 @@ std::time_t fecha_de_entrada(std::chrono::system_clock::time_point momento) {
 
 }  // namespace
 
+std::string temporal_nombrar(std::string_view clase) {
+  return fmt::format(".{}-{}.tmp", clase, id_nuevo());
+}
+
+std::optional<std::string> temporal_clase_leer(std::string_view nombre) {
+  constexpr std::size_t LARGO_DEL_ID = 36;
+  constexpr std::string_view SUFIJO = ".tmp";
+  if (!nombre.starts_with('.') || !nombre.ends_with(SUFIJO)) return std::nullopt;
+  nombre = nombre.substr(1, nombre.size() - 1 - SUFIJO.size());
+  if (nombre.size() < LARGO_DEL_ID + 2 || nombre[nombre.size() - LARGO_DEL_ID - 1] != '-') return std::nullopt;
+  const std::string_view id = nombre.substr(nombre.size() - LARGO_DEL_ID);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool guion = i == 8 || i == 13 || i == 18 || i == 23;
+    const char ch = id[i];
+    if (guion ? ch != '-' : !((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return std::nullopt;
+  }
+  return std::string(nombre.substr(0, nombre.size() - LARGO_DEL_ID - 1));
+}
+
 void archivo_de_base_borrar(const fs::path& ruta) {
   std::error_code ec;
   fs::remove(ruta, ec);
@@ -292,7 +312,7 @@ std::expected<std::vector<FilasDeArchivo>, std::string> exportacion_completa_esc
   // Hasta cerrar, un zip_discard: nada a medias con el nombre de quien llama.
   std::unique_ptr<zip_t, void (*)(zip_t*)> abierto(z, zip_discard);
   const std::time_t fecha = fecha_de_entrada(momento);
-  CarpetaDeTrabajo trabajo(temporales / (".exportacion-" + id_nuevo() + ".tmp"));
+  CarpetaDeTrabajo trabajo(temporales / temporal_nombrar(TEMPORAL_EXPORTACION));
   std::error_code ec;
   fs::create_directories(trabajo.ruta(), ec);
   if (ec) return Falla(fmt::format("no se pudo crear {}: {}", trabajo.ruta().string(), ec.message()));
@@ -311,7 +331,7 @@ std::expected<std::vector<FilasDeArchivo>, std::string> exportacion_completa_esc
     filas.push_back({std::string(a.nombre), *escritas});
   }
 
-  ArchivoTemporal copia(temporales / (".base-" + id_nuevo() + ".tmp"));
+  ArchivoTemporal copia(temporales / temporal_nombrar(TEMPORAL_BASE));
   const std::string ruta_copia = copia.ruta().string();
   if (!texto_es_utf8(ruta_copia)) return Falla(fmt::format("la ruta {} no es UTF-8", ruta_copia));
   {
@@ -319,6 +339,7 @@ std::expected<std::vector<FilasDeArchivo>, std::string> exportacion_completa_esc
     if (!st || !st->con(ruta_copia).ejecutar())
       return Falla(fmt::format("VACUUM INTO {}: {}", ruta_copia, error_de(c.crudo())));
   }
+  corte_de_prueba("exportar:base_copiada");
   if (auto r = entrada_agregar(z, "base.sqlite", copia.ruta(), fecha); !r) return Falla(r.error());
   const fs::path leeme = trabajo.ruta() / "leeme.txt";
   {

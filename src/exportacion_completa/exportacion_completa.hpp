@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/sqlite.hpp"
@@ -52,6 +54,17 @@ std::string leeme_armar(std::chrono::system_clock::time_point momento);
 
 // Borra el archivo y sus "-wal", "-shm" y "-journal"; ignora toda falla.
 void archivo_de_base_borrar(const std::filesystem::path& ruta);
+
+// El nombre de un temporal de trabajo: "." + clase + "-" + un uuid nuevo + ".tmp". Un corte
+// lo deja donde estaba; el arranque lo reconoce por su clase.
+std::string temporal_nombrar(std::string_view clase);
+// La clase de un nombre que armó temporal_nombrar; ninguna para cualquier otro.
+std::optional<std::string> temporal_clase_leer(std::string_view nombre);
+// Las clases de la exportación, todas en la carpeta que se les da: la copia de la base, la
+// carpeta de los CSV y la base que la verificación saca del zip.
+inline constexpr std::string_view TEMPORAL_BASE = "base";
+inline constexpr std::string_view TEMPORAL_EXPORTACION = "exportacion";
+inline constexpr std::string_view TEMPORAL_VERIFICACION = "verificacion";
 
 // Una ruta de trabajo que se borra (con sus compañeros de SQLite) al salir de alcance,
 // también si algo falla a mitad de camino.

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include "plataforma/entorno.hpp"
 #include "plataforma/escritura.hpp"
 #include "base/texto.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
@@ -123,7 +124,7 @@ std::expected<void, std::string> exportacion_completa_verificar(const fs::path& 
     return Falla((sin_abrir ? "no se pudo reabrir el zip: " : "el zip no se pudo leer: ") + texto);
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> abierto(z, zip_discard);
-  ArchivoTemporal extraida(carpeta / (".verificacion-" + id_nuevo() + ".tmp"));
+  ArchivoTemporal extraida(carpeta / temporal_nombrar(TEMPORAL_VERIFICACION));
 
   std::set<std::string> vistos;
   const zip_int64_t cantidad = zip_get_num_entries(z, 0);
@@ -144,6 +145,7 @@ std::expected<void, std::string> exportacion_completa_verificar(const fs::path& 
       });
       if (!r) return r;
       if (auto ec = archivo->cerrar()) return Falla(fmt::format("{}: {}", nombre, ec.message()));
+      corte_de_prueba("verificar:extraida");
       continue;
     }
     auto par = std::ranges::find(esperado, nombre, &FilasDeArchivo::nombre);

@@ -37,6 +37,7 @@
 #include "plataforma/instancia.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/ventana.hpp"
+#include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
 #include "canal/canal.hpp"
@@ -349,6 +350,9 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   Conexion conexion = std::move(*abierta);
   if (auto r = abrir_base(conexion, respaldo_antes_de_migrar); !r)
     arranque_abortar(error_de_arranque_con_rutas(version, datos, base, r.error()));
+  // Con el candado tomado y antes de que arranque el trabajo de fondo: nada de lo que
+  // quedó a medias puede ser de alguien que todavía trabaja.
+  restos_de_trabajos_borrar(conexion);
 
   auto vinculacion = servicio_de_vinculacion_crear(datos, version);
   // La bóveda manda: modo y espejo vuelven a reflejarla antes de que nada los lea.

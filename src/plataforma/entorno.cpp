@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace zoq {
@@ -16,6 +17,11 @@ std::string arquitectura_leer() {
   utsname u{};
   if (uname(&u) != 0) return "desconocida";
   return u.machine;
+}
+
+void corte_de_prueba(std::string_view paso) {
+  static const std::optional<std::string> elegido = entorno_leer("BRASVOLEN_ZOQ_PRUEBA_CORTE");
+  if (elegido && *elegido == paso) std::raise(SIGKILL);
 }
 
 }  // namespace zoq

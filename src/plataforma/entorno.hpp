@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zoq {
 
@@ -11,5 +12,10 @@ std::optional<std::string> entorno_leer(const char* nombre);
 
 // La arquitectura de la máquina ("x86_64"), o "desconocida".
 std::string arquitectura_leer();
+
+// Sólo para las pruebas de cortes: si BRASVOLEN_ZOQ_PRUEBA_CORTE nombra este paso, el
+// proceso muere ahí mismo con SIGKILL, sin cerrar ni bajar nada, como en un corte de luz.
+// Sin la variable no hace nada.
+void corte_de_prueba(std::string_view paso);
 
 }  // namespace zoq

@@ -1,6 +1,7 @@
 #include "plataforma/escritura.hpp"
 
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,6 +98,38 @@ std::error_code archivo_borrar(const std::filesystem::path& ruta) {
   if (::unlink(ruta.c_str()) != 0 && errno != ENOENT) return errno_actual();
   carpeta_sincronizar(ruta.parent_path());
   return {};
+}
+
+std::expected<void, FallaDeCopia> archivo_comun_copiar(const std::filesystem::path& origen,
+                                                       const std::filesystem::path& destino) {
+  auto del_origen = [](std::error_code ec) { return std::unexpected(FallaDeCopia{ec, true}); };
+  auto del_destino = [](std::error_code ec) { return std::unexpected(FallaDeCopia{ec, false}); };
+  // O_NONBLOCK: un caño con nombre plantado en lugar del archivo no traba la apertura.
+  const int de = ::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (de < 0) return del_origen(errno_actual());
+  struct Cerrar {
+    int fd;
+    ~Cerrar() { ::close(fd); }
+  } cerrar_origen{de};
+  struct stat st {};
+  if (::fstat(de, &st) != 0) return del_origen(errno_actual());
+  if (!S_ISREG(st.st_mode)) return del_origen(std::make_error_code(std::errc::no_such_file_or_directory));
+  const int a = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (a < 0) return del_destino(errno_actual());
+  std::expected<void, FallaDeCopia> r;
+  std::vector<std::uint8_t> trozo(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(de, trozo.data(), trozo.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) r = del_origen(errno_actual());
+    if (n <= 0) break;
+    if (auto ec = todo_escribir(a, std::span(trozo).first(static_cast<std::size_t>(n)))) {
+      r = del_destino(ec);
+      break;
+    }
+  }
+  if (::close(a) != 0 && r) r = del_destino(errno_actual());
+  return r;
 }
 
 std::error_code archivo_sincronizar(const std::filesystem::path& ruta) {

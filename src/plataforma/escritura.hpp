@@ -45,6 +45,19 @@ std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
 // Borra el archivo; uno que no existe no es error.
 std::error_code archivo_borrar(const std::filesystem::path& ruta);
 
+// Copia un archivo común a uno nuevo sólo del dueño (0600; el destino no tiene que existir).
+// No sigue un enlace simbólico en el nombre del origen: vuelve ELOOP
+// (std::errc::too_many_symbolic_link_levels). Un origen que no está o no es un archivo común
+// (una carpeta, un caño con nombre) vuelve ENOENT, sin crear el destino. La falla dice si fue
+// al abrir o leer el origen o al escribir el destino, que puede quedar a medias: borrarlo es
+// cosa de quien llama.
+struct FallaDeCopia {
+  std::error_code error;
+  bool en_el_origen = false;
+};
+std::expected<void, FallaDeCopia> archivo_comun_copiar(const std::filesystem::path& origen,
+                                                       const std::filesystem::path& destino);
+
 // Baja al disco un archivo ya escrito y cerrado (fsync), para confiar en él antes de
 // borrar lo que reemplaza.
 std::error_code archivo_sincronizar(const std::filesystem::path& ruta);

@@ -141,6 +141,21 @@ std::expected<void, FallaDeSalida> red_mandar(const std::string& host, std::uint
   return {};
 }
 
+// El archivo de tickets, abierto dentro de su carpeta sin seguir un enlace en ninguno de
+// los dos: O_NOFOLLOW sólo cuida el último componente, y una carpeta "tickets" cambiada por
+// un enlace llevaría los tickets afuera. La carpeta se abre aparte, también sin seguirla, y
+// el archivo adentro de ella, así nadie la cambia entre una cosa y la otra.
+int en_su_carpeta_abrir(const std::filesystem::path& ruta, int banderas) {
+  const std::filesystem::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : ".";
+  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const int fd = ::openat(dir, ruta.filename().c_str(), banderas, 0644);
+  const int e = errno;
+  ::close(dir);
+  errno = e;
+  return fd;
+}
+
 std::expected<void, FallaDeSalida> archivo_anexar(const std::filesystem::path& ruta, bool dispositivo,
                                                   Bytes bytes) {
   if (!dispositivo && ruta.has_parent_path()) {
@@ -150,7 +165,7 @@ std::expected<void, FallaDeSalida> archivo_anexar(const std::filesystem::path& r
   }
   // Un dispositivo tiene que existir: nunca se crea un archivo con su nombre.
   const int banderas = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (dispositivo ? 0 : O_APPEND | O_CREAT);
-  const int fd = ::open(ruta.c_str(), banderas, 0644);
+  const int fd = dispositivo ? ::open(ruta.c_str(), banderas, 0644) : en_su_carpeta_abrir(ruta, banderas);
   if (fd < 0) return std::unexpected(fmt::format("no se pudo abrir {}: {}", ruta.string(), errno_texto()));
   struct stat st {};
   const bool tipo_ok = ::fstat(fd, &st) == 0 && (dispositivo ? S_ISCHR(st.st_mode) : S_ISREG(st.st_mode));

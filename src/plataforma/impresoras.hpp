@@ -31,7 +31,8 @@ struct SalidasDeImpresion {
                                                    Bytes)>
       red_mandar;
   // Agrega al final de un archivo común (creándolo y creando sus carpetas) o escribe en un
-  // dispositivo de caracteres que ya existe. Nunca sigue un enlace simbólico.
+  // dispositivo de caracteres que ya existe. Nunca sigue un enlace simbólico, tampoco
+  // uno puesto en lugar de la carpeta de un archivo.
   std::function<std::expected<void, FallaDeSalida>(const std::filesystem::path&, bool dispositivo,
                                                    Bytes)>
       archivo_anexar;

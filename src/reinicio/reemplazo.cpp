@@ -1,4 +1,5 @@
 // El reemplazo de la base viva y lo que la instalación conserva a través de él.
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "instalacion/instalacion.hpp"
+#include "plataforma/entorno.hpp"
 #include "reinicio/reinicio.hpp"
 #include "turnos/turnos.hpp"
 #include "vinculacion/vinculacion.hpp"
@@ -19,10 +21,43 @@ namespace {
 constexpr int INTENTOS_OCUPADA = 3;
 constexpr auto PAUSA_OCUPADA = std::chrono::milliseconds(100);
 constexpr std::string_view SQL_BANDEJA_VACIAR = "DELETE FROM canal_pendiente";
+constexpr std::string_view SQL_TABLA_EXISTE =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
 
 std::optional<std::string> clave_leer(Conexion& c, std::string_view clave) {
   auto v = config_leer(c, clave);
   return v ? *v : std::nullopt;
+}
+
+// Cada escritura de las claves conservadas, con el nombre de su clave para el log.
+struct EscrituraDeClave {
+  std::string_view clave;
+  std::function<Resultado<void>(Conexion&)> escribir;
+};
+
+Resultado<bool> tabla_existe(Conexion& c, std::string_view tabla) {
+  return TRY(c.entero(SQL_TABLA_EXISTE, tabla)) > 0;
+}
+
+std::vector<EscrituraDeClave> escrituras_de(const ClavesConservadas& k) {
+  std::vector<EscrituraDeClave> r;
+  auto guardar = [&r](std::string_view clave, const std::string& valor) {
+    r.push_back({clave, [clave, &valor](Conexion& c) { return config_guardar(c, clave, valor); }});
+  };
+  if (k.instalacion_id) guardar(CLAVE_INSTALACION_ID, *k.instalacion_id);
+  if (k.telemetria_version) guardar(CLAVE_TELEMETRIA_VERSION, *k.telemetria_version);
+  for (const auto& [clave, valor] : k.canal) guardar(clave, valor);
+  r.push_back({CLAVE_TELEMETRIA_APAGADA, [apagada = k.telemetria_apagada](Conexion& c) -> Resultado<void> {
+                 if (!apagada) return config_borrar(c, CLAVE_TELEMETRIA_APAGADA);
+                 // La marca y la bandeja vacía van juntas: con la telemetría apagada nada
+                 // de la base que entra puede salir hacia la cuenta. Una base anterior a la
+                 // bandeja no tiene qué vaciar (su telemetría vieja la descarta la migración).
+                 auto p = TRY(PuntoDeGuardado::empezar(c, "telemetria_apagada"));
+                 TRY(config_guardar(c, CLAVE_TELEMETRIA_APAGADA, "1"));
+                 if (TRY(tabla_existe(c, "canal_pendiente"))) TRY(c.ejecutar(SQL_BANDEJA_VACIAR));
+                 return p.confirmar();
+               }});
+  return r;
 }
 
 }  // namespace
@@ -65,29 +100,24 @@ ClavesConservadas claves_conservadas_leer(Conexion& c) {
 
 std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const ClavesConservadas& k) {
   std::vector<std::string> fallidas;
-  auto anotar = [&](std::string_view clave, const Resultado<void>& r) {
-    if (r) return;
-    error_anotar(fmt::format("no se conservó {} al reemplazar la base: {}", clave, r.error().mensaje));
-    fallidas.emplace_back(clave);
-  };
-  if (k.instalacion_id) anotar(CLAVE_INSTALACION_ID, config_guardar(c, CLAVE_INSTALACION_ID, *k.instalacion_id));
-  if (k.telemetria_version)
-    anotar(CLAVE_TELEMETRIA_VERSION, config_guardar(c, CLAVE_TELEMETRIA_VERSION, *k.telemetria_version));
-  for (const auto& [clave, valor] : k.canal) anotar(clave, config_guardar(c, clave, valor));
-  if (k.telemetria_apagada) {
-    // La marca y la bandeja vacía van juntas: con la telemetría apagada nada de la base
-    // restaurada puede salir hacia la cuenta.
-    auto r = [&]() -> Resultado<void> {
-      auto tx = TRY(Transaccion::empezar(c));
-      TRY(config_guardar(c, CLAVE_TELEMETRIA_APAGADA, "1"));
-      TRY(c.ejecutar(SQL_BANDEJA_VACIAR));
-      return tx.confirmar();
-    }();
-    anotar(CLAVE_TELEMETRIA_APAGADA, r);
-  } else {
-    anotar(CLAVE_TELEMETRIA_APAGADA, config_borrar(c, CLAVE_TELEMETRIA_APAGADA));
+  for (const auto& e : escrituras_de(k)) {
+    if (auto r = e.escribir(c); !r) {
+      error_anotar(fmt::format("no se conservó {} al reemplazar la base: {}", e.clave, r.error().mensaje));
+      fallidas.emplace_back(e.clave);
+    }
   }
   return fallidas;
+}
+
+Resultado<void> base_entrante_preparar(Conexion& entrante, const ClavesConservadas& k,
+                                       bool olvidar_lo_fiscal) {
+  auto tx = TRY(Transaccion::empezar(entrante));
+  for (const auto& e : escrituras_de(k)) TRY(e.escribir(entrante));
+  if (olvidar_lo_fiscal) {
+    TRY(datos_fiscales_olvidar(entrante));
+    TRY(bajada_de_comprobantes_olvidar(entrante));
+  }
+  return tx.confirmar();
 }
 
 Resultado<void> turno_cerrado_exigir(Conexion& c, std::string ayuda) {
@@ -102,16 +132,21 @@ Resultado<void> reemplazo_terminar(EstadoCompartido& estado, ServicioDeVinculaci
   auto paso = [&](Resultado<void> r) {
     if (!r && !primero) primero = r.error();
   };
+  corte_de_prueba("reemplazo:copiado");
   paso(abrir_base(c));
+  corte_de_prueba("reemplazo:abierto");
   if (olvidar_lo_fiscal && !primero) {
     paso(datos_fiscales_olvidar(c));
     paso(bajada_de_comprobantes_olvidar(c));
   }
   // Desde acá, pase lo que haya pasado arriba: la base ya es otra y la sesión de antes
-  // no vale en ella, y la identidad de la caja es de la instalación, no de la base.
+  // no vale en ella. Las claves ya entraron con la copia: escribirlas otra vez no cambia
+  // nada y cubre lo que la apertura (las migraciones de una base vieja) hubiera tocado.
   sesion_cerrar(estado);
   const auto fallidas = claves_conservadas_restablecer(c, claves);
+  corte_de_prueba("reemplazo:claves");
   vinculacion_reconciliar_tras_reemplazo(servicio, c);
+  corte_de_prueba("reemplazo:reconciliado");
   if (!primero && fallidas.empty()) return {};
 
   std::string claves_texto;

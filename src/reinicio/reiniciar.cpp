@@ -12,6 +12,8 @@
 #include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 #include "general/general.hpp"
+#include "plataforma/entorno.hpp"
+#include "reinicio/nombres.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
 #include "vinculacion/vinculacion.hpp"
@@ -41,10 +43,10 @@ fs::path zip_libre(const fs::path& carpeta, std::chrono::system_clock::time_poin
   localtime_r(&t, &tm);
   char fecha[32];
   std::strftime(fecha, sizeof fecha, "%Y-%m-%d-%H%M", &tm);
-  const std::string base = fmt::format("brasvolen-zoq-reinicio-{}", fecha);
-  fs::path ruta = carpeta / (base + ".zip");
+  const std::string base = fmt::format("{}{}", ZIP_PREFIJO, fecha);
+  fs::path ruta = carpeta / fmt::format("{}{}", base, ZIP_EXTENSION);
   std::error_code ec;
-  for (int n = 2; fs::exists(ruta, ec); ++n) ruta = carpeta / fmt::format("{}-{}.zip", base, n);
+  for (int n = 2; fs::exists(ruta, ec); ++n) ruta = carpeta / fmt::format("{}-{}{}", base, n, ZIP_EXTENSION);
   return ruta;
 }
 
@@ -60,12 +62,13 @@ Resultado<fs::path> exportar_y_verificar(Conexion& c, const fs::path& carpeta,
     return fallo(no_se_exporto());
   }
   const fs::path zip = zip_libre(carpeta, momento);
-  ArchivoTemporal parcial(zip.string() + ".parcial");
+  ArchivoTemporal parcial(zip.string() + std::string(ZIP_PARCIAL));
   auto filas = exportacion_completa_escribir(c, carpeta, parcial.ruta(), momento);
   if (!filas) {
     error_anotar("no se pudo exportar la caja: " + filas.error());
     return fallo(no_se_exporto());
   }
+  corte_de_prueba("reiniciar:exportado");
   fs::rename(parcial.ruta(), zip, ec);
   if (ec) {
     error_anotar("no se pudo exportar la caja: no se pudo renombrar el zip: " + ec.message());
@@ -84,7 +87,7 @@ Resultado<fs::path> exportar_y_verificar(Conexion& c, const fs::path& carpeta,
 
 }  // namespace
 
-Resultado<void> base_vaciar(Conexion& c) {
+Resultado<void> base_vaciar(Conexion& c, const ClavesConservadas& claves) {
   const std::int64_t pagina = TRY(c.entero(SQL_TAMANO_DE_PAGINA));
   auto no_se_pudo = [](std::string detalle) {
     error_anotar("no se pudo reiniciar la caja: " + detalle);
@@ -98,6 +101,8 @@ Resultado<void> base_vaciar(Conexion& c) {
   if (auto r = vacia->lote(fmt::format("PRAGMA page_size = {}", pagina)); !r)
     return no_se_pudo(r.error().mensaje);
   TRY(abrir_base(*vacia));
+  if (auto r = base_entrante_preparar(*vacia, claves, false); !r) return no_se_pudo(r.error().mensaje);
+  corte_de_prueba("reiniciar:preparado");
   if (auto r = base_reemplazar(c, *vacia); !r) return no_se_pudo(r.error());
   return {};
 }
@@ -136,12 +141,14 @@ Resultado<void> caja_reiniciar(EstadoCompartido& estado, ServicioDeVinculacion* 
 
     fase_avisar("exportando");
     zip = TRY(exportar_y_verificar(c, carpeta.ruta, opciones));
+    corte_de_prueba("reiniciar:verificado");
     fase_avisar("reiniciando");
     const auto respaldos = carpeta_de_respaldos_ubicar(c);
-    TRY(base_vaciar(c));
+    TRY(base_vaciar(c, claves));
     auto terminado = reemplazo_terminar(estado, servicio, c, claves, false);
     // La base vieja ya no está y el zip está probado: sus respaldos se van con ella.
     if (respaldos) carpeta_vaciar(*respaldos);
+    corte_de_prueba("reiniciar:respaldos_borrados");
     return terminado;
   };
   auto r = comando_sin_transaccion(estado, "caja_reiniciar", cuerpo);

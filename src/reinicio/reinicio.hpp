@@ -1,7 +1,8 @@
 // Reemplazar la base viva entera: restaurar un respaldo y reiniciar la caja. Las dos
 // copian otra base encima de la conexión compartida con la API de copia en línea de
 // SQLite, así la conexión sigue abierta y válida, y las dos conservan las claves propias
-// de esta instalación (su identidad, los contadores del canal, la telemetría).
+// de esta instalación (su identidad, los contadores del canal, la telemetría): van escritas
+// en la base que entra antes de copiarla, así un corte en cualquier paso no las pierde.
 //
 // Regla para quien llama: todo corre con la conexión tomada de punta a punta y sin
 // transacción abierta sobre ella. Pasado el reemplazo ya no hay vuelta atrás: el cierre
@@ -41,6 +42,12 @@ ClavesConservadas claves_conservadas_leer(Conexion& c);
 // Escribe cada clave por su cuenta: la falla de una se anota y no frena a las demás.
 // Devuelve las claves que no se pudieron escribir.
 std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const ClavesConservadas& claves);
+// Deja las claves (y, al restaurar, lo fiscal olvidado) en la base que va a entrar, todo en
+// una transacción y antes del reemplazo: así el reemplazo mismo las trae, y un corte en
+// cualquier paso de después no prende la telemetría ni atrasa la numeración del canal.
+// Sirve para una base de cualquier versión del esquema.
+Resultado<void> base_entrante_preparar(Conexion& entrante, const ClavesConservadas& claves,
+                                       bool olvidar_lo_fiscal);
 
 // Ningún turno abierto; si lo hay, turno_ya_abierto "Hay un turno abierto." con la ayuda.
 Resultado<void> turno_cerrado_exigir(Conexion& c, std::string ayuda);
@@ -53,7 +60,9 @@ Resultado<void> reemplazo_terminar(EstadoCompartido& estado, ServicioDeVinculaci
                                    bool olvidar_lo_fiscal);
 
 // Pone el respaldo `nombre` (sólo el nombre, tal como lo lista respaldo_listar) en lugar
-// de la base viva, después de revisarlo y de respaldar lo que había. Sin sesión después.
+// de la base viva, después de revisarlo y de respaldar lo que había. Sólo entra un archivo
+// común (no un enlace) que sea una base de la caja: el esquema exacto que las migraciones
+// dejan en su versión, sin nada ajeno, y su configuración. Sin sesión después.
 Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                    const std::string& nombre);
 
@@ -67,10 +76,15 @@ struct OpcionesDeReinicio {
 Resultado<void> caja_reiniciar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                const std::string& confirmacion, const OpcionesDeReinicio& opciones = {});
 
-// Deja la base viva vacía con el esquema de hoy y el mismo tamaño de página. Ante una
-// falla la base sigue como estaba.
-Resultado<void> base_vaciar(Conexion& c);
+// Deja la base viva vacía con el esquema de hoy, el mismo tamaño de página y las claves
+// conservadas ya puestas. Ante una falla la base sigue como estaba.
+Resultado<void> base_vaciar(Conexion& c, const ClavesConservadas& claves);
 // Borra cada archivo de la carpeta (no las subcarpetas); una que no existe no es error.
 void carpeta_vaciar(const std::filesystem::path& carpeta);
+
+// Al arrancar, con el candado de la instancia tomado (nada más trabaja todavía): borra lo
+// que un respaldo, una restauración o un reinicio cortados dejaron en las carpetas de la
+// caja, sólo con los nombres que ella misma les pone, y anota cada cosa que borró.
+void restos_de_trabajos_borrar(Conexion& c);
 
 }  // namespace zoq

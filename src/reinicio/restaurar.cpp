@@ -1,10 +1,23 @@
 // Restaurar un respaldo de la lista sobre la base viva.
+//
+// Se trabaja sobre una copia propia del respaldo, en la carpeta de respaldos: lo que se
+// revisa es exactamente lo que entra (nadie cambia el archivo entre la revisión y el
+// reemplazo), y a la copia se le escriben las claves de esta instalación antes de ponerla
+// en lugar de la viva, así un corte en cualquier paso posterior no las pierde.
+#include <map>
+#include <utility>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/config.hpp"
 #include "base/migraciones.hpp"
 #include "comando/sin_transaccion.hpp"
 #include "error/anotar.hpp"
+#include "exportacion_completa/exportacion_completa.hpp"
+#include "plataforma/entorno.hpp"
+#include "plataforma/escritura.hpp"
+#include "reinicio/nombres.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
 
@@ -15,10 +28,26 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view SQL_QUICK_CHECK = "PRAGMA quick_check";
 constexpr std::string_view SQL_USER_VERSION = "PRAGMA user_version";
+// Todo lo del esquema menos lo interno de SQLite (sqlite_sequence, sqlite_stat1, los
+// índices de las claves únicas), que no depende de las migraciones.
+constexpr std::string_view SQL_ESQUEMA =
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
+    "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
 
 ErrorZoq no_esta_en_la_lista() {
   return error_con_ayuda(error_de_validacion("nombre", "Ese respaldo no está en la lista."),
                          "Elegí un respaldo de la lista.");
+}
+
+ErrorZoq ya_no_esta() {
+  return error_nuevo(CodigoDeError::NoEncontrado, "Ese respaldo ya no está en la carpeta.",
+                     "Volvé a abrir la lista de respaldos.");
+}
+
+ErrorZoq no_se_restauro(std::string_view nombre, std::string_view detalle) {
+  error_anotar(fmt::format("no se pudo restaurar {}: {}", nombre, detalle));
+  return error_nuevo(CodigoDeError::Base, "No se pudo restaurar el respaldo.",
+                     "Los datos de la caja siguen como estaban. Probá de nuevo.");
 }
 
 ErrorZoq danado(const fs::path& ruta, std::string_view detalle) {
@@ -28,20 +57,68 @@ ErrorZoq danado(const fs::path& ruta, std::string_view detalle) {
       "Elegí otro respaldo de la lista.");
 }
 
-// El respaldo abierto para leer, revisado entero y de una versión que esta caja abre.
-Resultado<Conexion> respaldo_abrir_y_revisar(const fs::path& ruta) {
+// Cada objeto del esquema (tabla, índice, disparador, vista) por su tipo y su nombre, con la
+// tabla a la que pertenece y su SQL tal como lo guarda SQLite.
+using Esquema = std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+
+Resultado<Esquema> esquema_leer(Conexion& c) {
+  Esquema e;
+  auto st = TRY(c.preparar(SQL_ESQUEMA));
+  while (TRY(st.paso())) e[{st.texto(0), st.texto(1)}] = {st.texto(2), st.texto(3)};
+  return e;
+}
+
+// El esquema que las migraciones dejan en esa versión, armado en una base en memoria por el
+// mismo camino que recorrió la caja que escribió el respaldo. Sale de las migraciones
+// mismas: una versión nueva no hay que anotarla acá.
+Resultado<Esquema> esquema_de_la_version(std::int64_t version) {
+  auto referencia = TRY(Conexion::en_memoria());
+  TRY(abrir_base_hasta(referencia, version));
+  return esquema_leer(referencia);
+}
+
+// La primera diferencia entre el esquema del archivo y el de su versión; ninguna si son el
+// mismo. Una tabla, un índice, un disparador o una vista de más tampoco vale: un disparador
+// ajeno correría en cada escritura de la caja, y una tabla o un índice con el nombre de uno
+// que trae una versión posterior harían que su migración no lo creara como es.
+std::optional<std::string> esquema_diferencia(const Esquema& archivo, const Esquema& referencia,
+                                              std::int64_t version) {
+  auto objeto = [](const auto& clave) {
+    const auto& [tipo, nombre] = clave;
+    const std::string_view palabra = tipo == "table"   ? "la tabla"
+                                     : tipo == "index" ? "el índice"
+                                     : tipo == "trigger" ? "el disparador"
+                                     : tipo == "view"    ? "la vista"
+                                                         : std::string_view(tipo);
+    return fmt::format("{} {}", palabra, nombre);
+  };
+  for (const auto& [clave, def] : referencia) {
+    auto it = archivo.find(clave);
+    if (it == archivo.end()) return "le falta " + objeto(clave);
+    if (it->second != def) return fmt::format("{} no es como lo deja la versión {}", objeto(clave), version);
+  }
+  for (const auto& [clave, def] : archivo)
+    if (!referencia.contains(clave)) return fmt::format("tiene {}, que la caja no crea", objeto(clave));
+  return std::nullopt;
+}
+
+// La copia abierta y revisada entera: sana, de una versión que esta caja abre, con el
+// esquema exacto que las migraciones dejan en esa versión y con la configuración de una
+// caja. Lo dañado se anota con la ruta del respaldo, que es la que reconoce quien lo busca.
+Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path& respaldo) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(copia.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   Conexion fuente(db);
-  if (rc != SQLITE_OK) return fallo(danado(ruta, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-  auto error_de_sqlite = [&] { return danado(ruta, sqlite3_errmsg(fuente.crudo())); };
+  if (rc != SQLITE_OK) return fallo(danado(respaldo, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  auto error_de_sqlite = [&] { return danado(respaldo, sqlite3_errmsg(fuente.crudo())); };
   {
     auto st = fuente.preparar(SQL_QUICK_CHECK);
     if (!st) return fallo(error_de_sqlite());
     auto fila = st->paso();
     if (!fila) return fallo(error_de_sqlite());
     std::string primera = *fila ? st->texto(0) : std::string();
-    if (primera != "ok") return fallo(danado(ruta, "quick_check: " + primera));
+    if (primera != "ok") return fallo(danado(respaldo, "quick_check: " + primera));
   }
   auto version = fuente.entero(SQL_USER_VERSION);
   if (!version) return fallo(error_de_sqlite());
@@ -49,6 +126,20 @@ Resultado<Conexion> respaldo_abrir_y_revisar(const fs::path& ruta) {
     return fallo(error_con_ayuda(
         error_de_validacion("nombre", "Ese respaldo es de una versión más nueva de la caja."),
         "Actualizá Brasvolen ZOQ para poder restaurarlo."));
+
+  auto del_archivo = esquema_leer(fuente);
+  if (!del_archivo) return fallo(error_de_sqlite());
+  auto referencia = esquema_de_la_version(*version);
+  if (!referencia)
+    return fallo(no_se_restauro(respaldo.filename().string(),
+                                "no se pudo armar el esquema de referencia: " + referencia.error().mensaje));
+  if (auto diferencia = esquema_diferencia(*del_archivo, *referencia, *version))
+    return fallo(danado(respaldo, *diferencia));
+  // Desde su primera versión toda caja tiene su modo: un archivo con el esquema pero sin
+  // él (una base vacía de versión 0, un archivo de cero bytes) no es una caja.
+  auto modo = config_leer(fuente, CLAVE_MODO);
+  if (!modo || !*modo || (**modo != "prueba" && **modo != "produccion"))
+    return fallo(danado(respaldo, "no tiene la configuración de una caja"));
   return fuente;
 }
 
@@ -64,20 +155,27 @@ Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculaci
     if (nombre.find_first_of("/\\:") != std::string::npos || nombre.find("..") != std::string::npos ||
         !respaldo_nombre_leer(nombre))
       return fallo(no_esta_en_la_lista());
-    const fs::path ruta = TRY(carpeta_de_respaldos_exigir(c)) / nombre;
-    std::error_code ec;
-    if (!fs::is_regular_file(ruta, ec))
-      return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese respaldo ya no está en la carpeta.",
-                               "Volvé a abrir la lista de respaldos."));
+    const fs::path carpeta = TRY(carpeta_de_respaldos_exigir(c));
+    const fs::path ruta = carpeta / nombre;
+    ArchivoTemporal copia(carpeta / temporal_nombrar(TEMPORAL_RESTAURACION));
+    if (auto r = archivo_comun_copiar(ruta, copia.ruta()); !r) {
+      const auto& [ec, en_el_origen] = r.error();
+      // Un enlace con nombre de respaldo no es un respaldo: la lista tampoco lo muestra.
+      if (en_el_origen && ec == std::errc::too_many_symbolic_link_levels) return fallo(no_esta_en_la_lista());
+      if (en_el_origen && ec == std::errc::no_such_file_or_directory) return fallo(ya_no_esta());
+      if (en_el_origen) return fallo(danado(ruta, ec.message()));
+      return fallo(no_se_restauro(nombre, fmt::format("no se pudo copiar {}: {}", ruta.string(), ec.message())));
+    }
     {
-      Conexion fuente = TRY(respaldo_abrir_y_revisar(ruta));
+      Conexion fuente = TRY(copia_abrir_y_revisar(copia.ruta(), ruta));
+      corte_de_prueba("restaurar:revisado");
       TRY(respaldo_hacer_o_fallar(c, MotivoDeRespaldo::AntesDeRestaurar,
                                   std::chrono::system_clock::now(), nombre));
-      if (auto r = base_reemplazar(c, fuente); !r) {
-        error_anotar(fmt::format("no se pudo restaurar {}: {}", nombre, r.error()));
-        return fallo(error_nuevo(CodigoDeError::Base, "No se pudo restaurar el respaldo.",
-                                 "Los datos de la caja siguen como estaban. Probá de nuevo."));
-      }
+      corte_de_prueba("restaurar:respaldado");
+      if (auto r = base_entrante_preparar(fuente, claves, true); !r)
+        return fallo(no_se_restauro(nombre, r.error().mensaje));
+      corte_de_prueba("restaurar:preparado");
+      if (auto r = base_reemplazar(c, fuente); !r) return fallo(no_se_restauro(nombre, r.error()));
     }
     return reemplazo_terminar(estado, servicio, c, claves, true);
   });

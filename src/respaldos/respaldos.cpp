@@ -13,6 +13,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "error/anotar.hpp"
+#include "plataforma/entorno.hpp"
 
 namespace zoq {
 namespace {
@@ -172,6 +173,11 @@ std::string respaldo_nombre_armar(sys_seconds fecha, MotivoDeRespaldo motivo, st
                      EXTENSION);
 }
 
+bool respaldo_a_medias_es(std::string_view nombre) {
+  return nombre.ends_with(SUFIJO_PARTE) &&
+         respaldo_nombre_leer(nombre.substr(0, nombre.size() - SUFIJO_PARTE.size())).has_value();
+}
+
 std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre) {
   if (!nombre.starts_with(PREFIJO) || !nombre.ends_with(EXTENSION)) return std::nullopt;
   std::string_view medio = nombre.substr(PREFIJO.size());
@@ -316,6 +322,7 @@ std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeResp
     fs::remove(parte, ec);
     return std::unexpected(fmt::format("VACUUM INTO {}: {}", ruta_parte, *detalle));
   }
+  corte_de_prueba("respaldo:parte");
   fs::rename(parte, final_, ec);
   if (ec) {
     std::error_code ignorado;

@@ -54,6 +54,8 @@ std::string respaldo_nombre_armar(std::chrono::sys_seconds fecha, MotivoDeRespal
                                   std::uint32_t n);
 // Ninguno si el texto no es exactamente un nombre que respaldo_nombre_armar produciría.
 std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre);
+// El nombre de un respaldo seguido de ".parte": lo que deja un corte a mitad de escribirlo.
+bool respaldo_a_medias_es(std::string_view nombre);
 
 struct Respaldo {
   std::string nombre;
