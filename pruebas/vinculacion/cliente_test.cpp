@@ -92,6 +92,10 @@ TEST(ClienteHttp, VersionUsableONinguna) {
 }
 
 RespuestaHttp http(std::uint16_t estado, std::string cuerpo) { return {std::move(cuerpo), std::nullopt, estado}; }
+// `niveles` listas una dentro de otra.
+std::string anidado(int niveles) {
+  return std::string(static_cast<std::size_t>(niveles), '[') + std::string(static_cast<std::size_t>(niveles), ']');
+}
 
 TEST(RespuestaClasificar, CadaReglaEnSuOrden) {
   const std::optional<std::string> sin_envelope{std::string(MENSAJE_SIN_ENVELOPE)};
@@ -118,10 +122,18 @@ TEST(RespuestaClasificar, CadaReglaEnSuOrden) {
       {401, "", ClaveRechazada{}},
       {429, "{}", DemasiadosPedidos{}},
       {503, R"({"error":{"mensaje":3}})", Otra{503, std::nullopt}},
+      // Lo que anida más hondo que el tope no trae JSON: no se arma, así que nada lo copia.
+      {200, R"({"ok":true,"data":)" + anidado(PROFUNDIDAD_MAXIMA_JSON - 1) + "}",
+       Datos{json::parse(anidado(PROFUNDIDAD_MAXIMA_JSON - 1))}},
+      {200, R"({"ok":true,"data":)" + anidado(PROFUNDIDAD_MAXIMA_JSON) + "}", Otra{200, sin_envelope}},
+      {200, R"({"ok":true,"data":)" + anidado(100000) + "}", Otra{200, sin_envelope}},
+      {409, R"({"error":{"codigo":"caja_desactualizada","mensaje":"m"},"x":)" + anidado(100000) + "}",
+       Otra{409, std::nullopt}},
   };
   for (const auto& c : casos)
     EXPECT_EQ(respuesta_clasificar(http(c.estado, c.cuerpo)), c.esperada)
-        << c.estado << " " << c.cuerpo << " → " << respuesta_describir(respuesta_clasificar(http(c.estado, c.cuerpo)));
+        << c.estado << " " << c.cuerpo.substr(0, 80) << " → "
+        << respuesta_describir(respuesta_clasificar(http(c.estado, c.cuerpo)));
 }
 
 TEST(ClaveDeCaja, FormaExacta) {
