@@ -243,6 +243,47 @@ TEST_F(ContraLaCuentaFalsa, LaConsultaNoSeFirmaYLaEtagVaEntreComillas) {
   EXPECT_EQ(crudo->etag, "\"v1\"");
 }
 
+// La cuenta falsa revisa las cabeceras de quien llama como la de verdad: el protocolo sólo
+// en las subidas de ventas, turnos y movimientos de caja y en el pedido de facturas, y la
+// hora de la caja sólo en este último.
+TEST_F(ContraLaCuentaFalsa, LasCabecerasDeCadaRutaSeRevisan) {
+  cuenta.clave_registrar("k");
+  struct Caso {
+    std::string ruta;
+    std::optional<std::uint32_t> protocolo;
+    std::optional<std::string> reloj;  // con reloj va por el pedido breve
+    std::optional<std::string> rechazo;
+  };
+  const std::string hora = "2026-03-01T12:00:00.000Z";
+  const std::vector<Caso> casos = {
+      {"/cajas/c/ventas", 2, std::nullopt, std::nullopt},
+      {"/cajas/c/turnos", 2, std::nullopt, std::nullopt},
+      {"/cajas/c/movimientos-caja", 2, std::nullopt, std::nullopt},
+      {"/cajas/c/productos/cambios", std::nullopt, std::nullopt, std::nullopt},
+      {"/cajas/c/stock-movimientos", std::nullopt, std::nullopt, std::nullopt},
+      {"/cajas/c/facturas", 2, hora, std::nullopt},
+      {"/cajas/c/ventas", std::nullopt, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/turnos", 3, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/productos/cambios", 2, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/stock-movimientos", 2, std::nullopt, "cabecera_protocolo"},
+      {"/caja/renovar", 2, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/facturas", 2, std::nullopt, "cabecera_reloj"},
+      {"/cajas/c/facturas", 2, "ayer", "cabecera_reloj"},
+      {"/cajas/c/ventas", 2, hora, "cabecera_reloj"},
+  };
+  for (const auto& c : casos) {
+    cuenta.registro_vaciar();
+    const auto url = cuenta.url() + c.ruta;
+    auto r = c.reloj ? servicio.transporte()->post_breve_enviar(url, "{}", "k", c.protocolo.value(), c.reloj)
+                     : servicio.transporte()->post_enviar(url, "{}", "k", c.protocolo);
+    ASSERT_TRUE(r) << r.error();
+    const auto rechazo = cuenta.registro().at(0)["rechazo"];
+    EXPECT_EQ(rechazo.is_null() ? std::nullopt : std::optional(rechazo.get<std::string>()), c.rechazo) << c.ruta;
+    EXPECT_EQ(r->estado == 400, c.rechazo.has_value()) << c.ruta << " " << r->estado;
+  }
+  cuenta.registro_vaciar();
+}
+
 TEST_F(ContraLaCuentaFalsa, UnNonceRepetidoSeRechaza) {
   ASSERT_TRUE(std::holds_alternative<Datos>(post("/prueba/eco").value()));
   // El mismo pedido otra vez, byte por byte: mismas cabeceras, misma firma, mismo nonce.
