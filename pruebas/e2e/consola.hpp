@@ -264,6 +264,11 @@ inline json ingreso_del_admin() {
   return {{"datos", {{"nombre", "Ana Admin"}, {"usuario", "Ana"}, {"clave", "clave-segura-1"}}}};
 }
 inline json login_del_admin() { return {{"usuario", "ana"}, {"clave", "clave-segura-1"}}; }
+// Los argumentos de venta_registrar para un pan de $5 pagado en efectivo.
+inline json venta_de_un_pan() {
+  return {{"datos", {{"items", {{{"descripcion", "Pan"}, {"cantidadMili", 1000}, {"precioFinalCents", 500}}}},
+                     {"pagos", {{{"medio", "efectivo"}, {"importeCents", 500}}}}}}};
+}
 
 // La fecha local de hoy corrida `dias`, como AAAA-MM-DD.
 inline std::string fecha_local(int dias = 0) {

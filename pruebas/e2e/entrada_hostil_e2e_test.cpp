@@ -7,13 +7,9 @@
 #include <thread>
 #include <tuple>
 
-#include "apoyo/cuenta_falsa.hpp"
 #include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
-#include "error/instante.hpp"
-#include "instalacion/instalacion.hpp"
-#include "plataforma/temporal.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "e2e/vinculada.hpp"
 
 namespace pruebas::e2e {
 namespace {
@@ -51,20 +47,8 @@ std::pair<std::int64_t, std::string> intentos_de_la_venta(const fs::path& datos)
 TEST(PuntaAPuntaEntradaHostil, UnaRespuestaDeLaCuentaSinFondoNoTiraLaCaja) {
   CarpetaTemporal datos;
   zoq::pruebas::CuentaFalsa cuenta;
-  zoq::prueba::VariableTemporal xdg("XDG_CONFIG_HOME", (casa_de(datos.ruta) / ".config").string());
-  zoq::prueba::VariableTemporal gateway("BRASVOLEN_GATEWAY_URL", cuenta.url());
-  auto identidad = zoq::instalacion_cargar_o_crear(datos.ruta / std::string(zoq::INSTALACION_ARCHIVO));
-  ASSERT_TRUE(identidad) << identidad.error();
-  cuenta.instalacion_registrar(*identidad->identidad);
-  const std::string clave = "bzc_" + std::string(64, 'e');
-  cuenta.clave_registrar(clave);
-  zoq::DatosDeLaBoveda vinculo{
-      clave,
-      {{"caja-7", 7, "Mostrador"}, {"suc-1", "Centro"}, {"org-1", "Almacén", std::nullopt},
-       {"usr-1", "Tito", "tito@example.com"}, "2026-03-01T12:00:00.000Z"},
-      zoq::ahora_texto()};
-  zoq::BovedaArchivo boveda(datos.ruta / std::string(zoq::BOVEDA_ARCHIVO));
-  ASSERT_TRUE(boveda.boveda_guardar("caja-7", zoq::datos_de_la_boveda_serializar(vinculo)));
+  VinculoConLaCuentaFalsa vinculo(datos.ruta, cuenta);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const json hostil = {{"texto", R"({"ok":true,"data":)" + corchetes(100000) + "}"}};
   cuenta.guionar("POST", "/cajas/caja-7/ventas", std::vector<json>(10, hostil));
 
@@ -74,9 +58,7 @@ TEST(PuntaAPuntaEntradaHostil, UnaRespuestaDeLaCuentaSinFondoNoTiraLaCaja) {
     if (arranque == 0) {
       ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
       ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}));
-      ok_de(caja.pedir("venta_registrar",
-                       {{"datos", {{"items", {{{"descripcion", "Pan"}, {"cantidadMili", 1000}, {"precioFinalCents", 500}}}},
-                                   {"pagos", {{{"medio", "efectivo"}, {"importeCents", 500}}}}}}}));
+      ok_de(caja.pedir("venta_registrar", venta_de_un_pan()));
     } else {
       ok_de(caja.pedir("usuario_login", login_del_admin()));
     }

@@ -147,11 +147,9 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
     for (int i = 0; i < 10; ++i)
       impresiones.push_back(i % 2 ? caja.mandar("cajon_abrir") : caja.mandar("impresora_imprimir_prueba"));
   }
-  const json venta = {{"datos", {{"items", {{{"descripcion", "Pan"}, {"cantidadMili", 1000}, {"precioFinalCents", 500}}}},
-                                 {"pagos", {{{"medio", "efectivo"}, {"importeCents", 500}}}}}}};
   // Un segundo separa "contestó" de "quedó esperando a la impresora", con margen para una
   // máquina cargada.
-  for (const auto& [comando, argumentos] : {std::pair{"venta_registrar", venta}, {"app_info", json::object()}}) {
+  for (const auto& [comando, argumentos] : {std::pair{"venta_registrar", venta_de_un_pan()}, {"app_info", json::object()}}) {
     const auto r = caja.esperar(caja.mandar(comando, argumentos), std::chrono::seconds(1));
     ASSERT_TRUE(r) << comando << " no contestó en un segundo con la impresora trabada";
     ok_de(*r);
