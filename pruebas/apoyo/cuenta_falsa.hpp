@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/json.hpp"
 #include "instalacion/instalacion.hpp"
@@ -68,6 +69,15 @@ class CuentaFalsa {
   CuentaFalsa(const CuentaFalsa&) = delete;
   CuentaFalsa& operator=(const CuentaFalsa&) = delete;
   ~CuentaFalsa() {
+    // Una cabecera de más o de menos es una falla de la caja en cualquier prueba que hable
+    // con la cuenta, no sólo en la que la busca.
+    try {
+      if (!terminada_)
+        if (auto malas = rechazos_por_cabeceras(); !malas.empty())
+          ADD_FAILURE() << "la cuenta falsa rechazó cabeceras: " << json(malas).dump();
+    } catch (const std::exception&) {
+      // Ya no contesta: la prueba que la paró sabe por qué.
+    }
     ::close(entrada_);  // al cerrar su entrada la cuenta falsa termina sola
     if (terminada_en(std::chrono::seconds(2))) return;
     ::kill(pid_, SIGKILL);
@@ -123,6 +133,16 @@ class CuentaFalsa {
   }
   // Cada pedido: {metodo, ruta, consulta, cabeceras [[nombre, valor]…], cuerpo, rechazo, estado}.
   json registro() const { return controlar("GET", "/_control/registro"); }
+  // Los pedidos rechazados por las cabeceras de quien llama, como "METODO ruta: código".
+  std::vector<std::string> rechazos_por_cabeceras() const {
+    std::vector<std::string> r;
+    for (const auto& p : registro())
+      if (p["rechazo"].is_string() && p["rechazo"].get<std::string>().starts_with("cabecera_"))
+        r.push_back(p["metodo"].get<std::string>() + " " + p["ruta"].get<std::string>() + ": " +
+                    p["rechazo"].get<std::string>());
+    return r;
+  }
+  void registro_vaciar() const { controlar("POST", "/_control/registro/vaciar"); }
 
  private:
   pid_t pid_ = -1;

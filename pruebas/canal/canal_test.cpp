@@ -136,12 +136,15 @@ TEST_F(Canal, UnFrameDeMasOBinarioTerminaLaSesion) {
     });
     EXPECT_EQ(r, ResultadoDeSesion::Saludada) << conducta;
   }
-  // Un JSON roto sólo se anota: la sesión sigue y entrega.
+  // Un JSON roto, o uno de cien mil niveles (que no se arma: el tope de 127 se mide antes
+  // de leer), sólo se anota: la sesión sigue y entrega.
   eventos_encolar(3);
   bool empujado = false;
+  const std::string hondo = R"({"t":"ack","s":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   sesion_hasta([&] {
     if (!empujado && canal_falso().at("saludos").get<int>() > 2) {
-      cuenta.controlar("POST", "/_control/canal/empujar", {{"texto", "{roto"}});
+      for (const auto& texto : {std::string("{roto"), hondo})
+        cuenta.controlar("POST", "/_control/canal/empujar", {{"texto", texto}});
       empujado = true;
     }
     return pendientes() == 0;

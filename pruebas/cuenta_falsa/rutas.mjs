@@ -1,9 +1,10 @@
 // Las rutas con comportamiento propio de la cuenta falsa. Cada una es
-// { metodo, ruta (con :parámetros), clave (si exige la clave de caja), atender(ctx) } y
-// atender devuelve una respuesta como las guionadas ({ estado, datos | json | texto, … }).
-// ctx trae { estado, parametros, cuerpo (JSON o null), cabeceras, url }. La firma y la
-// clave ya se revisaron antes de llegar acá. Una respuesta guionada para la misma ruta
-// gana sobre la que arma la ruta.
+// { metodo, ruta (con :parámetros), clave (si exige la clave de caja), protocolo (el valor
+// de Brasvolen-Protocolo, si la ruta lo lleva), reloj (si lleva Brasvolen-Reloj),
+// atender(ctx) } y atender devuelve una respuesta como las guionadas ({ estado, datos |
+// json | texto, … }). ctx trae { estado, parametros, cuerpo (JSON o null), cabeceras, url }.
+// La firma, las cabeceras y la clave ya se revisaron antes de llegar acá. Una respuesta
+// guionada para la misma ruta gana sobre la que arma la ruta.
 //
 // Las vinculaciones, el canal, lo fiscal y la sincronización suman acá sus rutas.
 import { rutasDeVinculacion, controlesDeVinculacion } from './rutas_vinculacion.mjs';

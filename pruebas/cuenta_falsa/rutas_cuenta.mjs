@@ -18,6 +18,7 @@ export const rutasDeCuenta = [
     metodo: 'POST',
     ruta: RUTA,
     clave: true,
+    protocolo: deSiempre.protocolo,
     atender: (ctx) => {
       const d = decisiones(ctx.estado);
       const ventas = ctx.cuerpo?.ventas ?? [];

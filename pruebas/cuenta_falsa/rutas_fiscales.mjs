@@ -166,6 +166,8 @@ export const rutasFiscales = [
     metodo: 'POST',
     ruta: '/cajas/:caja/facturas',
     clave: true,
+    protocolo: '2',
+    reloj: true,
     atender: ({ estado, parametros, cuerpo }) => {
       const f = fiscal(estado);
       f.pedidos += 1;

@@ -29,9 +29,9 @@ const idVenta = (r) => r.id;
 const idRegistro = (r) => r.id;
 
 export const rutasSincronizacion = [
-  { metodo: 'POST', ruta: '/cajas/:caja/ventas', clave: true, atender: subida('ventas', idVenta, 'aceptada', 'duplicada') },
-  { metodo: 'POST', ruta: '/cajas/:caja/turnos', clave: true, atender: subida('turnos', idRegistro, 'guardado', 'duplicado') },
-  { metodo: 'POST', ruta: '/cajas/:caja/movimientos-caja', clave: true, atender: subida('movimientos', idRegistro, 'guardado', 'duplicado') },
+  { metodo: 'POST', ruta: '/cajas/:caja/ventas', clave: true, protocolo: '2', atender: subida('ventas', idVenta, 'aceptada', 'duplicada') },
+  { metodo: 'POST', ruta: '/cajas/:caja/turnos', clave: true, protocolo: '2', atender: subida('turnos', idRegistro, 'guardado', 'duplicado') },
+  { metodo: 'POST', ruta: '/cajas/:caja/movimientos-caja', clave: true, protocolo: '2', atender: subida('movimientos', idRegistro, 'guardado', 'duplicado') },
   {
     metodo: 'GET',
     ruta: '/cajas/:caja/cambios',

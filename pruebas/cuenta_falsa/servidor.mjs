@@ -2,9 +2,10 @@
 // puerto libre y lo anuncia en la primera línea de su salida ({"puerto":N}). Revisa lo
 // mismo que revisaría la cuenta de verdad: la firma Ed25519 de cada pedido con la clave
 // pública de la instalación registrada, que el id de instalación salga de esa clave, que
-// la hora esté en plazo, que el nonce no se repita y que la clave de caja (Bearer) sea una
-// emitida. Contesta con el envelope de la cuenta, anota cada pedido y acepta respuestas
-// guionadas por ruta a través de /_control/… en el mismo puerto.
+// la hora esté en plazo, que el nonce no se repita, que las cabeceras de quien llama sean
+// las de la ruta y que la clave de caja (Bearer) sea una emitida. Contesta con el envelope
+// de la cuenta, anota cada pedido y acepta respuestas guionadas por ruta a través de
+// /_control/… en el mismo puerto.
 //
 // Está escrita sólo con la biblioteca estándar de Node y no comparte código con la caja:
 // lo único común son las constantes de pruebas/casos/firma.json.
@@ -111,6 +112,23 @@ function firmaDelCanalRevisar(cabeceras, ahora) {
   const usado = `${id} ${nonce}`;
   if (estado.nonces.has(usado)) return 'nonce_repetido';
   estado.nonces.add(usado);
+  return null;
+}
+
+// Las cabeceras que arma quien llama, como las manda la caja: Accept siempre,
+// Content-Type con cuerpo, If-None-Match sólo en un GET, Brasvolen-Protocolo "2" sólo en
+// las rutas que lo declaran (las subidas de ventas, turnos y movimientos de caja y el
+// pedido de facturas) y Brasvolen-Reloj, una hora guardada de la caja, sólo en las que
+// declaran `reloj` (el pedido de facturas). En las demás, las dos sobran. null si están
+// bien; si no, el código del rechazo (todos empiezan con "cabecera_").
+const HORA_DE_LA_CAJA = /^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$/;
+function cabecerasRevisar(metodo, ruta, cabeceras, conCuerpo) {
+  if (cabeceras['accept'] !== 'application/json') return 'cabecera_accept';
+  if (conCuerpo && cabeceras['content-type'] !== 'application/json') return 'cabecera_content_type';
+  if (metodo !== 'GET' && cabeceras['if-none-match'] !== undefined) return 'cabecera_if_none_match';
+  if (cabeceras['brasvolen-protocolo'] !== ruta?.protocolo) return 'cabecera_protocolo';
+  const reloj = cabeceras['brasvolen-reloj'];
+  if (ruta?.reloj ? !HORA_DE_LA_CAJA.test(reloj ?? '') : reloj !== undefined) return 'cabecera_reloj';
   return null;
 }
 
@@ -275,6 +293,13 @@ async function atender(req, res) {
   if (rechazo) {
     anotado.rechazo = rechazo;
     return responder(req, res, { estado: 401, json: errorDeLaCuenta(rechazo, 'La firma del pedido no vale.') }, anotado);
+  }
+
+  // Lo revisa también antes de una respuesta guionada: la ruta es la misma.
+  const malaCabecera = cabecerasRevisar(req.method, encontrada?.r, cabeceras, texto.length > 0);
+  if (malaCabecera) {
+    anotado.rechazo = malaCabecera;
+    return responder(req, res, { estado: 400, json: errorDeLaCuenta(malaCabecera, 'Las cabeceras no son las de esta ruta.') }, anotado);
   }
 
   const llave = `${req.method} ${ruta}`;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -145,6 +146,17 @@ class Consola {
     }
   }
 
+  // La respuesta de `id` si llega dentro de `plazo`; ninguna si no.
+  std::optional<json> esperar(int id, std::chrono::milliseconds plazo) {
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    while (!respuestas_.contains(id)) {
+      const auto falta =
+          std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now()).count();
+      if (falta <= 0 || !leer_linea(static_cast<int>(falta))) return std::nullopt;
+    }
+    return respuestas_.at(id);
+  }
+
   // La próxima respuesta que llegue, la de cualquier pedido; ninguna si la consola se fue.
   std::optional<json> siguiente_respuesta() {
     const auto antes = respuestas_.size();
@@ -193,8 +205,9 @@ class Consola {
     return json{{"falla", que}};
   }
 
-  // Una línea más de la salida, guardada por su id; falso al terminar o tras un minuto.
-  bool leer_linea() {
+  // Una línea más de la salida, guardada por su id; falso al terminar o tras `espera_ms`
+  // sin nada nuevo.
+  bool leer_linea(int espera_ms = 60000) {
     for (;;) {
       if (auto fin = pendiente_.find('\n'); fin != std::string::npos) {
         std::string linea = pendiente_.substr(0, fin);
@@ -213,7 +226,7 @@ class Consola {
       }
       if (salida_ < 0) return false;
       pollfd p{salida_, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0) return false;
+      if (poll(&p, 1, espera_ms) <= 0) return false;
       char buf[8192];
       ssize_t n = read(salida_, buf, sizeof buf);
       if (n <= 0) return false;
@@ -253,6 +266,11 @@ inline json ingreso_del_admin() {
   return {{"datos", {{"nombre", "Ana Admin"}, {"usuario", "Ana"}, {"clave", "clave-segura-1"}}}};
 }
 inline json login_del_admin() { return {{"usuario", "ana"}, {"clave", "clave-segura-1"}}; }
+// Los argumentos de venta_registrar para un pan de $5 pagado en efectivo.
+inline json venta_de_un_pan() {
+  return {{"datos", {{"items", {{{"descripcion", "Pan"}, {"cantidadMili", 1000}, {"precioFinalCents", 500}}}},
+                     {"pagos", {{{"medio", "efectivo"}, {"importeCents", 500}}}}}}};
+}
 
 // La fecha local de hoy corrida `dias`, como AAAA-MM-DD.
 inline std::string fecha_local(int dias = 0) {

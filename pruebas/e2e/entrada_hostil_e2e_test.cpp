@@ -1,8 +1,15 @@
-// Lo que un proceso local cualquiera puede mandarle a la consola de la caja: cada línea
-// tiene su contestación y la consola sigue atendiendo después.
+// Lo que un proceso local cualquiera puede mandarle a la consola de la caja, y lo que puede
+// contestarle una cuenta hostil: cada línea tiene su contestación y la caja sigue atendiendo
+// después.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+#include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
+#include "e2e/vinculada.hpp"
 
 namespace pruebas::e2e {
 namespace {
@@ -22,6 +29,53 @@ TEST(PuntaAPuntaEntradaHostil, UnAnidamientoSinFinSeRechazaSinTirarLaConsola) {
   }
   EXPECT_TRUE(ok_de(caja.pedir("app_info")).is_object());
   EXPECT_EQ(caja.terminar(), 0);
+}
+
+// Cuántas veces la caja anotó la respuesta a la subida de su venta pendiente (y el último
+// error), leído de su base mientras corre.
+std::pair<std::int64_t, std::string> intentos_de_la_venta(const fs::path& datos) {
+  auto c = zoq::Conexion::abrir((datos / "zoq.sqlite").string());
+  if (!c) return {0, ""};
+  auto intentos = c->entero("SELECT coalesce(max(intentos), 0) FROM cola_sync WHERE entidad = 'venta'");
+  auto error = c->texto_opcional("SELECT ultimo_error FROM cola_sync WHERE entidad = 'venta'");
+  return {intentos.value_or(0), error && *error ? **error : ""};
+}
+
+// La cuenta contesta la subida con un envelope de cien mil listas una dentro de otra (200
+// KB, dentro del MiB que se acepta): es una respuesta sin envelope, la caja sigue
+// contestando y, arrancada otra vez con la venta todavía pendiente, tampoco se cae.
+TEST(PuntaAPuntaEntradaHostil, UnaRespuestaDeLaCuentaSinFondoNoTiraLaCaja) {
+  CarpetaTemporal datos;
+  zoq::pruebas::CuentaFalsa cuenta;
+  VinculoConLaCuentaFalsa vinculo(datos.ruta, cuenta);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const json hostil = {{"texto", R"({"ok":true,"data":)" + corchetes(100000) + "}"}};
+  cuenta.guionar("POST", "/cajas/caja-7/ventas", std::vector<json>(10, hostil));
+
+  std::int64_t intentos = 0;
+  for (int arranque = 0; arranque < 2; ++arranque) {
+    Consola caja(datos.ruta);
+    if (arranque == 0) {
+      ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+      ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}));
+      ok_de(caja.pedir("venta_registrar", venta_de_un_pan()));
+    } else {
+      ok_de(caja.pedir("usuario_login", login_del_admin()));
+    }
+    ok_de(caja.pedir("sincronizacion_ahora"));
+    // Una vuelta espera a lo sumo 30 s; el resto del plazo es para una máquina cargada.
+    const auto antes = intentos;
+    std::string error;
+    for (const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         intentos == antes && std::chrono::steady_clock::now() < hasta;
+         std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+      std::tie(intentos, error) = intentos_de_la_venta(datos.ruta);
+    // Si la caja se cayó, esto lo dice con su salida de error.
+    EXPECT_TRUE(ok_de(caja.pedir("app_info")).is_object());
+    ASSERT_GT(intentos, antes) << "la caja no anotó la respuesta (arranque " << arranque << ")";
+    EXPECT_EQ(error, "Brasvolen contestó algo que la caja no esperaba: Otra 200 «la respuesta no trae el envelope de Brasvolen»");
+    EXPECT_EQ(caja.terminar(), 0);
+  }
 }
 
 // Lo que la caja deja en la carpeta de datos (sin la casa ni la salida de error de la

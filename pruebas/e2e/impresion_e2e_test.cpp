@@ -1,6 +1,14 @@
 // La impresión de punta a punta con la caja de verdad: un ticket a una impresora de red
 // (un puerto de esta prueba) que recibe exactamente los bytes de referencia, el archivo con
-// fecha en la carpeta de tickets, una ruta afuera rechazada y la hoja de etiquetas en PDF.
+// fecha en la carpeta de tickets, una ruta afuera rechazada, la hoja de etiquetas en PDF y
+// una impresora trabada que no frena al resto.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -103,4 +111,59 @@ TEST(PuntaAPuntaImpresion, LaHojaDeEtiquetasDeTresProductosQuedaEnLaCarpetaDeArc
   const auto pdf = leer(ruta);
   ASSERT_GT(pdf.size(), 8u);
   EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 8), "%PDF-1.4");
+}
+
+// Una impresora que deja de tomar bytes (una terminal con la salida frenada, como una de
+// USB sin papel) y un FIFO con el nombre del ticket, que no se abre: veinte impresiones no
+// dejan a una venta ni a app_info sin contestar, y cada una contesta su falla.
+TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  // Si algo quedó trabado, la caja no terminaría sola al cerrarle la entrada.
+  struct AlSalir {
+    Consola& caja;
+    ~AlSalir() { caja.matar(); }
+  } al_salir{caja};
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}));
+
+  const int maestro = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(maestro, 0);
+  ASSERT_EQ(grantpt(maestro), 0);
+  ASSERT_EQ(unlockpt(maestro), 0);
+  const std::string terminal = ptsname(maestro);
+  const int esclava = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(esclava, 0);
+  ASSERT_EQ(tcflow(esclava, TCOOFF), 0);
+  fs::create_directories(d.ruta / "tickets");
+  ASSERT_EQ(mkfifo((d.ruta / "tickets" / "ticket.escpos").c_str(), 0600), 0);
+
+  std::vector<int> impresiones;
+  for (const std::string& nombre : {terminal, std::string("ticket.escpos")}) {
+    json cfg = IMPRESORA;
+    cfg["destino"] = "archivo";
+    cfg["nombre"] = nombre;
+    ok_de(caja.pedir("impresora_guardar_config", {{"datos", cfg}}));
+    for (int i = 0; i < 10; ++i)
+      impresiones.push_back(i % 2 ? caja.mandar("cajon_abrir") : caja.mandar("impresora_imprimir_prueba"));
+  }
+  // Un segundo separa "contestó" de "quedó esperando a la impresora", con margen para una
+  // máquina cargada.
+  for (const auto& [comando, argumentos] : {std::pair{"venta_registrar", venta_de_un_pan()}, {"app_info", json::object()}}) {
+    const auto r = caja.esperar(caja.mandar(comando, argumentos), std::chrono::seconds(1));
+    ASSERT_TRUE(r) << comando << " no contestó en un segundo con la impresora trabada";
+    ok_de(*r);
+  }
+  for (int id : impresiones) {
+    const auto r = caja.esperar(id, std::chrono::seconds(60));
+    ASSERT_TRUE(r) << "la impresión " << id << " no contestó";
+    EXPECT_EQ(codigo_de(*r), "interno") << *r;
+    EXPECT_EQ(r->value("error", json::object()).value("campo", ""), "otro") << *r;
+    const std::string mensaje = mensaje_de(*r);
+    EXPECT_TRUE(mensaje.starts_with("No se pudo imprimir: no se pudo ") ||
+                mensaje.starts_with("No se pudo abrir el cajón: no se pudo "))
+        << mensaje;
+  }
+  close(esclava);
+  close(maestro);
 }

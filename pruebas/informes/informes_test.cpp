@@ -11,6 +11,7 @@
 #include "informes/caja_con_ventas.hpp"
 #include "informes/informes.hpp"
 #include "plataforma/abrir.hpp"
+#include "plataforma/temporal.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq::pruebas {
@@ -94,6 +95,46 @@ TEST(RangoInforme, SeLeeDeUnObjetoODeUnaListaDeDosTextos) {
 }
 
 class Informes : public CajaConVentas {};
+
+// La bitácora mira el mismo rango que los informes: un día sin medianoche local (el reloj
+// saltó de 00:00 a 01:00), en una punta o como el día siguiente a "hasta", y el último día
+// que se puede escribir se rechazan igual en las tres pantallas; un mes común pasa en las tres.
+TEST_F(Informes, LaBitacoraRechazaLosMismosRangosQueLosInformes) {
+  zoq::prueba::CarpetaTemporal carpeta;
+  config(CLAVE_CARPETA_DE_ARCHIVOS, carpeta.ruta().string());
+  const auto sin_medianoche = error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe.");
+  const auto hasta_invalida = error_de_validacion("hasta", "La fecha «hasta» no es válida.");
+  struct Caso {
+    const char* huso;
+    std::string desde, hasta;
+    std::optional<ErrorZoq> error;
+  };
+  const std::vector<Caso> casos = {
+      {"America/Argentina/Buenos_Aires", "2007-12-30", "2007-12-31", sin_medianoche},
+      {"America/Argentina/Buenos_Aires", "2007-12-01", "2007-12-29", sin_medianoche},
+      {"America/Sao_Paulo", "2018-11-04", "2018-11-04", sin_medianoche},
+      {"America/Argentina/Buenos_Aires", "9999-12-01", "9999-12-31", hasta_invalida},
+      {"America/Argentina/Buenos_Aires", "9999-12-31", "9999-12-31", hasta_invalida},
+      {"America/Sao_Paulo", "2025-03-01", "2025-03-31", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    HusoHorario huso(c.huso);
+    const json dias = {{"desde", c.desde}, {"hasta", c.hasta}};
+    for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, json>>{
+             {"informe_resumen", {{"rango", dias}}},
+             {"bitacora_listar", {{"filtro", dias}}},
+             {"bitacora_exportar_excel", {{"filtro", dias}}}}) {
+      const auto r = llamar(comando, argumentos);
+      const auto donde = fmt::format("{} {} a {} en {}", comando, c.desde, c.hasta, c.huso);
+      if (c.error) {
+        ASSERT_TRUE(std::holds_alternative<ErrorZoq>(r)) << donde;
+        EXPECT_EQ(std::get<ErrorZoq>(r), *c.error) << donde;
+      } else {
+        EXPECT_TRUE(std::holds_alternative<Exito>(r)) << donde;
+      }
+    }
+  }
+}
 
 TEST_F(Informes, ResumenConUnaDevolucionUnaAnuladaYSusDias) {
   venta("2025-03-10T15:00:00.000Z", 1000);

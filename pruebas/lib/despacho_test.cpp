@@ -155,6 +155,8 @@ TEST(JsonEstricto, LaProfundidadTieneTope) {
   const int tope = PROFUNDIDAD_MAXIMA_JSON;
   EXPECT_TRUE(json_estricto(anidado(tope, "[", "]")));
   EXPECT_TRUE(json_estricto(anidado(tope, R"({"a":)", "}")));
+  // Los corchetes y las comillas escapadas de un texto no abren ni cierran nada.
+  EXPECT_TRUE(json_estricto(anidado(tope, "[", "]").insert(tope, R"("\"[[[)" + std::string(100, '{') + R"(\\",)")));
   for (const auto& texto : {anidado(tope + 1, "[", "]"), anidado(tope + 1, R"({"a":)", "}"),
                             R"({"x":)" + anidado(tope, "[", "]") + R"(,"y":1,"y":2})",
                             R"([1,)" + anidado(tope, R"({"k":)", "}") + R"(,{"b":1,"b":2}])",

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "apoyo/base.hpp"
 #include "apoyo/escucha_tcp.hpp"
@@ -174,4 +184,73 @@ TEST_F(Trabajos, ApagadaNoArmaTrabajoYLaCarpetaEnMemoriaEsLaTemporal) {
   EXPECT_EQ(r.error().campo, "habilitada");
   EXPECT_EQ(r.error().mensaje, "La impresora está apagada en esta caja.");
   EXPECT_EQ(carpeta_de_tickets_ubicar(c), fs::temp_directory_path() / "brasvolen-zoq-tickets");
+}
+
+// Una impresora que deja de tomar bytes (una terminal con la salida frenada, como una de
+// USB sin papel) falla al vencer su plazo, y un FIFO con el nombre del ticket falla al
+// abrirlo, sin esperar a un lector: ninguno deja la entrega colgada.
+TEST_F(Trabajos, UnDispositivoQueNoTomaBytesYUnFifoFallanSinColgarse) {
+  const int maestro = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(maestro, 0);
+  ASSERT_EQ(::grantpt(maestro), 0);
+  ASSERT_EQ(::unlockpt(maestro), 0);
+  const std::string terminal = ::ptsname(maestro);
+  const int esclava = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(esclava, 0);
+  ASSERT_EQ(::tcflow(esclava, TCOOFF), 0);
+  fs::create_directories(carpeta / "tickets");
+  const fs::path fifo = carpeta / "tickets" / "fifo.escpos";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::string sin_tomar = fmt::format("no tomó todos los bytes en {} s", ARCHIVO_ESPERA_ESCRITURA.count());
+  for (const auto& [nombre, mensaje] : std::vector<std::pair<std::string, std::string>>{
+           {terminal, "No se pudo imprimir: no se pudo escribir " + terminal + ": " + sin_tomar + "."},
+           {"fifo.escpos", "No se pudo imprimir: no se pudo abrir " + fifo.string() + ": "}}) {
+    ConfigImpresora cfg;
+    cfg.destino = DestinoImpresora::Archivo;
+    cfg.nombre = nombre;
+    auto r = trabajo_mandar(trabajo(cfg, std::vector<std::uint8_t>(64 * 1024, 'x')));
+    ASSERT_FALSE(r) << nombre;
+    EXPECT_TRUE(r.error().mensaje.starts_with(mensaje)) << r.error().mensaje;
+    EXPECT_EQ(r.error().campo, "otro");
+  }
+  ::close(esclava);
+  ::close(maestro);
+}
+
+// Una entrega que no vuelve (la cola del sistema que no contesta) no retiene a quien la
+// espera más que su plazo, y la que esperaba turno detrás de las trabadas ya no se hace.
+TEST_F(Trabajos, UnaEntregaTrabadaContestaAlPlazoYLaQueEsperabaTurnoNoSeHace) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool soltar = false;
+  std::atomic<int> entregas = 0;
+  salidas_de_impresion().archivo_anexar = [&](const fs::path&, bool, Bytes) -> std::expected<void, FallaDeSalida> {
+    ++entregas;
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return soltar; });
+    return {};
+  };
+  ConfigImpresora cfg;
+  cfg.destino = DestinoImpresora::Archivo;
+  const auto plazo = std::chrono::milliseconds(300);
+  std::vector<std::future<Resultado<ResultadoDeImpresion>>> trabadas;
+  for (int i = 0; i < HILOS_DE_ENTREGA; ++i)
+    trabadas.push_back(std::async(std::launch::async, [&] { return trabajo_mandar(trabajo(cfg), plazo); }));
+  for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       entregas < HILOS_DE_ENTREGA && std::chrono::steady_clock::now() < hasta;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(entregas, HILOS_DE_ENTREGA);
+  auto en_espera = trabajo_mandar(trabajo(cfg), plazo);
+  ASSERT_FALSE(en_espera);
+  EXPECT_EQ(en_espera.error().mensaje, "No se pudo imprimir: la impresora no terminó de tomar el trabajo en 0.3 s.");
+  for (auto& f : trabadas) EXPECT_FALSE(f.get());
+  {
+    std::lock_guard l(m);
+    soltar = true;
+  }
+  cv.notify_all();
+  // Con los hilos libres, otro trabajo sale; el que quedó sin esperar no.
+  ASSERT_TRUE(trabajo_mandar(trabajo(cfg)));
+  EXPECT_EQ(entregas, HILOS_DE_ENTREGA + 1);
 }

@@ -92,6 +92,10 @@ TEST(ClienteHttp, VersionUsableONinguna) {
 }
 
 RespuestaHttp http(std::uint16_t estado, std::string cuerpo) { return {std::move(cuerpo), std::nullopt, estado}; }
+// `niveles` listas una dentro de otra.
+std::string anidado(int niveles) {
+  return std::string(static_cast<std::size_t>(niveles), '[') + std::string(static_cast<std::size_t>(niveles), ']');
+}
 
 TEST(RespuestaClasificar, CadaReglaEnSuOrden) {
   const std::optional<std::string> sin_envelope{std::string(MENSAJE_SIN_ENVELOPE)};
@@ -118,10 +122,18 @@ TEST(RespuestaClasificar, CadaReglaEnSuOrden) {
       {401, "", ClaveRechazada{}},
       {429, "{}", DemasiadosPedidos{}},
       {503, R"({"error":{"mensaje":3}})", Otra{503, std::nullopt}},
+      // Lo que anida más hondo que el tope no trae JSON: no se arma, así que nada lo copia.
+      {200, R"({"ok":true,"data":)" + anidado(PROFUNDIDAD_MAXIMA_JSON - 1) + "}",
+       Datos{json::parse(anidado(PROFUNDIDAD_MAXIMA_JSON - 1))}},
+      {200, R"({"ok":true,"data":)" + anidado(PROFUNDIDAD_MAXIMA_JSON) + "}", Otra{200, sin_envelope}},
+      {200, R"({"ok":true,"data":)" + anidado(100000) + "}", Otra{200, sin_envelope}},
+      {409, R"({"error":{"codigo":"caja_desactualizada","mensaje":"m"},"x":)" + anidado(100000) + "}",
+       Otra{409, std::nullopt}},
   };
   for (const auto& c : casos)
     EXPECT_EQ(respuesta_clasificar(http(c.estado, c.cuerpo)), c.esperada)
-        << c.estado << " " << c.cuerpo << " → " << respuesta_describir(respuesta_clasificar(http(c.estado, c.cuerpo)));
+        << c.estado << " " << c.cuerpo.substr(0, 80) << " → "
+        << respuesta_describir(respuesta_clasificar(http(c.estado, c.cuerpo)));
 }
 
 TEST(ClaveDeCaja, FormaExacta) {
@@ -229,6 +241,47 @@ TEST_F(ContraLaCuentaFalsa, LaConsultaNoSeFirmaYLaEtagVaEntreComillas) {
   auto crudo = servicio.transporte()->get_enviar(cuenta.url() + "/prueba/eco", std::nullopt, std::nullopt);
   ASSERT_TRUE(crudo);
   EXPECT_EQ(crudo->etag, "\"v1\"");
+}
+
+// La cuenta falsa revisa las cabeceras de quien llama como la de verdad: el protocolo sólo
+// en las subidas de ventas, turnos y movimientos de caja y en el pedido de facturas, y la
+// hora de la caja sólo en este último.
+TEST_F(ContraLaCuentaFalsa, LasCabecerasDeCadaRutaSeRevisan) {
+  cuenta.clave_registrar("k");
+  struct Caso {
+    std::string ruta;
+    std::optional<std::uint32_t> protocolo;
+    std::optional<std::string> reloj;  // con reloj va por el pedido breve
+    std::optional<std::string> rechazo;
+  };
+  const std::string hora = "2026-03-01T12:00:00.000Z";
+  const std::vector<Caso> casos = {
+      {"/cajas/c/ventas", 2, std::nullopt, std::nullopt},
+      {"/cajas/c/turnos", 2, std::nullopt, std::nullopt},
+      {"/cajas/c/movimientos-caja", 2, std::nullopt, std::nullopt},
+      {"/cajas/c/productos/cambios", std::nullopt, std::nullopt, std::nullopt},
+      {"/cajas/c/stock-movimientos", std::nullopt, std::nullopt, std::nullopt},
+      {"/cajas/c/facturas", 2, hora, std::nullopt},
+      {"/cajas/c/ventas", std::nullopt, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/turnos", 3, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/productos/cambios", 2, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/stock-movimientos", 2, std::nullopt, "cabecera_protocolo"},
+      {"/caja/renovar", 2, std::nullopt, "cabecera_protocolo"},
+      {"/cajas/c/facturas", 2, std::nullopt, "cabecera_reloj"},
+      {"/cajas/c/facturas", 2, "ayer", "cabecera_reloj"},
+      {"/cajas/c/ventas", 2, hora, "cabecera_reloj"},
+  };
+  for (const auto& c : casos) {
+    cuenta.registro_vaciar();
+    const auto url = cuenta.url() + c.ruta;
+    auto r = c.reloj ? servicio.transporte()->post_breve_enviar(url, "{}", "k", c.protocolo.value(), c.reloj)
+                     : servicio.transporte()->post_enviar(url, "{}", "k", c.protocolo);
+    ASSERT_TRUE(r) << r.error();
+    const auto rechazo = cuenta.registro().at(0)["rechazo"];
+    EXPECT_EQ(rechazo.is_null() ? std::nullopt : std::optional(rechazo.get<std::string>()), c.rechazo) << c.ruta;
+    EXPECT_EQ(r->estado == 400, c.rechazo.has_value()) << c.ruta << " " << r->estado;
+  }
+  cuenta.registro_vaciar();
 }
 
 TEST_F(ContraLaCuentaFalsa, UnNonceRepetidoSeRechaza) {

@@ -5,27 +5,62 @@
 
 namespace zoq {
 
+namespace {
+
+// El índice del byte que abre la lista u objeto número `niveles` + 1, contando sólo fuera
+// de los textos (con sus escapes); npos si ninguno pasa de `niveles`.
+std::size_t nivel_excedido(std::string_view texto, int niveles) {
+  int nivel = 0;
+  bool en_texto = false, escape = false;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (en_texto) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') en_texto = false;
+    } else if (c == '"') {
+      en_texto = true;
+    } else if (c == '[' || c == '{') {
+      if (++nivel > niveles) return i;
+    } else if (c == ']' || c == '}') {
+      --nivel;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<json, FallaDeJson> json_leer(std::string_view texto, int niveles,
+                                           const json::parser_callback_t& al_leer) {
+  if (auto i = nivel_excedido(texto, niveles); i != std::string_view::npos)
+    return std::unexpected(FallaDeJson{FallaDeJson::Tipo::DemasiadoHondo, i,
+                                       fmt::format("el JSON anida más de {} listas u objetos", niveles)});
+  try {
+    return json::parse(texto.begin(), texto.end(), al_leer);
+  } catch (const json::parse_error& e) {
+    return std::unexpected(FallaDeJson{FallaDeJson::Tipo::Sintaxis, e.byte, e.what()});
+  } catch (const json::exception& e) {
+    // Un número que no entra en un double ("1e999") no es de sintaxis pero tampoco se lee.
+    return std::unexpected(FallaDeJson{FallaDeJson::Tipo::Sintaxis, texto.size(), e.what()});
+  }
+}
+
+std::optional<json> json_leer_o_nada(std::string_view texto) {
+  auto r = json_leer(texto);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
 std::optional<json> json_estricto(std::string_view texto, std::string* error) {
   // Un conjunto de claves por objeto abierto; el de arriba es el del objeto actual.
   std::vector<std::set<std::string>> claves;
   std::string repetida;
-  bool demasiado_hondo = false;
-  // El lector de nlohmann no es recursivo; lo que pasa del tope se descarta sin armarse y
-  // la lectura sigue hasta el final sólo para saber si el texto es JSON.
-  json::parser_callback_t cb = [&](int profundidad, json::parse_event_t evento, json& valor) {
+  json::parser_callback_t cb = [&](int, json::parse_event_t evento, json& valor) {
     switch (evento) {
-      case json::parse_event_t::array_start:
-        if (profundidad >= PROFUNDIDAD_MAXIMA_JSON) demasiado_hondo = true;
-        return !demasiado_hondo;
-      case json::parse_event_t::object_start:
-        if (profundidad >= PROFUNDIDAD_MAXIMA_JSON) demasiado_hondo = true;
-        // Un objeto descartado no avisa su cierre: no lleva conjunto de claves.
-        if (demasiado_hondo) return false;
-        claves.emplace_back();
-        break;
+      case json::parse_event_t::object_start: claves.emplace_back(); break;
       case json::parse_event_t::object_end: claves.pop_back(); break;
       case json::parse_event_t::key:
-        if (demasiado_hondo) break;
         if (!claves.back().insert(valor.get<std::string>()).second && repetida.empty())
           repetida = valor.get<std::string>();
         break;
@@ -33,21 +68,18 @@ std::optional<json> json_estricto(std::string_view texto, std::string* error) {
     }
     return true;
   };
-  json r = json::parse(texto.begin(), texto.end(), cb, false);
-  if (demasiado_hondo) {
+  auto r = json_leer(texto, PROFUNDIDAD_MAXIMA_JSON, cb);
+  if (!r) {
     if (error)
-      *error = fmt::format("el JSON anida más de {} listas u objetos", PROFUNDIDAD_MAXIMA_JSON);
-    return std::nullopt;
-  }
-  if (r.is_discarded()) {
-    if (error) *error = "el texto no es JSON válido";
+      *error = r.error().tipo == FallaDeJson::Tipo::DemasiadoHondo ? r.error().detalle
+                                                                    : "el texto no es JSON válido";
     return std::nullopt;
   }
   if (!repetida.empty()) {
     if (error) *error = fmt::format("la clave `{}` está repetida", repetida);
     return std::nullopt;
   }
-  return r;
+  return std::move(*r);
 }
 
 namespace detalle {

@@ -1,6 +1,8 @@
-// Lectura estricta de JSON de afuera (argumentos de la interfaz, respuestas de la cuenta,
-// semillas): una clave repetida, un tipo equivocado o un entero fuera de rango se rechazan,
-// y ausente y null se distinguen donde el registro lo pide.
+// Lectura de JSON de afuera (argumentos de la interfaz, respuestas de la cuenta, mensajes
+// del canal, semillas, lo guardado): todo texto pasa por json_leer, que mide el anidamiento
+// antes de armar nada. Los registros se leen estrictos: una clave repetida, un tipo
+// equivocado o un entero fuera de rango se rechazan, y ausente y null se distinguen donde
+// el registro lo pide.
 //
 // Los registros de argumentos declaran su decodificación una vez, con un from_json que usa
 // campo_requerido / campo_opcional, y su nombre en `static constexpr std::string_view
@@ -8,7 +10,9 @@
 // sólo atrapa el despachador: nunca cruzan la interfaz pública de un módulo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <span>
@@ -36,6 +40,25 @@ JsonOrdenado json_opcional(const std::optional<T>& v) {
 // pocos niveles; el tope existe porque copiar, comparar o escribir un valor baja por él
 // en recursión, y cien mil corchetes abiertos desbordan la pila de cualquier hilo.
 inline constexpr int PROFUNDIDAD_MAXIMA_JSON = 64;
+
+// Por qué no se leyó un texto: pasaba del anidamiento permitido (`byte` es el que abre el
+// nivel de más) o no era JSON (`byte` y `detalle` son los del lector de nlohmann).
+struct FallaDeJson {
+  enum class Tipo : std::uint8_t { DemasiadoHondo, Sintaxis };
+  Tipo tipo = Tipo::Sintaxis;
+  std::size_t byte = 0;
+  std::string detalle;
+};
+
+// La única lectura de JSON que llega de afuera del proceso (respuestas de la cuenta,
+// mensajes del canal, lo que la caja guardó y vuelve a leer, pedidos de la interfaz): mide
+// el anidamiento en una pasada que no arma nada y sólo lee si no pasa de `niveles`, porque
+// lo que se arma más hondo ya no se puede copiar ni escribir. Una clave repetida vale con su
+// último valor; `al_leer`, si viene, ve cada evento del lector como en nlohmann.
+std::expected<json, FallaDeJson> json_leer(std::string_view texto, int niveles = PROFUNDIDAD_MAXIMA_JSON,
+                                           const json::parser_callback_t& al_leer = nullptr);
+// Lo mismo para quien sólo quiere el valor: sin JSON que se pueda usar, nullopt.
+std::optional<json> json_leer_o_nada(std::string_view texto);
 
 // Un objeto con una clave repetida (a cualquier profundidad), un anidamiento más hondo que
 // PROFUNDIDAD_MAXIMA_JSON o un texto inválido: nullopt, con la descripción en `error`.

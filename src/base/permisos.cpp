@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.hpp"
 #include "base/unicode.hpp"
 
 namespace zoq {
@@ -118,7 +117,7 @@ Resultado<std::vector<std::string>> usuario_leer_acciones(Conexion& conexion,
   auto guardado = TRY(conexion.texto_opcional(SQL_ACCIONES_DEL_USUARIO, usuario_id));
   std::vector<std::string> acciones;
   if (!guardado) return acciones;
-  auto lista = nlohmann::json::parse(*guardado, nullptr, false);
+  auto lista = json_leer_o_nada(*guardado).value_or(nullptr);
   if (!lista.is_array()) return acciones;
   // Una lista con algo que no es texto no es una lista de acciones: no da nada.
   for (const auto& a : lista)

@@ -6,6 +6,7 @@
 #include "base/config.hpp"
 #include "base/hora.hpp"
 #include "base/permisos.hpp"
+#include "base/rango.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
 #include "error/anotar.hpp"
@@ -44,40 +45,6 @@ std::int64_t entero_de_32_bits(const json& j, std::string_view clave, std::int64
   if (*v < 0 || *v > 4294967295LL)
     throw ErrorDeDecodificacion(fmt::format("campo `{}`: tiene que ser un entero sin signo de 32 bits", clave));
   return *v;
-}
-
-// Medianoche local del día, en UTC y con la forma de las horas guardadas.
-std::optional<std::string> medianoche_local(std::chrono::year_month_day dia) {
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(dia.year()) - 1900;
-  tm.tm_mon = static_cast<int>(static_cast<unsigned>(dia.month())) - 1;
-  tm.tm_mday = static_cast<int>(static_cast<unsigned>(dia.day()));
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return hora_texto(std::chrono::system_clock::from_time_t(t));
-}
-
-// Vive acá y no en los informes porque ese módulo todavía no está; cuando llegue, este
-// rango pasa a ser el suyo y la bitácora lo llama de allá.
-Resultado<std::pair<std::string, std::string>> informe_rango_validar(std::string_view desde_texto,
-                                                                     std::string_view hasta_texto) {
-  using namespace std::chrono;
-  auto desde = fecha_leer(texto_recortar(desde_texto));
-  if (!desde) return fallo(error_de_validacion("desde", "La fecha «desde» no es válida."));
-  auto hasta = fecha_leer(texto_recortar(hasta_texto));
-  if (!hasta) return fallo(error_de_validacion("hasta", "La fecha «hasta» no es válida."));
-  auto dias = (sys_days{*hasta} - sys_days{*desde}).count();
-  if (dias < 0)
-    return fallo(error_de_validacion("hasta", "«Hasta» tiene que ser igual o posterior a «desde»."));
-  if (dias >= 366) return fallo(error_de_validacion("hasta", "El rango no puede superar 366 días."));
-  auto inicio = medianoche_local(*desde);
-  auto fin = medianoche_local(year_month_day{sys_days{*hasta} + days{1}});
-  if (!inicio || !fin) {
-    error_anotar(fmt::format("no se pudo calcular la medianoche local de {} o {}", desde_texto, hasta_texto));
-    return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe."));
-  }
-  return std::pair{*inicio, *fin};
 }
 
 std::string fecha_de_planilla(const std::string& creado_at) {
@@ -185,7 +152,7 @@ FilaBitacora bitacora_fila_leer(const Sentencia& st) {
 Resultado<ListadoDeBitacora> bitacora_consultar(Conexion& c, const Sesion& sesion,
                                                 const FiltroBitacora& filtro) {
   TRY(permiso_exigir(sesion, "bitacora_ver"));
-  auto [inicio, fin] = TRY(informe_rango_validar(filtro.desde, filtro.hasta));
+  const auto [inicio, fin] = TRY(informe_rango_validar(RangoInforme{filtro.desde, filtro.hasta}));
   std::int64_t limite = !filtro.limite      ? LIMITE_POR_OMISION
                         : *filtro.limite == 0 ? 1
                                               : std::min(*filtro.limite, LIMITE_MAXIMO);
@@ -267,11 +234,9 @@ Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const 
   todo.limite = LIMITE_MAXIMO;
   auto listado = TRY(bitacora_consultar(*c, sesion, todo));
   // El nombre sale de las fechas ya leídas, nunca del texto crudo: ni barras ni "..".
-  auto desde = fecha_leer(texto_recortar(filtro.desde)), hasta = fecha_leer(texto_recortar(filtro.hasta));
-  auto nombre = fmt::format("Actividad Brasvolen ZOQ {:04}-{:02}-{:02} a {:04}-{:02}-{:02}.xlsx",
-                            static_cast<int>(desde->year()), static_cast<unsigned>(desde->month()),
-                            static_cast<unsigned>(desde->day()), static_cast<int>(hasta->year()),
-                            static_cast<unsigned>(hasta->month()), static_cast<unsigned>(hasta->day()));
+  const auto dias = dias_del_rango_leer(RangoInforme{filtro.desde, filtro.hasta});
+  auto nombre = fmt::format("Actividad Brasvolen ZOQ {} a {}.xlsx", fecha_escribir(dias->desde),
+                            fecha_escribir(dias->hasta));
   auto ruta = ruta_libre_elegir(carpeta, nombre);
   TRY(xlsx_escribir(ruta, {bitacora_hoja_armar(listado)}));
   return JsonOrdenado(ArchivoExportado{ruta, carpeta, listado.entradas.size()});

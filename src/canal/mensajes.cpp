@@ -27,31 +27,10 @@ std::string posicion(std::string_view texto, std::size_t indice, bool fin) {
   return fmt::format(" at line {} column {}", linea, columna);
 }
 
-// El índice del byte que abre el nivel 128, fuera de los textos; npos si no lo hay.
-std::size_t apertura_demasiado_honda(std::string_view texto) {
-  int nivel = 0;
-  bool en_texto = false, escape = false;
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    char c = texto[i];
-    if (en_texto) {
-      if (escape) escape = false;
-      else if (c == '\\') escape = true;
-      else if (c == '"') en_texto = false;
-    } else if (c == '"') {
-      en_texto = true;
-    } else if (c == '[' || c == '{') {
-      if (++nivel > NIVELES_DEL_MENSAJE) return i;
-    } else if (c == ']' || c == '}') {
-      --nivel;
-    }
-  }
-  return std::string_view::npos;
-}
-
 // La falla de sintaxis del lector, dicha como la dicen los mensajes del canal: qué se
 // esperaba y dónde.
-std::string motivo_de_sintaxis(std::string_view texto, const json::parse_error& e) {
-  std::string_view que = e.what();
+std::string motivo_de_sintaxis(std::string_view texto, const FallaDeJson& e) {
+  std::string_view que = e.detalle;
   auto dice = [&](std::string_view parte) { return que.find(parte) != std::string_view::npos; };
   if (dice("unexpected end of input") || dice("missing closing quote")) {
     std::string_view dentro = dice("missing closing quote")  ? "a string"
@@ -79,8 +58,6 @@ struct Leido {
 };
 
 Leido mensaje_parsear(std::string_view texto) {
-  if (auto i = apertura_demasiado_honda(texto); i != std::string_view::npos)
-    throw Ilegible{"recursion limit exceeded" + posicion(texto, i, false)};
   Leido r;
   std::vector<std::string> camino;               // la clave de cada nivel abierto
   std::vector<std::set<std::string>> claves;     // las ya vistas de cada objeto abierto
@@ -109,11 +86,14 @@ Leido mensaje_parsear(std::string_view texto) {
     }
     return true;
   };
-  try {
-    r.valor = json::parse(texto.begin(), texto.end(), cb);
-  } catch (const json::parse_error& e) {
-    throw Ilegible{motivo_de_sintaxis(texto, e)};
+  // El tope se mide antes de leer: lo que se armara más hondo ya no se podría recorrer.
+  auto leido = json_leer(texto, NIVELES_DEL_MENSAJE, cb);
+  if (!leido) {
+    if (leido.error().tipo == FallaDeJson::Tipo::DemasiadoHondo)
+      throw Ilegible{"recursion limit exceeded" + posicion(texto, leido.error().byte, false)};
+    throw Ilegible{motivo_de_sintaxis(texto, leido.error())};
   }
+  r.valor = std::move(*leido);
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <utf8proc.h>
 
 #include "base/hora.hpp"
+#include "base/json.hpp"
 #include "base/unicode.hpp"
 
 namespace zoq {
@@ -188,7 +189,7 @@ std::string hora_local(string_view texto) {
 }
 
 std::string acciones_a_texto(string_view texto) {
-  auto j = nlohmann::json::parse(texto, nullptr, false);
+  auto j = json_leer_o_nada(texto).value_or(nullptr);
   if (!j.is_array() || !std::ranges::all_of(j, [](const auto& e) { return e.is_string(); }))
     return std::string(texto);
   std::string r;
@@ -298,8 +299,8 @@ std::string titulo_de_clave(string_view clave) {
 
 void clave_aplanar(string_view clave, string_view guardado, ParesDeCampo& pares) {
   const std::string titulo = titulo_de_clave(clave);
-  auto j = nlohmann::json::parse(guardado, nullptr, false);
-  if (j.is_discarded() || !(j.is_object() || j.is_array())) {
+  auto j = json_leer_o_nada(guardado).value_or(nullptr);
+  if (!(j.is_object() || j.is_array())) {
     pares.emplace_back(titulo, std::string(guardado));
     return;
   }

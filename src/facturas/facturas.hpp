@@ -39,9 +39,12 @@ inline constexpr std::uint64_t DESPERTAR_VUELTA = 1;
 inline constexpr std::uint64_t DESPERTAR_FACTURAS = 2;
 
 // Un POST firmado con el cuerpo ya escrito, para los registros cuyo orden de claves es
-// parte del formato (PedidoDelServicio lleva un json, que las ordena).
+// parte del formato (PedidoDelServicio lleva un json, que las ordena). Brasvolen-Protocolo
+// va sólo con las subidas de ventas, turnos y movimientos de caja (PROTOCOLO_DE_LA_CAJA);
+// las demás pasan nullopt.
 ResultadoDelPedido pedido_en_orden_enviar(const ServicioDeVinculacion& s, const std::string& url,
-                                          const std::string& cuerpo, const std::string& clave);
+                                          const std::string& cuerpo, const std::string& clave,
+                                          std::optional<std::uint32_t> protocolo);
 
 // El próximo intento tras `n` intentos: 5 s hasta el primero, 15, 60 y después 300 s.
 std::string proximo_intento_calcular(std::chrono::system_clock::time_point ahora, std::int64_t n);

@@ -155,8 +155,9 @@ Resultado<void> desenlace_aplicar(Conexion& c, const std::string& id, const Dese
 }  // namespace
 
 ResultadoDelPedido pedido_en_orden_enviar(const ServicioDeVinculacion& s, const std::string& url,
-                                          const std::string& cuerpo, const std::string& clave) {
-  return pedido_clasificado([&] { return s.transporte()->post_enviar(url, cuerpo, clave, PROTOCOLO_DE_LA_CAJA); });
+                                          const std::string& cuerpo, const std::string& clave,
+                                          std::optional<std::uint32_t> protocolo) {
+  return pedido_clasificado([&] { return s.transporte()->post_enviar(url, cuerpo, clave, protocolo); });
 }
 
 std::string proximo_intento_calcular(std::chrono::system_clock::time_point ahora, std::int64_t n) {

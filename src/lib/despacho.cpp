@@ -47,6 +47,13 @@ boost::asio::thread_pool& pool_de_tareas() {
   return pool;
 }
 
+// Los comandos que imprimen esperan a la impresora (a lo sumo ESPERA_DEL_TRABAJO cada uno):
+// en sus propios hilos, una venta o app_info nunca quedan detrás de ellos.
+boost::asio::thread_pool& pool_de_impresion() {
+  static boost::asio::thread_pool pool(4);
+  return pool;
+}
+
 Despacho despachar_con(const Indice& indice, Servicios& servicios, Llamada llamada) {
   const Comando* c = indice.buscar(llamada.nombre);
   if (!c) return Despacho::NoAtendido;
@@ -58,7 +65,8 @@ Despacho despachar_con(const Indice& indice, Servicios& servicios, Llamada llama
       llamada.responder(Rechazo{fmt::format("el comando {} llegó con la ventana cerrada", c->nombre)});
     return Despacho::Atendido;
   }
-  boost::asio::post(pool_de_tareas(), [c, &servicios, llamada = std::move(llamada)]() mutable {
+  auto& pool = c->modo == ModoDeComando::Impresion ? pool_de_impresion() : pool_de_tareas();
+  boost::asio::post(pool, [c, &servicios, llamada = std::move(llamada)]() mutable {
     llamada.responder(correr(*c, servicios, llamada.argumentos));
   });
   return Despacho::Atendido;

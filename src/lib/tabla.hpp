@@ -9,7 +9,10 @@
 
 namespace zoq {
 
-enum class ModoDeComando { Tarea, EnLinea };
+// Tarea: corre en el grupo de los comandos. EnLinea: contesta antes de volver, en el hilo
+// de la ventana. Impresion: manda un trabajo a la impresora y corre en un grupo aparte, así
+// una impresora que no toma bytes nunca ocupa los hilos del resto de los comandos.
+enum class ModoDeComando { Tarea, EnLinea, Impresion };
 
 struct Comando {
   std::string_view nombre;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/json.hpp"
 #include "base/texto.hpp"
 #include "base/permisos.hpp"
 #include "base/unicode.hpp"
@@ -40,7 +41,7 @@ const ErrorZoq& perfil_no_encontrado() {
 }
 
 std::vector<std::string> acciones_de_texto(const std::string& texto) {
-  auto lista = json::parse(texto, nullptr, false);
+  auto lista = json_leer_o_nada(texto).value_or(nullptr);
   std::vector<std::string> r;
   if (!lista.is_array()) return r;
   for (const auto& a : lista) {
@@ -179,8 +180,7 @@ void perfil_emitir_evento(Conexion& c, std::string_view k, const std::string& id
     auto st = TRY(c.preparar(SQL_PARA_EVENTO));
     st.con(id);
     if (!TRY(st.paso())) return fallo(error_de_base_traducir(FalloDeBase{false, 0, {}, "sin fila del perfil " + id}));
-    auto permisos = json::parse(st.texto(1), nullptr, false);
-    if (permisos.is_discarded()) permisos = json::array();
+    auto permisos = json_leer_o_nada(st.texto(1)).value_or(json::array());
     return json{{"id", id}, {"nombre", st.texto(0)}, {"permisos", permisos},
                 {"sistema", st.texto(2) == "platform"}};
   }();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -156,6 +158,21 @@ int en_su_carpeta_abrir(const std::filesystem::path& ruta, int banderas) {
   return fd;
 }
 
+// Espera a poder escribir en `fd` hasta `hasta`; vacío si se puede seguir, o la falla.
+std::optional<std::string> escritura_esperar(int fd, std::chrono::steady_clock::time_point hasta) {
+  for (;;) {
+    const auto falta =
+        std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now()).count();
+    if (falta <= 0)
+      return fmt::format("no tomó todos los bytes en {} s", ARCHIVO_ESPERA_ESCRITURA.count());
+    pollfd p{fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(falta));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno_texto();
+    if (r > 0) return p.revents & POLLOUT ? std::nullopt : std::optional<std::string>("se desconectó");
+  }
+}
+
 std::expected<void, FallaDeSalida> archivo_anexar(const std::filesystem::path& ruta, bool dispositivo,
                                                   Bytes bytes) {
   if (!dispositivo && ruta.has_parent_path()) {
@@ -163,8 +180,11 @@ std::expected<void, FallaDeSalida> archivo_anexar(const std::filesystem::path& r
       return std::unexpected(
           fmt::format("no se pudo crear la carpeta {}: {}", ruta.parent_path().string(), ec.message()));
   }
-  // Un dispositivo tiene que existir: nunca se crea un archivo con su nombre.
-  const int banderas = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (dispositivo ? 0 : O_APPEND | O_CREAT);
+  // Un dispositivo tiene que existir: nunca se crea un archivo con su nombre. Nada bloquea
+  // al abrir: un FIFO sin lector esperaría para siempre (así falla en el acto) y una
+  // terminal, la señal de la línea.
+  const int banderas =
+      O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (dispositivo ? 0 : O_APPEND | O_CREAT);
   const int fd = dispositivo ? ::open(ruta.c_str(), banderas, 0644) : en_su_carpeta_abrir(ruta, banderas);
   if (fd < 0) return std::unexpected(fmt::format("no se pudo abrir {}: {}", ruta.string(), errno_texto()));
   struct stat st {};
@@ -175,16 +195,22 @@ std::expected<void, FallaDeSalida> archivo_anexar(const std::filesystem::path& r
                                        dispositivo ? "no es un dispositivo de caracteres"
                                                    : "no es un archivo común"));
   }
-  std::size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string falla = n < 0 ? errno_texto() : "no se escribió nada";
-      ::close(fd);
-      return std::unexpected(fmt::format("no se pudo escribir {}: {}", ruta.string(), falla));
-    }
-    hecho += static_cast<std::size_t>(n);
+  // Una impresora sin papel deja de tomar bytes y nunca contesta: como la de red, tiene un
+  // plazo para tomarlos todos.
+  const auto hasta = std::chrono::steady_clock::now() + ARCHIVO_ESPERA_ESCRITURA;
+  std::optional<std::string> falla;
+  for (std::size_t hecho = 0; hecho < bytes.size() && !falla;) {
+    const ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n > 0) hecho += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) falla = escritura_esperar(fd, hasta);
+    else falla = n < 0 ? errno_texto() : "no se escribió nada";
+  }
+  if (falla) {
+    // Lo que quedó en la cola de una terminal se tira: si no, cerrarla esperaría a que salga.
+    if (::isatty(fd)) ::tcflush(fd, TCOFLUSH);
+    ::close(fd);
+    return std::unexpected(fmt::format("no se pudo escribir {}: {}", ruta.string(), *falla));
   }
   if (::close(fd) != 0)
     return std::unexpected(fmt::format("no se pudo escribir {}: {}", ruta.string(), errno_texto()));

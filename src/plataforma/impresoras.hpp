@@ -32,7 +32,8 @@ struct SalidasDeImpresion {
       red_mandar;
   // Agrega al final de un archivo común (creándolo y creando sus carpetas) o escribe en un
   // dispositivo de caracteres que ya existe. Nunca sigue un enlace simbólico, tampoco
-  // uno puesto en lugar de la carpeta de un archivo.
+  // uno puesto en lugar de la carpeta de un archivo; nunca espera al abrir y falla si en
+  // ARCHIVO_ESPERA_ESCRITURA no tomó todos los bytes.
   std::function<std::expected<void, FallaDeSalida>(const std::filesystem::path&, bool dispositivo,
                                                    Bytes)>
       archivo_anexar;
@@ -40,6 +41,7 @@ struct SalidasDeImpresion {
 
 inline constexpr std::chrono::seconds RED_ESPERA_CONEXION{2};
 inline constexpr std::chrono::seconds RED_ESPERA_ENVIO{3};
+inline constexpr std::chrono::seconds ARCHIVO_ESPERA_ESCRITURA{3};
 
 // Las de verdad: CUPS, sockets POSIX y archivos.
 SalidasDeImpresion salidas_del_sistema();

@@ -255,7 +255,7 @@ Etapa cambios_correr(const Paso& p) {
       error_anotar(fmt::format("no se armó el lote de cambios: {}", e.what()));
       break;
     }
-    auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, p.vinculo.clave);
+    auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, p.vinculo.clave, std::nullopt);
     if (respuesta && std::holds_alternative<ClaveRechazada>(*respuesta)) {
       if (revocado_tras_401(p)) return Etapa::VinculoPerdido;
       return Etapa::Siguio;  // sin las acciones del final de la etapa
@@ -371,7 +371,7 @@ DeStock movimientos_correr(const Paso& p) {
       error_anotar(fmt::format("no se armó el lote de stock: {}", e.what()));
       break;
     }
-    auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, p.vinculo.clave);
+    auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, p.vinculo.clave, std::nullopt);
     if (respuesta && std::holds_alternative<ClaveRechazada>(*respuesta)) {
       // Si el vínculo sigue, se informan las filas ya marcadas por los lotes anteriores.
       total.vinculo_perdido = revocado_tras_401(p);

@@ -203,7 +203,7 @@ Desenlace sub_pasada(const Sub& p, ConteoDeResultados& total) {
         desenlace = Desenlace::Frenado;
         break;
       }
-      auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, vinculo->clave);
+      auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, vinculo->clave, PROTOCOLO_DE_LA_CAJA);
       if (!respuesta || !std::holds_alternative<Datos>(*respuesta))
         error_anotar(es_venta ? "no se subieron las ventas: " + resultado_describir(respuesta)
                               : fmt::format("no se subió la cola de {}: {}", p.k.clave, resultado_describir(respuesta)));

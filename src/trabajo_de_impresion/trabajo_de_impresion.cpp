@@ -1,5 +1,6 @@
 #include "trabajo_de_impresion/trabajo_de_impresion.hpp"
 
+#include <atomic>
 #include <future>
 
 #include <boost/asio/post.hpp>
@@ -228,8 +229,21 @@ std::expected<std::string, FallaDeSalida> entregar(const TrabajoDeImpresion& t) 
 
 boost::asio::thread_pool& grupo_de_espera() {
   // Dos trabajos a la vez corren lado a lado; cada uno espera a lo sumo unos segundos.
-  static boost::asio::thread_pool grupo(4);
+  static boost::asio::thread_pool grupo(HILOS_DE_ENTREGA);
   return grupo;
+}
+
+// La falla de una entrega, con el texto del cajón o el del papel.
+ErrorZoq entrega_fallida(bool solo_cajon, const std::string& detalle) {
+  const auto tipo = falla_de_impresion_clasificar(detalle);
+  auto e = solo_cajon
+               ? error_nuevo(CodigoDeError::Interno, fmt::format("No se pudo abrir el cajón: {}.", detalle),
+                             "Fijate que la impresora esté prendida y que el cajón esté enchufado a ella.")
+               : error_nuevo(CodigoDeError::Interno, fmt::format("No se pudo imprimir: {}.", detalle),
+                             "Fijate que la impresora esté prendida, con papel y conectada, y volvé a intentar.");
+  error_anotar((solo_cajon ? "no se pudo abrir el cajón: " : "no salió el papel: ") + detalle);
+  e.campo = std::string(falla_de_impresion_texto(tipo));
+  return e;
 }
 
 }  // namespace
@@ -242,41 +256,43 @@ Resultado<ResultadoDeImpresion> imprimir_en_destino(const TrabajoDeImpresion& t)
     return ResultadoDeImpresion{std::string(destino_impresora_texto(t.config.destino)), *r,
                                 t.soloCajon ? std::uint8_t{0} : t.config.copias, t.bytes.size(),
                                 t.vistaPrevia};
-  const std::string& detalle = r.error();
-  const auto tipo = falla_de_impresion_clasificar(detalle);
-  if (t.soloCajon) {
-    error_anotar("no se pudo abrir el cajón: " + detalle);
-    auto e = error_nuevo(CodigoDeError::Interno, fmt::format("No se pudo abrir el cajón: {}.", detalle),
-                         "Fijate que la impresora esté prendida y que el cajón esté enchufado a ella.");
-    e.campo = std::string(falla_de_impresion_texto(tipo));
-    return fallo(std::move(e));
-  }
-  error_anotar("no salió el papel: " + detalle);
-  auto e = error_nuevo(CodigoDeError::Interno, fmt::format("No se pudo imprimir: {}.", detalle),
-                       "Fijate que la impresora esté prendida, con papel y conectada, y volvé a intentar.");
-  e.campo = std::string(falla_de_impresion_texto(tipo));
-  return fallo(std::move(e));
+  return fallo(entrega_fallida(t.soloCajon, r.error()));
 }
 
-Resultado<ResultadoDeImpresion> trabajo_mandar(TrabajoDeImpresion trabajo) {
-  auto promesa = std::make_shared<std::promise<Resultado<ResultadoDeImpresion>>>();
-  auto futuro = promesa->get_future();
-  boost::asio::post(grupo_de_espera(), [promesa, t = std::move(trabajo)]() mutable {
+Resultado<ResultadoDeImpresion> trabajo_mandar(TrabajoDeImpresion trabajo, std::chrono::milliseconds espera) {
+  // Una entrega pendiente, empezada o abandonada por quien la esperaba: una que nunca
+  // empezó no se hace después de que el comando contestó la falla (saldría un ticket que
+  // ya nadie espera y que el cajero vuelve a imprimir).
+  enum Etapa : int { Pendiente, Empezada, Abandonada };
+  struct Entrega {
+    std::promise<Resultado<ResultadoDeImpresion>> promesa;
+    std::atomic<int> etapa{Pendiente};
+  };
+  auto entrega = std::make_shared<Entrega>();
+  auto futuro = entrega->promesa.get_future();
+  const bool solo_cajon = trabajo.soloCajon;
+  boost::asio::post(grupo_de_espera(), [entrega, t = std::move(trabajo)]() mutable {
+    int pendiente = Pendiente;
+    if (!entrega->etapa.compare_exchange_strong(pendiente, Empezada)) return;
     try {
-      promesa->set_value(imprimir_en_destino(t));
+      entrega->promesa.set_value(imprimir_en_destino(t));
     } catch (...) {
       auto p = std::current_exception();
       gancho_de_panico(p);
-      promesa->set_exception(p);
+      entrega->promesa.set_exception(p);
     }
   });
   try {
-    return futuro.get();
+    if (futuro.wait_for(espera) == std::future_status::ready) return futuro.get();
   } catch (...) {
     error_anotar("la tarea de impresión se cortó: " + panico_mensaje_leer(std::current_exception()));
     return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo terminar de mandar a la impresora.",
                              "Volvé a intentar. Si sigue, cerrá y volvé a abrir Brasvolen ZOQ."));
   }
+  int pendiente = Pendiente;
+  entrega->etapa.compare_exchange_strong(pendiente, Abandonada);
+  const auto segundos = std::chrono::duration_cast<std::chrono::duration<double>>(espera).count();
+  return fallo(entrega_fallida(solo_cajon, fmt::format("la impresora no terminó de tomar el trabajo en {:g} s", segundos)));
 }
 
 }  // namespace zoq

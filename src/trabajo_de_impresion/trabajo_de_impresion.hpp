@@ -11,6 +11,7 @@
 // control: los únicos bytes de control que salen son los que arma el diseño del ticket.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -96,9 +97,20 @@ Resultado<void> archivo_de_impresion_validar(const std::optional<std::string>& n
 
 Resultado<TrabajoDeImpresion> trabajo_preparar(Conexion& c, std::vector<std::uint8_t> bytes,
                                                std::string vista, const ConfigImpresora& config);
-// Entrega el trabajo en un hilo del grupo de espera y lo aguarda. Quien llama ya soltó la
-// conexión.
-Resultado<ResultadoDeImpresion> trabajo_mandar(TrabajoDeImpresion trabajo);
+// Cuánto aguarda trabajo_mandar la entrega. Cada destino tiene su propio plazo (2 s para
+// conectar y 3 s por envío a la impresora de red, 3 s para tomar los bytes un archivo o un
+// dispositivo); éste cubre lo que no lo tiene, como la cola del sistema o resolver un
+// nombre, y las entregas que esperan detrás de otras trabadas.
+inline constexpr std::chrono::seconds ESPERA_DEL_TRABAJO{10};
+
+// Las entregas que corren a la vez; las demás esperan su turno.
+inline constexpr int HILOS_DE_ENTREGA = 4;
+
+// Entrega el trabajo en un hilo del grupo de espera y lo aguarda a lo sumo `espera`;
+// después contesta la falla de impresión aunque la entrega siga (la que todavía no empezó
+// ya no se hace). Quien llama ya soltó la conexión.
+Resultado<ResultadoDeImpresion> trabajo_mandar(TrabajoDeImpresion trabajo,
+                                               std::chrono::milliseconds espera = ESPERA_DEL_TRABAJO);
 // La entrega misma, bloqueante; sólo la corre trabajo_mandar (y las pruebas).
 Resultado<ResultadoDeImpresion> imprimir_en_destino(const TrabajoDeImpresion& trabajo);
 

@@ -26,9 +26,8 @@ std::string opcional_describir(const std::optional<std::string>& t) {
 
 RespuestaDelServicio respuesta_clasificar(const RespuestaHttp& respuesta) {
   // Una clave repetida vale con su último valor: la lectura estricta es de los registros.
-  json cuerpo = json::parse(respuesta.cuerpo, nullptr, false);
-  const bool hay_json = !cuerpo.is_discarded();
-  if (!hay_json) cuerpo = nullptr;
+  // Un cuerpo que no es JSON, o que anida más de lo que la caja puede recorrer, no trae JSON.
+  const json cuerpo = json_leer_o_nada(respuesta.cuerpo).value_or(nullptr);
   const auto estado = respuesta.estado;
   auto mensaje = texto_del_error(cuerpo, "mensaje");
 
