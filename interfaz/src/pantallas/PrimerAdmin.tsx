@@ -24,14 +24,15 @@ export function PrimerAdmin({ version }: { version: string }) {
   const [creando, setCreando] = useState(false);
   const form = useRef<HTMLFormElement>(null);
 
-  const enfocar = (campo?: string) =>
-    setTimeout(() => {
-      const el = campo && form.current?.querySelector<HTMLInputElement>(`#${campo}`);
-      if (el) {
-        el.focus();
-        el.select();
-      }
-    });
+  const enfocar_ya = (campo?: string) => {
+    const el = campo && form.current?.querySelector<HTMLInputElement>(`#${campo}`);
+    if (el) {
+      el.focus();
+      el.select();
+    }
+  };
+  // Tras un envío, cuando ya se dibujó la falla.
+  const enfocar = (campo?: string) => setTimeout(() => enfocar_ya(campo));
 
   async function enviar(e: FormEvent) {
     e.preventDefault();
@@ -60,7 +61,8 @@ export function PrimerAdmin({ version }: { version: string }) {
   function alPresionar(e: KeyboardEvent<HTMLInputElement>, i: number) {
     if (e.key !== 'Enter' || i === CAMPOS.length - 1) return;
     e.preventDefault();
-    enfocar(CAMPOS[i + 1].id);
+    // En el acto: lo que se teclea enseguida del Enter ya va al campo siguiente, no al de antes.
+    enfocar_ya(CAMPOS[i + 1].id);
   }
 
   return (
