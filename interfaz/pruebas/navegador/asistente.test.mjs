@@ -89,8 +89,12 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
   // El modo con la pantalla de venta en miniatura de cada uno, la letra con su muestra y el
   // color que sugiere el rubro.
   const modos = pagina.getByRole('radiogroup', { name: 'Cómo querés tu caja' });
+  assert.deepEqual(await pagina.locator('.apariencia legend').allTextContents(), ['Cómo querés tu caja', 'Tamaño de la letra', 'Color de la caja']);
   assert.equal(await modos.locator('.muestra-de-venta').count(), 2);
   assert.equal(await modos.getByRole('radio', { name: /Simple/ }).locator('xpath=..').locator('.mini-teclas span').count(), 6);
+  // En la miniatura cada tecla lleva su nombre entero, como la barra de verdad.
+  const cortadas = await modos.locator('.mini-teclas span').evaluateAll((ts) => ts.filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent));
+  assert.deepEqual(cortadas, []);
   assert.equal(await pagina.getByRole('radiogroup', { name: 'Tamaño de la letra' }).getByText('$\u00a012.500,00').count(), 3);
   await pagina
     .getByText('Cambia los botones y los resaltados. Es de este equipo. Ahora tiene el que sugerimos para tu rubro (naranja).')
