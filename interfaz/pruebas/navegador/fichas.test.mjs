@@ -63,14 +63,15 @@ test('una planilla con el encabezado en la fila 4 importa productos', saltar, as
     buffer: libro([
       [1, ['Almacén Don Pepe']],
       [2, ['Lista de precios']],
-      [4, ['PRODUCTO', 'Cod. barras', 'precio-final', 'Stock', 'Stock mínimo', 'Observación']],
-      [5, ['Yerba mate 500 g', '7790001234567', 2450, 24, 6, 'x']],
-      [6, ['Azúcar 1 kg', null, 1500.5, null, null, null]],
-      [7, ['Fideos', null, 'mucho', null, null, null]],
+      // Las ocho columnas de la plantilla: la vista previa las muestra todas sin correrse.
+      [4, ['PRODUCTO', 'Cod. barras', 'Código interno', 'precio-final', 'Costo', 'Alícuota de IVA', 'Stock', 'Stock mínimo', 'Observación']],
+      [5, ['Yerba mate 500 g', '7790001234567', 'YER-500', 2450, 1800, 21, 24, 6, 'x']],
+      [6, ['Azúcar 1 kg', null, null, 1500.5, null, null, null, null, null]],
+      [7, ['Fideos', null, null, 'mucho', null, null, null, null, null]],
     ]),
   });
   await dialogo.getByText('Mirá cómo quedaría antes de importar.').waitFor();
-  await dialogo.getByText('Usé 5 columnas de tu planilla y dejé afuera «Observación».').waitFor();
+  await dialogo.getByText('Usé 8 columnas de tu planilla y dejé afuera «Observación».').waitFor();
   await dialogo.getByText('2 nuevos').waitFor();
   // Lo que tiene error va en el color de error, y las tablas entran sin correrlas de costado.
   const peligro = await pagina.evaluate(() => {
@@ -192,6 +193,8 @@ test('clientes: once ceros no son un CUIT; un CSV en Windows-1252 importa bien l
   const csv = Buffer.from('Razón social,Teléfono,Dirección\r\nJosé Núñez,1144556677,Güemes 123\r\n', 'latin1');
   const imp = await importar(pagina.getByRole('button', { name: 'Importar' }), { name: 'clientes.csv', mimeType: 'text/csv', buffer: csv });
   await imp.getByRole('cell', { name: 'José Núñez', exact: true }).waitFor();
+  // Una sola fila nueva se cuenta en singular.
+  await imp.locator('.cuentas').getByText('1 nuevo', { exact: true }).waitFor();
   await imp.getByRole('button', { name: 'Importar 1 cliente' }).click();
   await imp.getByText('Listo: 1 nuevo.').waitFor();
   await imp.getByRole('button', { name: 'Listo' }).click();

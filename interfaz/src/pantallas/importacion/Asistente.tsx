@@ -365,8 +365,8 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
           </button>
         </p>
         <p className="cuentas">
-          {vista.crear > 0 && <span>{numero_mostrar(vista.crear)} nuevos</span>}
-          {vista.actualizar > 0 && <span>{numero_mostrar(vista.actualizar)} se actualizan</span>}
+          {vista.crear > 0 && <span>{numero_mostrar(vista.crear)} {plural(vista.crear, 'nuevo', 'nuevos')}</span>}
+          {vista.actualizar > 0 && <span>{numero_mostrar(vista.actualizar)} {plural(vista.actualizar, 'se actualiza', 'se actualizan')}</span>}
           {vista.sinCambios > 0 && <span className="tenue">{numero_mostrar(vista.sinCambios)} sin cambios</span>}
           {vista.conErrores > 0 && <Insignia tipo="peligro">{numero_mostrar(vista.conErrores)} con error</Insignia>}
         </p>
