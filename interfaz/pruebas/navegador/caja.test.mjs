@@ -90,12 +90,17 @@ test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async
   // Los egresos con el mismo signo menos que la diferencia, pegado a la cifra.
   const egresos = resultado.locator('.fila-total', { hasText: 'Egresos' }).locator('.cifra');
   assert.equal(await egresos.textContent(), '\u2212$\u00a0380,00');
-  const renglones = await egresos.evaluate((e) => {
-    const r = document.createRange();
-    r.selectNodeContents(e);
-    return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size;
-  });
-  assert.equal(renglones, 1, 'el importe de los egresos entra en un renglón');
+  // Ningún importe se parte: el del retiro, al lado de un concepto largo, partía el signo.
+  const partidos = await resultado.locator('.cifra').evaluateAll((cifras) =>
+    cifras
+      .filter((e) => {
+        const r = document.createRange();
+        r.selectNodeContents(e);
+        return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size > 1;
+      })
+      .map((e) => e.textContent),
+  );
+  assert.deepEqual(partidos, [], 'cada importe entra en un renglón');
   await capturas('cierre');
   await resultado.getByRole('button', { name: 'Listo' }).click();
   await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();

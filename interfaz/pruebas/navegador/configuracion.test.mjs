@@ -323,6 +323,29 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   await capturas('configuracion-acerca-de');
 
   const mi = await seccion('Mi usuario');
+  // La apariencia de la persona: lo que elige es suyo, no de toda la caja. Mientras este
+  // equipo no eligió color, se dice que es el del rubro; elegido uno, ya no.
+  await pagina.setViewportSize({ width: 1366, height: 768 });
+  await mi.getByRole('radiogroup', { name: 'Cómo querés tu caja' }).scrollIntoViewIfNeeded();
+  await capturas('configuracion-mi-usuario-apariencia');
+  const ayudaDelColor = mi.locator('.apariencia .ayuda');
+  assert.equal(await ayudaDelColor.textContent(), 'Cambia los botones y los resaltados. Es de este equipo. Ahora tiene el que sugerimos para tu rubro (naranja).');
+  const guardados = enviados.filter((e) => e.comando === 'preferencias_guardar').length;
+  const letra = (nombre) =>
+    Promise.all([
+      pagina.waitForResponse('**/comando/preferencias_guardar'),
+      mi.getByRole('radiogroup', { name: 'Tamaño de la letra' }).getByText(nombre, { exact: true }).click(),
+    ]);
+  await letra('Grande');
+  await letra('Normal');
+  assert.deepEqual(
+    enviados.filter((e) => e.comando === 'preferencias_guardar').slice(guardados).map((e) => e.argumentos),
+    [{ cambio: { tamanoLetra: 'grande', paraLaCaja: false } }, { cambio: { tamanoLetra: 'normal', paraLaCaja: false } }],
+  );
+  await mi.getByRole('button', { name: 'Naranja' }).click();
+  await mi.getByRole('button', { name: 'Naranja', pressed: true }).waitFor();
+  assert.equal(await ayudaDelColor.textContent(), 'Cambia los botones y los resaltados. Es de este equipo.');
+  await pagina.setViewportSize({ width: 1280, height: 860 });
   await mi.getByLabel('Contraseña actual').fill('secreto1');
   await mi.getByLabel('Contraseña nueva', { exact: true }).fill('secreto2');
   await mi.getByLabel('Repetir contraseña nueva').fill('secreto3');
