@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, sesion_cerrar } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, sesion_cerrar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -303,4 +303,31 @@ test('cerrar la sesión con renglones pregunta; cancelar deja todo y confirmar v
   await salir();
   await entra_ana();
   await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();
+});
+
+test('un cajero que ve el historial de turnos y no su resumen abre uno sin pedir el resumen', saltar, async () => {
+  // Ana, en sesión, le da a Beto un perfil con el historial de turnos y sin el resumen.
+  const perfil = await en_la_caja('perfil_crear', { datos: { nombre: 'Encargado', acciones: ['turno_listar'] } });
+  assert.equal(perfil.estado, 200, JSON.stringify(perfil.cuerpo));
+  const beto = (await en_la_caja('cajero_local_listar')).cuerpo.cajeros.find((c) => c.nombre === 'Beto');
+  const edicion = await en_la_caja('cajero_local_editar', { id: beto.id, datos: { nombre: 'Beto', pin: null, perfilId: perfil.cuerpo.id } });
+  assert.equal(edicion.estado, 200, JSON.stringify(edicion.cuerpo));
+  // Un turno cerrado en el historial, y otro abierto.
+  const [abierto] = (await en_la_caja('turno_listar', { limite: 1 })).cuerpo;
+  assert.equal((await en_la_caja('turno_cerrar', { datos: { turnoId: abierto.id, contadoCents: 0, nota: null } })).estado, 200);
+  assert.equal((await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } })).estado, 200);
+  await salir();
+  const desde = llamadas.length;
+  await entra_beto();
+  await pagina.getByRole('dialog', { name: /^El turno 2 lo abrió/ }).getByRole('button', { name: 'Seguir en este turno' }).click();
+  await pestana_abrir(pagina, 'Caja');
+  await pagina.getByRole('tab', { name: 'Turnos' }).click();
+  await pagina.locator('.tarjeta-de-caja tbody tr').first().click();
+  const detalle = pagina.getByRole('dialog', { name: 'Turno 1' });
+  await detalle.getByRole('button', { name: 'Descargar Excel' }).waitFor();
+  await capturas_en_temas('turno-sin-resumen');
+  const pedidos = llamadas.slice(desde);
+  assert.ok(!pedidos.includes('turno_resumen') && !pedidos.includes('turno_tablero'), pedidos.join(', '));
+  await detalle.getByRole('button', { name: 'Cerrar' }).click();
+  await detalle.waitFor({ state: 'detached' });
 });
