@@ -125,10 +125,14 @@ TEST_F(Canal, LaCajaVinculadaDespiertaLasAreasYUnAvisoLaSuya) {
 }
 
 TEST_F(Canal, UnFrameDeMasOBinarioTerminaLaSesion) {
+  // La cuenta falsa cuenta los saludos desde que arrancó: cada mensaje se empuja recién
+  // cuando saludó la sesión de ese turno, no una anterior que ya cerró.
+  auto saludos = [&] { return canal_falso().at("saludos").get<int>(); };
   for (json conducta : {json{{"enorme", 262145}}, json{{"binario", 10}}}) {
+    const int antes = saludos();
     bool empujado = false;
     auto r = sesion_hasta([&] {
-      if (!empujado && canal_falso().at("saludos").get<int>() > 0) {
+      if (!empujado && saludos() > antes) {
         cuenta.controlar("POST", "/_control/canal/empujar", conducta);
         empujado = true;
       }
@@ -137,19 +141,28 @@ TEST_F(Canal, UnFrameDeMasOBinarioTerminaLaSesion) {
     EXPECT_EQ(r, ResultadoDeSesion::Saludada) << conducta;
   }
   // Un JSON roto, o uno de cien mil niveles (que no se arma: el tope de 127 se mide antes
-  // de leer), sólo se anota: la sesión sigue y entrega.
-  eventos_encolar(3);
+  // de leer), sólo se anota: la sesión sigue y entrega. Los eventos se encolan recién
+  // después de empujarlos, así el ack de su lote llega detrás de ellos por el mismo socket:
+  // sin pendientes, la caja ya leyó los dos.
+  const int antes = saludos();
   bool empujado = false;
   const std::string hondo = R"({"t":"ack","s":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  ::testing::internal::CaptureStderr();
   sesion_hasta([&] {
-    if (!empujado && canal_falso().at("saludos").get<int>() > 2) {
+    if (!empujado && saludos() > antes) {
       for (const auto& texto : {std::string("{roto"), hondo})
         cuenta.controlar("POST", "/_control/canal/empujar", {{"texto", texto}});
+      eventos_encolar(3);
       empujado = true;
     }
-    return pendientes() == 0;
+    return empujado && pendientes() == 0;
   });
+  const std::string anotado = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(empujado);
   EXPECT_EQ(pendientes(), 0);
+  EXPECT_NE(anotado.find("un mensaje del canal no se entiende: recursion limit exceeded at line 1 column 148"),
+            std::string::npos)
+      << anotado.substr(0, 2000);
 }
 
 TEST_F(Canal, ElSilencioDelServidorTerminaLaSesion) {

@@ -135,34 +135,50 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
   const int esclava = open(terminal.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(esclava, 0);
   ASSERT_EQ(tcflow(esclava, TCOOFF), 0);
-  fs::create_directories(d.ruta / "tickets");
-  ASSERT_EQ(mkfifo((d.ruta / "tickets" / "ticket.escpos").c_str(), 0600), 0);
+  const fs::path fifo = d.ruta / "tickets" / "ticket.escpos";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-  std::vector<int> impresiones;
-  for (const std::string& nombre : {terminal, std::string("ticket.escpos")}) {
+  // Un destino trabado por vez: cada impresión lee la configuración cuando le toca correr,
+  // así que el FIFO se configura recién cuando contestaron todas las de la terminal.
+  struct Destino {
+    std::string nombre;
+    std::string falla;  // lo que sigue a "no se pudo " en la falla de cada impresión
+  };
+  for (const Destino& destino : {Destino{terminal, "escribir " + terminal + ": no tomó todos los bytes en 3 s."},
+                                 Destino{"ticket.escpos", "abrir " + fifo.string() + ": "}}) {
+    SCOPED_TRACE(destino.nombre);
     json cfg = IMPRESORA;
     cfg["destino"] = "archivo";
-    cfg["nombre"] = nombre;
+    cfg["nombre"] = destino.nombre;
     ok_de(caja.pedir("impresora_guardar_config", {{"datos", cfg}}));
+    std::vector<int> impresiones;
     for (int i = 0; i < 10; ++i)
       impresiones.push_back(i % 2 ? caja.mandar("cajon_abrir") : caja.mandar("impresora_imprimir_prueba"));
-  }
-  // Un segundo separa "contestó" de "quedó esperando a la impresora", con margen para una
-  // máquina cargada.
-  for (const auto& [comando, argumentos] : {std::pair{"venta_registrar", venta_de_un_pan()}, {"app_info", json::object()}}) {
-    const auto r = caja.esperar(caja.mandar(comando, argumentos), std::chrono::seconds(1));
-    ASSERT_TRUE(r) << comando << " no contestó en un segundo con la impresora trabada";
-    ok_de(*r);
-  }
-  for (int id : impresiones) {
-    const auto r = caja.esperar(id, std::chrono::seconds(60));
-    ASSERT_TRUE(r) << "la impresión " << id << " no contestó";
-    EXPECT_EQ(codigo_de(*r), "interno") << *r;
-    EXPECT_EQ(r->value("error", json::object()).value("campo", ""), "otro") << *r;
-    const std::string mensaje = mensaje_de(*r);
-    EXPECT_TRUE(mensaje.starts_with("No se pudo imprimir: no se pudo ") ||
-                mensaje.starts_with("No se pudo abrir el cajón: no se pudo "))
-        << mensaje;
+    // Ni la venta ni app_info esperan a la impresora. Con la terminal, contestan antes que
+    // cualquiera de las impresiones, que vuelven recién al vencer su plazo de 3 s: lo que
+    // se ordena detrás de una impresión trabada contestaría después. El plazo de la espera
+    // sólo lo agota una caja colgada, aun en una máquina cargada.
+    for (const auto& [comando, argumentos] :
+         {std::pair{"venta_registrar", venta_de_un_pan()}, {"app_info", json::object()}}) {
+      const auto r = caja.esperar(caja.mandar(comando, argumentos), std::chrono::seconds(30));
+      ASSERT_TRUE(r) << comando << " no contestó con la impresora trabada";
+      ok_de(*r);
+      if (destino.nombre == terminal) {
+        for (int id : impresiones)
+          EXPECT_FALSE(caja.respuestas().contains(id)) << comando << " contestó después de la impresión " << id;
+      }
+    }
+    for (int id : impresiones) {
+      const auto r = caja.esperar(id, std::chrono::seconds(60));
+      ASSERT_TRUE(r) << "la impresión " << id << " no contestó";
+      EXPECT_EQ(codigo_de(*r), "interno") << *r;
+      EXPECT_EQ(r->value("error", json::object()).value("campo", ""), "otro") << *r;
+      const std::string mensaje = mensaje_de(*r);
+      EXPECT_TRUE(mensaje.starts_with("No se pudo imprimir: no se pudo " + destino.falla) ||
+                  mensaje.starts_with("No se pudo abrir el cajón: no se pudo " + destino.falla))
+          << mensaje;
+    }
   }
   close(esclava);
   close(maestro);
