@@ -99,21 +99,24 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
 // Un trigrama que está en más de la mitad de los productos (los primeros dígitos de casi
 // todos los códigos de barras) hace lenta la frase: el índice recorre su lista hasta
 // juntar la página. Se estima con sus primeras apariciones: es denso si ocupan más de la
-// mitad de los productos de la lista entre la primera y la última.
+// mitad de los productos de la lista desde el principio hasta la última de ellas. Desde
+// la primera aparición y no desde el principio se equivocaba: los trigramas de la
+// palabra con que empiezan los nombres de una clase de productos («Manteca …») están
+// todos juntos en la lista y ahí ocupan casi todo; dejarlos afuera por densos dejaba la
+// búsqueda con los trigramas comunes de la palabra y miles de candidatas antes del lugar.
 Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
   auto st = TRY(c.preparar(SQL_PRIMERAS_APARICIONES));
   st.con(trigrama);
   std::int64_t distintos = 0;
-  std::int64_t primera = -1;
   std::int64_t ultima = -1;
   while (TRY(st.paso())) {
     const std::int64_t clave = st.entero(0);
     if (clave < 0 || clave == ultima) continue;  // los sueltos no dicen nada del lugar
-    if (distintos++ == 0) primera = clave;
+    ++distintos;
     ultima = clave;
   }
   if (distintos < 32) return false;
-  return TRY(c.entero(SQL_PRODUCTOS_ENTRE, primera, ultima, 2 * distintos)) < 2 * distintos;
+  return TRY(c.entero(SQL_PRODUCTOS_ENTRE, 0, ultima, 2 * distintos)) < 2 * distintos;
 }
 
 // Lo que se le pide al índice con tres caracteres o más: la frase entera; pero si algunos
