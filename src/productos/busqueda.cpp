@@ -8,11 +8,15 @@
 // nombre: con tres caracteres o más el índice entrega las candidatas ya ordenadas y la
 // consulta corta al juntar la página, coincidan pocas o miles. Los productos sueltos
 // (sin lugar todavía en la lista, clave negativa) se leen aparte y se mezclan.
+// Cada trigrama que se le pide al índice cuesta en cada segmento del índice, así que se
+// le piden pocos: los más raros del texto, según una muestra del catálogo.
 // Con uno o dos caracteres no hay trigrama: las candidatas son las de cualquiera de los
 // trigramas que empiezan con el texto (cada texto se guarda con dos caracteres de relleno
-// al final, así toda aparición tiene uno). Si son muchas se prueba antes un recorrido
-// acotado a las primeras filas por nombre, que junta enseguida las de un texto común.
+// al final, así toda aparición tiene uno). Si la muestra dice que el texto está en muchos
+// productos se prueba antes un recorrido acotado a las primeras filas por nombre, que
+// junta enseguida las de un texto común.
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -56,22 +60,36 @@ const std::string SQL_BUSCAR_ACOTADO = fmt::format(
     COLUMNAS_PRODUCTO);
 const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
     "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
-// ?1 y ?2 acotan los trigramas que empiezan con el texto plegado. Se cuentan apariciones,
-// no productos: una cota de más que corta al llegar al umbral.
-constexpr std::string_view SQL_CANDIDATAS_POR_COMIENZO =
-    "SELECT count(*) FROM (SELECT doc FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT ?3)";
-constexpr std::string_view SQL_PRIMERAS_APARICIONES =
-    "SELECT doc FROM productos_trigramas_instancias WHERE term = ?1 LIMIT 64";
-constexpr std::string_view SQL_PRODUCTOS_ENTRE =
-    "SELECT count(*) FROM (SELECT 1 FROM productos_orden WHERE orden >= ?1 AND orden <= ?2 LIMIT ?3)";
+// Una muestra del catálogo para estimar en cuántos productos está un texto o un trigrama:
+// ?1 productos repartidos por rowid, el orden en que entraron (el de la lista junta los
+// parecidos y no sirve de muestra). Cuesta ?1 búsquedas por rowid y sólo estima. El
+// mínimo y el máximo van cada uno en su consulta: juntos, SQLite recorre la tabla.
+constexpr std::string_view SQL_MUESTRA =
+    "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j + 1 < ?1), "
+    "e(desde, hasta) AS (SELECT (SELECT min(rowid) FROM productos), (SELECT max(rowid) FROM productos)), "
+    "r(desde, paso) AS (SELECT desde, (hasta - desde + 1) / CAST(?1 AS REAL) FROM e), "
+    "m(fila) AS (SELECT DISTINCT (SELECT rowid FROM productos WHERE rowid >= r.desde + CAST(k.j * r.paso AS INTEGER) "
+    "ORDER BY rowid LIMIT 1) FROM k, r WHERE r.desde IS NOT NULL) ";
+// Los textos de cada producto de la muestra, separados como en el índice.
+const std::string SQL_MUESTRA_TEXTOS = fmt::format(
+    "{}SELECT p.nombre || char(1, 1) || coalesce(p.codigo, '') || char(1, 1) || coalesce(p.codigo_barras, '') "
+    "FROM m JOIN productos p ON p.rowid = m.fila",
+    SQL_MUESTRA);
+// Cuántos productos tiene la muestra y en cuántos está el patrón ?2.
+const std::string SQL_MUESTRA_COINCIDEN = fmt::format(
+    "{}SELECT count(*), coalesce(sum(p.nombre LIKE ?2 ESCAPE '\\' OR p.codigo LIKE ?2 ESCAPE '\\' "
+    "OR p.codigo_barras LIKE ?2 ESCAPE '\\'), 0) FROM m JOIN productos p ON p.rowid = m.fila",
+    SQL_MUESTRA);
 constexpr std::string_view SQL_TRIGRAMA_DESDE =
     "SELECT term FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT 1";
 
-// Con más candidatas que esto conviene probar primero el recorrido acotado, que lee a lo
-// sumo RECORRIDO_ACOTADO productos enteros.
-constexpr std::int64_t CANDIDATAS_UMBRAL = 3000;
+constexpr std::int64_t MUESTRA = 128;
+// Con el texto en una cuarta parte de la muestra o más conviene probar primero el
+// recorrido acotado, que lee a lo sumo RECORRIDO_ACOTADO productos enteros.
 constexpr std::int64_t RECORRIDO_ACOTADO = 500;
 constexpr std::size_t TRIGRAMA = 3;
+// Los trigramas que se le piden al índice con un texto largo.
+constexpr std::size_t TRIGRAMAS_PEDIDOS = 3;
 
 // El texto como una sola frase de la búsqueda de texto: entre comillas, con las comillas
 // dobladas; adentro nada más tiene significado.
@@ -96,47 +114,72 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
   return filas_leer(st);
 }
 
-// Un trigrama que está en más de la mitad de los productos (los primeros dígitos de casi
-// todos los códigos de barras) hace lenta la frase: el índice recorre su lista hasta
-// juntar la página. Se estima con sus primeras apariciones: es denso si ocupan más de la
-// mitad de los productos de la lista desde el principio hasta la última de ellas. Desde
-// la primera aparición y no desde el principio se equivocaba: los trigramas de la
-// palabra con que empiezan los nombres de una clase de productos («Manteca …») están
-// todos juntos en la lista y ahí ocupan casi todo; dejarlos afuera por densos dejaba la
-// búsqueda con los trigramas comunes de la palabra y miles de candidatas antes del lugar.
-Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
-  auto st = TRY(c.preparar(SQL_PRIMERAS_APARICIONES));
-  st.con(trigrama);
-  std::int64_t distintos = 0;
-  std::int64_t ultima = -1;
-  while (TRY(st.paso())) {
-    const std::int64_t clave = st.entero(0);
-    if (clave < 0 || clave == ultima) continue;  // los sueltos no dicen nada del lugar
-    ++distintos;
-    ultima = clave;
-  }
-  if (distintos < 32) return false;
-  return TRY(c.entero(SQL_PRODUCTOS_ENTRE, 0, ultima, 2 * distintos)) < 2 * distintos;
-}
+// Un trigrama del texto: el primer lugar donde está y en cuántos productos de la muestra.
+struct TrigramaDelTexto {
+  std::string texto;
+  std::size_t lugar;
+  std::int64_t en_muestra = 0;
+};
 
-// Lo que se le pide al índice con tres caracteres o más: la frase entera; pero si algunos
-// de sus trigramas son densos y otros no, sólo los que no lo son, todos a la vez y sin
-// posiciones. Las candidatas son más y el LIKE decide igual.
+// Lo que se le pide al índice con tres caracteres o más. Cada trigrama pedido recorre su
+// lista en cada segmento del índice: con la frase entera un texto largo costaba diez
+// o veinte listas. Se piden los TRIGRAMAS_PEDIDOS más raros según la muestra, sin
+// posiciones y de lugares distintos del texto si se puede (de palabras distintas filtran
+// más); el LIKE decide igual. Un trigrama que está en más de la mitad de los productos
+// (los primeros dígitos de casi todos los códigos de barras) no se pide: filtra poco y
+// su lista es de casi todo el catálogo. Con un texto corto, o con todos sus trigramas
+// comunes, va la frase entera, que filtra más; sin los densos si los hay.
 Resultado<std::string> busqueda_de_texto(Conexion& c, std::string_view t) {
-  auto trigramas = TRY(c.trigramas(t));
-  std::sort(trigramas.begin(), trigramas.end());
-  trigramas.erase(std::unique(trigramas.begin(), trigramas.end()), trigramas.end());
-  std::string raros;
-  bool hay_densos = false;
-  for (const auto& g : trigramas) {
-    if (TRY(trigrama_denso(c, g))) {
-      hay_densos = true;
-    } else {
-      raros += (raros.empty() ? "" : " AND ") + frase_de_trigramas(g);
-    }
+  const auto secuencia = TRY(c.trigramas(t));
+  std::vector<TrigramaDelTexto> trigramas;
+  for (std::size_t i = 0; i < secuencia.size(); ++i)
+    if (std::ranges::none_of(trigramas, [&](const auto& g) { return g.texto == secuencia[i]; }))
+      trigramas.push_back({secuencia[i], i});
+  std::vector<std::string> textos;
+  {
+    auto st = TRY(c.preparar(SQL_MUESTRA_TEXTOS));
+    st.con(MUESTRA);
+    while (TRY(st.paso())) textos.push_back(st.texto(0));
   }
-  if (!hay_densos || raros.empty()) return frase_de_trigramas(t);
-  return raros;
+  const auto muestra = static_cast<std::int64_t>(textos.size());
+  std::vector<bool> visto(trigramas.size());
+  for (const auto& del_producto : TRY(c.trigramas_de_cada(textos))) {
+    std::fill(visto.begin(), visto.end(), false);
+    for (const auto& g : del_producto)
+      for (std::size_t i = 0; i < trigramas.size(); ++i)
+        if (!visto[i] && trigramas[i].texto == g) {
+          visto[i] = true;
+          ++trigramas[i].en_muestra;
+        }
+  }
+  // Con una muestra chica nada se da por denso.
+  const auto denso = [&](const TrigramaDelTexto& g) { return muestra >= 32 && 2 * g.en_muestra > muestra; };
+  std::vector<const TrigramaDelTexto*> pedidos;
+  while (pedidos.size() < TRIGRAMAS_PEDIDOS) {
+    const TrigramaDelTexto* mejor = nullptr;
+    const auto clave = [&](const TrigramaDelTexto& g) {
+      const bool solapa = std::ranges::any_of(pedidos, [&](const auto* p) {
+        return (p->lugar > g.lugar ? p->lugar - g.lugar : g.lugar - p->lugar) < TRIGRAMA;
+      });
+      return std::tuple(solapa, g.en_muestra, g.lugar);
+    };
+    for (const auto& g : trigramas)
+      if (!denso(g) && std::ranges::find(pedidos, &g) == pedidos.end() && (!mejor || clave(g) < clave(*mejor)))
+        mejor = &g;
+    if (!mejor) break;
+    pedidos.push_back(mejor);
+  }
+  if (pedidos.empty()) return frase_de_trigramas(t);
+  const bool hay_densos = std::ranges::any_of(trigramas, denso);
+  std::string r;
+  if (pedidos.size() == trigramas.size() || 8 * pedidos.front()->en_muestra >= muestra) {
+    if (!hay_densos) return frase_de_trigramas(t);
+    for (const auto& g : trigramas)
+      if (!denso(g)) r += (r.empty() ? "" : " AND ") + frase_de_trigramas(g.texto);
+    return r;
+  }
+  for (const auto* g : pedidos) r += (r.empty() ? "" : " AND ") + frase_de_trigramas(g->texto);
+  return r;
 }
 
 // `busqueda` elige las candidatas en el índice; el LIKE de `t` decide.
@@ -195,9 +238,20 @@ Resultado<std::vector<Producto>> por_comienzo(Conexion& c, std::string_view t, s
   if (desde.empty()) return por_nombre(c, t, n);
   // Ningún byte de UTF-8 vale 0xFF: todo término que empieza con `desde` queda antes.
   const auto hasta = desde + '\xFF';
-  if (TRY(c.entero(SQL_CANDIDATAS_POR_COMIENZO, desde, hasta, CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL) {
+  const auto patron = like_patron_armar(t);
+  std::int64_t muestra = 0;
+  std::int64_t coinciden = 0;
+  {
+    auto st = TRY(c.preparar(SQL_MUESTRA_COINCIDEN));
+    st.con(MUESTRA, patron);
+    if (TRY(st.paso())) {
+      muestra = st.entero(0);
+      coinciden = st.entero(1);
+    }
+  }
+  if (muestra > 0 && 4 * coinciden >= muestra) {
     auto st = TRY(c.preparar(SQL_BUSCAR_ACOTADO));
-    st.con(NULO, like_patron_armar(t), n, RECORRIDO_ACOTADO);
+    st.con(NULO, patron, n, RECORRIDO_ACOTADO);
     auto r = TRY(filas_leer(st));
     if (static_cast<std::int64_t>(r.size()) == n) return r;
   }
