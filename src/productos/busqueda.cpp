@@ -8,14 +8,16 @@
 // nombre: con tres caracteres o más el índice entrega las candidatas ya ordenadas y la
 // consulta corta al juntar la página, coincidan pocas o miles. Los productos sueltos
 // (sin lugar todavía en la lista, clave negativa) se leen aparte y se mezclan.
-// Cada trigrama que se le pide al índice cuesta en cada segmento del índice, así que se
-// le piden pocos: los más raros del texto, según una muestra del catálogo.
+// Cada trigrama que se le pide al índice cuesta en cada segmento del índice, así que a un
+// texto largo se le pide sólo su trozo más raro, según una muestra del catálogo.
 // Con uno o dos caracteres no hay trigrama: las candidatas son las de cualquiera de los
 // trigramas que empiezan con el texto (cada texto se guarda con dos caracteres de relleno
 // al final, así toda aparición tiene uno). Si la muestra dice que el texto está en muchos
 // productos se prueba antes un recorrido acotado a las primeras filas por nombre, que
 // junta enseguida las de un texto común.
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -88,8 +90,10 @@ constexpr std::int64_t MUESTRA = 128;
 // recorrido acotado, que lee a lo sumo RECORRIDO_ACOTADO productos enteros.
 constexpr std::int64_t RECORRIDO_ACOTADO = 500;
 constexpr std::size_t TRIGRAMA = 3;
-// Los trigramas que se le piden al índice con un texto largo.
-constexpr std::size_t TRIGRAMAS_PEDIDOS = 3;
+// El trozo de un texto largo que se le pide al índice, en trigramas seguidos; es común si
+// está en una de cada VENTANA_COMUN de la muestra.
+constexpr std::size_t VENTANA = 3;
+constexpr std::int64_t VENTANA_COMUN = 16;
 
 // El texto como una sola frase de la búsqueda de texto: entre comillas, con las comillas
 // dobladas; adentro nada más tiene significado.
@@ -114,72 +118,66 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
   return filas_leer(st);
 }
 
-// Un trigrama del texto: el primer lugar donde está y en cuántos productos de la muestra.
-struct TrigramaDelTexto {
-  std::string texto;
-  std::size_t lugar;
-  std::int64_t en_muestra = 0;
-};
+// Cuántos textos de la muestra tienen los trigramas de `ventana` seguidos: la misma
+// subcadena, dentro de un mismo campo (los separadores cortan).
+std::int64_t en_la_muestra(const std::vector<std::vector<std::string>>& muestra, std::span<const std::string> ventana) {
+  std::int64_t n = 0;
+  for (const auto& del_producto : muestra)
+    if (std::ranges::search(del_producto, ventana).begin() != del_producto.end()) ++n;
+  return n;
+}
 
 // Lo que se le pide al índice con tres caracteres o más. Cada trigrama pedido recorre su
-// lista en cada segmento del índice: con la frase entera un texto largo costaba diez
-// o veinte listas. Se piden los TRIGRAMAS_PEDIDOS más raros según la muestra, sin
-// posiciones y de lugares distintos del texto si se puede (de palabras distintas filtran
-// más); el LIKE decide igual. Un trigrama que está en más de la mitad de los productos
-// (los primeros dígitos de casi todos los códigos de barras) no se pide: filtra poco y
-// su lista es de casi todo el catálogo. Con un texto corto, o con todos sus trigramas
-// comunes, va la frase entera, que filtra más; sin los densos si los hay.
+// lista en cada segmento del índice: la frase entera de un texto largo costaba diez o
+// veinte listas. Se pide un trozo del texto de VENTANA trigramas seguidos (cinco
+// caracteres, como frase: el orden filtra mucho más que los mismos trigramas sueltos), el
+// más raro según una muestra del catálogo; el LIKE decide igual. Si hasta el trozo más raro
+// es común, va la frase entera. Un trigrama que está en más de la mitad de los productos
+// (los primeros dígitos de casi todos los códigos de barras) hace lenta la frase: el
+// trozo se elige sin ellos, y si no hay trozo sin ellos se piden los demás trigramas,
+// todos a la vez y sin posiciones.
 Resultado<std::string> busqueda_de_texto(Conexion& c, std::string_view t) {
   const auto secuencia = TRY(c.trigramas(t));
-  std::vector<TrigramaDelTexto> trigramas;
-  for (std::size_t i = 0; i < secuencia.size(); ++i)
-    if (std::ranges::none_of(trigramas, [&](const auto& g) { return g.texto == secuencia[i]; }))
-      trigramas.push_back({secuencia[i], i});
   std::vector<std::string> textos;
   {
     auto st = TRY(c.preparar(SQL_MUESTRA_TEXTOS));
     st.con(MUESTRA);
     while (TRY(st.paso())) textos.push_back(st.texto(0));
   }
-  const auto muestra = static_cast<std::int64_t>(textos.size());
-  std::vector<bool> visto(trigramas.size());
-  for (const auto& del_producto : TRY(c.trigramas_de_cada(textos))) {
-    std::fill(visto.begin(), visto.end(), false);
-    for (const auto& g : del_producto)
-      for (std::size_t i = 0; i < trigramas.size(); ++i)
-        if (!visto[i] && trigramas[i].texto == g) {
-          visto[i] = true;
-          ++trigramas[i].en_muestra;
-        }
+  const auto muestra = TRY(c.trigramas_de_cada(textos));
+  const auto tamano = static_cast<std::int64_t>(muestra.size());
+  std::vector<std::int64_t> densidad(secuencia.size());
+  std::vector<bool> denso(secuencia.size());
+  for (std::size_t i = 0; i < secuencia.size(); ++i) {
+    densidad[i] = en_la_muestra(muestra, std::span(&secuencia[i], 1));
+    // Con una muestra chica nada se da por denso.
+    denso[i] = tamano >= 32 && 2 * densidad[i] > tamano;
   }
-  // Con una muestra chica nada se da por denso.
-  const auto denso = [&](const TrigramaDelTexto& g) { return muestra >= 32 && 2 * g.en_muestra > muestra; };
-  std::vector<const TrigramaDelTexto*> pedidos;
-  while (pedidos.size() < TRIGRAMAS_PEDIDOS) {
-    const TrigramaDelTexto* mejor = nullptr;
-    const auto clave = [&](const TrigramaDelTexto& g) {
-      const bool solapa = std::ranges::any_of(pedidos, [&](const auto* p) {
-        return (p->lugar > g.lugar ? p->lugar - g.lugar : g.lugar - p->lugar) < TRIGRAMA;
-      });
-      return std::tuple(solapa, g.en_muestra, g.lugar);
-    };
-    for (const auto& g : trigramas)
-      if (!denso(g) && std::ranges::find(pedidos, &g) == pedidos.end() && (!mejor || clave(g) < clave(*mejor)))
-        mejor = &g;
-    if (!mejor) break;
-    pedidos.push_back(mejor);
+  const bool hay_densos = std::ranges::find(denso, true) != denso.end();
+  if (secuencia.size() > VENTANA) {
+    std::optional<std::tuple<std::int64_t, std::int64_t, std::size_t>> mejor;
+    for (std::size_t i = 0; i + VENTANA <= secuencia.size(); ++i) {
+      const auto desde = denso.begin() + static_cast<std::ptrdiff_t>(i);
+      if (std::find(desde, desde + VENTANA, true) != desde + VENTANA) continue;
+      const auto d = densidad.begin() + static_cast<std::ptrdiff_t>(i);
+      const auto clave = std::tuple(en_la_muestra(muestra, std::span(&secuencia[i], VENTANA)),
+                                    *std::max_element(d, d + VENTANA), i);
+      if (!mejor || clave < *mejor) mejor = clave;
+    }
+    if (mejor && VENTANA_COMUN * std::get<0>(*mejor) < tamano) {
+      std::string r;
+      for (std::size_t i = std::get<2>(*mejor); i < std::get<2>(*mejor) + VENTANA; ++i)
+        r += (r.empty() ? "" : " + ") + frase_de_trigramas(secuencia[i]);
+      return r;
+    }
   }
-  if (pedidos.empty()) return frase_de_trigramas(t);
-  const bool hay_densos = std::ranges::any_of(trigramas, denso);
-  std::string r;
-  if (pedidos.size() == trigramas.size() || 8 * pedidos.front()->en_muestra >= muestra) {
-    if (!hay_densos) return frase_de_trigramas(t);
-    for (const auto& g : trigramas)
-      if (!denso(g)) r += (r.empty() ? "" : " AND ") + frase_de_trigramas(g.texto);
-    return r;
-  }
-  for (const auto* g : pedidos) r += (r.empty() ? "" : " AND ") + frase_de_trigramas(g->texto);
-  return r;
+  std::string raros;
+  for (std::size_t i = 0; i < secuencia.size(); ++i)
+    if (!denso[i] && std::find(secuencia.begin(), secuencia.begin() + static_cast<std::ptrdiff_t>(i), secuencia[i]) ==
+                         secuencia.begin() + static_cast<std::ptrdiff_t>(i))
+      raros += (raros.empty() ? "" : " AND ") + frase_de_trigramas(secuencia[i]);
+  if (!hay_densos || raros.empty()) return frase_de_trigramas(t);
+  return raros;
 }
 
 // `busqueda` elige las candidatas en el índice; el LIKE de `t` decide.
