@@ -63,15 +63,16 @@ const std::string SQL_BUSCAR_ACOTADO = fmt::format(
 const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
     "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
 // Una muestra del catálogo para estimar en cuántos productos está un texto o un trigrama:
-// ?1 productos repartidos por rowid, el orden en que entraron (el de la lista junta los
-// parecidos y no sirve de muestra). Cuesta ?1 búsquedas por rowid y sólo estima. El
-// mínimo y el máximo van cada uno en su consulta: juntos, SQLite recorre la tabla.
+// ?1 tramos de 4 rowids seguidos repartidos por rowid, el orden en que entraron (el de
+// la lista junta los parecidos y no sirve de muestra). Cada tramo es una sola búsqueda en
+// la tabla; un rowid borrado sólo achica la muestra, que estima y nada más. El mínimo y el
+// máximo van cada uno en su consulta: juntos, SQLite recorre la tabla.
 constexpr std::string_view SQL_MUESTRA =
     "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j + 1 < ?1), "
     "e(desde, hasta) AS (SELECT (SELECT min(rowid) FROM productos), (SELECT max(rowid) FROM productos)), "
     "r(desde, paso) AS (SELECT desde, (hasta - desde + 1) / CAST(?1 AS REAL) FROM e), "
-    "m(fila) AS (SELECT DISTINCT (SELECT rowid FROM productos WHERE rowid >= r.desde + CAST(k.j * r.paso AS INTEGER) "
-    "ORDER BY rowid LIMIT 1) FROM k, r WHERE r.desde IS NOT NULL) ";
+    "m(fila) AS (SELECT DISTINCT p.rowid FROM k, r, productos p WHERE r.desde IS NOT NULL "
+    "AND p.rowid >= r.desde + CAST(k.j * r.paso AS INTEGER) AND p.rowid < r.desde + CAST(k.j * r.paso AS INTEGER) + 4) ";
 // Los textos de cada producto de la muestra, separados como en el índice.
 const std::string SQL_MUESTRA_TEXTOS = fmt::format(
     "{}SELECT p.nombre || char(1, 1) || coalesce(p.codigo, '') || char(1, 1) || coalesce(p.codigo_barras, '') "
@@ -85,7 +86,7 @@ const std::string SQL_MUESTRA_COINCIDEN = fmt::format(
 constexpr std::string_view SQL_TRIGRAMA_DESDE =
     "SELECT term FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT 1";
 
-constexpr std::int64_t MUESTRA = 128;
+constexpr std::int64_t MUESTRA = 32;  // tramos: hasta 128 productos
 // Con el texto en una cuarta parte de la muestra o más conviene probar primero el
 // recorrido acotado, que lee a lo sumo RECORRIDO_ACOTADO productos enteros.
 constexpr std::int64_t RECORRIDO_ACOTADO = 500;
