@@ -1,11 +1,16 @@
 // El catálogo de un comercio grande: 1 000 000 de productos generados (nombres, marcas,
 // tamaños, códigos de barras válidos) en una base en archivo con los pragmas de
-// producción. Mide cada forma de búsqueda por el comando entero (conexión de lectura,
-// sesión y consulta), el código de barras solo y con búsquedas corriendo al lado, y
-// app_info. Cada medición imprime p50 y p99 en milisegundos.
+// producción, cargados como entra un catálogo grande: de una planilla, en cualquier
+// orden, por el alta de la caja en tandas de 20 000. Mide cada forma de búsqueda por el
+// comando entero (conexión de lectura, sesión y consulta), el código de barras solo y con
+// búsquedas corriendo al lado, y app_info. Cada medición imprime p50 y p99 en
+// milisegundos. Lo tecleado: cada palabra del generador y cada uno de sus comienzos, como
+// los va escribiendo quien atiende, una vez cada uno por vuelta; imprime además los diez
+// textos más lentos.
 //
-// La base se genera una vez en ZOQ_BENCH_CATALOGO (por omisión ./bench-catalogo.sqlite) y
-// se vuelve a usar mientras tenga la cantidad pedida; ZOQ_BENCH_PRODUCTOS cambia la cantidad.
+// La base se genera una vez en ZOQ_BENCH_CATALOGO (por omisión
+// ./bench-catalogo-desordenado.sqlite; tarda unos minutos) y se vuelve a usar mientras
+// tenga la cantidad pedida; ZOQ_BENCH_PRODUCTOS cambia la cantidad.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "apoyo/catalogo_generado.hpp"
+#include "base/unicode.hpp"
 #include "base/migraciones.hpp"
 #include "lib/app_info.hpp"
 #include "productos/productos.hpp"
@@ -29,6 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const Sesion SESION{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}};
+
 std::int64_t productos_pedidos() {
   const char* n = std::getenv("ZOQ_BENCH_PRODUCTOS");
   return n ? std::atoll(n) : 1000000;
@@ -36,7 +44,7 @@ std::int64_t productos_pedidos() {
 
 fs::path archivo_del_catalogo() {
   const char* elegido = std::getenv("ZOQ_BENCH_CATALOGO");
-  return elegido ? fs::path(elegido) : fs::current_path() / "bench-catalogo.sqlite";
+  return elegido ? fs::path(elegido) : fs::current_path() / "bench-catalogo-desordenado.sqlite";
 }
 
 Conexion catalogo_abrir() {
@@ -54,7 +62,7 @@ Conexion catalogo_abrir() {
     if (!nueva.lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
                     "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')"))
       std::abort();
-    pruebas::catalogo_generar(nueva, pedidos);
+    pruebas::catalogo_generar_desordenado(nueva, SESION, pedidos);
   }
   std::abort();
 }
@@ -63,7 +71,7 @@ struct Caja {
   EstadoCompartido estado{catalogo_abrir()};
   std::unique_ptr<ServicioDeVinculacion> vinculacion =
       servicio_de_vinculacion_crear(archivo_del_catalogo().parent_path() / "bench-catalogo-datos", "bench");
-  Caja() { sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}}); }
+  Caja() { sesion_guardar(estado, SESION); }
 };
 
 Caja& caja() {
@@ -113,6 +121,56 @@ BENCHMARK_CAPTURE(BM_producto_buscar, dos_caracteres, "de")->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_producto_buscar, un_caracter_que_no_esta, "w")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_producto_buscar, dos_caracteres_lejos, "ap")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_producto_buscar, vacio, "")->Unit(benchmark::kMillisecond);
+
+// Cada palabra del generador y cada uno de sus comienzos (por caracteres), una vez cada
+// uno por vuelta y en otro orden en cada vuelta. El percentil es sobre todas las
+// búsquedas; los más lentos, por la mediana de cada texto entre vueltas.
+void BM_producto_buscar_tecleado(benchmark::State& state) {
+  auto& e = caja().estado;
+  std::vector<std::string> textos;
+  for (const auto& palabra : pruebas::vocabulario_generado()) {
+    std::string comienzo;
+    caracteres_recorrer(palabra, [&](std::int32_t, std::string_view cual) {
+      comienzo += cual;
+      if (std::ranges::find(textos, comienzo) == textos.end()) textos.push_back(comienzo);
+      return true;
+    });
+  }
+  std::vector<std::vector<double>> por_texto(textos.size());
+  std::vector<double> todas;
+  std::vector<std::size_t> orden(textos.size());
+  for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+  std::uint64_t x = 88172645463325252ull;
+  for (auto _ : state) {
+    for (std::size_t i = orden.size(); i > 1; --i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::swap(orden[i - 1], orden[x % i]);
+    }
+    for (auto i : orden) {
+      const auto desde = std::chrono::steady_clock::now();
+      auto r = producto_buscar(e, textos[i], 50);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
+      if (!r) std::abort();
+      por_texto[i].push_back(ms);
+      todas.push_back(ms);
+    }
+  }
+  state.counters["textos"] = static_cast<double>(textos.size());
+  state.counters["p50_ms"] = percentil(todas, 0.50);
+  state.counters["p99_ms"] = percentil(todas, 0.99);
+  state.counters["max_ms"] = *std::ranges::max_element(todas);
+  std::vector<std::pair<double, std::size_t>> lentos;
+  for (std::size_t i = 0; i < textos.size(); ++i) lentos.emplace_back(percentil(por_texto[i], 0.5), i);
+  std::ranges::sort(lentos, std::greater{});
+  fmt::print(stderr, "los diez textos más lentos (mediana / máximo de {} vueltas, ms):\n", state.iterations());
+  for (std::size_t k = 0; k < std::min<std::size_t>(10, lentos.size()); ++k) {
+    const auto i = lentos[k].second;
+    fmt::print(stderr, "  «{}»: {:.2f} / {:.2f}\n", textos[i], lentos[k].first, *std::ranges::max_element(por_texto[i]));
+  }
+}
+BENCHMARK(BM_producto_buscar_tecleado)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_producto_por_codigo_barras(benchmark::State& state) {
   auto& e = caja().estado;

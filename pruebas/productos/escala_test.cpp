@@ -3,6 +3,7 @@
 // subir sigue al catálogo y una lectura no espera a la conexión de escritura.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -11,6 +12,7 @@
 #include "apoyo/caja_en_archivo.hpp"
 #include "apoyo/catalogo_generado.hpp"
 #include "base/texto.hpp"
+#include "base/unicode.hpp"
 #include "productos/productos.hpp"
 
 namespace zoq::pruebas {
@@ -139,6 +141,34 @@ TEST_F(CatalogoGrande, LosProductosSinLugarEnLaListaSeBuscanYSeAcomodan) {
       "INSERT INTO productos_trigramas (productos_trigramas, rank) VALUES ('integrity-check', 1)"));
   comparar();
   comparar_todo();
+}
+
+// El catálogo como entra de una planilla: en cualquier orden, por el alta de la caja, con
+// uno de cada ocho productos que no es de almacén. Cada palabra con que se arman los
+// nombres y cada uno de sus comienzos, como se van tecleando, dan lo mismo que el LIKE:
+// las que abren los nombres de una clase («Remera», «Vino», «Polenta») tienen todas sus
+// apariciones juntas y empiezan tarde en la lista, con trigramas comunes al lado.
+class CatalogoDesordenado : public CatalogoGrande {
+ protected:
+  void SetUp() override {
+    CajaEnArchivo::SetUp();
+    catalogo_generar_desordenado(*conexion_tomar(estado()), *sesion_leer(estado()), 6000);
+  }
+};
+
+TEST_F(CatalogoDesordenado, CadaPalabraYCadaComienzoDanLoMismoQueElLikeLiteral) {
+  std::vector<std::string> textos;
+  for (const auto& palabra : vocabulario_generado()) {
+    std::string comienzo;
+    caracteres_recorrer(palabra, [&](std::int32_t, std::string_view cual) {
+      comienzo += cual;
+      if (std::ranges::find(textos, comienzo) == textos.end()) textos.push_back(comienzo);
+      return true;
+    });
+  }
+  for (const auto& t : textos)
+    for (std::uint32_t limite : {8u, 50u}) EXPECT_EQ(buscados(t, limite), literal(t, limite)) << "«" << t << "» hasta " << limite;
+  EXPECT_FALSE(buscados("Remera", 50).empty());
 }
 
 TEST_F(CatalogoGrande, ElConteoDeLosSinSubirSigueAlCatalogo) {

@@ -239,6 +239,11 @@ std::int64_t Conexion::repreparadas() const {
 }
 
 Resultado<std::vector<std::string>> Conexion::trigramas(std::string_view texto) {
+  auto r = TRY(trigramas_de_cada({std::string(texto)}));
+  return std::move(r.front());
+}
+
+Resultado<std::vector<std::vector<std::string>>> Conexion::trigramas_de_cada(const std::vector<std::string>& textos) {
   fts5_api* api = nullptr;
   {
     auto st = TRY(preparar("SELECT fts5(?1)"));
@@ -251,13 +256,15 @@ Resultado<std::vector<std::string>> Conexion::trigramas(std::string_view texto) 
     return fallo(fallo_de(db_, SQLITE_ERROR));
   Fts5Tokenizer* tokenizador = nullptr;
   if (const int rc = clase.xCreate(datos, nullptr, 0, &tokenizador); rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
-  std::vector<std::string> r;
+  std::vector<std::vector<std::string>> r(textos.size());
   const auto cada = [](void* ctx, int, const char* t, int n, int, int) {
     static_cast<std::vector<std::string>*>(ctx)->emplace_back(t, static_cast<std::size_t>(n));
     return SQLITE_OK;
   };
-  const int rc = clase.xTokenize(tokenizador, &r, FTS5_TOKENIZE_DOCUMENT, texto.data(), static_cast<int>(texto.size()),
-                                 cada);
+  int rc = SQLITE_OK;
+  for (std::size_t i = 0; i < textos.size() && rc == SQLITE_OK; ++i)
+    rc = clase.xTokenize(tokenizador, &r[i], FTS5_TOKENIZE_DOCUMENT, textos[i].data(),
+                         static_cast<int>(textos[i].size()), cada);
   clase.xDelete(tokenizador);
   if (rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
   return r;

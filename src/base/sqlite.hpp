@@ -148,6 +148,8 @@ class Conexion {
   // Los trigramas del texto tal como los guarda un índice de texto con tokenize = 'trigram'
   // (minúsculas a su manera, también fuera de ASCII), en orden.
   Resultado<std::vector<std::string>> trigramas(std::string_view texto);
+  // Lo mismo para cada texto, con un solo tokenizador.
+  Resultado<std::vector<std::vector<std::string>>> trigramas_de_cada(const std::vector<std::string>& textos);
 
   bool en_autocommit() const;
   // Cuántas veces SQLite volvió a compilar las sentencias guardadas. Una que se recompila en

@@ -8,11 +8,17 @@
 // nombre: con tres caracteres o más el índice entrega las candidatas ya ordenadas y la
 // consulta corta al juntar la página, coincidan pocas o miles. Los productos sueltos
 // (sin lugar todavía en la lista, clave negativa) se leen aparte y se mezclan.
+// Cada trigrama que se le pide al índice cuesta en cada segmento del índice, así que a un
+// texto largo se le pide sólo su trozo más raro, según una muestra del catálogo.
 // Con uno o dos caracteres no hay trigrama: las candidatas son las de cualquiera de los
 // trigramas que empiezan con el texto (cada texto se guarda con dos caracteres de relleno
-// al final, así toda aparición tiene uno). Si son muchas se prueba antes un recorrido
-// acotado a las primeras filas por nombre, que junta enseguida las de un texto común.
+// al final, así toda aparición tiene uno). Si la muestra dice que el texto está en muchos
+// productos se prueba antes un recorrido acotado a las primeras filas por nombre, que
+// junta enseguida las de un texto común.
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -56,22 +62,39 @@ const std::string SQL_BUSCAR_ACOTADO = fmt::format(
     COLUMNAS_PRODUCTO);
 const std::string SQL_POR_CODIGO_BARRAS = fmt::format(
     "SELECT {} FROM productos WHERE codigo_barras = ?1 AND activo = 1 LIMIT 1", COLUMNAS_PRODUCTO);
-// ?1 y ?2 acotan los trigramas que empiezan con el texto plegado. Se cuentan apariciones,
-// no productos: una cota de más que corta al llegar al umbral.
-constexpr std::string_view SQL_CANDIDATAS_POR_COMIENZO =
-    "SELECT count(*) FROM (SELECT doc FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT ?3)";
-constexpr std::string_view SQL_PRIMERAS_APARICIONES =
-    "SELECT doc FROM productos_trigramas_instancias WHERE term = ?1 LIMIT 64";
-constexpr std::string_view SQL_PRODUCTOS_ENTRE =
-    "SELECT count(*) FROM (SELECT 1 FROM productos_orden WHERE orden >= ?1 AND orden <= ?2 LIMIT ?3)";
+// Una muestra del catálogo para estimar en cuántos productos está un texto o un trigrama:
+// ?1 tramos de 4 rowids seguidos repartidos por rowid, el orden en que entraron (el de
+// la lista junta los parecidos y no sirve de muestra). Cada tramo es una sola búsqueda en
+// la tabla; un rowid borrado sólo achica la muestra, que estima y nada más. El mínimo y el
+// máximo van cada uno en su consulta: juntos, SQLite recorre la tabla.
+constexpr std::string_view SQL_MUESTRA =
+    "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j + 1 < ?1), "
+    "e(desde, hasta) AS (SELECT (SELECT min(rowid) FROM productos), (SELECT max(rowid) FROM productos)), "
+    "r(desde, paso) AS (SELECT desde, (hasta - desde + 1) / CAST(?1 AS REAL) FROM e), "
+    "m(fila) AS (SELECT DISTINCT p.rowid FROM k, r, productos p WHERE r.desde IS NOT NULL "
+    "AND p.rowid >= r.desde + CAST(k.j * r.paso AS INTEGER) AND p.rowid < r.desde + CAST(k.j * r.paso AS INTEGER) + 4) ";
+// Los textos de cada producto de la muestra, separados como en el índice.
+const std::string SQL_MUESTRA_TEXTOS = fmt::format(
+    "{}SELECT p.nombre || char(1, 1) || coalesce(p.codigo, '') || char(1, 1) || coalesce(p.codigo_barras, '') "
+    "FROM m JOIN productos p ON p.rowid = m.fila",
+    SQL_MUESTRA);
+// Cuántos productos tiene la muestra y en cuántos está el patrón ?2.
+const std::string SQL_MUESTRA_COINCIDEN = fmt::format(
+    "{}SELECT count(*), coalesce(sum(p.nombre LIKE ?2 ESCAPE '\\' OR p.codigo LIKE ?2 ESCAPE '\\' "
+    "OR p.codigo_barras LIKE ?2 ESCAPE '\\'), 0) FROM m JOIN productos p ON p.rowid = m.fila",
+    SQL_MUESTRA);
 constexpr std::string_view SQL_TRIGRAMA_DESDE =
     "SELECT term FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT 1";
 
-// Con más candidatas que esto conviene probar primero el recorrido acotado, que lee a lo
-// sumo RECORRIDO_ACOTADO productos enteros.
-constexpr std::int64_t CANDIDATAS_UMBRAL = 3000;
+constexpr std::int64_t MUESTRA = 32;  // tramos: hasta 128 productos
+// Con el texto en una cuarta parte de la muestra o más conviene probar primero el
+// recorrido acotado, que lee a lo sumo RECORRIDO_ACOTADO productos enteros.
 constexpr std::int64_t RECORRIDO_ACOTADO = 500;
 constexpr std::size_t TRIGRAMA = 3;
+// El trozo de un texto largo que se le pide al índice, en trigramas seguidos; es común si
+// está en una de cada VENTANA_COMUN de la muestra.
+constexpr std::size_t VENTANA = 3;
+constexpr std::int64_t VENTANA_COMUN = 16;
 
 // El texto como una sola frase de la búsqueda de texto: entre comillas, con las comillas
 // dobladas; adentro nada más tiene significado.
@@ -96,42 +119,64 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
   return filas_leer(st);
 }
 
-// Un trigrama que está en más de la mitad de los productos (los primeros dígitos de casi
-// todos los códigos de barras) hace lenta la frase: el índice recorre su lista hasta
-// juntar la página. Se estima con sus primeras apariciones: es denso si ocupan más de la
-// mitad de los productos de la lista entre la primera y la última.
-Resultado<bool> trigrama_denso(Conexion& c, const std::string& trigrama) {
-  auto st = TRY(c.preparar(SQL_PRIMERAS_APARICIONES));
-  st.con(trigrama);
-  std::int64_t distintos = 0;
-  std::int64_t primera = -1;
-  std::int64_t ultima = -1;
-  while (TRY(st.paso())) {
-    const std::int64_t clave = st.entero(0);
-    if (clave < 0 || clave == ultima) continue;  // los sueltos no dicen nada del lugar
-    if (distintos++ == 0) primera = clave;
-    ultima = clave;
-  }
-  if (distintos < 32) return false;
-  return TRY(c.entero(SQL_PRODUCTOS_ENTRE, primera, ultima, 2 * distintos)) < 2 * distintos;
+// Cuántos textos de la muestra tienen los trigramas de `ventana` seguidos: la misma
+// subcadena, dentro de un mismo campo (los separadores cortan).
+std::int64_t en_la_muestra(const std::vector<std::vector<std::string>>& muestra, std::span<const std::string> ventana) {
+  std::int64_t n = 0;
+  for (const auto& del_producto : muestra)
+    if (std::ranges::search(del_producto, ventana).begin() != del_producto.end()) ++n;
+  return n;
 }
 
-// Lo que se le pide al índice con tres caracteres o más: la frase entera; pero si algunos
-// de sus trigramas son densos y otros no, sólo los que no lo son, todos a la vez y sin
-// posiciones. Las candidatas son más y el LIKE decide igual.
+// Lo que se le pide al índice con tres caracteres o más. Cada trigrama pedido recorre su
+// lista en cada segmento del índice: la frase entera de un texto largo costaba diez o
+// veinte listas. Se pide un trozo del texto de VENTANA trigramas seguidos (cinco
+// caracteres, como frase: el orden filtra mucho más que los mismos trigramas sueltos), el
+// más raro según una muestra del catálogo; el LIKE decide igual. Si hasta el trozo más raro
+// es común, va la frase entera. Un trigrama que está en más de la mitad de los productos
+// (los primeros dígitos de casi todos los códigos de barras) hace lenta la frase: el
+// trozo se elige sin ellos, y si no hay trozo sin ellos se piden los demás trigramas,
+// todos a la vez y sin posiciones.
 Resultado<std::string> busqueda_de_texto(Conexion& c, std::string_view t) {
-  auto trigramas = TRY(c.trigramas(t));
-  std::sort(trigramas.begin(), trigramas.end());
-  trigramas.erase(std::unique(trigramas.begin(), trigramas.end()), trigramas.end());
-  std::string raros;
-  bool hay_densos = false;
-  for (const auto& g : trigramas) {
-    if (TRY(trigrama_denso(c, g))) {
-      hay_densos = true;
-    } else {
-      raros += (raros.empty() ? "" : " AND ") + frase_de_trigramas(g);
+  const auto secuencia = TRY(c.trigramas(t));
+  std::vector<std::string> textos;
+  {
+    auto st = TRY(c.preparar(SQL_MUESTRA_TEXTOS));
+    st.con(MUESTRA);
+    while (TRY(st.paso())) textos.push_back(st.texto(0));
+  }
+  const auto muestra = TRY(c.trigramas_de_cada(textos));
+  const auto tamano = static_cast<std::int64_t>(muestra.size());
+  std::vector<std::int64_t> densidad(secuencia.size());
+  std::vector<bool> denso(secuencia.size());
+  for (std::size_t i = 0; i < secuencia.size(); ++i) {
+    densidad[i] = en_la_muestra(muestra, std::span(&secuencia[i], 1));
+    // Con una muestra chica nada se da por denso.
+    denso[i] = tamano >= 32 && 2 * densidad[i] > tamano;
+  }
+  const bool hay_densos = std::ranges::find(denso, true) != denso.end();
+  if (secuencia.size() > VENTANA) {
+    std::optional<std::tuple<std::int64_t, std::int64_t, std::size_t>> mejor;
+    for (std::size_t i = 0; i + VENTANA <= secuencia.size(); ++i) {
+      const auto desde = denso.begin() + static_cast<std::ptrdiff_t>(i);
+      if (std::find(desde, desde + VENTANA, true) != desde + VENTANA) continue;
+      const auto d = densidad.begin() + static_cast<std::ptrdiff_t>(i);
+      const auto clave = std::tuple(en_la_muestra(muestra, std::span(&secuencia[i], VENTANA)),
+                                    *std::max_element(d, d + VENTANA), i);
+      if (!mejor || clave < *mejor) mejor = clave;
+    }
+    if (mejor && VENTANA_COMUN * std::get<0>(*mejor) < tamano) {
+      std::string r;
+      for (std::size_t i = std::get<2>(*mejor); i < std::get<2>(*mejor) + VENTANA; ++i)
+        r += (r.empty() ? "" : " + ") + frase_de_trigramas(secuencia[i]);
+      return r;
     }
   }
+  std::string raros;
+  for (std::size_t i = 0; i < secuencia.size(); ++i)
+    if (!denso[i] && std::find(secuencia.begin(), secuencia.begin() + static_cast<std::ptrdiff_t>(i), secuencia[i]) ==
+                         secuencia.begin() + static_cast<std::ptrdiff_t>(i))
+      raros += (raros.empty() ? "" : " AND ") + frase_de_trigramas(secuencia[i]);
   if (!hay_densos || raros.empty()) return frase_de_trigramas(t);
   return raros;
 }
@@ -192,9 +237,20 @@ Resultado<std::vector<Producto>> por_comienzo(Conexion& c, std::string_view t, s
   if (desde.empty()) return por_nombre(c, t, n);
   // Ningún byte de UTF-8 vale 0xFF: todo término que empieza con `desde` queda antes.
   const auto hasta = desde + '\xFF';
-  if (TRY(c.entero(SQL_CANDIDATAS_POR_COMIENZO, desde, hasta, CANDIDATAS_UMBRAL + 1)) > CANDIDATAS_UMBRAL) {
+  const auto patron = like_patron_armar(t);
+  std::int64_t muestra = 0;
+  std::int64_t coinciden = 0;
+  {
+    auto st = TRY(c.preparar(SQL_MUESTRA_COINCIDEN));
+    st.con(MUESTRA, patron);
+    if (TRY(st.paso())) {
+      muestra = st.entero(0);
+      coinciden = st.entero(1);
+    }
+  }
+  if (muestra > 0 && 4 * coinciden >= muestra) {
     auto st = TRY(c.preparar(SQL_BUSCAR_ACOTADO));
-    st.con(NULO, like_patron_armar(t), n, RECORRIDO_ACOTADO);
+    st.con(NULO, patron, n, RECORRIDO_ACOTADO);
     auto r = TRY(filas_leer(st));
     if (static_cast<std::int64_t>(r.size()) == n) return r;
   }
