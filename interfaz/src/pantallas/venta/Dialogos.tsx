@@ -2,9 +2,9 @@
 // consulta de precio, importe por rubro, autorización de un administrador y cancelar.
 // Todos se manejan con el teclado: el campo arranca con foco y seleccionado, Enter acepta.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { ALICUOTAS_BP, type PedidoDeAutorizacion } from './cuentas';
@@ -215,7 +215,7 @@ export function Autorizar({
         />
       </label>
       {error && (
-        <CajaDeFalla {...error} />
+        <CajaDeFalla falla={error} />
       )}
     </Dialogo>
   );
@@ -328,7 +328,7 @@ export function VentaPorRubro({
   let cuerpo: ReactNode;
   if (falla)
     cuerpo = (
-      <CajaDeFalla {...falla} />
+      <CajaDeFalla falla={falla} />
     );
   else if (!rubros) cuerpo = <p className="ayuda">Buscando los rubros de la caja…</p>;
   else if (rubros.length === 0)

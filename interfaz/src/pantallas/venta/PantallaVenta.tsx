@@ -3,6 +3,15 @@
 // lector cada vez que no hay un diálogo abierto.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { es_campo_de_texto } from '../../comunes/campo_de_texto';
+import {
+  BARRA_DE_TECLAS,
+  OPERACION_DEL_MENU,
+  OPERACION_DE_TECLA_F,
+  type Condicion,
+  type EntradaDeBarra,
+  type Operacion,
+} from '../../comunes/teclas_de_venta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cobro_en_curso, dialogos_abiertos, stock_bajo_minimo_releer } from '../../contexto/registros';
 import {
@@ -21,9 +30,7 @@ import {
 import { permiso_tiene, type Seccion } from '../../permisos/permisos';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
-import { menu_de_venta_anotar } from '../../shell/Aplicacion';
-import { es_campo_de_texto } from '../../shell/teclado';
-import { useCaja } from '../caja/ControlDeCaja';
+import { useCaja } from '../../turno/ControlDeCaja';
 import { PanelDePrimerosPasos } from '../inicio/Introduccion';
 import { NuevoProducto, type ResultadoDeCatalogo } from '../productos/NuevoProducto';
 import { BusquedaCompleta, FilaDeProducto } from './Busqueda';
@@ -43,7 +50,6 @@ import { aviso_de_venta_poner, aviso_de_venta_sumar, motivo_sin_factura, useAvis
 import { ClienteDeVenta, type RechazoDelReceptor } from './ClienteDeVenta';
 import { DevolucionDeVenta } from './DevolucionDeVenta';
 import { imprimir_venta, nueva_venta_armar, rechazo_del_cobro, venta_facturar_esperando, venta_registrar_con_reintentos } from './registro';
-import { BARRA_DE_TECLAS, OPERACION_DEL_MENU, OPERACION_DE_TECLA_F, type Condicion, type EntradaDeBarra, type Operacion } from './teclas';
 import {
   autorizado_hasta,
   es_consumidor_final,
@@ -107,12 +113,15 @@ export function PantallaVenta({
   introduccion,
   abrir,
   abrirSeccion,
+  anotarEnElMenu,
 }: {
   pestanaId: string;
   modoCaja: 'simple' | 'completa';
   introduccion: IntroduccionParaLaVenta;
   abrir: (t: TipoDePestana) => void;
   abrirSeccion: (s: Seccion) => void;
+  // Anota quién atiende un ítem del menú nativo; devuelve la baja.
+  anotarEnElMenu: (id: string, f: () => void) => () => void;
 }) {
   const ctx = useContextoApp();
   const avisar = useAvisar();
@@ -389,9 +398,9 @@ export function PantallaVenta({
   const operarRef = useRef(operar);
   operarRef.current = operar;
   useEffect(() => {
-    const bajas = Object.entries(OPERACION_DEL_MENU).map(([id, op]) => menu_de_venta_anotar(id, () => operarRef.current(op)));
+    const bajas = Object.entries(OPERACION_DEL_MENU).map(([id, op]) => anotarEnElMenu(id, () => operarRef.current(op)));
     return () => bajas.forEach((b) => b());
-  }, []);
+  }, [anotarEnElMenu]);
 
   // El registro: la clave se elige una vez por venta y se repite en cada reintento, así
   // la caja contesta la venta ya guardada en vez de cobrarla dos veces. Se cambia recién

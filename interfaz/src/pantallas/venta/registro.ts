@@ -1,10 +1,10 @@
 // Registrar la venta en la caja, con su clave de idempotencia, y después sacar el ticket y
 // abrir el cajón sin hacer esperar a quien cobra.
+import { motivo_fiscal_texto } from '../../comunes/textos_fiscales';
 import { comando_llamar, es_plazo_agotado, type ResultadoDeComando } from '../../puente/comando';
 import type { RechazoDelCobro, ModoFactura } from './Cobro';
 import type { PagoAEnviar } from './cobro';
 import type { TotalesDeVenta } from './cuentas';
-import { motivo_fiscal_texto } from './textos_fiscales';
 import { autorizado_vigente, es_consumidor_final, type Comprobante, type VentaEnCurso } from './venta_en_curso';
 
 export type VentaRegistrada = { id: string; numeroLocal: number; totalCents: number; vueltoCents: number; avisos: string[] };
