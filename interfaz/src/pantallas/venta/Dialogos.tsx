@@ -366,3 +366,39 @@ export function VentaPorRubro({
     </Dialogo>
   );
 }
+
+export function PonerPrecio({
+  producto,
+  guardaEnElProducto,
+  alCerrar,
+  alAgregar,
+}: {
+  producto: Producto;
+  guardaEnElProducto: boolean;
+  alCerrar: () => void;
+  alAgregar: (p: Producto, precioCents?: number) => void;
+}) {
+  return (
+    <DialogoNumero
+      titulo="Poné el precio"
+      descripcion={`«${producto.nombre}» no tiene precio cargado.`}
+      etiqueta="Precio"
+      ayuda={guardaEnElProducto ? 'Lo que paga el cliente. Se guarda en el producto.' : 'Lo que paga el cliente. Vale sólo para esta venta.'}
+      inicial=""
+      textoAceptar="Agregar a la venta"
+      alCerrar={alCerrar}
+      aceptar={async (t) => {
+        const cents = centavos_leer(t);
+        if (cents === null || cents <= 0) return 'Poné cuánto cuesta, por ejemplo 1.500 o 1500,50.';
+        if (!guardaEnElProducto) {
+          alAgregar(producto, cents);
+          return null;
+        }
+        const r = await comando_llamar<Producto>('producto_editar', { id: producto.id, datos: { precioFinalCents: cents } });
+        if (!r.ok) return r.error;
+        alAgregar(r.data);
+        return null;
+      }}
+    />
+  );
+}
