@@ -127,7 +127,7 @@ function Contenido({
   abrirSeccion: (s: Seccion) => void;
   introduccion: IntroduccionParaLaVenta;
 }) {
-  // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
+  // La pantalla de cada clase de pestaña; la que no tiene una muestra su nombre.
   let pantalla: ReactNode = <h1>{titulo}</h1>;
   if (tipo === 'venta')
     pantalla = (

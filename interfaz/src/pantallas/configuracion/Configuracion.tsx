@@ -82,7 +82,7 @@ export function Configuracion({
       setEnfocar(pedido);
     }
     alAtender();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Una vez por pedido: que cambien las secciones visibles no lo vuelve a atender.
   }, [pedido]);
 
   useLayoutEffect(() => {

@@ -41,7 +41,6 @@ export function MediosPago() {
   useEffect(() => {
     leer();
     void comando_llamar<string[]>('medios_pago_aviso_recargos').then((r) => r.ok && setRecargos(r.data));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

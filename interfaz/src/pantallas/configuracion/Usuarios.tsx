@@ -32,7 +32,6 @@ function useLista<T>(comando: string) {
       } else setFalla(falla_de(r));
     });
   };
-  // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(leer, []);
   return { dato, setDato, falla, leer };
 }

@@ -124,7 +124,7 @@ export function useLectura<T>(
       vivo.current = false;
       bajas.forEach((b) => b());
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // La lista de eventos llega nueva en cada dibujo: cuenta cuáles son, no el arreglo.
   }, [releer, eventos.join('|')]);
   const poner = useCallback((d: T) => {
     numero.current++;

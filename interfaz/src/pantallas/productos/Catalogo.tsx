@@ -245,7 +245,6 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
       setFalla(falla_de(r));
       setFilas(r.ok ? r.data : []);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [asentado, filtro, recargas]);
 
   const recargar = useCallback(() => setRecargas((n) => n + 1), []);

@@ -57,7 +57,6 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
     return () => {
       vivo = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cambiar = <K extends keyof Form>(k: K, v: Form[K]) => {

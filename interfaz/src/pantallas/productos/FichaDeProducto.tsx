@@ -42,7 +42,6 @@ function Movimientos({ productoId, version }: { productoId: string; version: num
       setFalla(falla_de(r));
       setFilas(r.ok ? r.data : []);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [productoId, version]);
   if (falla) return <CajaDeFalla falla={falla} />;
   if (filas && filas.length === 0)
@@ -122,7 +121,6 @@ export function FichaDeProducto({
     setFalla(null);
     nombre.current?.focus();
     // Al abrir otro producto o pedir otra solapa; el mismo producto releído no borra lo escrito.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [producto.id, solapaPedida]);
 
   const campo = (c: keyof FormularioFicha) => (v: string | boolean) => setF((x) => ({ ...x, [c]: v }));

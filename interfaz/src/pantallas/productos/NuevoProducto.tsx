@@ -95,7 +95,6 @@ export function NuevoProducto({
       vivo = false;
     };
     // Sólo al abrir.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -111,7 +110,6 @@ export function NuevoProducto({
       setBuscado(true);
     }, 250);
     return () => clearTimeout(reloj);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [busqueda]);
 
   function elegir(r: ResultadoDeCatalogo) {

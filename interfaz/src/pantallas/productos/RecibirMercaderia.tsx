@@ -48,7 +48,6 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
       setResultados(r.ok ? r.data : []);
       setResaltado(0);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [asentado, catalogo]);
 
   function elegido(p: Producto) {
@@ -177,7 +176,6 @@ export function RecibirMercaderia({
     });
   useEffect(() => {
     void leerProveedores();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cambiar = (id: string, c: 'cantidad' | 'costo', v: string) =>

@@ -30,7 +30,7 @@ function useLectura<T>(comando: string, argumentos: Record<string, unknown>, ver
       setFalla(falla_de(r));
       if (r.ok) setDato(r.data);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Los argumentos llegan nuevos en cada dibujo: cuenta lo que dicen (la clave), no el objeto.
   }, [comando, clave, version]);
   return { dato, falla };
 }
