@@ -38,7 +38,7 @@ const en_la_caja = (comando, argumentos = {}) =>
     },
     [comando, argumentos],
   );
-// Un comando que esta caja todavía no tiene contesta 404.
+// Un comando que esta caja no tiene contesta 404.
 const la_caja_tiene = async (comando) => (await en_la_caja(comando)).estado !== 404;
 
 const capturas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);

@@ -34,7 +34,7 @@ let pagina;
 let enviados = [];
 let carpetas = [];
 let fichas_de_prueba = false;
-// Los comandos que la página pidió y la caja todavía no tiene (contestaron 404).
+// Los comandos que la página pidió y la caja no tiene (contestaron 404).
 const faltantes = new Set();
 // Los que llama esta sección: ninguno puede faltar.
 const DE_LA_SECCION = [
@@ -312,7 +312,7 @@ test('desvincular vuelve la caja al modo de práctica', saltar, async (t) => {
   await d.waitFor({ state: 'detached' });
   assert.equal((await ok('app_info')).modo, 'prueba');
   // Los 422 son las fallas que la pantalla muestra. Los comandos de otras pantallas que la
-  // caja todavía no tiene se nombran aparte; cualquier otra cosa en la consola es una falla.
+  // caja no tiene se nombran aparte; cualquier otra cosa en la consola es una falla.
   assert.deepEqual(DE_LA_SECCION.filter((c) => faltantes.has(c)), []);
   if (faltantes.size > 0) t.diagnostic(`comandos de otras pantallas que esta caja no tiene: ${[...faltantes].join(', ')}`);
   const de_un_faltante = (l) => [...faltantes].some((c) => l.includes(`/comando/${c} `) || l.endsWith(`/comando/${c}`) || l.includes(`el comando ${c} falló`));

@@ -2,7 +2,7 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from 'react';
 
 export type Aviso = { id: number; titulo: string; descripcion?: string; tipo: 'info' | 'error' };
-type Avisar = (titulo: string, descripcion?: string, tipo?: Aviso['tipo']) => void;
+export type Avisar = (titulo: string, descripcion?: string, tipo?: Aviso['tipo']) => void;
 
 const DURACION_MS = 6000;
 const Contexto = createContext<Avisar>(() => {});

@@ -1,8 +1,8 @@
 // Entrar con usuario y contraseña. Lo usan el ingreso, la pantalla bloqueada y el pase de
 // turno, cada uno con su llamada de identificación y lo que sigue después.
 import { useRef, useState, type FormEvent } from 'react';
+import { CajaDeFalla } from '../comunes/CajaDeFalla';
 import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
-import { CajaDeFalla } from '../pantallas/Tarjeta';
 
 export type Identificar = (usuario: string, clave: string) => Promise<ResultadoDeComando>;
 
@@ -55,7 +55,7 @@ export function FormularioClave({
 
   return (
     <form onSubmit={enviar} noValidate>
-      {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+      {falla && <CajaDeFalla falla={falla} />}
       <label className="campo">
         <span>Usuario</span>
         <input

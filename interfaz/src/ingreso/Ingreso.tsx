@@ -1,11 +1,11 @@
 // La pantalla de ingreso y la de pantalla bloqueada: las dos ofrecen el teclado de PIN de
 // los cajeros y el formulario de usuario y contraseña.
 import { useEffect, useState, type ReactNode } from 'react';
+import { Tarjeta } from '../comunes/Tarjeta';
 import { useContextoApp } from '../contexto/ContextoApp';
 import type { InfoApp } from '../contexto/instantanea';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
-import { Tarjeta } from '../pantallas/Tarjeta';
 import { relevo_anunciar, relevo_cancelar } from './credenciales';
 import { FormularioClave } from './FormularioClave';
 import { TecladoPin, type Cajero } from './TecladoPin';

@@ -4,16 +4,19 @@
 // cierre de la ventana.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
+import { usePreferencias } from '../apariencia/preferencias';
 import { AvisosDeArchivo } from '../comunes/AvisoDeArchivo';
 import { Confirmar } from '../comunes/Dialogo';
 import { useAvisar } from '../comunes/Avisos';
+import { Tarjeta } from '../comunes/Tarjeta';
+import { es_campo_de_texto } from '../comunes/campo_de_texto';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
 import { dialogos_abiertos } from '../contexto/registros';
+import { PrimerAdmin } from '../ingreso/PrimerAdmin';
 import { relevo_consumir } from '../ingreso/credenciales';
 import { useBloqueoPorInactividad } from '../ingreso/bloqueo';
 import { Ingreso, PantallaBloqueada } from '../ingreso/Ingreso';
-import { estado_superior } from '../pantallas/estado_superior';
 import { Asistente } from '../pantallas/asistente/Asistente';
 import { usePrimerosPasos } from '../pantallas/asistente/primeros_pasos';
 import { Configuracion } from '../pantallas/configuracion/Configuracion';
@@ -21,8 +24,6 @@ import { Inicio } from '../pantallas/inicio/Inicio';
 import { usePestanaInicial } from '../pantallas/inicio/pestana_inicial';
 import { BarraDeIntroduccion, pestanas_de_la_introduccion, useIntroduccion } from '../pantallas/inicio/Introduccion';
 import { PanelDeRubro } from '../pantallas/rubro/ElegirRubro';
-import { PrimerAdmin } from '../pantallas/PrimerAdmin';
-import { ProveedorDeCaja, accion_de_caja } from '../pantallas/caja/ControlDeCaja';
 import { PantallaCaja } from '../pantallas/caja/PantallaCaja';
 import { Recordatorios } from '../pantallas/caja/Recordatorios';
 import { PantallaInformes } from '../pantallas/informes/PantallaInformes';
@@ -34,19 +35,20 @@ import { PedidoDePinDeAdmin } from '../pantallas/recordatorios/PedidoDePinDeAdmi
 import { PestanaClientes } from '../pantallas/clientes/PestanaClientes';
 import { PestanaProductos } from '../pantallas/productos/PestanaProductos';
 import { PestanaProveedores } from '../pantallas/proveedores/PestanaProveedores';
-import { Tarjeta } from '../pantallas/Tarjeta';
 import { permiso_tiene, type Seccion } from '../permisos/permisos';
 import { PESTANA_INICIAL, TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
 import { PantallaDeError } from '../telemetria/PantallaDeError';
 import { telemetria_instalar } from '../telemetria/telemetria';
+import { ProveedorDeCaja, accion_de_caja } from '../turno/ControlDeCaja';
 import { AyudaDeTeclado } from './Atajos';
 import { BarraDeEstado, BarraDeEstadoSinCaja } from './BarraDeEstado';
 import { BarraDePestanas } from './BarraDePestanas';
+import { estado_superior } from './estado_superior';
 import { contexto_menu_calcular, contextos_iguales, type ContextoMenu } from './menu';
-import { usePreferencias } from './preferencias';
-import { atajo_de_pestanas, atajo_simple, es_campo_de_texto, es_tecla_del_navegador } from './teclado';
+import { menu_de_venta_anotar, menu_de_venta_atender } from './menu_de_venta';
+import { atajo_de_pestanas, atajo_simple, es_tecla_del_navegador } from './teclado';
 
 type DialogoAbierto = 'atajos' | 'salir' | 'cerrar-sesion' | null;
 
@@ -62,15 +64,6 @@ const SECCION_DEL_MENU: Record<string, Seccion> = {
   'configuracion.respaldos': 'respaldos',
   'ayuda.estado': 'cuenta',
 };
-
-// Los ítems de la venta los atiende la pantalla de venta activa, que se anota acá.
-const manejadores_de_venta = new Map<string, Set<() => void>>();
-export function menu_de_venta_anotar(id: string, f: () => void): () => void {
-  let lista = manejadores_de_venta.get(id);
-  if (!lista) manejadores_de_venta.set(id, (lista = new Set()));
-  lista.add(f);
-  return () => lista.delete(f);
-}
 
 function useCantidadDeDialogos(): number {
   const [n, setN] = useState(dialogos_abiertos.cantidad);
@@ -134,10 +127,19 @@ function Contenido({
   abrirSeccion: (s: Seccion) => void;
   introduccion: IntroduccionParaLaVenta;
 }) {
-  // Cada clase de pestaña trae su pantalla; hasta que llega, la pestaña muestra su nombre.
+  // La pantalla de cada clase de pestaña; la que no tiene una muestra su nombre.
   let pantalla: ReactNode = <h1>{titulo}</h1>;
   if (tipo === 'venta')
-    pantalla = <PantallaVenta pestanaId={id} modoCaja={modoCaja} introduccion={introduccion} abrir={abrir} abrirSeccion={abrirSeccion} />;
+    pantalla = (
+      <PantallaVenta
+        pestanaId={id}
+        modoCaja={modoCaja}
+        introduccion={introduccion}
+        abrir={abrir}
+        abrirSeccion={abrirSeccion}
+        anotarEnElMenu={menu_de_venta_anotar}
+      />
+    );
   if (tipo === 'caja') pantalla = <PantallaCaja irAVenta={irAVenta} />;
   if (tipo === 'informes') pantalla = permiso_tiene(info?.sesion, 'informe_ver') ? <PantallaInformes irACuenta={irACuenta} /> : null;
   if (tipo === 'productos') pantalla = <PestanaProductos abrirPestana={abrir} />;
@@ -281,7 +283,7 @@ export function Aplicacion() {
         return;
       }
       if (id.startsWith('venta.') && id !== 'venta.nueva') {
-        for (const f of [...(manejadores_de_venta.get(id) ?? [])]) f();
+        menu_de_venta_atender(id);
         return;
       }
       switch (id) {

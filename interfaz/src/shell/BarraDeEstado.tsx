@@ -4,18 +4,18 @@
 // de la venta lo conserva).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import './barra_de_estado.css';
+import { CajaDeFalla } from '../comunes/CajaDeFalla';
 import { Dialogo } from '../comunes/Dialogo';
+import { MenuDeAcciones, type ItemDeMenu } from '../comunes/piezas';
+import { estado_fiscal_texto, veredicto_fiscal } from '../comunes/textos_fiscales';
 import { useContextoApp, type EstadoDeActualizacion } from '../contexto/ContextoApp';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
 import { cobro_en_curso, stock_bajo_minimo_escuchar } from '../contexto/registros';
-import { CajaDeFalla } from '../pantallas/Tarjeta';
-import { MenuDeAcciones, type ItemDeMenu } from '../pantallas/productos/ui';
-import { useCaja } from '../pantallas/caja/ControlDeCaja';
-import { estado_fiscal_texto, veredicto_fiscal } from '../pantallas/venta/textos_fiscales';
 import { permiso_tiene, secciones_visibles, type Seccion } from '../permisos/permisos';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
 import { clic_de_vinculacion_registrar } from '../telemetria/telemetria';
+import { useCaja } from '../turno/ControlDeCaja';
 import {
   actualizacion_item,
   bajo_minimo_texto,
@@ -123,7 +123,7 @@ function ActualizarCaja({
       }
     >
       <p>La caja se reinicia para actualizarse.{turnoAbierto ? ' El turno sigue abierto.' : ''}</p>
-      {falla && <CajaDeFalla {...falla} />}
+      {falla && <CajaDeFalla falla={falla} />}
     </Dialogo>
   );
 }

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { estado_fiscal_texto, veredicto_fiscal } from '../pantallas/venta/textos_fiscales';
+import { estado_fiscal_texto, veredicto_fiscal } from '../comunes/textos_fiscales';
 import { actualizacion_item, reinicio_impedido, respaldo_fallido } from './barra_de_estado';
 
 const vinculada = (cambios: object) => ({ vinculada: true, ultimaSincronizacionOk: true, requiereActualizar: false, datosFiscales: { puedeEmitir: true }, ...cambios });

@@ -3,7 +3,7 @@
 // cambió alguna.
 import type { EstadoInstantanea } from '../contexto/instantanea';
 import { permiso_tiene } from '../permisos/permisos';
-import type { EstadoSuperior } from '../pantallas/estado_superior';
+import type { EstadoSuperior } from './estado_superior';
 
 export type ContextoMenu = {
   navegacionBloqueada: boolean;

@@ -1,21 +1,11 @@
 // Las teclas de toda la ventana: las del navegador que se apagan para que la vista se
 // porte como un programa de escritorio, el cambio de pestaña y los atajos que el menú
 // simple no trae. Todo puro, sobre lo que trae el evento de teclado.
+import { es_campo_de_texto } from '../comunes/campo_de_texto';
 
 export type Tecla = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'> & {
   target: EventTarget | null;
 };
-
-const NO_TEXTO = new Set(['button', 'checkbox', 'color', 'file', 'image', 'radio', 'range', 'reset', 'submit']);
-
-export function es_campo_de_texto(el: EventTarget | null): boolean {
-  if (!el || typeof (el as HTMLElement).tagName !== 'string') return false;
-  const e = el as HTMLElement;
-  if (e.isContentEditable) return true;
-  if (e.tagName === 'TEXTAREA') return true;
-  if (e.tagName === 'INPUT') return !NO_TEXTO.has(((e as HTMLInputElement).type || 'text').toLowerCase());
-  return false;
-}
 
 const ctrl = (t: Tecla) => t.ctrlKey || t.metaKey;
 

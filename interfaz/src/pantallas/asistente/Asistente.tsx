@@ -3,6 +3,7 @@
 // cierra el asistente.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { AYUDA_IMPORTE, centavos_leer, importe_para_editar } from '../../formato/formato';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
@@ -10,7 +11,7 @@ import { comando_llamar } from '../../puente/comando';
 import { Apariencia } from '../configuracion/Apariencia';
 import { FormularioDeComercio, VistaDeComercio } from '../configuracion/Comercio';
 import { FormularioDeImpresora } from '../configuracion/Impresora';
-import { LineaDeFalla, enfocar_campo, falla_de, type Falla } from '../configuracion/comunes';
+import { enfocar_campo } from '../configuracion/comunes';
 import type { DatosComercio } from '../configuracion/comercio';
 import { ADondeTeDedicas, CasillaDeAportes, PanelDeRubro } from '../rubro/ElegirRubro';
 import { rubro_actual, rubro_escuchar } from '../rubro/rubros';
@@ -84,7 +85,7 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
   return (
     <div ref={lista}>
       {sinRubro && <ADondeTeDedicas />}
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
       {productos &&
         (productos.length === 0 ? (
           <div className="vacio">
@@ -198,7 +199,7 @@ function PasoCajeros({ seguir }: { seguir: () => void }) {
           ))}
         </ul>
       )}
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
       {campo('nombre', 'Nombre')}
       {campo('pin', 'PIN', 'De 4 a 6 números.')}
       {campo('repetir', 'Repetir PIN')}
@@ -247,7 +248,7 @@ function PasoTurno({ seguir }: { seguir: () => void }) {
         />
         {enCampo && <small className="texto-peligro">{falla!.error}</small>}
       </div>
-      {!enCampo && <LineaDeFalla falla={falla} />}
+      {!enCampo && <CajaDeFalla falla={falla} />}
       <div className="botonera">
         <button type="submit" className="primario" disabled={abriendo}>
           {abriendo ? 'Abriendo…' : 'Abrir el turno'}

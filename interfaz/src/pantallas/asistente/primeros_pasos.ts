@@ -3,9 +3,12 @@
 // un administrador y después del asistente) y el estado de la semilla de la página.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { InfoApp } from '../../contexto/instantanea';
-import type { EstadoDeSemilla } from '../estado_superior';
 import { comando_llamar } from '../../puente/comando';
 import { rubro_leer } from '../rubro/rubros';
+
+// "pendiente": nada decidido; "cargada": se acaba de cargar un catálogo inicial;
+// "resuelta": se salteó o se terminó la elección de rubro, o terminó el asistente.
+export type EstadoDeSemilla = 'pendiente' | 'cargada' | 'resuelta';
 
 export type PrimerosPasos = {
   mostrarAsistente: boolean;

@@ -3,15 +3,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cuando_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
-import { useCaja } from './ControlDeCaja';
-import { TablaDeMovimientos, TableroDeTurno, useCifrasDeTurno, type Movimiento } from './TableroDeTurno';
-import { MEDIOS_GENERICOS, con_signo, nombre_de_turno, tiene_arqueo, type Turno } from './turnos';
+import { useCaja } from '../../turno/ControlDeCaja';
+import { TablaDeMovimientos, TableroDeTurno, useCifrasDeTurno, type Movimiento } from '../../turno/TableroDeTurno';
+import { MEDIOS_GENERICOS, con_signo, nombre_de_turno, tiene_arqueo, type Turno } from '../../turno/turnos';
 import { LIMITE_DE_RECIENTES, VentasRecientes, type VentaReciente } from './VentasRecientes';
 import './caja.css';
 
@@ -176,7 +176,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
         <p className="descripcion">El turno, la plata que entra y sale del cajón y el arqueo.</p>
         {[falla, turno ? (cifras?.falla ?? null) : null].map(
           (f, i) =>
-            f && <CajaDeFalla key={i} {...f} />,
+            f && <CajaDeFalla key={i} falla={f} />,
         )}
         <div className="solapas" role="tablist">
           {(

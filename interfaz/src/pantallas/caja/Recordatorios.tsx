@@ -4,11 +4,11 @@
 import { useEffect, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { motivo_fiscal_texto } from '../../comunes/textos_fiscales';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cuando_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { motivo_fiscal_texto } from '../venta/textos_fiscales';
-import { useCaja } from './ControlDeCaja';
+import { useCaja } from '../../turno/ControlDeCaja';
 
 const descartados = new Set<string>();
 const HORA_MS = 3600 * 1000;

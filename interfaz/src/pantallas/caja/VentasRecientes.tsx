@@ -2,8 +2,8 @@
 // Una venta de un turno cerrado no se anula: se devuelve desde la pantalla de venta.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar, largo_de_texto } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -101,7 +101,7 @@ export function VentasRecientes({
       <h2 id="titulo-ventas">Ventas</h2>
       <p className="descripcion">Las últimas {LIMITE_DE_RECIENTES}. Abrí una para verla o anularla.</p>
       {falla && (
-        <CajaDeFalla {...falla} />
+        <CajaDeFalla falla={falla} />
       )}
       <table className="tabla">
         <thead>
@@ -255,7 +255,7 @@ function DetalleDeVenta({ venta, puedeAnular, alCerrar, alAnular }: { venta: Ven
         </div>
       )}
       {falla ? (
-        <CajaDeFalla {...falla} />
+        <CajaDeFalla falla={falla} />
       ) : !vista ? (
         <span className="girador" aria-label="Buscando" />
       ) : (
@@ -399,7 +399,7 @@ function AnularVenta({ venta, alCerrar, alAnular, alIrAVenta }: { venta: VentaRe
         Imprimir el comprobante de la anulación
       </label>
       {error && error.campo === null && (
-        <CajaDeFalla {...error} />
+        <CajaDeFalla falla={error} />
       )}
     </Dialogo>
   );

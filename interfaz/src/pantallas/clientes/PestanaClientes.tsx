@@ -2,10 +2,11 @@
 // las bajas y reactivaciones, la importación y la exportación.
 import { useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { Confirmar } from '../../comunes/Dialogo';
+import { MenuDeAcciones } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { comando_llamar } from '../../puente/comando';
 import { Asistente } from '../importacion/Asistente';
-import { useSesionYComercio } from '../productos/comun';
-import { Confirmar, MenuDeAcciones } from '../productos/ui';
 import { BarraDeFichas, DialogoDeFicha, EstadoDeLista, useExportar, useListaDeFichas } from './comun';
 import { condicion_etiqueta, documento_mostrar, type Ficha } from './ficha';
 

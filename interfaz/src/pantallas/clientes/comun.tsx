@@ -2,12 +2,11 @@
 // su interruptor de dados de baja, los campos de la ficha y el diálogo que la guarda.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Campo, FilasFantasma, Interruptor } from '../../comunes/piezas';
 import { TIPOS_DE_DOCUMENTO, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
-import { falla_de, type FallaMostrada } from '../productos/comun';
-import { Campo, FilasFantasma, Interruptor, PanelDeFalla } from '../productos/ui';
 import { CONDICIONES, FICHA_NUEVA, ficha_revisar, formulario_desde, numero_cambiar, tipo_elegir, type Ficha, type FormularioDeFicha } from './ficha';
 
 export function useListaDeFichas<T>(comando: string) {
@@ -16,7 +15,7 @@ export function useListaDeFichas<T>(comando: string) {
   const [inactivos, setInactivos] = useState(false);
   const [filas, setFilas] = useState<T[]>([]);
   const [cargando, setCargando] = useState(true);
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [recargas, setRecargas] = useState(0);
   const numero = useRef(0);
 
@@ -81,7 +80,7 @@ export function EstadoDeLista({
   columnas,
   children,
 }: {
-  falla: FallaMostrada | null;
+  falla: Falla | null;
   cargando: boolean;
   vacia: boolean;
   hayBusqueda: boolean;
@@ -93,7 +92,7 @@ export function EstadoDeLista({
 }) {
   if (falla && vacia)
     return (
-      <PanelDeFalla falla={falla} reintentar={reintentar} />
+      <CajaDeFalla falla={falla} reintentar={reintentar} />
     );
   if (cargando && vacia)
     return (
@@ -151,7 +150,7 @@ export function DialogoDeFicha({
   alCerrar: () => void;
 }) {
   const [f, setF] = useState<FormularioDeFicha>(() => (ficha ? formulario_desde(ficha) : FICHA_NUEVA));
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [guardando, setGuardando] = useState(false);
   const campo = (c: keyof FormularioDeFicha) => (e: { target: { value: string } }) => setF((x) => ({ ...x, [c]: e.target.value }));
 
@@ -251,7 +250,7 @@ export function DialogoDeFicha({
             </div>
           </>
         )}
-        {falla && !deCampo && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {falla && !deCampo && <CajaDeFalla falla={falla} />}
       </form>
     </Dialogo>
   );

@@ -1,10 +1,11 @@
 // "Acerca de" (la versión, las actualizaciones y el catálogo de referencia) y "Avanzado"
 // (datos de uso, aportes al catálogo y la política de privacidad).
 import { useEffect, useState } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useContextoApp, type EstadoDeActualizacion } from '../../contexto/ContextoApp';
 import { comando_llamar } from '../../puente/comando';
 import { catalogo_info_leer, type CatalogoInfo } from '../rubro/catalogo';
-import { Interruptor, LineaDeFalla, falla_de, useLectura, type Falla } from './comunes';
+import { Interruptor, useLectura } from './comunes';
 
 function texto_de_fase(e: EstadoDeActualizacion | null, buscado: boolean): string | null {
   switch (e?.fase) {
@@ -72,7 +73,7 @@ export function AcercaDe() {
         {texto && <span className="tenue">{texto}</span>}
       </div>
       {fase === 'lista' && estado?.notas && <p className="notas">{estado.notas}</p>}
-      <LineaDeFalla falla={falla ?? (fase === 'error' && estado?.mensaje ? { error: estado.mensaje } : null)} />
+      <CajaDeFalla falla={falla ?? (fase === 'error' && estado?.mensaje ? { error: estado.mensaje } : null)} />
       {catalogo && (
         <div className="bloque-separado">
           <strong>Catálogo de productos {catalogo.version}</strong>
@@ -105,7 +106,7 @@ function InterruptorLeido({ id, etiqueta, leer, configurar }: { id: string; etiq
         deshabilitado={!lectura.dato || guardando}
         alCambiar={(v) => void cambiar(v)}
       />
-      <LineaDeFalla falla={falla ?? lectura.falla} />
+      <CajaDeFalla falla={falla ?? lectura.falla} />
     </>
   );
 }
@@ -138,7 +139,7 @@ export function Avanzado() {
       >
         Política de privacidad
       </button>
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
     </div>
   );
 }

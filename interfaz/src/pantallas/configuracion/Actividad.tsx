@@ -2,9 +2,10 @@
 // por tipo, y bajado a una planilla.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { dia_hora_mostrar, fecha_local, rango_de_fechas, RANGOS, type NombreDeRango, type Rango } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { LineaDeFalla, Marcadores, TarjetaDeSeccion, falla_de, type Falla } from './comunes';
+import { Marcadores, TarjetaDeSeccion } from './comunes';
 import { DESCRIPCIONES } from './secciones';
 
 type Entrada = {
@@ -159,7 +160,7 @@ export function Actividad() {
           </div>
           {paraMirar > 0 && <span className="insignia aviso-insignia">{paraMirar} para mirar</span>}
         </div>
-        <LineaDeFalla falla={falla} />
+        <CajaDeFalla falla={falla} />
         {!respuesta && !falla ? (
           <Marcadores cantidad={4} />
         ) : (

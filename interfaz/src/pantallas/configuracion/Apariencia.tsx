@@ -1,7 +1,9 @@
 // Cómo se ve la caja: el modo, el tamaño de la letra y el color. Lo usan "Mi usuario" y el
 // paso "Tu caja" del asistente, que guarda el modo y la letra para toda la caja.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { usePreferencias } from '../../apariencia/preferencias';
 import { useAvisar } from '../../comunes/Avisos';
+import { BARRA_DE_TECLAS } from '../../comunes/teclas_de_venta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import {
   MODOS,
@@ -15,9 +17,7 @@ import {
   type Paleta,
 } from '../../apariencia/apariencia';
 import { importe_mostrar } from '../../formato/formato';
-import { usePreferencias } from '../../shell/preferencias';
 import { rubro_actual } from '../rubro/rubros';
-import { BARRA_DE_TECLAS } from '../venta/teclas';
 
 const MUESTRA_DE_IMPORTE = importe_mostrar(1250000);
 // La pantalla de venta de muestra se arma a este tamaño fijo y se dibuja al ancho de la tarjeta.

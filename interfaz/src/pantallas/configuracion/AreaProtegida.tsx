@@ -1,12 +1,13 @@
 // El área protegida: reiniciar la caja, que exporta todo a un archivo y la deja como
 // recién instalada. Se confirma escribiendo la palabra.
 import { useEffect, useRef, useState } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { vinculacion_de } from '../../contexto/instantanea';
 import { comando_llamar } from '../../puente/comando';
 import { evento_escuchar } from '../../puente/eventos';
-import { LineaDeFalla, TarjetaDeSeccion, falla_de, type Falla } from './comunes';
+import { TarjetaDeSeccion } from './comunes';
 import { DESCRIPCIONES } from './secciones';
 
 export const PALABRA = 'REINICIAR';
@@ -87,7 +88,7 @@ function DialogoDeReinicio({ sinCobrar, alCerrar }: { sinCobrar: number; alCerra
           />
           {enCampo && <small className="texto-peligro">{falla!.error}</small>}
         </div>
-        {!enCampo && <LineaDeFalla falla={falla} />}
+        {!enCampo && <CajaDeFalla falla={falla} />}
         <div className="acciones">
           <button type="button" disabled={corriendo} onClick={alCerrar}>
             Cancelar

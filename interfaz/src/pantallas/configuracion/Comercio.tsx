@@ -1,10 +1,11 @@
 // Los datos del comercio que encabezan el ticket y las facturas. El formulario lo usa
 // también el primer paso del asistente, con los campos opcionales plegados.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
-import { LineaDeFalla, Marcadores, enfocar_campo, falla_de, useLectura, type Falla } from './comunes';
+import { Marcadores, enfocar_campo, useLectura } from './comunes';
 import {
   CAMPOS_PLEGADOS,
   CONDICIONES_IVA,
@@ -99,7 +100,7 @@ export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boo
   }, []);
 
   if (!lectura.dato) {
-    if (lectura.falla) return <LineaDeFalla falla={lectura.falla} />;
+    if (lectura.falla) return <CajaDeFalla falla={lectura.falla} />;
     return <Marcadores />;
   }
 
@@ -224,7 +225,7 @@ export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boo
       ) : (
         opcionales
       )}
-      {campoSuelto && <LineaDeFalla falla={falla} />}
+      {campoSuelto && <CajaDeFalla falla={falla} />}
       <div className="botonera">
         <button type="submit" className="primario" disabled={guardando}>
           {guardando ? 'Guardando…' : asistente ? 'Guardar y seguir' : 'Guardar'}
@@ -251,5 +252,5 @@ export function Comercio() {
 function SoloLectura() {
   const lectura = useLectura<DatosComercio>('comercio_ver', undefined, ['configuracion-cambio']);
   if (lectura.dato) return <VistaDeComercio datos={lectura.dato} />;
-  return lectura.falla ? <LineaDeFalla falla={lectura.falla} /> : <Marcadores />;
+  return lectura.falla ? <CajaDeFalla falla={lectura.falla} /> : <Marcadores />;
 }

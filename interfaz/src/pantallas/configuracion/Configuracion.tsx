@@ -14,8 +14,8 @@ import { MediosPago } from './MediosPago';
 import { MiClave } from './MiClave';
 import { Perfiles } from './Perfiles';
 import { Respaldos } from './Respaldos';
-import { SeccionCuenta } from '../cuenta/SeccionCuenta';
 import { Usuarios } from './Usuarios';
+import { SeccionCuenta } from './cuenta/SeccionCuenta';
 import { CON_TARJETAS_PROPIAS, DESCRIPCIONES, ICONOS } from './secciones';
 import { TarjetaDeSeccion } from './comunes';
 import './configuracion.css';
@@ -82,7 +82,7 @@ export function Configuracion({
       setEnfocar(pedido);
     }
     alAtender();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Una vez por pedido: que cambien las secciones visibles no lo vuelve a atender.
   }, [pedido]);
 
   useLayoutEffect(() => {

@@ -1,9 +1,10 @@
 // Los ajustes de toda la caja: dónde empieza, el bloqueo, el pase rápido, el arranque con
 // el sistema y la carpeta de los archivos. Cada control guarda solo al cambiar.
 import { useState } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { comando_llamar } from '../../puente/comando';
 import { ajustes_generales_avisar } from '../../puente/eventos';
-import { Interruptor, LineaDeFalla, falla_de, useLectura, type Falla } from './comunes';
+import { Interruptor, useLectura } from './comunes';
 import { bloqueo_etiqueta, opciones_de_bloqueo, type AjustesGenerales } from './general';
 
 type Cambio = Partial<Pick<AjustesGenerales, 'empezarEn' | 'bloqueoMinutos' | 'paseRapido' | 'arrancarConWindows' | 'carpetaDeArchivos'>>;
@@ -124,7 +125,7 @@ export function General() {
           )}
         </div>
       </div>
-      <LineaDeFalla falla={fallaSuelta ?? fallaDeLectura} />
+      <CajaDeFalla falla={fallaSuelta ?? fallaDeLectura} />
     </div>
   );
 }

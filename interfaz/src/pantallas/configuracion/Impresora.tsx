@@ -3,10 +3,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { CLAVE_DESARROLLO } from '../../apariencia/apariencia';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
-import { Interruptor, LineaDeFalla, Marcadores, TarjetaDeSeccion, enfocar_campo, falla_de, useLectura, type Falla } from './comunes';
+import { Interruptor, Marcadores, TarjetaDeSeccion, enfocar_campo, useLectura } from './comunes';
 import {
   DESTINOS,
   LINEAS_DE_IMPUESTOS,
@@ -63,13 +64,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
   }, [lectura.dato]);
 
   if (!form) {
-    if (lectura.falla)
-      return (
-        <div className="vacio-punteado" role="alert">
-          <strong>{lectura.falla.error}</strong>
-          {lectura.falla.ayuda && <p>{lectura.falla.ayuda}</p>}
-        </div>
-      );
+    if (lectura.falla) return <CajaDeFalla falla={lectura.falla} />;
     return <Marcadores />;
   }
 
@@ -361,7 +356,7 @@ function ImpuestosDelTicket() {
   }
 
   let cuerpo;
-  if (!lineas) cuerpo = lectura.falla ? <LineaDeFalla falla={lectura.falla} /> : <Marcadores cantidad={2} />;
+  if (!lineas) cuerpo = lectura.falla ? <CajaDeFalla falla={lectura.falla} /> : <Marcadores cantidad={2} />;
   else
     cuerpo = (
       <>

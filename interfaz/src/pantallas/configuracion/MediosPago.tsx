@@ -2,10 +2,11 @@
 // activos y su orden, que también les da la tecla.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { numero_leer, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { FallaConReintento, LineaDeFalla, Marcadores, falla_de, type Falla } from './comunes';
+import { Marcadores } from './comunes';
 import {
   TIPOS_DE_MEDIO,
   ajuste_texto,
@@ -40,7 +41,6 @@ export function MediosPago() {
   useEffect(() => {
     leer();
     void comando_llamar<string[]>('medios_pago_aviso_recargos').then((r) => r.ok && setRecargos(r.data));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -90,7 +90,7 @@ export function MediosPago() {
   );
 
   let cuerpo;
-  if (!medios) cuerpo = falla ? <FallaConReintento falla={falla} reintentar={leer} /> : <Marcadores />;
+  if (!medios) cuerpo = falla ? <CajaDeFalla falla={falla} reintentar={leer} /> : <Marcadores />;
   else if (medios.length === 0)
     cuerpo = (
       <div className="vacio">
@@ -314,7 +314,7 @@ function DialogoDeMedio({
           : 'Va al final de la lista, para no correr de lugar los que el vendedor ya tiene aprendidos.'}
       </p>
       <form onSubmit={(e) => void guardar(e)} noValidate>
-        <LineaDeFalla falla={falla} />
+        <CajaDeFalla falla={falla} />
         <div className="campo">
           <label htmlFor="medio-nombre">Nombre</label>
           <input

@@ -1,12 +1,13 @@
 // "Mi usuario": cómo ve la caja cada uno, su contraseña y, para un administrador, su PIN
 // para autorizar.
 import { useRef, useState } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
 import { Apariencia } from './Apariencia';
-import { LineaDeFalla, enfocar_campo, falla_de, type Falla } from './comunes';
+import { enfocar_campo } from './comunes';
 
 function Formulario({
   campos,
@@ -50,7 +51,7 @@ function Formulario({
   }
   return (
     <form ref={raiz} noValidate onSubmit={(e) => void alEnviar(e)} className="formulario-corto">
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
       {listo && (
         <p className="texto-exito" role="status">
           {exito}

@@ -1,9 +1,10 @@
 // Los perfiles: qué más puede un cajero además de vender y manejar su turno.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { comando_llamar } from '../../puente/comando';
-import { Confirmacion, FallaConReintento, LineaDeFalla, Marcadores, MenuDeFila, enfocar_campo, falla_de, type Falla } from './comunes';
+import { Confirmacion, Marcadores, MenuDeFila, enfocar_campo } from './comunes';
 import { TOPE_INICIAL, grupos_del_editor, tope_etiqueta, topes_de, type Perfil } from './usuarios';
 
 const GRUPOS = grupos_del_editor();
@@ -42,7 +43,7 @@ function DialogoDePerfil({ perfil, alCerrar, alGuardar }: { perfil: Perfil | nul
     <Dialogo titulo={perfil ? `Editar ${perfil.nombre}` : 'Nuevo perfil'} alCerrar={guardando ? undefined : alCerrar} ancho="34rem">
       <p>Lo que marques acá lo puede hacer un cajero con este perfil, además de vender y manejar su turno.</p>
       <form ref={raiz} noValidate onSubmit={(e) => void guardar(e)}>
-        <LineaDeFalla falla={falla} />
+        <CajaDeFalla falla={falla} />
         <div className="campo">
           <label htmlFor="perfil-nombre">Nombre</label>
           <input
@@ -114,7 +115,7 @@ export function Perfiles() {
     });
   useEffect(leer, []);
 
-  if (!perfiles) return falla ? <FallaConReintento falla={falla} reintentar={leer} /> : <Marcadores />;
+  if (!perfiles) return falla ? <CajaDeFalla falla={falla} reintentar={leer} /> : <Marcadores />;
   return (
     <div>
       <div className="barra-de-tabla">

@@ -1,11 +1,12 @@
 // Los respaldos: las copias automáticas y su configuración, la lista de archivos, crear uno
 // ahora y restaurar uno.
 import { useEffect, useRef, useState } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hace_cuanto, hora_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { FallaConReintento, LineaDeFalla, Marcadores, TarjetaDeSeccion, falla_de, useLectura, type Falla } from './comunes';
+import { Marcadores, TarjetaDeSeccion, useLectura } from './comunes';
 import { DESCRIPCIONES } from './secciones';
 import { MOTIVOS, dias_ofrecidos, fecha_mostrar, tamano_mostrar, type EstadoDeRespaldos, type Respaldo } from './respaldos';
 
@@ -99,7 +100,7 @@ function CopiasAutomaticas() {
   return (
     <TarjetaDeSeccion titulo="Copias automáticas" descripcion="Se hacen solas y no frenan la caja.">
       {cuerpo}
-      <LineaDeFalla falla={falla ?? (dato ? fallaDeLectura : null)} />
+      <CajaDeFalla falla={falla ?? (dato ? fallaDeLectura : null)} />
     </TarjetaDeSeccion>
   );
 }
@@ -142,7 +143,7 @@ function Restaurar({ respaldo, sinCobrar, alCerrar }: { respaldo: Respaldo; sinC
       <p>
         Antes se guarda un respaldo de cómo está ahora.{sinCobrar > 0 && ' Se descartan las ventas sin cobrar.'}
       </p>
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
     </Dialogo>
   );
 }
@@ -169,7 +170,7 @@ function ListaDeRespaldos({ sinCobrar }: { sinCobrar: number }) {
   }
 
   let cuerpo;
-  if (!dato) cuerpo = fallaDeLista ? <FallaConReintento falla={fallaDeLista} reintentar={releer} /> : <Marcadores />;
+  if (!dato) cuerpo = fallaDeLista ? <CajaDeFalla falla={fallaDeLista} reintentar={releer} /> : <Marcadores />;
   else
     cuerpo = (
       <>
@@ -224,7 +225,7 @@ function ListaDeRespaldos({ sinCobrar }: { sinCobrar: number }) {
         </div>
       }
     >
-      <LineaDeFalla falla={falla ?? (dato ? fallaDeLista : null)} />
+      <CajaDeFalla falla={falla ?? (dato ? fallaDeLista : null)} />
       {cuerpo}
       {elegido && <Restaurar respaldo={elegido} sinCobrar={sinCobrar} alCerrar={() => setElegido(null)} />}
     </TarjetaDeSeccion>

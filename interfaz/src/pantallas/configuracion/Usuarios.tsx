@@ -1,11 +1,12 @@
 // Quién entra a la caja: los usuarios con contraseña y los cajeros con PIN.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
-import { Confirmacion, FallaConReintento, LineaDeFalla, Marcadores, MenuDeFila, enfocar_campo, falla_de, type Falla } from './comunes';
+import { Confirmacion, Marcadores, MenuDeFila, enfocar_campo } from './comunes';
 import {
   EXPLICACION_DE_ROL,
   ROLES,
@@ -31,7 +32,6 @@ function useLista<T>(comando: string) {
       } else setFalla(falla_de(r));
     });
   };
-  // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(leer, []);
   return { dato, setDato, falla, leer };
 }
@@ -81,7 +81,7 @@ function FormularioDeDialogo({
         if (!guardando) alEnviar();
       }}
     >
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
       {campos.map((c, i) => (
         <div key={c.id} className="campo">
           <label htmlFor={`dialogo-${c.id}`}>{c.etiqueta}</label>
@@ -328,7 +328,7 @@ function TablaDeUsuarios() {
     else leer();
   }
 
-  if (!usuarios) return falla ? <FallaConReintento falla={falla} reintentar={leer} /> : <Marcadores />;
+  if (!usuarios) return falla ? <CajaDeFalla falla={falla} reintentar={leer} /> : <Marcadores />;
   return (
     <>
       <div className="barra-de-tabla">
@@ -494,7 +494,7 @@ function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<{ cajeros
   const avisar = useAvisar();
   const [dialogo, setDialogo] = useState<{ modo: Modo | 'baja'; cajero?: CajeroLocal } | null>(null);
   const { dato, falla, leer } = lista;
-  if (!dato) return falla ? <FallaConReintento falla={falla} reintentar={leer} /> : <Marcadores />;
+  if (!dato) return falla ? <CajaDeFalla falla={falla} reintentar={leer} /> : <Marcadores />;
   const nuevo = (
     <button type="button" onClick={() => setDialogo({ modo: 'alta' })}>
       Nuevo cajero

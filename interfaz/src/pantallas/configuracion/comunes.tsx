@@ -1,15 +1,10 @@
-// Piezas que comparten las secciones de la configuración: marcadores de carga, la caja de
-// falla con "Reintentar", el interruptor, la tarjeta de sección y la lectura de un dato.
+// Piezas que comparten las secciones de la configuración: marcadores de carga, el
+// interruptor, la tarjeta de sección y la lectura de un dato.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { comando_llamar, type Argumentos, type ResultadoDeComando } from '../../puente/comando';
-import { evento_escuchar } from '../../puente/eventos';
+import { falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-
-export type Falla = { error: string; ayuda?: string; campo?: string };
-
-export function falla_de(r: ResultadoDeComando): Falla | null {
-  return r.ok ? null : { error: r.error, ayuda: r.ayuda, campo: r.campo };
-}
+import { comando_llamar, type Argumentos } from '../../puente/comando';
+import { evento_escuchar } from '../../puente/eventos';
 
 export function Marcadores({ cantidad = 3 }: { cantidad?: number }) {
   return (
@@ -17,28 +12,6 @@ export function Marcadores({ cantidad = 3 }: { cantidad?: number }) {
       {Array.from({ length: cantidad }, (_, i) => (
         <div key={i} className="marcador" />
       ))}
-    </div>
-  );
-}
-
-export function LineaDeFalla({ falla }: { falla: Falla | null | undefined }) {
-  if (!falla) return null;
-  return (
-    <div className="falla" role="alert">
-      <strong>{falla.error}</strong>
-      {falla.ayuda && <p>{falla.ayuda}</p>}
-    </div>
-  );
-}
-
-export function FallaConReintento({ falla, reintentar }: { falla: Falla; reintentar: () => void }) {
-  return (
-    <div className="vacio-punteado" role="alert">
-      <strong>{falla.error}</strong>
-      {falla.ayuda && <p>{falla.ayuda}</p>}
-      <button type="button" onClick={reintentar}>
-        Reintentar
-      </button>
     </div>
   );
 }
@@ -151,7 +124,7 @@ export function useLectura<T>(
       vivo.current = false;
       bajas.forEach((b) => b());
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // La lista de eventos llega nueva en cada dibujo: cuenta cuáles son, no el arreglo.
   }, [releer, eventos.join('|')]);
   const poner = useCallback((d: T) => {
     numero.current++;

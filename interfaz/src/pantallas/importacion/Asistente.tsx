@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Insignia } from '../../comunes/piezas';
 import { numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { Insignia } from '../productos/ui';
+import { FallaDeLectura, type FilaDeHoja } from './hoja';
 import {
-  FallaDeLectura,
   archivo_leer,
   encabezado_buscar,
   filas_armar,
@@ -15,7 +15,6 @@ import {
   primer_dato,
   type Columna,
   type Encabezado,
-  type FilaDeHoja,
   type FilaPlanilla,
 } from './planilla';
 import './importacion.css';

@@ -1,15 +1,14 @@
 // @vitest-environment jsdom
 import { strToU8, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
+import { FallaDeLectura, type FilaDeHoja } from './hoja';
 import {
-  FallaDeLectura,
   csv_leer,
   encabezado_buscar,
   filas_armar,
   texto_decodificar,
   titulos_asignar,
   type Columna,
-  type FilaDeHoja,
 } from './planilla';
 import { libro_leer } from './xlsx';
 

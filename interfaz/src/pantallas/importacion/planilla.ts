@@ -3,22 +3,12 @@
 // encabezados, la asignación de títulos a campos y las filas que se mandan a la caja.
 // La caja vuelve a validar todo: esto sólo arma textos.
 import { numero_mostrar } from '../../formato/formato';
+import { FallaDeLectura, type Celda, type FilaDeHoja } from './hoja';
 import { libro_leer } from './xlsx';
 
-export type Celda = null | number | string;
-export type FilaDeHoja = { numero: number; celdas: Celda[] };
 export type Columna = { clave: string; titulo: string; alias: string[]; tipo: 'texto' | 'numero' };
 export type Encabezado = { fila: number; titulos: string[]; asignacion: (string | null)[] };
 export type FilaPlanilla = { numero: number; valores: Record<string, string> };
-
-export class FallaDeLectura extends Error {
-  constructor(
-    readonly error: string,
-    readonly ayuda?: string,
-  ) {
-    super(error);
-  }
-}
 
 export const PESO_MAXIMO = 25 * 1024 * 1024;
 const FILAS_PARA_EL_ENCABEZADO = 10;

@@ -4,7 +4,7 @@
 // un tope a su tamaño declarado (fflate no escribe más allá de ese tamaño), y un XML con
 // declaración de tipo de documento se rechaza antes de parsearlo.
 import { unzipSync } from 'fflate';
-import { FallaDeLectura, type Celda, type FilaDeHoja } from './planilla';
+import { FallaDeLectura, type Celda, type FilaDeHoja } from './hoja';
 
 const NO_SE_PUDO = () => new FallaDeLectura('No se pudo leer el archivo.', 'Tiene que ser una planilla de Excel (.xlsx) o un CSV.');
 const TOPE_DE_PARTE = 200 * 1024 * 1024;

@@ -3,8 +3,8 @@
 // cajeros. Los gráficos son SVG propios.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { RANGOS, cantidad_mostrar, fecha_local, importe_mostrar, periodo_anterior, rango_de_fechas, type NombreDeRango, type Rango } from '../../formato/formato';
 import { comando_llamar, type ResultadoDeComando } from '../../puente/comando';
@@ -146,7 +146,7 @@ export function PantallaInformes({ irACuenta }: { irACuenta: () => void }) {
   if (resumen && resumen.ventas === 0) contenido = <p className="vacio">No hay ventas en esas fechas.</p>;
   else if (falla)
     contenido = (
-      <CajaDeFalla {...falla} />
+      <CajaDeFalla falla={falla} />
     );
   else if (!datos)
     contenido = (

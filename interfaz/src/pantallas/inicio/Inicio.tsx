@@ -1,12 +1,12 @@
 // Inicio: el día de un vistazo para un administrador y el acceso rápido a cada pestaña.
 import { useEffect, useState } from 'react';
+import { estado_fiscal_texto } from '../../comunes/textos_fiscales';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hora_mostrar, importe_mostrar } from '../../formato/formato';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
 import { productos_pedir_filtro } from '../productos/comun';
-import { estado_fiscal_texto } from '../venta/textos_fiscales';
 import { fecha_larga, saludo, ventas_texto } from './inicio';
 import '../configuracion/configuracion.css';
 

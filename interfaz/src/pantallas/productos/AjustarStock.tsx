@@ -2,14 +2,13 @@
 // fijan el sentido.
 import { useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Campo } from '../../comunes/piezas';
 import { cantidad_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
 import type { Producto } from './catalogo';
-import { type FallaMostrada } from './comun';
 import { LARGO_DEL_DETALLE, MOTIVOS, ajuste_revisar, milesimas_de, motivo_de, type FormularioAjuste } from './formularios';
-import { Campo } from './ui';
 
 export function AjustarStock({
   producto,
@@ -22,7 +21,7 @@ export function AjustarStock({
 }) {
   const avisar = useAvisar();
   const [f, setF] = useState<FormularioAjuste>({ sentido: 'resta', cantidad: '', motivo: 'conteo', detalle: '' });
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [enviando, setEnviando] = useState(false);
   const motivo = motivo_de(f.motivo);
   const sentido = motivo.soloResta ? 'resta' : f.sentido;
@@ -143,7 +142,7 @@ export function AjustarStock({
             />
           )}
         </Campo>
-        {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {falla && <CajaDeFalla falla={falla} />}
       </form>
     </Dialogo>
   );

@@ -4,6 +4,10 @@
 // tabla dibuja sólo la página que se ve.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { Confirmar } from '../../comunes/Dialogo';
+import { FilasFantasma, Insignia, MenuDeAcciones, useUltimaLlamada } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -32,20 +36,16 @@ import {
   type Producto,
 } from './catalogo';
 import {
-  falla_de,
   modo_simple,
   pedido_de_filtro_escuchar,
   pedido_de_filtro_tomar,
   primeros_pasos_releer,
-  useSesionYComercio,
-  type FallaMostrada,
 } from './comun';
 import { Etiquetas } from './Etiquetas';
 import { FichaDeProducto, type Solapa } from './FichaDeProducto';
 import { NuevoProducto } from './NuevoProducto';
 import { PreciosMasivos } from './PreciosMasivos';
 import { RecibirMercaderia } from './RecibirMercaderia';
-import { Confirmar, FilasFantasma, Insignia, MenuDeAcciones, PanelDeFalla, useUltimaLlamada } from './ui';
 
 function PrecioEnLinea({ producto, guardar }: { producto: Producto; guardar: (cents: number) => void }) {
   const [editando, setEditando] = useState(false);
@@ -209,7 +209,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   const [marcadas, setMarcadas] = useState<Set<string>>(new Set());
   const [aBaja, setABaja] = useState<Producto | null>(null);
   const [filas, setFilas] = useState<Producto[]>([]);
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [cargando, setCargando] = useState(true);
   const [recargas, setRecargas] = useState(0);
   const [hoja, setHoja] = useState<{ producto: Producto; solapa: Solapa } | null>(null);
@@ -245,7 +245,6 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
       setFalla(falla_de(r));
       setFilas(r.ok ? r.data : []);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [asentado, filtro, recargas]);
 
   const recargar = useCallback(() => setRecargas((n) => n + 1), []);
@@ -347,7 +346,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   let cuerpo: ReactNode;
   if (falla && filas.length === 0) {
     cuerpo = (
-      <PanelDeFalla falla={falla} reintentar={recargar} />
+      <CajaDeFalla falla={falla} reintentar={recargar} />
     );
   } else if (!cargando && filtradas.length === 0) {
     cuerpo = hayBusqueda ? (

@@ -2,13 +2,13 @@
 // hoja A4, cuántas copias; revisa los topes antes de llamar a la caja.
 import { useEffect, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Campo } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
 import type { Producto } from './catalogo';
-import { useSesionYComercio, type FallaMostrada } from './comun';
-import { Campo } from './ui';
 
 type Formato = 'termica' | 'hoja';
 type Form = { origen: 'seleccion' | 'visibles'; formato: Formato; copias: string; columnas: string; filas: string; conBordes: boolean };
@@ -43,7 +43,7 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
   const [f, setF] = useState<Form>(() => por_omision(false));
   const [impresora, setImpresora] = useState<{ habilitada: boolean; anchoMm: number } | null>(null);
   const [errores, setErrores] = useState<Record<string, string>>({});
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [ocupado, setOcupado] = useState(false);
   const [resultado, setResultado] = useState<Resultado | null>(null);
 
@@ -57,7 +57,6 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
     return () => {
       vivo = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cambiar = <K extends keyof Form>(k: K, v: Form[K]) => {
@@ -213,7 +212,7 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
           </label>
         )}
         <p className="cuenta-de-etiquetas">{cuenta_de_etiquetas(elegidos.length, f)}</p>
-        {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {falla && <CajaDeFalla falla={falla} />}
       </form>
     </Dialogo>
   );

@@ -2,13 +2,14 @@
 // movimientos de stock, que se releen con cada versión del coordinador.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { Campo, FilasFantasma, Hoja, Insignia, Interruptor, useUltimaLlamada } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
+import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { bajo_minimo, type Producto } from './catalogo';
-import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { campo_de_ficha, ficha_cambios, ficha_desde, type FormularioFicha } from './formularios';
-import { Campo, FilasFantasma, Hoja, Insignia, Interruptor, OpcionesDeAlicuota, useUltimaLlamada } from './ui';
 
 export type Solapa = 'datos' | 'movimientos';
 
@@ -31,7 +32,7 @@ export function cantidad_con_signo(mili: number): string {
 
 function Movimientos({ productoId, version }: { productoId: string; version: number }) {
   const [filas, setFilas] = useState<Movimiento[] | null>(null);
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const nueva = useUltimaLlamada();
   useEffect(() => {
     const vigente = nueva();
@@ -41,9 +42,8 @@ function Movimientos({ productoId, version }: { productoId: string; version: num
       setFalla(falla_de(r));
       setFilas(r.ok ? r.data : []);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [productoId, version]);
-  if (falla) return <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />;
+  if (falla) return <CajaDeFalla falla={falla} />;
   if (filas && filas.length === 0)
     return (
       <div className="vacio">
@@ -111,7 +111,7 @@ export function FichaDeProducto({
   const puedeBaja = puede('producto_baja');
   const [solapa, setSolapa] = useState<Solapa>(solapaPedida);
   const [f, setF] = useState<FormularioFicha>(() => ficha_desde(producto));
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [guardando, setGuardando] = useState(false);
   const nombre = useRef<HTMLInputElement>(null);
 
@@ -121,7 +121,6 @@ export function FichaDeProducto({
     setFalla(null);
     nombre.current?.focus();
     // Al abrir otro producto o pedir otra solapa; el mismo producto releído no borra lo escrito.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [producto.id, solapaPedida]);
 
   const campo = (c: keyof FormularioFicha) => (v: string | boolean) => setF((x) => ({ ...x, [c]: v }));
@@ -262,7 +261,7 @@ export function FichaDeProducto({
             cambiar={campo('activo')}
             deshabilitado={!puedeBaja}
           />
-          {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+          {falla && <CajaDeFalla falla={falla} />}
           <div className="acciones">
             <button type="button" disabled={guardando} onClick={alCerrar}>
               Cerrar

@@ -3,13 +3,14 @@
 // quedó creado: se avisa y el diálogo termina igual.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Campo, Insignia, Interruptor, useUltimaLlamada } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
+import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { es_alicuota, type Producto } from './catalogo';
-import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { alta_revisar, type FormularioNuevo } from './formularios';
-import { Campo, Insignia, Interruptor, OpcionesDeAlicuota, useUltimaLlamada } from './ui';
 
 export type ResultadoDeCatalogo = {
   gtin: string;
@@ -72,7 +73,7 @@ export function NuevoProducto({
     return precarga?.resultado ? tomar(base, precarga.resultado, precarga.codigoBarras)[0] : base;
   });
   const [sugerido, setSugerido] = useState(() => !!precarga?.resultado && es_alicuota(precarga.resultado.alicuotaIva));
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [enviando, setEnviando] = useState(false);
   const [conCatalogo, setConCatalogo] = useState(false);
   const [busqueda, setBusqueda] = useState('');
@@ -94,7 +95,6 @@ export function NuevoProducto({
       vivo = false;
     };
     // Sólo al abrir.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -110,7 +110,6 @@ export function NuevoProducto({
       setBuscado(true);
     }, 250);
     return () => clearTimeout(reloj);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [busqueda]);
 
   function elegir(r: ResultadoDeCatalogo) {
@@ -229,7 +228,7 @@ export function NuevoProducto({
             )}
           </div>
         )}
-        {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {falla && <CajaDeFalla falla={falla} />}
         <Campo id="nuevo-nombre" etiqueta="Nombre" invalido={invalido('nombre')}>
           {(p) => (
             <input {...p} ref={refs.nombre} placeholder="Coca-Cola 600 ml" value={f.nombre} onChange={(e) => campo('nombre')(e.target.value)} />

@@ -3,10 +3,10 @@
 // vieja no cambia nada.
 import { useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Campo, Insignia } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { dia_hora_mostrar, importe_mostrar, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { useSesionYComercio } from './comun';
-import { Campo, Insignia } from './ui';
 
 type Criterio = {
   alcance: 'todos' | 'proveedor' | 'seleccion';

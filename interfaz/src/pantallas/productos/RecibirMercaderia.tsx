@@ -3,15 +3,15 @@
 // pestaña de productos y la de proveedores.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { Campo, useUltimaLlamada } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { cantidad_mostrar, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
 import { DialogoDeFicha } from '../clientes/comun';
 import type { Producto } from './catalogo';
-import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { recepcion_revisar, renglon_sumar, total_de_recepcion, total_de_renglon, type Renglon } from './formularios';
-import { Campo, useUltimaLlamada } from './ui';
 
 type ProveedorCorto = { id: string; nombre: string; nombreFantasia: string | null };
 
@@ -48,7 +48,6 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
       setResultados(r.ok ? r.data : []);
       setResaltado(0);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [asentado, catalogo]);
 
   function elegido(p: Producto) {
@@ -161,7 +160,7 @@ export function RecibirMercaderia({
   const [elegido, setElegido] = useState<string>(proveedorId ?? '');
   const [remito, setRemito] = useState('');
   const [renglones, setRenglones] = useState<Renglon[]>(producto ? renglon_sumar([], producto) : []);
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [enviando, setEnviando] = useState(false);
   const [leidos, setLeidos] = useState(false);
   const [creando, setCreando] = useState(false);
@@ -177,7 +176,6 @@ export function RecibirMercaderia({
     });
   useEffect(() => {
     void leerProveedores();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cambiar = (id: string, c: 'cantidad' | 'costo', v: string) =>
@@ -331,7 +329,7 @@ export function RecibirMercaderia({
           <span className="tenue">Sin costo cargado: entra al stock y no suma deuda.</span>
         )}
       </div>
-      {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+      {falla && <CajaDeFalla falla={falla} />}
       {creando && (
         <DialogoDeFicha
           titulo="Nuevo proveedor"

@@ -3,13 +3,14 @@
 // que falla relee todo, así la grilla nunca muestra un orden que no quedó guardado.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
-import { Dialogo } from '../../comunes/Dialogo';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { Confirmar, Dialogo } from '../../comunes/Dialogo';
+import { Campo, FilasFantasma, Insignia, MenuDeAcciones } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
+import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { alicuota_etiqueta } from './catalogo';
-import { falla_de, useSesionYComercio, type FallaMostrada } from './comun';
 import { rubro_mover, rubros_activos, rubros_inactivos, type Departamento } from './rubros';
-import { Campo, Confirmar, FilasFantasma, Insignia, MenuDeAcciones, OpcionesDeAlicuota, PanelDeFalla } from './ui';
 
 function Nombre({ rubro, editable, guardar }: { rubro: Departamento; editable: boolean; guardar: (nombre: string) => void }) {
   const [editando, setEditando] = useState(false);
@@ -59,7 +60,7 @@ function NuevoRubro({ alCrear, alCerrar }: { alCrear: (d: Departamento) => void;
   const { discrimina } = useSesionYComercio();
   const [nombre, setNombre] = useState('');
   const [alicuota, setAlicuota] = useState('VEINTIUNO');
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [enviando, setEnviando] = useState(false);
   const campo = useRef<HTMLInputElement>(null);
 
@@ -117,7 +118,7 @@ function NuevoRubro({ alCrear, alCerrar }: { alCrear: (d: Departamento) => void;
             )}
           </Campo>
         )}
-        {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {falla && <CajaDeFalla falla={falla} />}
       </form>
     </Dialogo>
   );
@@ -128,7 +129,7 @@ export function Rubros() {
   const avisar = useAvisar();
   const [todos, setTodos] = useState<Departamento[]>([]);
   const [cargando, setCargando] = useState(true);
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const [movido, setMovido] = useState<string | null>(null);
   const [aBaja, setABaja] = useState<Departamento | null>(null);
   const [nuevo, setNuevo] = useState(false);
@@ -202,7 +203,7 @@ export function Rubros() {
   let cuerpo;
   if (falla && todos.length === 0) {
     cuerpo = (
-      <PanelDeFalla falla={falla} reintentar={() => void cargar()} />
+      <CajaDeFalla falla={falla} reintentar={() => void cargar()} />
     );
   } else if (!cargando && todos.length === 0) {
     cuerpo = (

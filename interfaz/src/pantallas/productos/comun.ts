@@ -1,22 +1,6 @@
-// Lo que las pantallas del catálogo leen de la instantánea y los avisos que mandan a las
-// otras partes de la página.
-import { useContextoApp } from '../../contexto/ContextoApp';
-import type { Sesion } from '../../contexto/instantanea';
-import { permiso_tiene } from '../../permisos/permisos';
-import type { ResultadoDeComando } from '../../puente/comando';
+// Los avisos que las pantallas del catálogo mandan a las otras partes de la página y el
+// modo de la caja que leen de la raíz.
 import type { Filtro } from './catalogo';
-
-export function useSesionYComercio(): { sesion: Sesion | null; discrimina: boolean; puede: (accion: string) => boolean } {
-  const { estado } = useContextoApp();
-  const info = estado.tag === 'ok' ? estado.info : null;
-  const sesion = info?.sesion ?? null;
-  return { sesion, discrimina: info?.comercio?.discriminaIva === true, puede: (a) => permiso_tiene(sesion, a) };
-}
-
-export type FallaMostrada = { error: string; ayuda?: string; campo?: string };
-export function falla_de(r: ResultadoDeComando): FallaMostrada | null {
-  return r.ok ? null : { error: r.error, ayuda: r.ayuda, campo: r.campo };
-}
 
 // El estado de primeros pasos se relee con este evento de la página.
 export const EVENTO_PRIMEROS_PASOS = 'brasvolen:primeros-pasos-releer';

@@ -1,12 +1,12 @@
 // La hoja de la cuenta corriente de un proveedor: cuánto le debemos, sus movimientos y
 // sus recepciones. Se relee con cada versión de la pestaña (una recepción nueva la sube).
 import { useEffect, useState } from 'react';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { FilasFantasma, Hoja, Insignia, useUltimaLlamada } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
-import { falla_de, useSesionYComercio, type FallaMostrada } from '../productos/comun';
-import { FilasFantasma, Hoja, Insignia, useUltimaLlamada } from '../productos/ui';
 import type { Ficha } from '../clientes/ficha';
 
 type Movimiento = { id: string; fecha: string; tipo: 'debito' | 'credito'; concepto: string; importeCents: number };
@@ -19,7 +19,7 @@ export const EVENTO_PAGO_A_PROVEEDOR = 'brasvolen:pago-a-proveedor';
 
 function useLectura<T>(comando: string, argumentos: Record<string, unknown>, version: number) {
   const [dato, setDato] = useState<T | null>(null);
-  const [falla, setFalla] = useState<FallaMostrada | null>(null);
+  const [falla, setFalla] = useState<Falla | null>(null);
   const nueva = useUltimaLlamada();
   const clave = JSON.stringify(argumentos);
   useEffect(() => {
@@ -30,7 +30,7 @@ function useLectura<T>(comando: string, argumentos: Record<string, unknown>, ver
       setFalla(falla_de(r));
       if (r.ok) setDato(r.data);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Los argumentos llegan nuevos en cada dibujo: cuenta lo que dicen (la clave), no el objeto.
   }, [comando, clave, version]);
   return { dato, falla };
 }
@@ -45,7 +45,7 @@ const Fantasmas = () => (
 
 function Recepciones({ proveedorId, version }: { proveedorId: string; version: number }) {
   const { dato, falla } = useLectura<Recepcion[]>('recepcion_listar', { proveedorId, limite: 100 }, version);
-  if (falla) return <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />;
+  if (falla) return <CajaDeFalla falla={falla} />;
   if (!dato) return <Fantasmas />;
   if (dato.length === 0)
     return (
@@ -103,7 +103,7 @@ export function CuentaCorriente({
   return (
     <Hoja titulo={proveedor.nombre} descripcion="Cuánto le debemos, por qué y qué nos trajo." alCerrar={alCerrar}>
       {falla ? (
-        <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />
+        <CajaDeFalla falla={falla} />
       ) : (
         <div className="recuadro saldo">
           <small>Le debemos</small>

@@ -2,14 +2,15 @@
 // recepción de mercadería, más la importación y la exportación.
 import { useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { Confirmar } from '../../comunes/Dialogo';
+import { MenuDeAcciones } from '../../comunes/piezas';
+import { useSesionYComercio } from '../../comunes/sesion';
 import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { comando_llamar } from '../../puente/comando';
 import { BarraDeFichas, DialogoDeFicha, EstadoDeLista, useExportar, useListaDeFichas } from '../clientes/comun';
 import { condicion_etiqueta, documento_mostrar, type Ficha } from '../clientes/ficha';
 import { Asistente } from '../importacion/Asistente';
-import { useSesionYComercio } from '../productos/comun';
 import { RecibirMercaderia } from '../productos/RecibirMercaderia';
-import { Confirmar, MenuDeAcciones } from '../productos/ui';
 import { CuentaCorriente } from './CuentaCorriente';
 
 export function PestanaProveedores() {

@@ -2,11 +2,11 @@
 // vez por página. "Más tarde" o cerrarlo lo deja preguntado hasta que se recargue.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import type { Sesion } from '../../contexto/instantanea';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
-import { CajaDeFalla } from '../Tarjeta';
 
 const preguntados = new Set<string>();
 
@@ -122,7 +122,7 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
           />
         </label>
       </form>
-      {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+      {falla && <CajaDeFalla falla={falla} />}
     </Dialogo>
   );
 }

@@ -3,8 +3,8 @@
 // dedicás?", que guarda el rubro sin cargar nada.
 import { useEffect, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { comando_llamar } from '../../puente/comando';
-import { LineaDeFalla, falla_de, type Falla } from '../configuracion/comunes';
 import { catalogo_info_leer } from './catalogo';
 import { rubro_guardar, rubros_ofrecidos, type Rubro } from './rubros';
 
@@ -131,7 +131,7 @@ export function PanelDeRubro({
           </p>
         </>
       )}
-      <LineaDeFalla falla={fallaDeLista} />
+      <CajaDeFalla falla={fallaDeLista} />
       {cantidades ? (
         <TarjetasDeRubro elegido={elegido} alElegir={setElegido} cantidades={cantidades} deshabilitado={trabajando} />
       ) : (
@@ -141,7 +141,7 @@ export function PanelDeRubro({
           ))}
         </div>
       )}
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
       {pie}
       <div className="botonera">
         {!embebido && (
@@ -226,7 +226,7 @@ export function CasillaDeAportes() {
         />
         {ETIQUETA_DE_APORTES}
       </label>
-      <LineaDeFalla falla={falla} />
+      <CajaDeFalla falla={falla} />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // La búsqueda completa (F1) y las filas de producto que comparte con las sugerencias.
 import { useEffect, useRef, useState } from 'react';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { cantidad_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import type { Producto } from './venta_en_curso';
@@ -57,7 +57,7 @@ export function BusquedaCompleta({
   let cuerpo;
   if (falla)
     cuerpo = (
-      <CajaDeFalla {...falla} />
+      <CajaDeFalla falla={falla} />
     );
   else if (filas.length === 0)
     cuerpo = cargando ? (

@@ -1,8 +1,8 @@
 // Devolver contra una venta cobrada (F7): primero la venta (las de hoy, o cualquiera por su
 // número), después cuánto vuelve de cada renglón, al precio al que se cobró.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { cantidad_mostrar, hora_mostrar, importe_mostrar, numero_de_venta_mostrar, numero_leer } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { nombre_de_comprobante } from './registro';
@@ -170,7 +170,7 @@ function ElegirVenta({
   };
 
   let cuerpo;
-  if (falla) cuerpo = <CajaDeFalla {...falla} />;
+  if (falla) cuerpo = <CajaDeFalla falla={falla} />;
   else if (!hoy) cuerpo = <span className="girador" aria-label="Buscando" />;
   else if (hoy.length === 0) cuerpo = <p className="ayuda">No hay ventas hoy.</p>;
   else
@@ -319,7 +319,7 @@ function Cantidades({
       }
     >
       {falla ? (
-        <CajaDeFalla {...falla} />
+        <CajaDeFalla falla={falla} />
       ) : !venta ? (
         <span className="girador" aria-label="Buscando" />
       ) : (

@@ -2,9 +2,9 @@
 // consulta de precio, importe por rubro, autorización de un administrador y cancelar.
 // Todos se manejan con el teclado: el campo arranca con foco y seleccionado, Enter acepta.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { ALICUOTAS_BP, type PedidoDeAutorizacion } from './cuentas';
@@ -215,7 +215,7 @@ export function Autorizar({
         />
       </label>
       {error && (
-        <CajaDeFalla {...error} />
+        <CajaDeFalla falla={error} />
       )}
     </Dialogo>
   );
@@ -328,7 +328,7 @@ export function VentaPorRubro({
   let cuerpo: ReactNode;
   if (falla)
     cuerpo = (
-      <CajaDeFalla {...falla} />
+      <CajaDeFalla falla={falla} />
     );
   else if (!rubros) cuerpo = <p className="ayuda">Buscando los rubros de la caja…</p>;
   else if (rubros.length === 0)
@@ -364,5 +364,41 @@ export function VentaPorRubro({
         {cuerpo}
       </div>
     </Dialogo>
+  );
+}
+
+export function PonerPrecio({
+  producto,
+  guardaEnElProducto,
+  alCerrar,
+  alAgregar,
+}: {
+  producto: Producto;
+  guardaEnElProducto: boolean;
+  alCerrar: () => void;
+  alAgregar: (p: Producto, precioCents?: number) => void;
+}) {
+  return (
+    <DialogoNumero
+      titulo="Poné el precio"
+      descripcion={`«${producto.nombre}» no tiene precio cargado.`}
+      etiqueta="Precio"
+      ayuda={guardaEnElProducto ? 'Lo que paga el cliente. Se guarda en el producto.' : 'Lo que paga el cliente. Vale sólo para esta venta.'}
+      inicial=""
+      textoAceptar="Agregar a la venta"
+      alCerrar={alCerrar}
+      aceptar={async (t) => {
+        const cents = centavos_leer(t);
+        if (cents === null || cents <= 0) return 'Poné cuánto cuesta, por ejemplo 1.500 o 1500,50.';
+        if (!guardaEnElProducto) {
+          alAgregar(producto, cents);
+          return null;
+        }
+        const r = await comando_llamar<Producto>('producto_editar', { id: producto.id, datos: { precioFinalCents: cents } });
+        if (!r.ok) return r.error;
+        alAgregar(r.data);
+        return null;
+      }}
+    />
   );
 }

@@ -1,9 +1,9 @@
 // Lo que el cobro decide sin pantalla: los medios con sus teclas, el medio por omisión, los
 // pagos que se mandan, los textos de los motivos y si la venta puede salir con comprobante
 // fiscal.
+import { motivo_fiscal_texto } from '../../comunes/textos_fiscales';
 import type { EstadoVinculacion } from '../../contexto/instantanea';
 import type { MotivoDeCobro } from './cuentas';
-import { motivo_fiscal_texto } from './textos_fiscales';
 import { es_vendido, type Cliente, type Renglon } from './venta_en_curso';
 
 export type MedioDeCobro = {

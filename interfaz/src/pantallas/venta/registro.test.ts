@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { motivo_fiscal_texto } from '../../comunes/textos_fiscales';
 import { motivo_sin_factura } from './avisos_de_venta';
 import { condicion_para_tipo, receptor_leer } from './ClienteDeVenta';
 import { disponibilidad_fiscal, titulo_fiscal, titulo_sin_fiscal } from './cobro';
 import { totales_calcular } from './cuentas';
 import { cantidad_a_devolver, renglones_a_devolver, restante, ventas_de_hoy, ventas_que_empiezan, type RenglonDevolvible } from './DevolucionDeVenta';
 import { nueva_venta_armar } from './registro';
-import { motivo_fiscal_texto } from './textos_fiscales';
 import { CONSUMIDOR_FINAL, venta_nueva, venta_reducir, type Producto } from './venta_en_curso';
 
 const yerba: Producto = {

@@ -1,10 +1,11 @@
 // Registrar la venta en la caja, con su clave de idempotencia, y después sacar el ticket y
-// abrir el cajón sin hacer esperar a quien cobra.
+// abrir el cajón sin hacer esperar a quien cobra; y volver a sacar el último ticket.
+import type { Avisar } from '../../comunes/Avisos';
+import { motivo_fiscal_texto } from '../../comunes/textos_fiscales';
 import { comando_llamar, es_plazo_agotado, type ResultadoDeComando } from '../../puente/comando';
 import type { RechazoDelCobro, ModoFactura } from './Cobro';
 import type { PagoAEnviar } from './cobro';
 import type { TotalesDeVenta } from './cuentas';
-import { motivo_fiscal_texto } from './textos_fiscales';
 import { autorizado_vigente, es_consumidor_final, type Comprobante, type VentaEnCurso } from './venta_en_curso';
 
 export type VentaRegistrada = { id: string; numeroLocal: number; totalCents: number; vueltoCents: number; avisos: string[] };
@@ -84,6 +85,17 @@ export async function imprimir_venta(ventaId: string, pagos: PagoAEnviar[]): Pro
     if (!c.ok) advertencias.push(`La venta quedó guardada, pero no se abrió el cajón: ${c.error}`);
   }
   return advertencias;
+}
+
+// El ticket de la última venta, otra vez; cómo salió va en un aviso.
+export async function ultimo_ticket_reimprimir(avisar: Avisar): Promise<void> {
+  const r = await comando_llamar<{ id: string; numeroLocal: number }[]>('venta_listar', { desde: null, hasta: null, limite: 1 });
+  if (!r.ok) return avisar(r.error, r.ayuda, 'error');
+  const [ultima] = r.data;
+  if (!ultima) return avisar('No hay ninguna venta para reimprimir.', 'Cobrá una venta y el ticket se vuelve a sacar desde acá.', 'error');
+  const t = await comando_llamar('ticket_imprimir', { ventaId: ultima.id });
+  if (!t.ok) return avisar(t.error, t.ayuda, 'error');
+  avisar(`Salió otra vez el ticket de la venta ${ultima.numeroLocal}.`);
 }
 
 const ESPERA_DEL_CAE_MS = 10000;

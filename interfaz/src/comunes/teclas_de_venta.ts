@@ -1,5 +1,6 @@
 // La barra de teclas de la venta: una entrada por operación, con su tecla, sus dos
-// etiquetas, el detalle del globo y si va en el modo simple.
+// etiquetas, el detalle del globo y si va en el modo simple. La dibujan la pantalla de
+// venta y su miniatura en la apariencia.
 
 export type Operacion =
   | 'buscar'

@@ -1,7 +1,7 @@
 // Piezas que comparten las tarjetas de la cuenta.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { comando_llamar } from '../../puente/comando';
-import { evento_escuchar } from '../../puente/eventos';
+import { comando_llamar } from '../../../puente/comando';
+import { evento_escuchar } from '../../../puente/eventos';
 import { ajustes_transicion, type Ajustes, type EventoDeAjustes } from './fichas';
 
 // Lo que cada bloque necesita para no pisar el estado de una sección que ya no está.

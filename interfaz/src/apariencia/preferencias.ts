@@ -1,13 +1,13 @@
 // Las preferencias de la persona que está adentro: se releen con cada cambio de persona
 // (también a nadie) y se aplican a la raíz de la página.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { comando_llamar } from '../puente/comando';
 import {
   PREFERENCIAS_DE_FABRICA,
   preferencias_aplicar,
   preferencias_validas,
   type Preferencias,
-} from '../apariencia/apariencia';
-import { comando_llamar } from '../puente/comando';
+} from './apariencia';
 
 export type Cambio = Partial<Preferencias> & { paraLaCaja?: boolean };
 

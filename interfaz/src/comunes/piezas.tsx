@@ -1,11 +1,9 @@
-// Piezas chicas que comparten las pantallas del catálogo y de las fichas: campos con su
-// ayuda y su marca de inválido, interruptores, insignias, el menú de acciones de una
-// fila, la pregunta antes de un paso destructivo y la hoja lateral.
+// Piezas chicas que comparten las pantallas del catálogo y de las fichas, la importación y
+// la barra de estado: campos con su ayuda y su marca de inválido, interruptores, insignias,
+// filas de relleno, el menú de acciones de una fila y la hoja lateral.
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-export { Confirmar } from '../../comunes/Dialogo';
-import { useModal } from '../../comunes/modal';
-import { ALICUOTAS, alicuota_etiqueta } from './catalogo';
-import './catalogo.css';
+import { useModal } from './modal';
+import './pantallas_de_lista.css';
 
 export function Campo({
   etiqueta,
@@ -79,18 +77,6 @@ export type ItemDeMenu =
   | { etiqueta: string; href: string }
   | 'separador';
 
-export function OpcionesDeAlicuota() {
-  return (
-    <>
-      {ALICUOTAS.map((a) => (
-        <option key={a} value={a}>
-          {alicuota_etiqueta(a)}
-        </option>
-      ))}
-    </>
-  );
-}
-
 // Filas de relleno mientras carga una tabla vacía.
 export function FilasFantasma({ filas, columnas }: { filas: number; columnas: number }) {
   return (
@@ -103,19 +89,6 @@ export function FilasFantasma({ filas, columnas }: { filas: number; columnas: nu
         </tr>
       ))}
     </>
-  );
-}
-
-// Lo que se ve en lugar de una lista que no se pudo cargar.
-export function PanelDeFalla({ falla, reintentar }: { falla: { error: string; ayuda?: string }; reintentar: () => void }) {
-  return (
-    <div className="panel-de-falla" role="alert">
-      <strong>{falla.error}</strong>
-      {falla.ayuda && <p>{falla.ayuda}</p>}
-      <button type="button" onClick={reintentar}>
-        Reintentar
-      </button>
-    </div>
   );
 }
 

@@ -2,10 +2,11 @@
 // sincronización de cada tipo de ficha y la aplicación de las correcciones del receptor,
 // y sincronizar un tipo en el momento viendo qué movió.
 import { useRef, useState } from 'react';
-import { useContextoApp } from '../../contexto/ContextoApp';
-import { comando_llamar } from '../../puente/comando';
-import { permiso_tiene } from '../../permisos/permisos';
-import { Interruptor, LineaDeFalla, Marcadores, TarjetaDeSeccion } from '../configuracion/comunes';
+import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
+import { useContextoApp } from '../../../contexto/ContextoApp';
+import { permiso_tiene } from '../../../permisos/permisos';
+import { comando_llamar } from '../../../puente/comando';
+import { Interruptor, Marcadores, TarjetaDeSeccion } from '../comunes';
 import {
   CORRIDA_INICIAL,
   DOMINIOS_DE_FICHAS,
@@ -50,7 +51,7 @@ export function SincronizacionDeFichas() {
   return (
     <TarjetaDeSeccion titulo="Clientes y proveedores">
       {ajustes.tag === 'cargando' && <Marcadores cantidad={2} />}
-      {ajustes.tag === 'sin-leer' && <LineaDeFalla falla={ajustes.fallo} />}
+      {ajustes.tag === 'sin-leer' && <CajaDeFalla falla={ajustes.fallo} />}
       {ajustes.tag === 'lista' && (
         <div className="fichas-de-la-cuenta" aria-busy={ajustes.guardando || undefined}>
           {DOMINIOS_DE_FICHAS.map((d) => {
@@ -75,7 +76,7 @@ export function SincronizacionDeFichas() {
                     </button>
                   )}
                 </div>
-                {corrida.tag === 'inicial' && <LineaDeFalla falla={corrida.fallo} />}
+                {corrida.tag === 'inicial' && <CajaDeFalla falla={corrida.fallo} />}
                 {resumen && (
                   <div className="resumen-de-fichas">
                     {resumen.cuentas.length > 0 && (
@@ -104,7 +105,7 @@ export function SincronizacionDeFichas() {
               alCambiar={(v) => cambiar('receptor', v)}
             />
           </div>
-          <LineaDeFalla falla={ajustes.fallo} />
+          <CajaDeFalla falla={ajustes.fallo} />
         </div>
       )}
     </TarjetaDeSeccion>

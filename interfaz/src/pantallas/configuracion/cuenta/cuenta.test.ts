@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { qr_leer } from '../../../pruebas/qr_leer.mjs';
-import type { EstadoVinculacion } from '../../contexto/instantanea';
+import { qr_leer } from '../../../../pruebas/qr_leer.mjs';
+import type { EstadoVinculacion } from '../../../contexto/instantanea';
 import {
   VINCULACION_INICIAL,
   caja_vinculada_mostrar,

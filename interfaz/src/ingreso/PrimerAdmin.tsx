@@ -1,9 +1,10 @@
 import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { CajaDeFalla } from '../comunes/CajaDeFalla';
+import { Tarjeta } from '../comunes/Tarjeta';
 import { comando_llamar } from '../puente/comando';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
-import { clave_revisar } from '../ingreso/credenciales';
-import { CajaDeFalla, Tarjeta } from './Tarjeta';
+import { clave_revisar } from './credenciales';
 
 type Falla = { error: string; ayuda?: string; campo?: string };
 
@@ -69,7 +70,7 @@ export function PrimerAdmin({ version }: { version: string }) {
     <Tarjeta titulo="Creá tu usuario administrador" pie={<>Brasvolen ZOQ {version}</>}>
       <p>Con este usuario entrás a la caja y administrás a los demás.</p>
       <form ref={form} onSubmit={enviar} noValidate>
-        {falla && <CajaDeFalla error={falla.error} ayuda={falla.ayuda} />}
+        {falla && <CajaDeFalla falla={falla} />}
         {CAMPOS.map((c, i) => (
           <div key={c.id} className="campo">
             <label htmlFor={c.id}>{c.etiqueta}</label>

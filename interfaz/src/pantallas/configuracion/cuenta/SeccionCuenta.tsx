@@ -4,17 +4,18 @@
 // la tarjeta de clientes y proveedores. Todo lo del vínculo sale de la instantánea: la
 // sección no lo pide por su cuenta, pide releerla después de cada acción que lo cambia.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useContextoApp } from '../../contexto/ContextoApp';
-import { vinculacion_de, type EstadoVinculacion } from '../../contexto/instantanea';
-import { Dialogo } from '../../comunes/Dialogo';
-import { evento_escuchar } from '../../puente/eventos';
-import { comando_llamar, type ResultadoDeComando } from '../../puente/comando';
-import { permiso_tiene } from '../../permisos/permisos';
-import { clic_de_vinculacion_registrar } from '../../telemetria/telemetria';
-import { cantidad_mostrar, fecha_hora_mostrar, numero_de_venta_mostrar } from '../../formato/formato';
-import { motivo_fiscal_texto } from '../venta/textos_fiscales';
-import { LineaDeFalla, TarjetaDeSeccion } from '../configuracion/comunes';
-import { DESCRIPCIONES } from '../configuracion/secciones';
+import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
+import { Dialogo } from '../../../comunes/Dialogo';
+import { motivo_fiscal_texto } from '../../../comunes/textos_fiscales';
+import { useContextoApp } from '../../../contexto/ContextoApp';
+import { vinculacion_de, type EstadoVinculacion } from '../../../contexto/instantanea';
+import { cantidad_mostrar, fecha_hora_mostrar, numero_de_venta_mostrar } from '../../../formato/formato';
+import { permiso_tiene } from '../../../permisos/permisos';
+import { comando_llamar, type ResultadoDeComando } from '../../../puente/comando';
+import { evento_escuchar } from '../../../puente/eventos';
+import { clic_de_vinculacion_registrar } from '../../../telemetria/telemetria';
+import { TarjetaDeSeccion } from '../comunes';
+import { DESCRIPCIONES } from '../secciones';
 import {
   VINCULACION_INICIAL,
   bloque_de_facturas_visible,
@@ -165,7 +166,7 @@ function PantallaDeVinculacion({
       const pidiendo = e.tag === 'pidiendo-codigo';
       return (
         <div className="vinculacion">
-          {e.tag === 'inicial' && <LineaDeFalla falla={fallo_visible(e.fallo)} />}
+          {e.tag === 'inicial' && <CajaDeFalla falla={fallo_visible(e.fallo)} />}
           <div className="botonera">
             <button type="button" className="primario" disabled={pidiendo} onClick={porNavegador}>
               Vincular con el navegador
@@ -184,7 +185,7 @@ function PantallaDeVinculacion({
           <div className="botonera">
             <BotonCancelar cancelando={e.cancelando} alPulsar={cancelar} />
           </div>
-          <LineaDeFalla falla={fallo_visible(e.fallo)} />
+          <CajaDeFalla falla={fallo_visible(e.fallo)} />
         </div>
       );
     case 'esperando-codigo': {
@@ -203,7 +204,7 @@ function PantallaDeVinculacion({
             <BotonCancelar cancelando={e.cancelando} alPulsar={cancelar} />
             <Girador texto="Esperando la aprobación" />
           </div>
-          <LineaDeFalla falla={fallo_visible(e.fallo)} />
+          <CajaDeFalla falla={fallo_visible(e.fallo)} />
         </div>
       );
     }
@@ -291,7 +292,7 @@ function BloqueDeVentas({ v }: { v: EstadoVinculacion }) {
           {ventas_de_otra_cuenta_texto(v.ventasDeOtraCuenta)}
         </p>
       )}
-      <LineaDeFalla falla={sincronizacion.fallo && fallo_de(sincronizacion.fallo)} />
+      <CajaDeFalla falla={sincronizacion.fallo && fallo_de(sincronizacion.fallo)} />
       {rechazadas.length > 0 && (
         <>
           <div className="encabezado-de-bloque">
@@ -307,7 +308,7 @@ function BloqueDeVentas({ v }: { v: EstadoVinculacion }) {
               </li>
             ))}
           </ul>
-          {!reintentando && <LineaDeFalla falla={fallo} />}
+          {!reintentando && <CajaDeFalla falla={fallo} />}
         </>
       )}
     </Bloque>
@@ -356,7 +357,7 @@ function BloqueDeFacturas({ v }: { v: EstadoVinculacion }) {
   return (
     <Bloque>
       {pendientes && <p>{pendientes}</p>}
-      <LineaDeFalla falla={fallo} />
+      <CajaDeFalla falla={fallo} />
       {problemas.length > 0 && (
         <>
           <h3 className="texto-peligro">Facturas con problema</h3>
@@ -384,7 +385,7 @@ function BloqueDeFacturas({ v }: { v: EstadoVinculacion }) {
                     {aplicando.has(f.ventaId) ? 'Aplicando…' : 'Aplicar'}
                   </button>
                 </div>
-                <LineaDeFalla falla={fallas[f.ventaId]} />
+                <CajaDeFalla falla={fallas[f.ventaId]} />
               </li>
             ))}
           </ul>
@@ -429,7 +430,7 @@ function BloqueDelCatalogo({ v }: { v: EstadoVinculacion }) {
           </div>
         )
       )}
-      <LineaDeFalla falla={fallo} />
+      <CajaDeFalla falla={fallo} />
       {resultado && (
         <>
           {cuentas_del_catalogo(resultado).length > 0 && (
@@ -505,7 +506,7 @@ function BloqueDeVentasPrevias() {
           </div>
         )
       )}
-      <LineaDeFalla falla={fallo} />
+      <CajaDeFalla falla={fallo} />
       {subidas !== null && <p className="texto-exito">{ventas_subidas_texto(subidas)}</p>}
     </Bloque>
   );
@@ -565,7 +566,7 @@ function BloqueDeDesvinculacion({ v, turnoAbierto }: { v: EstadoVinculacion; tur
           }
         >
           <p>La caja sigue vendiendo sin cuenta, con todo lo que tiene.</p>
-          <LineaDeFalla falla={fallo} />
+          <CajaDeFalla falla={fallo} />
         </Dialogo>
       )}
     </Bloque>

@@ -1,10 +1,10 @@
 // Abrir el turno con el efectivo con que arranca la caja.
 import { useState } from 'react';
-import { CampoDeNumero } from '../../comunes/CampoDeNumero';
-import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
-import { useContextoApp } from '../../contexto/ContextoApp';
-import { comando_llamar } from '../../puente/comando';
+import { CajaDeFalla } from '../comunes/CajaDeFalla';
+import { CampoDeNumero } from '../comunes/CampoDeNumero';
+import { Dialogo } from '../comunes/Dialogo';
+import { useContextoApp } from '../contexto/ContextoApp';
+import { comando_llamar } from '../puente/comando';
 import { revisar_apertura } from './turnos';
 
 export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbrir: () => void }) {
@@ -51,7 +51,7 @@ export function AbrirTurno({ alCerrar, alAbrir }: { alCerrar: () => void; alAbri
         }}
         alEnter={() => void abrir()}
       />
-      {error && <CajaDeFalla {...error} />}
+      {error && <CajaDeFalla falla={error} />}
     </Dialogo>
   );
 }

@@ -1,6 +1,7 @@
 import { expect, it } from 'vitest';
 import type { InfoApp } from '../contexto/instantanea';
-import { estado_superior, type EstadoDeSemilla } from './estado_superior';
+import type { EstadoDeSemilla } from '../pantallas/asistente/primeros_pasos';
+import { estado_superior } from './estado_superior';
 
 const admin = { nombre: 'Ana', rol: 'admin', acciones: [] };
 const cajero = { nombre: 'Beto', rol: 'cajero', acciones: [] };

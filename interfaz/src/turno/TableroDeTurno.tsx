@@ -2,12 +2,13 @@
 // El resumen y el tablero se piden juntos; la vista existe cuando llegan los dos. Sólo
 // quien puede ver el resumen de un turno los pide: para el resto la caja los rechaza.
 import { useEffect, useRef, useState } from 'react';
-import { useContextoApp } from '../../contexto/ContextoApp';
-import { permiso_tiene } from '../../permisos/permisos';
-import { CajaDeFalla } from '../Tarjeta';
-import { cantidad_mostrar, fecha_hora_mostrar, hora_mostrar, importe_mostrar } from '../../formato/formato';
-import { comando_llamar } from '../../puente/comando';
+import { CajaDeFalla } from '../comunes/CajaDeFalla';
+import { useContextoApp } from '../contexto/ContextoApp';
+import { cantidad_mostrar, fecha_hora_mostrar, hora_mostrar, importe_mostrar } from '../formato/formato';
+import { permiso_tiene } from '../permisos/permisos';
+import { comando_llamar } from '../puente/comando';
 import { MEDIOS_GENERICOS, clase_de_diferencia, con_signo, importe_con_signo_de_movimiento, nombre_de_turno, type Turno } from './turnos';
+import './turno.css';
 
 export type Movimiento = {
   id: string;
@@ -122,7 +123,7 @@ export function TableroDeTurno({ cifras, sinTitulo }: { cifras: CifrasDeTurno; s
   const { resumen, tablero, falla } = cifras;
   if (falla)
     return (
-      <CajaDeFalla {...falla} />
+      <CajaDeFalla falla={falla} />
     );
   if (!resumen || !tablero)
     return (

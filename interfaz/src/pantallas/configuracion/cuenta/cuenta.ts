@@ -1,9 +1,9 @@
 // Lo que la sección de la cuenta decide sin tocar la pantalla: la máquina de la
 // vinculación, los textos de sus fallas, las filas de la tarjeta de la cuenta, por qué no
 // se puede desvincular todavía y cómo se muestran el código y la dirección del celular.
-import type { ResultadoDeComando } from '../../puente/comando';
-import type { EstadoVinculacion } from '../../contexto/instantanea';
-import { cuit_mostrar, fecha_hora_mostrar } from '../../formato/formato';
+import type { EstadoVinculacion } from '../../../contexto/instantanea';
+import { cuit_mostrar, fecha_hora_mostrar } from '../../../formato/formato';
+import type { ResultadoDeComando } from '../../../puente/comando';
 
 export type FalloDeComando = Extract<ResultadoDeComando, { ok: false }>;
 

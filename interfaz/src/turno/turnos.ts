@@ -1,6 +1,6 @@
 // Lo que los diálogos del turno y la pestaña de caja deciden sin pantalla: nombres,
 // diferencias, los chequeos de cada formulario y lo que propone el pase de turno.
-import { AYUDA_IMPORTE, centavos_leer, importe_mostrar, importe_sin_signo_mostrar, largo_de_texto } from '../../formato/formato';
+import { AYUDA_IMPORTE, centavos_leer, importe_mostrar, importe_sin_signo_mostrar, largo_de_texto } from '../formato/formato';
 
 export type Turno = {
   id: string;

@@ -11,12 +11,3 @@ export function Tarjeta({ titulo, children, pie }: { titulo: string; children?: 
     </div>
   );
 }
-
-export function CajaDeFalla({ error, ayuda }: { error: string; ayuda?: string }) {
-  return (
-    <div className="falla" role="alert">
-      <strong>{error}</strong>
-      {ayuda && <p>{ayuda}</p>}
-    </div>
-  );
-}

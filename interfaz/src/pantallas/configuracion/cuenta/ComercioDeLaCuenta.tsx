@@ -2,9 +2,10 @@
 // oferta de mandarle a la cuenta los datos de esta caja cuando la cuenta no los tiene, y la
 // tarjeta "Facturación" con la nota de crédito automática.
 import { useEffect, useState } from 'react';
-import { useContextoApp } from '../../contexto/ContextoApp';
-import { comando_llamar } from '../../puente/comando';
-import { Interruptor, LineaDeFalla, Marcadores, TarjetaDeSeccion } from '../configuracion/comunes';
+import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
+import { useContextoApp } from '../../../contexto/ContextoApp';
+import { comando_llamar } from '../../../puente/comando';
+import { Interruptor, Marcadores, TarjetaDeSeccion } from '../comunes';
 import type { FalloDeComando } from './cuenta';
 import { Bloque, useAjustes, useMontada, useUnaALaVez } from './piezas';
 
@@ -49,7 +50,7 @@ export function OfertaDeComercio() {
     <Bloque>
       <p>Tu cuenta no tiene los datos del comercio.</p>
       {oferta.aviso && <p className="texto-peligro">{oferta.aviso}</p>}
-      <LineaDeFalla falla={fallo} />
+      <CajaDeFalla falla={fallo} />
       <button type="button" disabled={subiendo} onClick={subir}>
         {subiendo ? 'Usando los datos de la caja…' : 'Usar los de esta caja'}
       </button>
@@ -65,7 +66,7 @@ export function TarjetaDeFacturacion() {
   return (
     <TarjetaDeSeccion titulo="Facturación">
       {ajustes.tag === 'cargando' && <Marcadores cantidad={1} />}
-      {ajustes.tag === 'sin-leer' && <LineaDeFalla falla={ajustes.fallo} />}
+      {ajustes.tag === 'sin-leer' && <CajaDeFalla falla={ajustes.fallo} />}
       {ajustes.tag === 'lista' && (
         <>
           <Interruptor
@@ -76,7 +77,7 @@ export function TarjetaDeFacturacion() {
             ocupado={ajustes.guardando}
             alCambiar={(v) => cambiar('notaCreditoAutomatica', v)}
           />
-          <LineaDeFalla falla={ajustes.fallo} />
+          <CajaDeFalla falla={ajustes.fallo} />
         </>
       )}
     </TarjetaDeSeccion>

@@ -1,18 +1,18 @@
 // El controlador de los diálogos del turno: abrir, movimiento de caja, cerrar con arqueo y
 // pasar el turno. Vive en la pantalla principal y toda pantalla llega a ellos por acá.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useAvisar } from '../../comunes/Avisos';
-import { CampoDeNumero } from '../../comunes/CampoDeNumero';
-import { Dialogo } from '../../comunes/Dialogo';
-import { CajaDeFalla } from '../Tarjeta';
-import { useContextoApp } from '../../contexto/ContextoApp';
-import { hora_mostrar, importe_mostrar } from '../../formato/formato';
-import { FormularioClave } from '../../ingreso/FormularioClave';
-import { DosFormas, useCajerosParaIngreso } from '../../ingreso/Ingreso';
-import { TecladoPin } from '../../ingreso/TecladoPin';
-import { relevo_anunciar, relevo_cancelar } from '../../ingreso/credenciales';
-import { permiso_tiene } from '../../permisos/permisos';
-import { comando_llamar, type ResultadoDeComando } from '../../puente/comando';
+import { useAvisar } from '../comunes/Avisos';
+import { CajaDeFalla } from '../comunes/CajaDeFalla';
+import { CampoDeNumero } from '../comunes/CampoDeNumero';
+import { Dialogo } from '../comunes/Dialogo';
+import { useContextoApp } from '../contexto/ContextoApp';
+import { hora_mostrar, importe_mostrar } from '../formato/formato';
+import { FormularioClave } from '../ingreso/FormularioClave';
+import { DosFormas, useCajerosParaIngreso } from '../ingreso/Ingreso';
+import { TecladoPin } from '../ingreso/TecladoPin';
+import { relevo_anunciar, relevo_cancelar } from '../ingreso/credenciales';
+import { permiso_tiene } from '../permisos/permisos';
+import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
 import { AbrirTurno } from './AbrirTurno';
 import { TableroDeTurno, useCifrasDeTurno } from './TableroDeTurno';
 import {
@@ -29,6 +29,7 @@ import {
   type TipoDeMovimiento,
   type Turno,
 } from './turnos';
+import './turno.css';
 
 export type ControlDeCaja = {
   abrirTurno: (despues?: () => void, alCancelar?: () => void) => void;
@@ -314,7 +315,7 @@ function DialogoDeMovimiento({
         <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} />
         <BajoElCampo texto={errores.concepto} />
       </label>
-      {falla && <CajaDeFalla {...falla} />}
+      {falla && <CajaDeFalla falla={falla} />}
     </Dialogo>
   );
 }
@@ -385,7 +386,7 @@ function CerrarTurno({
           <input value={nota} aria-invalid={errores.nota !== undefined} onChange={(e) => setNota(e.target.value)} />
           <BajoElCampo texto={errores.nota} />
         </label>
-        {falla && <CajaDeFalla {...falla} />}
+        {falla && <CajaDeFalla falla={falla} />}
         <input type="submit" hidden />
       </form>
     </Dialogo>
@@ -577,7 +578,7 @@ function PasarTurno({
         {lista}
         <p className="descripcion">Que se identifique quien toma la caja.</p>
         <DosFormas cajeros={cajeros ?? []} empezarConPin pin={pin} clave={clave} />
-        {falla && <CajaDeFalla {...falla} />}
+        {falla && <CajaDeFalla falla={falla} />}
       </Dialogo>
     );
   }
@@ -615,7 +616,7 @@ function PasarTurno({
             ? `Es lo contado menos ${retiradoTexto} que se lleva quien sale. Cambialo si hace falta.`
             : 'Es lo que contó quien sale. Cambialo si hace falta.'}
         </p>
-        {falla && <CajaDeFalla {...falla} />}
+        {falla && <CajaDeFalla falla={falla} />}
         <input type="submit" hidden />
       </form>
     </Dialogo>

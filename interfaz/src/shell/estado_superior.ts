@@ -1,13 +1,10 @@
 // Qué pantalla ocupa la ventana, elegida de nuevo con cada instantánea; gana la primera
 // regla que vale.
 import type { InfoApp } from '../contexto/instantanea';
+import type { EstadoDeSemilla } from '../pantallas/asistente/primeros_pasos';
 import { permiso_tiene } from '../permisos/permisos';
 
 export type EstadoSuperior = 'bloqueada' | 'primer-admin' | 'login' | 'asistente' | 'elegir-rubro' | 'app';
-
-// "pendiente": nada decidido; "cargada": se acaba de cargar un catálogo inicial;
-// "resuelta": se salteó o se terminó la elección de rubro, o terminó el asistente.
-export type EstadoDeSemilla = 'pendiente' | 'cargada' | 'resuelta';
 
 export function estado_superior(
   info: InfoApp | null,

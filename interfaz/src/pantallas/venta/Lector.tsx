@@ -1,0 +1,177 @@
+// El campo del lector: lo que pasa el lector o se escribe, con las sugerencias mientras se
+// escribe. Enter pone el producto marcado en la lista o busca el código.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useAvisar } from '../../comunes/Avisos';
+import { comando_llamar, hay_escritorio } from '../../puente/comando';
+import type { ResultadoDeCatalogo } from '../productos/NuevoProducto';
+import { FilaDeProducto } from './Busqueda';
+import type { Producto } from './venta_en_curso';
+
+type Sugerencias = {
+  resultados: Producto[];
+  marcado: number | null;
+  mostrada: string | null;
+  abierta: boolean;
+  cargando: boolean;
+  falla: string | null;
+};
+const SUGERENCIAS_CERRADAS: Sugerencias = { resultados: [], marcado: null, mostrada: null, abierta: false, cargando: false, falla: null };
+const ESPERA_SUGERENCIAS_MS = 150;
+
+export type Lector = ReturnType<typeof useLector>;
+
+export function useLector({
+  hayDialogo,
+  puedeDarDeAlta,
+  alPoner,
+  alBuscar,
+  alDarDeAlta,
+}: {
+  hayDialogo: boolean;
+  // Quien puede cargar productos, fuera de la consulta de precio.
+  puedeDarDeAlta: boolean;
+  alPoner: (p: Producto) => void;
+  alBuscar: (codigo: string) => void;
+  alDarDeAlta: (entrada: ResultadoDeCatalogo, codigo: string) => void;
+}) {
+  const avisar = useAvisar();
+  const [texto, setTexto] = useState('');
+  const [ocupado, setOcupado] = useState(false);
+  const [sugerencias, setSugerencias] = useState<Sugerencias>(SUGERENCIAS_CERRADAS);
+  const numeroDeConsulta = useRef(0);
+  const campo = useRef<HTMLInputElement>(null);
+
+  // Sin diálogo, el foco vuelve al lector.
+  useEffect(() => {
+    if (!hayDialogo) campo.current?.focus();
+  }, [hayDialogo]);
+
+  const cerrarSugerencias = useCallback(() => {
+    numeroDeConsulta.current++;
+    setSugerencias(SUGERENCIAS_CERRADAS);
+  }, []);
+
+  const ponerDesdeElLector = (p: Producto) => {
+    alPoner(p);
+    setTexto('');
+    cerrarSugerencias();
+  };
+
+  const confirmar = async () => {
+    const codigo = texto.trim();
+    if (codigo === '') return;
+    const s = sugerencias;
+    if (s.abierta && s.marcado !== null && s.mostrada === codigo && s.resultados[s.marcado]) return ponerDesdeElLector(s.resultados[s.marcado]);
+    // El lector escribe la pasada siguiente mientras se busca ésta: el campo queda libre ya,
+    // para que no se pegue con la anterior, y vuelve a mostrar el código sólo si falló.
+    setTexto('');
+    cerrarSugerencias();
+    setOcupado(true);
+    const r = await comando_llamar<Producto | null>('producto_por_codigo_barras', { codigo });
+    setOcupado(false);
+    if (!r.ok) {
+      setTexto((actual) => (actual === '' ? codigo : actual));
+      return avisar(r.error, r.ayuda, 'error');
+    }
+    if (r.data) return alPoner(r.data);
+    // Un código que ningún producto tiene: quien puede cargar productos lo da de alta con
+    // lo que sabe el catálogo de referencia; si no, va a la búsqueda completa.
+    if (!puedeDarDeAlta) return alBuscar(codigo);
+    setOcupado(true);
+    const c = await comando_llamar<ResultadoDeCatalogo | null>('catalogo_buscar_por_codigo', { codigo });
+    setOcupado(false);
+    if (c.ok && c.data) alDarDeAlta(c.data, codigo);
+    else alBuscar(codigo);
+  };
+
+  // Sugerencias mientras se escribe: sólo la respuesta de la última consulta se aplica.
+  useEffect(() => {
+    const t = texto.trim();
+    if (hayDialogo || !hay_escritorio() || t.length < 2) {
+      cerrarSugerencias();
+      return;
+    }
+    const reloj = setTimeout(() => {
+      const numero = ++numeroDeConsulta.current;
+      setSugerencias((s) => ({ ...s, abierta: true, cargando: true }));
+      void comando_llamar<Producto[]>('producto_buscar', { texto: t, limite: 8 }).then((r) => {
+        if (numero !== numeroDeConsulta.current) return;
+        setSugerencias(
+          r.ok
+            ? { resultados: r.data, marcado: null, mostrada: t, abierta: true, cargando: false, falla: null }
+            : { ...SUGERENCIAS_CERRADAS, abierta: true, falla: r.error },
+        );
+      });
+    }, ESPERA_SUGERENCIAS_MS);
+    return () => clearTimeout(reloj);
+  }, [texto, hayDialogo, cerrarSugerencias]);
+
+  // Las flechas recorren la lista: desde ninguno, la primera hacia abajo y la última hacia arriba.
+  const marcar = (d: 1 | -1) =>
+    setSugerencias((s) => ({
+      ...s,
+      marcado: s.marcado === null ? (d > 0 ? 0 : s.resultados.length - 1) : Math.min(Math.max(s.marcado + d, 0), s.resultados.length - 1),
+    }));
+
+  return {
+    texto,
+    setTexto,
+    ocupado,
+    sugerencias,
+    conLista: sugerencias.abierta && sugerencias.resultados.length > 0,
+    campo,
+    cerrarSugerencias,
+    ponerDesdeElLector,
+    confirmar,
+    marcar,
+  };
+}
+
+export function CampoDelLector({ lector, placeholder }: { lector: Lector; placeholder: string }) {
+  const { sugerencias } = lector;
+  return (
+    <div className="lector">
+      <input
+        ref={lector.campo}
+        autoFocus
+        aria-label="Escaneá o escribí el código del producto"
+        placeholder={placeholder}
+        value={lector.texto}
+        onChange={(e) => lector.setTexto(e.target.value)}
+        aria-expanded={sugerencias.abierta}
+        aria-controls="sugerencias-de-venta"
+      />
+      {(lector.ocupado || sugerencias.cargando) && <span className="girador" aria-label="Buscando" />}
+      {sugerencias.abierta && (
+        <ListaDeSugerencias s={sugerencias} alElegir={lector.ponerDesdeElLector} />
+      )}
+    </div>
+  );
+}
+
+function ListaDeSugerencias({ s, alElegir }: { s: Sugerencias; alElegir: (p: Producto) => void }) {
+  return (
+    <div className="sugerencias" id="sugerencias-de-venta">
+      {s.falla ? (
+        <p className="falla">{s.falla}</p>
+      ) : s.mostrada !== null && s.resultados.length === 0 ? (
+        <p className="ayuda">Ningún producto coincide. Enter lo prueba como código de barras; F1 abre la búsqueda completa.</p>
+      ) : (
+        <ul role="listbox" aria-label="Productos que coinciden" className="lista-de-productos">
+          {s.resultados.map((p, i) => (
+            <li
+              key={p.id}
+              role="option"
+              aria-selected={i === s.marcado}
+              className={i === s.marcado ? 'marcado' : undefined}
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => alElegir(p)}
+            >
+              <FilaDeProducto p={p} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
