@@ -62,20 +62,23 @@ Tramo tramo_de(std::string prefijo) {
 // Un nombre que no empieza con blanco conserva su primera palabra en la clave, pasada a
 // minúsculas carácter por carácter: sus primeros caracteres son, uno por uno, alguno de los
 // que dan los de la clave. Se toman tantos como entren en FORMAS_MAXIMAS combinaciones.
-// Sin ningún carácter válido al comienzo, nada que acote: vacío.
-std::vector<std::vector<std::int32_t>> comienzo_de(std::string_view clave) {
-  std::vector<std::vector<std::int32_t>> r;
+struct Comienzo {
+  std::string minusculas;  // esos caracteres de la clave: dos claves que lo comparten, los mismos tramos
+  std::vector<std::vector<std::int32_t>> formas;
+  bool imposible = false;  // un carácter que ninguno da: ningún nombre tiene esta clave
+};
+// Sin ningún carácter válido al comienzo, nada que acote: sin formas.
+Comienzo comienzo_de(std::string_view clave) {
+  Comienzo r;
   std::size_t formas = 1;
-  caracteres_recorrer(clave, [&](std::int32_t c, std::string_view) {
+  caracteres_recorrer(clave, [&](std::int32_t c, std::string_view bytes) {
     if (c < 0 || c == ' ') return false;
     auto origenes = minuscula_origenes(c);
-    if (origenes.empty() || formas * origenes.size() > FORMAS_MAXIMAS) {
-      // Nada da este carácter: ningún nombre tiene esta clave. Se acota igual con lo de antes.
-      if (origenes.empty()) r.push_back({});
-      return false;
-    }
+    if (origenes.empty()) r.imposible = true;
+    if (origenes.empty() || formas * origenes.size() > FORMAS_MAXIMAS) return false;
     formas *= origenes.size();
-    r.push_back(std::move(origenes));
+    r.minusculas += bytes;
+    r.formas.push_back(std::move(origenes));
     return true;
   });
   return r;
@@ -128,23 +131,24 @@ Resultado<std::unordered_map<std::string, std::vector<std::int64_t>>> productos_
   std::unordered_map<std::string, std::vector<std::int64_t>> r;
   if (claves.empty()) return r;
 
+  // Con muchos tramos para el catálogo se deja de armarlos: se recorre el índice entero.
+  const auto tope = TRY(c.entero(SQL_ULTIMO)) / PRODUCTOS_POR_TRAMO;
   std::vector<Tramo> tramos;
+  for (const auto& b : blancos()) tramos.push_back(tramo_de(b));
+  std::unordered_set<std::string> comienzos_vistos;
   bool entero = false;
   for (const auto& clave : claves) {
     const auto comienzo = comienzo_de(clave);
-    if (comienzo.empty()) {
+    if (comienzo.imposible) continue;
+    if (comienzo.formas.empty() || static_cast<std::int64_t>(tramos.size()) >= tope) {
       entero = true;
       break;
     }
-    if (std::ranges::any_of(comienzo, [](const auto& o) { return o.empty(); })) continue;
+    if (!comienzos_vistos.insert(comienzo.minusculas).second) continue;
     std::string prefijo;
-    formas_agregar(comienzo, 0, prefijo, tramos);
+    formas_agregar(comienzo.formas, 0, prefijo, tramos);
   }
-  if (!entero) {
-    for (const auto& b : blancos()) tramos.push_back(tramo_de(b));
-    entero = static_cast<std::int64_t>(tramos.size()) * PRODUCTOS_POR_TRAMO >= TRY(c.entero(SQL_ULTIMO));
-  }
-  if (entero) tramos = {Tramo{"", std::nullopt}};
+  if (entero || static_cast<std::int64_t>(tramos.size()) >= tope) tramos = {Tramo{"", std::nullopt}};
 
   for (const auto& t : tramos_juntar(std::move(tramos))) {
     auto st = TRY(c.preparar(t.hasta ? SQL_TRAMO : SQL_DESDE));
