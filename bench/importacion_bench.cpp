@@ -15,9 +15,10 @@
 // (mallinfo2, todas las arenas); de las tres vueltas, el mayor. cpu_s_por_tanda, los
 // segundos de procesador de la tanda (getrusage del hijo).
 //
-// importacion_seguida corre tandas una detrás de otra en el mismo hijo, sobre el catálogo
-// de 1 000 000 (ZOQ_BENCH_TANDAS, por omisión 10), y da el tiempo y el residente tras la
-// primera y tras la última: lo que una tanda suelta tiene que volver.
+// importacion_seguida corre tandas una detrás de otra en el mismo hijo, desde el catálogo
+// vacío y desde el de 1 000 000 (ZOQ_BENCH_TANDAS, por omisión 10; con 50 desde el vacío se
+// arma el millón entero), y da el tiempo y el residente tras la primera y tras la última:
+// lo que una tanda suelta tiene que volver.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -305,6 +306,6 @@ BENCHMARK(BM_importacion_confirmar)
     ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseManualTime();
-BENCHMARK(BM_importacion_seguida)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+BENCHMARK(BM_importacion_seguida)->Arg(0)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 }  // namespace
