@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "apoyo/caja_con_sesion.hpp"
 #include "apoyo/zip.hpp"
 #include "base/config.hpp"
+#include "importacion/valores.hpp"
 
 namespace zoq::pruebas {
 namespace {
@@ -118,6 +121,124 @@ TEST_F(Importacion, LaFilaSeBuscaPorBarrasCodigoONombre) {
   for (const auto& f : p["muestra"]) buenas.push_back(std::to_string(f["numero"].get<int>()) + " " + f["accion"].get<std::string>());
   EXPECT_EQ(buenas, (std::vector<std::string>{"8 sin_cambios", "9 actualizar", "10 crear", "11 crear"}));
   EXPECT_EQ(p["muestra"][1]["avisos"].dump(), R"({"codigoBarras":"Estaba dado de baja: vuelve a estar activo."})");
+}
+
+// Productos con código que no cuentan para el nombre, para que la búsqueda por nombre vaya
+// por tramos del índice y no lo recorra entero, como en un catálogo grande.
+void relleno_agregar(EstadoCompartido& estado, int cantidad) {
+  auto c = conexion_tomar(estado);
+  auto tx = Transaccion::empezar(*c).value();
+  for (int i = 0; i < cantidad; ++i)
+    ASSERT_TRUE(c->ejecutar("INSERT INTO productos (id, nombre, codigo, creado_at, actualizado_at) "
+                            "VALUES (?1, ?2, ?1, 'x', 'x')",
+                            "r" + std::to_string(i), (i % 2 ? "mate " : "Fideos ") + std::to_string(i)));
+  ASSERT_TRUE(tx.confirmar());
+}
+
+// El nombre no se busca con el texto tal cual sino por su clave: cualquier mayúscula que
+// dé las mismas minúsculas (también fuera de ASCII) y cualquier tramo de blancos, también
+// adelante de un nombre guardado desde afuera. Igual en un catálogo chico y en uno grande.
+TEST_F(Importacion, ElNombreSeBuscaPorSuClave) {
+  con_producto("f", " \tFIDEOS\u00A0 largos", nullptr, nullptr);
+  con_producto("n", "ÑANDÚ Yerba", nullptr, nullptr);
+  con_producto("k", "\u212Aiwi", nullptr, nullptr);  // el signo de kelvin da «k»
+  con_producto("i", "\u0130nci", nullptr, nullptr);  // la I con punto da «i»
+  con_producto("g", "Galletitas dulces", nullptr, nullptr);
+  con_producto("a", "Arroz", "7790000000011", nullptr);
+  con_producto("m1", "Mate", nullptr, nullptr);
+  con_producto("m2", "\u3000mate", nullptr, nullptr);
+  for (const int relleno : {0, 3000}) {
+    SCOPED_TRACE(relleno);
+    relleno_agregar(estado, relleno);
+    const auto p = previa("productos", filas({{{"nombre", "fideos largos"}},       // 2
+                                              {{"nombre", "ñandú  YERBA"}},        // 3
+                                              {{"nombre", "KIWI"}},                // 4
+                                              {{"nombre", "inci"}},                // 5
+                                              {{"nombre", "galletitas saladas"}},  // 6
+                                              {{"nombre", "arroz"}},               // 7
+                                              {{"nombre", "MATE"}},                // 8
+                                              {{"nombre", "Ñandú"}}}));            // 9
+    EXPECT_EQ(errores_de(p), std::vector<std::string>{"8 nombre: Hay varios productos con ese nombre y sin código. "
+                                                      "Agregale el código de barras o el interno."});
+    std::vector<std::string> buenas;
+    for (const auto& f : p["muestra"])
+      buenas.push_back(std::to_string(f["numero"].get<int>()) + " " + f["accion"].get<std::string>());
+    EXPECT_EQ(buenas, (std::vector<std::string>{"2 sin_cambios", "3 sin_cambios", "4 sin_cambios", "5 sin_cambios",
+                                                "6 crear", "7 crear", "9 crear"}));
+  }
+}
+
+// Contra la definición: por cada fila, los productos sin códigos cuya clave de nombre es la
+// de la fila, contados recorriendo el catálogo entero. Las filas son la mitad nombres
+// guardados escritos de otra forma y la mitad nuevos; algunos guardados están dos veces.
+TEST_F(Importacion, ElNombreCoincideComoSuClaveEnCatalogosChicosYGrandes) {
+  static const std::vector<std::vector<std::string>> LETRAS = {
+      {"y", "Y"}, {"e", "E"}, {"r", "R"}, {"b", "B"}, {"a", "A"}, {"m", "M"}, {"t", "T"},
+      {"k", "K", "\u212A"}, {"i", "I", "\u0130"}, {"w", "W"}, {"ñ", "Ñ"}, {"n", "N"}, {"d", "D"}, {"ú", "Ú"},
+      {"é", "É"}};
+  static const std::vector<std::vector<int>> PALABRAS = {
+      {0, 1, 2, 3, 4}, {5, 4, 6, 1}, {7, 8, 9, 8}, {8, 11}, {10, 4, 11, 12, 13}, {6, 14}, {4}};
+  static const std::vector<std::string> BLANCOS = {" ", "  ", "\t", "\u00A0", " \u2003"};
+  for (const int productos : {60, 4000}) {
+    SCOPED_TRACE(productos);
+    sql("DELETE FROM productos");
+    std::mt19937 azar(static_cast<unsigned>(productos));
+    auto al_azar = [&](std::size_t n) { return static_cast<std::size_t>(azar() % n); };
+    // Un nombre: las palabras y un número; escribirlo elige mayúsculas y blancos.
+    using Nombre = std::pair<std::vector<std::size_t>, std::size_t>;
+    auto inventar = [&] {
+      Nombre n;
+      for (std::size_t p = 0, palabras = 1 + al_azar(3); p < palabras; ++p) n.first.push_back(al_azar(PALABRAS.size()));
+      n.second = al_azar(static_cast<std::size_t>(productos) / 20);
+      return n;
+    };
+    auto escribir = [&](const Nombre& n) {
+      std::string r = al_azar(3) == 0 ? BLANCOS[al_azar(BLANCOS.size())] : "";
+      for (std::size_t p = 0; p < n.first.size(); ++p) {
+        if (p > 0) r += BLANCOS[al_azar(BLANCOS.size())];
+        for (int l : PALABRAS[n.first[p]]) {
+          const auto& formas = LETRAS[static_cast<std::size_t>(l)];
+          r += formas[al_azar(formas.size())];
+        }
+      }
+      return r + BLANCOS[al_azar(BLANCOS.size())] + std::to_string(n.second);
+    };
+    std::vector<Nombre> inventados;
+    std::vector<std::pair<std::string, bool>> guardados;  // como quedó escrito y si tiene código
+    {
+      auto c = conexion_tomar(estado);
+      auto tx = Transaccion::empezar(*c).value();
+      for (int i = 0; i < productos; ++i) {
+        if (i == 0 || al_azar(5) > 0) inventados.push_back(inventar());
+        const bool con_codigo = al_azar(4) == 0;
+        guardados.emplace_back(escribir(inventados.back()), con_codigo);
+        ASSERT_TRUE(c->ejecutar("INSERT INTO productos (id, nombre, codigo, creado_at, actualizado_at) "
+                                "VALUES (?1, ?2, ?3, 'x', 'x')",
+                                "p" + std::to_string(i), guardados.back().first,
+                                con_codigo ? std::optional<std::string>("C" + std::to_string(i)) : std::nullopt));
+      }
+      ASSERT_TRUE(tx.confirmar());
+    }
+    json f = json::array();
+    std::vector<std::string> esperado;
+    std::set<std::string> claves;
+    for (std::uint32_t n = 2; claves.size() < 10;) {
+      const auto texto = escribir(claves.size() % 2 ? inventar() : inventados[al_azar(inventados.size())]);
+      if (!claves.insert(nombre_clave(texto)).second) continue;
+      std::size_t iguales = 0;
+      for (const auto& [g, con_codigo] : guardados) iguales += !con_codigo && nombre_clave(g) == nombre_clave(texto);
+      esperado.push_back(std::to_string(n) + (iguales == 0 ? " crear" : iguales == 1 ? " sin_cambios" : " error"));
+      f.push_back({{"numero", n++}, {"valores", {{"nombre", texto}}}});
+    }
+    const auto p = previa("productos", f);
+    std::vector<std::string> obtenido;
+    for (const char* lista : {"muestra", "filasConError"})
+      for (const auto& fila : p[lista])
+        obtenido.push_back(std::to_string(fila["numero"].get<int>()) + " " + fila["accion"].get<std::string>());
+    std::ranges::sort(obtenido);
+    std::ranges::sort(esperado);
+    EXPECT_EQ(obtenido, esperado);
+  }
 }
 
 TEST_F(Importacion, ElMismoProductoEnDosFilasEsError) {

@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 namespace zoq {
 
 bool texto_es_utf8(std::string_view texto) {
@@ -29,6 +33,23 @@ std::string texto_minusculas(std::string_view texto) {
     r.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(escritos));
     return true;
   });
+  return r;
+}
+
+std::vector<std::int32_t> minuscula_origenes(std::int32_t minuscula) {
+  // La inversa de la tabla de utf8proc, armada la primera vez con una pasada por todo
+  // Unicode; guarda sólo los caracteres que cambian (unos 1 400).
+  static const auto cambian = [] {
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> r;
+    for (std::int32_t c = 0; c <= 0x10FFFF; ++c)
+      if ((c < 0xD800 || c > 0xDFFF) && utf8proc_tolower(c) != c) r[utf8proc_tolower(c)].push_back(c);
+    return r;
+  }();
+  std::vector<std::int32_t> r;
+  if (const auto it = cambian.find(minuscula); it != cambian.end()) r = it->second;
+  if (minuscula >= 0 && minuscula <= 0x10FFFF && (minuscula < 0xD800 || minuscula > 0xDFFF) &&
+      utf8proc_tolower(minuscula) == minuscula)
+    r.insert(std::ranges::lower_bound(r, minuscula), minuscula);
   return r;
 }
 

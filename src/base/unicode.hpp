@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/caracteres.hpp"
 
@@ -18,6 +19,9 @@ bool texto_es_utf8(std::string_view texto);
 std::size_t texto_caracteres_contar(std::string_view texto);
 // Minúsculas Unicode carácter por carácter, no sólo ASCII.
 std::string texto_minusculas(std::string_view texto);
+// Todos los caracteres que texto_minusculas lleva a `minuscula` (ella misma entre ellos si
+// es su propia minúscula), en orden: «k» da «K», «k» y el signo de kelvin.
+std::vector<std::int32_t> minuscula_origenes(std::int32_t minuscula);
 // Los primeros `n` caracteres.
 std::string texto_primeros(std::string_view texto, std::size_t n);
 // Hasta `maximo` caracteres queda igual; más largo, los primeros maximo-1 y "…".

@@ -1,9 +1,12 @@
 // El plan de una planilla de productos y sus escrituras. Cada fila se busca en el
 // catálogo por código de barras, si no por código interno, y si no por nombre entre los
-// productos que no tienen ningún código; todo con mapas en memoria sobre una sola lectura
-// del catálogo, así planificar 20.000 filas es lineal en filas más productos.
+// productos que no tienen ningún código; cada búsqueda va por un índice de la tabla y sólo
+// se leen enteros los productos que alguna fila toca. Leer el catálogo entero hacía que una
+// tanda de 20.000 filas costara y ocupara más cuanto más grande el comercio (medio GB con
+// un millón de productos).
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -17,9 +20,12 @@ namespace zoq {
 
 namespace {
 
-constexpr std::string_view SQL_PRODUCTOS =
+constexpr std::string_view SQL_PRODUCTO =
     "SELECT id, nombre, codigo, codigo_barras, activo, controla_stock, stock_mili, "
-    "costo_promedio_cents, precio_final_cents, alicuota_iva, stock_minimo FROM productos ORDER BY rowid";
+    "costo_promedio_cents, precio_final_cents, alicuota_iva, stock_minimo FROM productos WHERE rowid = ?1";
+// Los dos códigos son únicos en la tabla: a lo sumo una fila.
+constexpr std::string_view SQL_POR_BARRAS = "SELECT rowid FROM productos WHERE codigo_barras = ?1";
+constexpr std::string_view SQL_POR_CODIGO = "SELECT rowid, nombre FROM productos WHERE codigo = ?1";
 constexpr std::string_view SQL_REACTIVAR = "UPDATE productos SET activo = 1 WHERE id = ?1";
 
 constexpr std::string_view NOTA_DE_IMPORTACION = "Importación desde una planilla";
@@ -54,13 +60,31 @@ bool es_exponente_de_planilla(std::string_view t) {
          t.find_first_not_of("+,-.0123456789Ee") == std::string_view::npos;
 }
 
-Resultado<std::vector<ProductoExistente>> productos_cargar(Conexion& c) {
-  std::vector<ProductoExistente> r;
-  auto st = TRY(c.preparar(SQL_PRODUCTOS));
-  while (TRY(st.paso()))
-    r.push_back({st.texto(0), st.texto(1), st.texto_opcional(2), st.texto_opcional(3), st.entero(4) != 0,
-                 st.entero(5) != 0, st.entero(6), st.entero(7), st.entero(8), st.texto(9), st.entero(10)});
-  return r;
+Resultado<ProductoExistente> producto_existente_cargar(Conexion& c, std::int64_t rowid) {
+  auto st = TRY(c.preparar(SQL_PRODUCTO));
+  st.con(rowid);
+  if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
+  return ProductoExistente{st.texto(0),   st.texto(1),   st.texto_opcional(2), st.texto_opcional(3),
+                           st.entero(4) != 0, st.entero(5) != 0, st.entero(6), st.entero(7),
+                           st.entero(8),  st.texto(9),   st.entero(10)};
+}
+
+Resultado<std::optional<std::int64_t>> por_barras_buscar(Conexion& c, const std::string& barras) {
+  auto st = TRY(c.preparar(SQL_POR_BARRAS));
+  st.con(barras);
+  if (!TRY(st.paso())) return std::optional<std::int64_t>{};
+  return st.entero(0);
+}
+
+struct DuenoDelCodigo {
+  std::int64_t rowid;
+  std::string nombre;
+};
+Resultado<std::optional<DuenoDelCodigo>> por_codigo_buscar(Conexion& c, const std::string& codigo) {
+  auto st = TRY(c.preparar(SQL_POR_CODIGO));
+  st.con(codigo);
+  if (!TRY(st.paso())) return std::optional<DuenoDelCodigo>{};
+  return DuenoDelCodigo{st.entero(0), st.texto(1)};
 }
 
 void negativo_marcar(const std::optional<std::int64_t>& v, PlanDeFila& plan, std::string_view clave,
@@ -176,43 +200,50 @@ std::expected<std::optional<std::string>, std::string> alicuota_leer(std::string
 }
 
 Resultado<PlanDeProductos> productos_planificar(Conexion& c, const std::vector<FilaPlanilla>& filas) {
-  const auto productos = TRY(productos_cargar(c));
-  std::unordered_map<std::string, std::size_t> por_barras, por_codigo;
-  std::unordered_map<std::string, std::vector<std::size_t>> por_nombre;
-  for (std::size_t i = 0; i < productos.size(); ++i) {
-    const auto& p = productos[i];
-    if (p.codigo_barras) por_barras[*p.codigo_barras] = i;
-    if (p.codigo) por_codigo[*p.codigo] = i;
-    if (!p.codigo_barras && !p.codigo) por_nombre[nombre_clave(p.nombre)].push_back(i);
-  }
   const bool con_iva = TRY(comercio_es_responsable_inscripto(c));
 
-  std::unordered_map<std::string, std::uint32_t> barras_vistas, codigos_vistos, nombres_vistos;
-  std::unordered_map<std::size_t, std::uint32_t> reclamados;
-  PlanDeProductos r;
-  r.filas.reserve(filas.size());
+  // Primero se leen todas las filas, para buscar los nombres de una vez.
+  struct FilaLeida {
+    PlanDeFila plan;
+    ProductoDePlanilla v;
+  };
+  std::vector<FilaLeida> leidas;
+  leidas.reserve(filas.size());
+  std::unordered_set<std::string> claves;
   for (const auto& f : filas) {
     PlanDeFila plan{f.numero, AccionDeFila::SinCambios, f.valores, {}, {}};
     auto v = fila_leer(f, con_iva, plan);
+    if (!v.codigoBarras && !v.codigoInterno && v.nombre) claves.insert(nombre_clave(*v.nombre));
+    leidas.push_back({std::move(plan), std::move(v)});
+  }
+  const auto por_nombre = TRY(productos_sin_codigo_por_nombre(c, claves));
 
+  std::unordered_map<std::string, std::uint32_t> barras_vistas, codigos_vistos, nombres_vistos;
+  std::unordered_map<std::int64_t, std::uint32_t> reclamados;
+  PlanDeProductos r;
+  r.filas.reserve(filas.size());
+  for (auto& [plan, v] : leidas) {
+    const auto numero = plan.numero;
     auto repetido = [&](auto& mapa, const std::string& valor, std::string_view clave) {
-      if (auto n = repeticion_registrar(mapa, valor, f.numero))
+      if (auto n = repeticion_registrar(mapa, valor, numero))
         fila_error_agregar(plan, clave, fmt::format("Está repetido: ya aparece en la fila {}.", *n));
     };
     if (v.codigoBarras) repetido(barras_vistas, *v.codigoBarras, "codigoBarras");
     if (v.codigoInterno) repetido(codigos_vistos, *v.codigoInterno, "codigoInterno");
 
+    const auto dueno_del_codigo =
+        v.codigoInterno ? TRY(por_codigo_buscar(c, *v.codigoInterno)) : std::optional<DuenoDelCodigo>{};
     Coincidencia como = Coincidencia::Ninguna;
-    std::size_t cual = 0;
+    std::int64_t cual = 0;
     if (v.codigoBarras) {
-      if (auto it = por_barras.find(*v.codigoBarras); it != por_barras.end()) {
+      if (const auto p = TRY(por_barras_buscar(c, *v.codigoBarras))) {
         como = Coincidencia::PorBarras;
-        cual = it->second;
+        cual = *p;
       }
     } else if (v.codigoInterno) {
-      if (auto it = por_codigo.find(*v.codigoInterno); it != por_codigo.end()) {
+      if (dueno_del_codigo) {
         como = Coincidencia::PorCodigo;
-        cual = it->second;
+        cual = dueno_del_codigo->rowid;
       }
     } else if (!v.nombre) {
       fila_error_agregar(plan, "nombre", "Falta el nombre, el código de barras o el código interno.");
@@ -231,34 +262,31 @@ Resultado<PlanDeProductos> productos_planificar(Conexion& c, const std::vector<F
       }
     }
     const bool encontrado = como != Coincidencia::Ninguna;
-    if (v.codigoInterno) {
-      if (auto it = por_codigo.find(*v.codigoInterno);
-          it != por_codigo.end() && (!encontrado || it->second != cual))
-        fila_error_agregar(plan, "codigoInterno",
-                           fmt::format("«{}» ya lo usa {}.", *v.codigoInterno, productos[it->second].nombre));
-    }
+    if (dueno_del_codigo && (!encontrado || dueno_del_codigo->rowid != cual))
+      fila_error_agregar(plan, "codigoInterno",
+                         fmt::format("«{}» ya lo usa {}.", *v.codigoInterno, dueno_del_codigo->nombre));
     if (encontrado) {
-      auto [it, nuevo] = reclamados.try_emplace(cual, f.numero);
+      auto [it, nuevo] = reclamados.try_emplace(cual, numero);
       if (!nuevo)
         fila_error_agregar(plan, clave_de(como),
-                           fmt::format("Es el mismo producto de la fila {}.", std::exchange(it->second, f.numero)));
+                           fmt::format("Es el mismo producto de la fila {}.", std::exchange(it->second, numero)));
     } else if (!v.nombre && plan.errores.empty()) {
       fila_error_agregar(plan, "nombre", "Falta el nombre.");
     }
 
     if (plan.accion != AccionDeFila::Error) {
       if (encontrado) {
-        const auto& e = productos[cual];
+        auto e = TRY(producto_existente_cargar(c, cual));
         if (como == Coincidencia::PorNombre) v.nombre.reset();
         if (!e.activo) fila_aviso_agregar(plan, clave_de(como), "Estaba dado de baja: vuelve a estar activo.");
         if (!sin_cambios(v, e)) {
           plan.accion = AccionDeFila::Actualizar;
-          r.escrituras.push_back({f.numero, std::move(v), e});
+          r.escrituras.push_back({numero, std::move(v), std::move(e)});
         }
       } else {
         if (!v.precioFinalCents) fila_aviso_agregar(plan, "precioFinal", "Sin precio: queda pendiente de precio.");
         plan.accion = AccionDeFila::Crear;
-        r.escrituras.push_back({f.numero, std::move(v), std::nullopt});
+        r.escrituras.push_back({numero, std::move(v), std::nullopt});
       }
     }
     r.filas.push_back(std::move(plan));
@@ -279,7 +307,7 @@ Resultado<void> producto_planificado_aplicar(Conexion& c, const Sesion& admin,
     nuevo.alicuotaIva = v.alicuotaIva;
     nuevo.controlaStock = true;
     nuevo.stockMinimo = v.stockMinimo;
-    const auto id = TRY(producto_insertar(c, admin, nuevo)).id;
+    const auto id = TRY(producto_insertar_id(c, admin, nuevo));
     if (v.stockMili && *v.stockMili > 0)
       TRY(stock_aplicar_movimiento(c,
                                    movimiento_de_importacion(id, TipoMovimientoStock::Entrada, *v.stockMili,

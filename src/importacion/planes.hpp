@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/estado.hpp"
@@ -50,6 +52,10 @@ struct PlanDeProductos {
   std::vector<ProductoPlanificado> escrituras;
 };
 Resultado<PlanDeProductos> productos_planificar(Conexion& c, const std::vector<FilaPlanilla>& filas);
+// Para cada clave de nombre (nombre_clave) pedida que tenga alguno, los rowid de los
+// productos sin código de barras ni código interno con esa clave, en orden de rowid.
+Resultado<std::unordered_map<std::string, std::vector<std::int64_t>>> productos_sin_codigo_por_nombre(
+    Conexion& c, const std::unordered_set<std::string>& claves);
 // `admin` es la copia de la sesión con rol de administrador; `usuario_id`, quien importa.
 Resultado<void> producto_planificado_aplicar(Conexion& c, const Sesion& admin,
                                              const std::optional<std::string>& usuario_id,

@@ -2,6 +2,7 @@
 
 #include "importacion/importacion.hpp"
 #include "lib/tabla.hpp"
+#include "plataforma/memoria.hpp"
 
 namespace zoq {
 
@@ -14,15 +15,20 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) -> Respuesta {
        return responder_con(importacion_columnas(a.estado(), a.tomar<std::string>("entidad")));
      }},
+    // Con las filas ya soltadas, lo que armaron vuelve al sistema.
     {"importacion_previsualizar", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto entidad = a.tomar<std::string>("entidad");
-       return responder_con(importacion_previsualizar(a.estado(), entidad, a.tomar<Filas>("filas")));
+       auto r = responder_con(importacion_previsualizar(a.estado(), entidad, a.tomar<Filas>("filas")));
+       memoria_devolver();
+       return r;
      }},
     {"importacion_confirmar", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {
        auto entidad = a.tomar<std::string>("entidad");
-       return responder_con(importacion_confirmar(a.estado(), entidad, a.tomar<Filas>("filas")));
+       auto r = responder_con(importacion_confirmar(a.estado(), entidad, a.tomar<Filas>("filas")));
+       memoria_devolver();
+       return r;
      }},
     {"importacion_plantilla", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta {

@@ -19,4 +19,6 @@ void memoria_preparar() {
   mallopt(M_TRIM_THRESHOLD, GUARDAR_HASTA);
 }
 
+void memoria_devolver() { malloc_trim(0); }
+
 }  // namespace zoq

@@ -92,7 +92,7 @@ Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
       "Buscá ese producto en el catálogo en vez de cargarlo de nuevo."));
 }
 
-Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const NuevoProducto& d) {
+Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, const NuevoProducto& d) {
   TRY(vecinos::permiso(sesion, "producto_crear"));
   auto nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", d.nombre));
   if (d.precioFinalCents < 0)
@@ -113,7 +113,11 @@ Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const N
   TRY(lista_de_productos_acomodar(c));
   TRY(encolar(c, "producto", id, "alta", es_prueba));
   producto_alta_emitir(c, id);
-  return producto_cargar(c, id);
+  return id;
+}
+
+Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const NuevoProducto& d) {
+  return producto_cargar(c, TRY(producto_insertar_id(c, sesion, d)));
 }
 
 Resultado<Producto> producto_crear(EstadoCompartido& estado, const NuevoProducto& datos) {

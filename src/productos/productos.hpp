@@ -100,6 +100,9 @@ Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
                                           const std::optional<std::string>& excluir);
 
 Resultado<Producto> producto_insertar(Conexion& c, const Sesion& sesion, const NuevoProducto& datos);
+// Lo mismo sin volver a leer la fila: el id del producto nuevo. Para quien da de alta miles
+// seguidos y no usa el registro (la importación de una planilla).
+Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, const NuevoProducto& datos);
 Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id,
                                         const CambioProducto& datos, const Sesion& sesion);
 // Deja en la bitácora el cambio de precio de góndola cuando los dos precios difieren.
