@@ -87,7 +87,7 @@ class ActualizadorDeLinux : public pruebas::CajaConSesion {
   }
   void corrida() {
     actualizacion_buscar_y_descargar(*s, [this](std::string_view n, const std::optional<json>& d)
-                                              -> std::expected<void, std::string> {
+                                              -> ResultadoCrudo<void> {
       avisos.emplace_back(std::string(n), d.value_or(json()));
       return {};
     });

@@ -18,7 +18,7 @@ struct Avisos {
   std::mutex m;
   std::vector<std::pair<std::string, json>> lista;
   AvisadorDeLaInterfaz avisador() {
-    return [this](std::string_view n, const std::optional<json>& d) -> std::expected<void, std::string> {
+    return [this](std::string_view n, const std::optional<json>& d) -> ResultadoCrudo<void> {
       std::lock_guard l(m);
       lista.emplace_back(std::string(n), d.value_or(json()));
       return {};
@@ -39,7 +39,7 @@ class Encontrada : public ActualizacionEncontrada {
       : v_(std::move(v)), notas_(std::move(notas)), bajada_anda_(bajada_anda) {}
   std::string version() const override { return v_; }
   std::optional<std::string> notas() const override { return notas_; }
-  std::expected<Paquete, std::string> descargar() override {
+  ResultadoCrudo<Paquete> descargar() override {
     if (!bajada_anda_) return std::unexpected(std::string("firma inválida: no"));
     return std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
   }
@@ -56,7 +56,7 @@ class Encontrada : public ActualizacionEncontrada {
   bool bajada_anda_;
 };
 
-using Respuesta = std::expected<std::shared_ptr<ActualizacionEncontrada>, std::string>;
+using Respuesta = ResultadoCrudo<std::shared_ptr<ActualizacionEncontrada>>;
 
 class Buscador : public BuscadorDeActualizaciones {
  public:

@@ -27,7 +27,7 @@ namespace zoq::pruebas {
 
 namespace fs = std::filesystem;
 
-inline std::expected<void, std::string> sin_lanzar(const std::vector<std::string>&) { return {}; }
+inline ResultadoCrudo<void> sin_lanzar(const std::vector<std::string>&) { return {}; }
 
 class CajaEnArchivo : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class CajaEnArchivo : public ::testing::Test {
     servicios.vinculacion = vinculacion.get();
     lanzador_anterior = lanzador_fijar(&sin_lanzar);
     interfaz_avisador_instalar([this](std::string_view nombre, const std::optional<nlohmann::json>& d)
-                                   -> std::expected<void, std::string> {
+                                   -> ResultadoCrudo<void> {
       std::lock_guard g(m_avisos);
       avisos.push_back(d ? std::string(nombre) + " " + d->dump() : std::string(nombre));
       return {};

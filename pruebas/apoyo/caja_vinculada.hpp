@@ -39,7 +39,7 @@ struct CajaVinculada : CajaConSesion {
     vincular("org-1");
     servicio.vinculo_reemplazar(DatosDeLaBoveda{CLAVE_DE_PRUEBA, espejo_de("org-1"), "2026-03-01T12:00:00.000Z"});
     servicios.vinculacion = &servicio;
-    interfaz_avisador_instalar([this](std::string_view n, const std::optional<json>&) -> std::expected<void, std::string> {
+    interfaz_avisador_instalar([this](std::string_view n, const std::optional<json>&) -> ResultadoCrudo<void> {
       std::lock_guard g(m_avisos);
       avisos.emplace_back(n);
       return {};

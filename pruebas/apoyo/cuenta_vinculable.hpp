@@ -72,7 +72,7 @@ class CajaVinculable : public CajaConSesion {
     servicios.vinculacion = servicio.get();
     servicio->abridor_fijar([this](std::string_view url) { return navegador_abrir(std::string(url)); });
     interfaz_avisador_instalar([this](std::string_view nombre, const std::optional<json>&)
-                                   -> std::expected<void, std::string> {
+                                   -> ResultadoCrudo<void> {
       std::lock_guard g(m_navegador);
       avisos.emplace_back(nombre);
       return {};
@@ -84,7 +84,7 @@ class CajaVinculable : public CajaConSesion {
   }
 
   // Como el navegador: pide la página a la cuenta falsa y sigue su redirección a la caja.
-  std::expected<void, std::string> navegador_abrir(std::string url) {
+  ResultadoCrudo<void> navegador_abrir(std::string url) {
     navegadores.emplace_back([this, url] {
       auto pedir = [](const std::string& u) {
         return http_intercambiar({.metodo = "GET", .url = u, .agente = "navegador", .cabeceras = {},

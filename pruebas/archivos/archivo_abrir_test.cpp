@@ -16,7 +16,7 @@ namespace {
 std::vector<std::vector<std::string>> lanzados;
 bool lanzar_falla = false;
 
-std::expected<void, std::string> grabar(const std::vector<std::string>& argv) {
+ResultadoCrudo<void> grabar(const std::vector<std::string>& argv) {
   lanzados.push_back(argv);
   if (lanzar_falla) return std::unexpected("No such file or directory");
   return {};

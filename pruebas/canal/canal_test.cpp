@@ -178,11 +178,11 @@ TEST_F(Canal, ElSilencioDelServidorTerminaLaSesion) {
 // Una conexión de mentira que saluda y no deja mandar lotes.
 class ConexionQueNoManda final : public ConexionDelCanal {
  public:
-  std::expected<void, std::string> enviar(std::string_view texto) override {
+  ResultadoCrudo<void> enviar(std::string_view texto) override {
     if (texto.starts_with("{\"e\"")) return std::unexpected(std::string("cortado"));
     return {};
   }
-  std::expected<std::optional<std::string>, std::string> recibir() override {
+  ResultadoCrudo<std::optional<std::string>> recibir() override {
     std::unique_lock g(m_);
     if (!saludo_dado_) {
       saludo_dado_ = true;

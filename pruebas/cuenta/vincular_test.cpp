@@ -67,7 +67,7 @@ TEST_F(Vincular, UnaVueltaQueNoValeNoVinculaNiCanjea) {
 }
 
 TEST_F(Vincular, CancelarCortaLaEsperaDelNavegador) {
-  servicio->abridor_fijar([](std::string_view) { return std::expected<void, std::string>{}; });  // nadie vuelve
+  servicio->abridor_fijar([](std::string_view) { return ResultadoCrudo<void>{}; });  // nadie vuelve
   auto r = std::async(std::launch::async, [this] { return vinculacion_iniciar_navegador(estado, *servicio); });
   while (!servicio->intento_copiar()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Otro intento mientras tanto se rechaza y no corta al primero.
@@ -84,7 +84,7 @@ TEST_F(Vincular, CancelarCortaLaEsperaDelNavegador) {
 }
 
 TEST_F(Vincular, UnAbridorQueNoAbreNoDejaEscucha) {
-  servicio->abridor_fijar([](std::string_view) { return std::expected<void, std::string>(std::unexpected("sin navegador")); });
+  servicio->abridor_fijar([](std::string_view) { return ResultadoCrudo<void>(std::unexpected("sin navegador")); });
   auto r = vinculacion_iniciar_navegador(estado, *servicio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().mensaje, "No se pudo abrir el navegador.");

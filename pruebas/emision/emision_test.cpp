@@ -385,7 +385,7 @@ TEST(InterfazAvisar, LlegaAlAvisadorYUnaFallaSoloVaALaSalidaDeError) {
 
   std::vector<std::pair<std::string, std::optional<json>>> recibidos;
   interfaz_avisador_instalar([&](std::string_view nombre, const std::optional<json>& datos)
-                                 -> std::expected<void, std::string> {
+                                 -> ResultadoCrudo<void> {
     recibidos.emplace_back(std::string(nombre), datos);
     if (nombre == "roto") return std::unexpected("la vista no está");
     return {};

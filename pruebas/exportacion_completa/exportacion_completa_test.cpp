@@ -100,7 +100,7 @@ class Exportacion : public pruebas::CajaEnArchivo {
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r.value_or(std::vector<FilasDeArchivo>{});
   }
-  std::expected<void, std::string> verificar(const std::vector<FilasDeArchivo>& filas) {
+  ResultadoCrudo<void> verificar(const std::vector<FilasDeArchivo>& filas) {
     auto c = conexion_tomar(estado());
     return exportacion_completa_verificar(ruta_zip(), filas, *c);
   }

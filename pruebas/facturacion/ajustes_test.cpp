@@ -14,7 +14,7 @@ struct AjustesDeFacturacion : CajaConSesion {
   std::vector<std::string> avisos;
   void SetUp() override {
     CajaConSesion::SetUp();
-    interfaz_avisador_instalar([this](std::string_view n, const std::optional<json>&) -> std::expected<void, std::string> {
+    interfaz_avisador_instalar([this](std::string_view n, const std::optional<json>&) -> ResultadoCrudo<void> {
       avisos.emplace_back(n);
       return {};
     });

@@ -32,7 +32,7 @@ inline const std::set<std::string, std::less<>> COMANDOS_DE_AFUERA = {
     "etiquetas_imprimir_termica", "general_guardar",  "respaldo_configurar", "respaldo_restaurar",
     "caja_reiniciar",             "ventana_cerrar"};
 
-inline std::expected<void, std::string> sin_lanzar(const std::vector<std::string>&) { return {}; }
+inline ResultadoCrudo<void> sin_lanzar(const std::vector<std::string>&) { return {}; }
 
 inline void revisar(bool ok, const char* que) {
   if (!ok) {

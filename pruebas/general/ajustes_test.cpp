@@ -20,7 +20,7 @@ bool arranque_encendido = false;
 bool arranque_falla = false;
 const ArranqueConElSistema ARRANQUE_DE_PRUEBA{
     [] { return arranque_encendido; },
-    [](bool e) -> std::expected<void, std::string> {
+    [](bool e) -> ResultadoCrudo<void> {
       if (arranque_falla) return std::unexpected("sin permiso");
       arranque_encendido = e;
       return {};

@@ -27,7 +27,7 @@ TEST_F(ElegirCarpeta, DevuelveLaElegidaONullSiSeCanceloEmpezandoEnLaCarpetaDeArc
   fs::path empezo;
   bool conexion_libre = false;
   elector_de_carpeta_instalar([&](std::string_view titulo, const fs::path& desde)
-      -> std::expected<std::optional<fs::path>, std::string> {
+      -> ResultadoCrudo<std::optional<fs::path>> {
     EXPECT_EQ(titulo, "Carpeta para los archivos");
     empezo = desde;
     // Mientras la persona elige, la caja sigue: la conexión está libre.
@@ -47,7 +47,7 @@ TEST_F(ElegirCarpeta, SinVentanaOSinPermisoNoHayDialogo) {
   EXPECT_EQ(e.codigo, CodigoDeError::Interno);
   EXPECT_EQ(e.mensaje, "No se pudo abrir el diálogo para elegir la carpeta.");
   elector_de_carpeta_instalar([](std::string_view, const fs::path&)
-      -> std::expected<std::optional<fs::path>, std::string> { return std::unexpected("sin pantalla"); });
+      -> ResultadoCrudo<std::optional<fs::path>> { return std::unexpected("sin pantalla"); });
   EXPECT_EQ(error("general_elegir_carpeta", json::object()).mensaje,
             "No se pudo abrir el diálogo para elegir la carpeta.");
   como_cajero("[]");

@@ -350,7 +350,7 @@ TEST_F(Informes, LasSumasQueNoEntranEn64BitsSonErrorNuncaUnaCifraSaturada) {
 // El abridor de direcciones de las pruebas: anota y contesta lo que se le diga.
 std::vector<std::vector<std::string>> lanzados;
 bool lanzar_falla = false;
-std::expected<void, std::string> grabador(const std::vector<std::string>& argv) {
+ResultadoCrudo<void> grabador(const std::vector<std::string>& argv) {
   lanzados.push_back(argv);
   if (lanzar_falla) return std::unexpected(std::string("no hay navegador"));
   return {};

@@ -164,7 +164,7 @@ struct ShellDePrueba {
   std::optional<std::string> falla;
   bool caerse = false;
   InstaladorDeMenu instalador() {
-    return [this](const BarraDeMenu& b) -> std::expected<void, std::string> {
+    return [this](const BarraDeMenu& b) -> ResultadoCrudo<void> {
       if (caerse) throw std::runtime_error("el shell se cayó");
       if (falla) return std::unexpected(*falla);
       instaladas.push_back(b);
@@ -304,7 +304,7 @@ TEST(MenuAplicarContexto, ElComandoDecodificaElContextoEstricto) {
 TEST(MenuAplicarContexto, ElComandoCorreEnElHiloDeLaVentana) {
   EstadoDelMenu estado;
   std::thread::id hilo_del_shell;
-  ASSERT_TRUE(estado.shell_fijar([&](const BarraDeMenu&) -> std::expected<void, std::string> {
+  ASSERT_TRUE(estado.shell_fijar([&](const BarraDeMenu&) -> ResultadoCrudo<void> {
     hilo_del_shell = std::this_thread::get_id();
     return {};
   }));

@@ -103,11 +103,11 @@ TEST_F(ComandosDeRespaldos, UnaCarpetaExternaNuevaRecibeElUltimoRespaldoYLosQueS
 namespace {
 
 std::vector<std::vector<std::string>> lanzados;
-std::expected<void, std::string> grabar(const std::vector<std::string>& argv) {
+ResultadoCrudo<void> grabar(const std::vector<std::string>& argv) {
   lanzados.push_back(argv);
   return {};
 }
-std::expected<void, std::string> no_arranca(const std::vector<std::string>&) {
+ResultadoCrudo<void> no_arranca(const std::vector<std::string>&) {
   return std::unexpected("no hay programa");
 }
 

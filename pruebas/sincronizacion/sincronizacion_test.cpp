@@ -229,7 +229,7 @@ TEST_F(Sincro, LaMarcaDeConfiguracionPuestaDuranteElInformeQueda) {
 // Una bóveda que no deja escribir.
 struct BovedaTrabada final : Boveda {
   ResultadoDeBoveda boveda_guardar(std::string_view, std::string_view) override { return std::unexpected("disco lleno"); }
-  std::expected<std::optional<std::string>, std::string> boveda_leer() override { return std::optional<std::string>{}; }
+  ResultadoCrudo<std::optional<std::string>> boveda_leer() override { return std::optional<std::string>{}; }
   ResultadoDeBoveda boveda_borrar() override { return {}; }
 };
 

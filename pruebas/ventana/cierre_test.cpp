@@ -20,12 +20,12 @@ struct Banco {
 
   Banco() {
     estado.shell_fijar({
-        .avisar = [this]() -> std::expected<void, std::string> {
+        .avisar = [this]() -> ResultadoCrudo<void> {
           if (aviso_falla) return std::unexpected(*aviso_falla);
           ++avisos;
           return {};
         },
-        .salir = [this](int codigo) -> std::expected<void, std::string> {
+        .salir = [this](int codigo) -> ResultadoCrudo<void> {
           if (salir_falla) return std::unexpected("el bucle ya no corre");
           salidas.push_back(codigo);
           return {};

@@ -27,7 +27,7 @@ struct Avisos {
 
   AvisadorDeLaInterfaz avisador() {
     return [this](std::string_view nombre, const std::optional<nlohmann::json>& datos)
-               -> std::expected<void, std::string> {
+               -> ResultadoCrudo<void> {
       std::lock_guard g(m);
       recibidos.emplace_back(std::string(nombre), datos.value_or(nullptr));
       return {};

@@ -424,7 +424,7 @@ TEST(PedidoEnviar, LaFallaDelTransporteVuelveTalCualYUnaExcepcionComoTareaCortad
 namespace {
 
 std::vector<std::vector<std::string>> lanzados;
-std::expected<void, std::string> grabar(const std::vector<std::string>& argv) {
+ResultadoCrudo<void> grabar(const std::vector<std::string>& argv) {
   lanzados.push_back(argv);
   return {};
 }

@@ -29,7 +29,7 @@ class BovedaLenta final : public Boveda {
     plano = std::move(copia);
     return {};
   }
-  std::expected<std::optional<std::string>, std::string> boveda_leer() override {
+  ResultadoCrudo<std::optional<std::string>> boveda_leer() override {
     if (falla_de_lectura) return std::unexpected(*falla_de_lectura);
     return plano;
   }
@@ -60,7 +60,7 @@ struct Vinculo : CajaDePrueba {
 
   void SetUp() override {
     interfaz_avisador_instalar([this](std::string_view nombre, const std::optional<json>&)
-                                   -> std::expected<void, std::string> {
+                                   -> ResultadoCrudo<void> {
       avisos.emplace_back(nombre);
       return {};
     });

@@ -41,7 +41,7 @@ class ActualizacionEncontrada {
   // Recortadas; ninguna si no hay o quedan en blanco.
   virtual std::optional<std::string> notas() const = 0;
   // El paquete verificado, o el texto de la falla ("firma inválida: …" si no pasó la firma).
-  virtual std::expected<Paquete, std::string> descargar() = 0;
+  virtual ResultadoCrudo<Paquete> descargar() = 0;
   // No vuelve cuando el programa nuevo arranca; vuelve con el texto si no pudo.
   virtual std::optional<std::string> instalar(const Paquete& paquete) = 0;
 };
@@ -50,7 +50,7 @@ class BuscadorDeActualizaciones {
  public:
   virtual ~BuscadorDeActualizaciones() = default;
   // nullptr cuando no hay nada más nuevo publicado.
-  virtual std::expected<std::shared_ptr<ActualizacionEncontrada>, std::string> buscar() = 0;
+  virtual ResultadoCrudo<std::shared_ptr<ActualizacionEncontrada>> buscar() = 0;
 };
 
 // El de Linux: pregunta a la dirección de la configuración y, al instalar, reemplaza el

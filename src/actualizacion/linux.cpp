@@ -21,7 +21,7 @@ class EncontradaEnLinux : public ActualizacionEncontrada {
     return recortadas;
   }
 
-  std::expected<Paquete, std::string> descargar() override {
+  ResultadoCrudo<Paquete> descargar() override {
     auto r = actualizador_bajar(config_, publicada_);
     if (!r) {
       if (r.error().firma)
@@ -46,7 +46,7 @@ class BuscadorEnLinux : public BuscadorDeActualizaciones {
   BuscadorEnLinux(ConfiguracionDelActualizador config, std::function<Instalacion()> instalacion)
       : config_(std::move(config)), instalacion_(std::move(instalacion)) {}
 
-  std::expected<std::shared_ptr<ActualizacionEncontrada>, std::string> buscar() override {
+  ResultadoCrudo<std::shared_ptr<ActualizacionEncontrada>> buscar() override {
     auto r = actualizador_preguntar(config_);
     if (!r) return std::unexpected(r.error());
     if (!*r) return std::shared_ptr<ActualizacionEncontrada>();

@@ -121,7 +121,7 @@ std::shared_ptr<ActualizacionEncontrada> actualizacion_comprobar(ServicioDeActua
   // Con una versión lista, la fase sigue en lista mientras se pregunta.
   if (!tenida) actualizacion_estado_cambiar(s, FaseDeActualizacion::Buscando, {}, {}, {}, avisador);
 
-  std::expected<std::shared_ptr<ActualizacionEncontrada>, std::string> r;
+  ResultadoCrudo<std::shared_ptr<ActualizacionEncontrada>> r;
   try {
     r = s.buscador().buscar();
   } catch (const std::exception& e) {
@@ -149,7 +149,7 @@ std::shared_ptr<ActualizacionEncontrada> actualizacion_comprobar(ServicioDeActua
 void actualizacion_descargar_y_guardar(const std::shared_ptr<ActualizacionEncontrada>& actualizacion,
                                        ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador) {
   const std::string v = actualizacion->version();
-  std::expected<Paquete, std::string> bajado;
+  ResultadoCrudo<Paquete> bajado;
   try {
     bajado = actualizacion->descargar();
   } catch (const std::exception& e) {
@@ -193,7 +193,7 @@ void actualizador_correr(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz&
 }
 
 AvisadorDeLaInterfaz avisador_de_la_interfaz() {
-  return [](std::string_view nombre, const std::optional<nlohmann::json>& datos) -> std::expected<void, std::string> {
+  return [](std::string_view nombre, const std::optional<nlohmann::json>& datos) -> ResultadoCrudo<void> {
     // El avisador instalado anota él mismo lo que no pudo emitir.
     if (datos) interfaz_avisar_con_datos(nombre, *datos);
     else interfaz_avisar(nombre);

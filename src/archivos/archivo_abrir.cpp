@@ -48,7 +48,7 @@ bool ruta_aceptada(const fs::path& carpeta_de_salida, const fs::path& ruta) {
   return esta_dentro(salida, real) && extension_permitida(ruta) && extension_permitida(real);
 }
 
-void lanzar_o_anotar(const fs::path& ruta, std::expected<void, std::string> lanzado) {
+void lanzar_o_anotar(const fs::path& ruta, ResultadoCrudo<void> lanzado) {
   if (!lanzado)
     error_anotar("no se pudo abrir " + ruta.string() + " en el Explorador: " + lanzado.error());
 }

@@ -94,7 +94,7 @@ DatosDeLaBoveda boveda_leer_valor(const json& v) {
 }
 
 template <class T>
-std::expected<T, std::string> decodificar(std::string_view texto, T (*leer)(const json&)) {
+ResultadoCrudo<T> decodificar(std::string_view texto, T (*leer)(const json&)) {
   std::string motivo;
   auto valor = json_estricto(texto, &motivo);
   if (!valor) return std::unexpected(motivo);
@@ -128,7 +128,7 @@ void to_json(JsonOrdenado& j, const EspejoVinculacion& v) {
   j["vinculadaAt"] = v.vinculadaAt;
 }
 
-std::expected<EspejoVinculacion, std::string> espejo_vinculacion_decodificar(std::string_view texto) {
+ResultadoCrudo<EspejoVinculacion> espejo_vinculacion_decodificar(std::string_view texto) {
   return decodificar(texto, espejo_leer);
 }
 
@@ -144,7 +144,7 @@ std::string datos_de_la_boveda_serializar(const DatosDeLaBoveda& datos) {
   return j.dump();
 }
 
-std::expected<DatosDeLaBoveda, std::string> datos_de_la_boveda_decodificar(std::string_view texto) {
+ResultadoCrudo<DatosDeLaBoveda> datos_de_la_boveda_decodificar(std::string_view texto) {
   return decodificar(texto, boveda_leer_valor);
 }
 

@@ -57,7 +57,7 @@ void to_json(JsonOrdenado& j, const EspejoVinculacion& v);
 // Un solo valor JSON: objeto con las claves en cualquier orden (las desconocidas se
 // ignoran, ninguna repetida) o lista por posición; `cuit` puede faltar o ser null. El
 // error es la descripción de la falla, para el log.
-std::expected<EspejoVinculacion, std::string> espejo_vinculacion_decodificar(std::string_view texto);
+ResultadoCrudo<EspejoVinculacion> espejo_vinculacion_decodificar(std::string_view texto);
 // La forma guardada: JSON compacto con las claves en orden y `cuit` null cuando falta.
 std::string espejo_vinculacion_serializar(const EspejoVinculacion& espejo);
 
@@ -77,6 +77,6 @@ struct DatosDeLaBoveda {
   bool operator==(const DatosDeLaBoveda&) const = default;
 };
 std::string datos_de_la_boveda_serializar(const DatosDeLaBoveda& datos);
-std::expected<DatosDeLaBoveda, std::string> datos_de_la_boveda_decodificar(std::string_view texto);
+ResultadoCrudo<DatosDeLaBoveda> datos_de_la_boveda_decodificar(std::string_view texto);
 
 }  // namespace zoq

@@ -55,7 +55,7 @@ struct ErrorDelCanal {
 };
 using MensajeDelServidor = std::variant<Hola, Ack, Aviso, ErrorDelCanal>;
 // El mensaje de un frame, o el motivo por el que no se entiende.
-std::expected<MensajeDelServidor, std::string> mensaje_del_servidor_leer(std::string_view texto);
+ResultadoCrudo<MensajeDelServidor> mensaje_del_servidor_leer(std::string_view texto);
 
 // --- La bandeja vista desde el canal ----------------------------------------------------
 

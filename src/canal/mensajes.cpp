@@ -204,7 +204,7 @@ MensajeDelServidor mensaje_armar(const Leido& leido) {
 
 }  // namespace
 
-std::expected<MensajeDelServidor, std::string> mensaje_del_servidor_leer(std::string_view texto) {
+ResultadoCrudo<MensajeDelServidor> mensaje_del_servidor_leer(std::string_view texto) {
   try {
     return mensaje_armar(mensaje_parsear(texto));
   } catch (const Ilegible& i) {

@@ -134,7 +134,7 @@ std::vector<std::pair<std::string, std::string>> cabeceras_del_saludo(const Conf
 // Entrega los lotes pendientes. La marca de lo entregado se guarda antes de mandar: una fila
 // que el servidor pudo haber visto ya no la borra ni la reencadena un reemplazo. Si el envío
 // falla la sesión termina, y el próximo saludo vuelve la marca a su ultimoAck.
-std::expected<void, std::string> lotes_mandar(const ConfigDelCanal& config, ConexionDelCanal& conexion) {
+ResultadoCrudo<void> lotes_mandar(const ConfigDelCanal& config, ConexionDelCanal& conexion) {
   for (;;) {
     std::vector<FilaDelCanal> filas;
     if (auto r = en_la_base(config, [&](Conexion& c) -> Resultado<void> {

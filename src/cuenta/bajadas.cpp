@@ -295,7 +295,7 @@ ResultadoDelCatalogo catalogo_correr(ServicioDeVinculacion& s, EstadoCompartido&
 
 }  // namespace
 
-std::expected<BajadaEnCurso, std::string> bajada_en_curso_leer(std::string_view texto) {
+ResultadoCrudo<BajadaEnCurso> bajada_en_curso_leer(std::string_view texto) {
   std::string error;
   auto valor = json_estricto(texto, &error);
   if (!valor) return std::unexpected(error);

@@ -12,6 +12,7 @@
 #include "base/estado.hpp"
 #include "base/permisos.hpp"
 #include "base/json.hpp"
+#include "error/error.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {
@@ -43,7 +44,7 @@ struct BajadaEnCurso {
   std::optional<std::string> hasta;
 };
 // Un texto guardado que no se lee es un error con su motivo.
-std::expected<BajadaEnCurso, std::string> bajada_en_curso_leer(std::string_view texto);
+ResultadoCrudo<BajadaEnCurso> bajada_en_curso_leer(std::string_view texto);
 std::string bajada_en_curso_serializar(const BajadaEnCurso& b);
 
 enum class ResultadoDelCatalogo { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };

@@ -152,7 +152,7 @@ bool evento_reemplaza_pendientes(std::string_view k) {
   return k == "negocio.datos" || k == "instalacion" || k.starts_with("config.");
 }
 
-std::expected<std::string, std::string> evento_serializar(const nlohmann::json& datos) {
+ResultadoCrudo<std::string> evento_serializar(const nlohmann::json& datos) {
   try {
     return datos.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception& e) {

@@ -57,7 +57,7 @@ void sincronizacion_emitir_config(Conexion& c, bool clientes, bool proveedores, 
 
 // Compacto, claves en orden de bytes, UTF-8 con sólo comillas, barra y controles escapados.
 // Falla (con la descripción de la biblioteca) ante texto que no es UTF-8 válido.
-std::expected<std::string, std::string> evento_serializar(const nlohmann::json& datos);
+ResultadoCrudo<std::string> evento_serializar(const nlohmann::json& datos);
 
 // SHA-256 en hexadecimal minúscula de previo\ns\nk\nh\nd.
 std::string canal_huella_calcular(std::string_view previo, std::int64_t s, std::string_view k,

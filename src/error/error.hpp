@@ -60,20 +60,27 @@ struct ErrorZoq {
   bool operator==(const ErrorZoq&) const = default;
 };
 
-// Un Resultado que nadie mira es una falla perdida: [[nodiscard]] lo vuelve error de
+// Un resultado que nadie mira es una falla perdida: [[nodiscard]] lo vuelve error de
 // compilación. Es std::expected con ese atributo y nada más.
-template <class T>
-class [[nodiscard]] Resultado : public std::expected<T, ErrorZoq> {
+template <class T, class E>
+class [[nodiscard]] Esperado : public std::expected<T, E> {
  public:
-  using std::expected<T, ErrorZoq>::expected;
-  Resultado(const std::expected<T, ErrorZoq>& e) : std::expected<T, ErrorZoq>(e) {}
-  Resultado(std::expected<T, ErrorZoq>&& e) : std::expected<T, ErrorZoq>(std::move(e)) {}
+  using std::expected<T, E>::expected;
+  Esperado(const std::expected<T, E>& e) : std::expected<T, E>(e) {}
+  Esperado(std::expected<T, E>&& e) : std::expected<T, E>(std::move(e)) {}
 
-  friend bool operator==(const Resultado& a, const Resultado& b) {
-    return static_cast<const std::expected<T, ErrorZoq>&>(a) ==
-           static_cast<const std::expected<T, ErrorZoq>&>(b);
+  friend bool operator==(const Esperado& a, const Esperado& b) {
+    return static_cast<const std::expected<T, E>&>(a) == static_cast<const std::expected<T, E>&>(b);
   }
 };
+
+// Lo que puede fallar con un error para quien usa la caja.
+template <class T>
+using Resultado = Esperado<T, ErrorZoq>;
+// Lo que falla con el texto crudo de una biblioteca o del sistema, para el log: la
+// plataforma y lo que está cerca de ella. Quien lo recibe decide qué ErrorZoq mostrar.
+template <class T>
+using ResultadoCrudo = Esperado<T, std::string>;
 
 inline std::unexpected<ErrorZoq> fallo(ErrorZoq e) { return std::unexpected(std::move(e)); }
 

@@ -134,7 +134,7 @@ using Falla = std::unexpected<std::string>;
 std::string error_de(sqlite3* db) { return sqlite3_errmsg(db); }
 
 // Un CSV de consulta en `salida`: encabezados, filas y la cuenta contra la tabla.
-std::expected<std::uint64_t, std::string> consulta_volcar(Conexion& c, const ArchivoDeLaExportacion& a,
+ResultadoCrudo<std::uint64_t> consulta_volcar(Conexion& c, const ArchivoDeLaExportacion& a,
                                                           std::ofstream& salida) {
   const std::string nombre(a.nombre);
   sqlite3* db = c.crudo();
@@ -188,7 +188,7 @@ std::expected<std::uint64_t, std::string> consulta_volcar(Conexion& c, const Arc
   return filas;
 }
 
-std::expected<std::uint64_t, std::string> claves_volcar(Conexion& c, const ArchivoDeLaExportacion& a,
+ResultadoCrudo<std::uint64_t> claves_volcar(Conexion& c, const ArchivoDeLaExportacion& a,
                                                         std::ofstream& salida) {
   ParesDeCampo pares;
   for (auto clave : a.claves) {
@@ -212,7 +212,7 @@ std::string hora_local_con(std::chrono::system_clock::time_point t, const char* 
 }
 
 // Agrega un archivo de trabajo como entrada comprimida con la fecha de la exportación.
-std::expected<void, std::string> entrada_agregar(zip_t* z, string_view nombre, const fs::path& archivo,
+ResultadoCrudo<void> entrada_agregar(zip_t* z, string_view nombre, const fs::path& archivo,
                                                  std::time_t fecha) {
   zip_source_t* fuente = zip_source_file(z, archivo.c_str(), 0, -1);
   if (!fuente) return Falla(fmt::format("{}: {}", nombre, zip_strerror(z)));
@@ -297,7 +297,7 @@ std::string leeme_armar(std::chrono::system_clock::time_point momento) {
   return r;
 }
 
-std::expected<std::vector<FilasDeArchivo>, std::string> exportacion_completa_escribir(
+ResultadoCrudo<std::vector<FilasDeArchivo>> exportacion_completa_escribir(
     Conexion& c, const fs::path& temporales, const fs::path& zip,
     std::chrono::system_clock::time_point momento) {
   int codigo = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/sqlite.hpp"
+#include "error/error.hpp"
 
 namespace zoq {
 
@@ -30,18 +31,18 @@ struct FilasDeArchivo {
 // Escribe el zip en `zip` (lo crea o lo trunca; si falla, borrarlo es cosa de quien
 // llama). La copia temporal de la base va a `temporales`. Devuelve las filas de datos de
 // cada uno de los 22 CSV, en el orden del zip.
-std::expected<std::vector<FilasDeArchivo>, std::string> exportacion_completa_escribir(
+ResultadoCrudo<std::vector<FilasDeArchivo>> exportacion_completa_escribir(
     Conexion& c, const std::filesystem::path& temporales, const std::filesystem::path& zip,
     std::chrono::system_clock::time_point momento);
 
 // Vuelve a abrir el zip: exactamente las entradas esperadas, cada CSV con su BOM y sus
 // filas, y la base extraída sana (integrity_check) y con las mismas filas por tabla que
 // la base viva.
-std::expected<void, std::string> exportacion_completa_verificar(
+ResultadoCrudo<void> exportacion_completa_verificar(
     const std::filesystem::path& zip, const std::vector<FilasDeArchivo>& esperado, Conexion& viva);
 
 // La base copiada contra la viva, tabla por tabla.
-std::expected<void, std::string> copia_de_base_verificar(const std::filesystem::path& copia,
+ResultadoCrudo<void> copia_de_base_verificar(const std::filesystem::path& copia,
                                                          Conexion& viva);
 
 // Un nombre de tabla (o de columna) entre comillas dobles, con las comillas de adentro

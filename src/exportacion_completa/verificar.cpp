@@ -37,7 +37,7 @@ struct Entrada {
 
 // Lee la entrada entera a trozos; `cada` recibe cada trozo.
 template <class F>
-std::expected<void, std::string> entrada_leer(zip_file_t* f, const std::string& nombre, F&& cada) {
+ResultadoCrudo<void> entrada_leer(zip_file_t* f, const std::string& nombre, F&& cada) {
   std::array<char, TROZO> buf;
   for (;;) {
     zip_int64_t n = zip_fread(f, buf.data(), buf.size());
@@ -47,7 +47,7 @@ std::expected<void, std::string> entrada_leer(zip_file_t* f, const std::string& 
   }
 }
 
-std::expected<Cuentas, std::string> filas_por_tabla_contar(Conexion& c) {
+ResultadoCrudo<Cuentas> filas_por_tabla_contar(Conexion& c) {
   Cuentas cuentas;
   auto st = c.preparar(SQL_TABLAS);
   if (!st) return Falla(sqlite3_errmsg(c.crudo()));
@@ -78,7 +78,7 @@ std::string diferencia_de_filas_describir(const Cuentas& copia, const Cuentas& v
 
 }  // namespace
 
-std::expected<void, std::string> copia_de_base_verificar(const fs::path& ruta, Conexion& viva) {
+ResultadoCrudo<void> copia_de_base_verificar(const fs::path& ruta, Conexion& viva) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   Conexion copia(db);
@@ -108,7 +108,7 @@ std::expected<void, std::string> copia_de_base_verificar(const fs::path& ruta, C
   return Falla("base.sqlite: " + diferencia_de_filas_describir(*de_la_copia, *de_la_viva));
 }
 
-std::expected<void, std::string> exportacion_completa_verificar(const fs::path& ruta,
+ResultadoCrudo<void> exportacion_completa_verificar(const fs::path& ruta,
                                                                 const std::vector<FilasDeArchivo>& esperado,
                                                                 Conexion& viva) {
   const fs::path carpeta = ruta.parent_path();
@@ -138,7 +138,7 @@ std::expected<void, std::string> exportacion_completa_verificar(const fs::path& 
     if (nombre == "base.sqlite") {
       auto archivo = ArchivoPropio::crear(extraida.ruta());
       if (!archivo) return Falla(fmt::format("no se pudo crear el temporal: {}", archivo.error().message()));
-      auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> std::expected<void, std::string> {
+      auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> ResultadoCrudo<void> {
         if (auto ec = archivo->escribir(trozo))
           return Falla(fmt::format("{}: no se pudo leer: {}", nombre, ec.message()));
         return {};
@@ -153,7 +153,7 @@ std::expected<void, std::string> exportacion_completa_verificar(const fs::path& 
       std::string primeros;
       std::uint64_t saltos = 0;
       bool entre_comillas = false;
-      auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> std::expected<void, std::string> {
+      auto r = entrada_leer(e.f, nombre, [&](std::string_view trozo) -> ResultadoCrudo<void> {
         for (char ch : trozo) {
           if (primeros.size() < 3) primeros += ch;
           if (ch == '"') entre_comillas = !entre_comillas;
@@ -169,7 +169,7 @@ std::expected<void, std::string> exportacion_completa_verificar(const fs::path& 
       continue;
     }
     if (nombre == "leeme.txt") {
-      if (auto r = entrada_leer(e.f, nombre, [](std::string_view) -> std::expected<void, std::string> {
+      if (auto r = entrada_leer(e.f, nombre, [](std::string_view) -> ResultadoCrudo<void> {
             return {};
           });
           !r)

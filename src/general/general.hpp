@@ -28,7 +28,7 @@ namespace zoq {
 class ServicioDeVinculacion;
 
 // El abridor de direcciones: éxito o el texto de la falla, para el log.
-using AbridorDeUrls = std::expected<void, std::string> (*)(std::string_view url);
+using AbridorDeUrls = ResultadoCrudo<void> (*)(std::string_view url);
 
 // Los enlaces con nombre, en su orden fijo; el nombre es también la campaña de la dirección.
 enum class Enlace { AvisoCuentaFiscal, PoliticaDePrivacidad, InformeEnPlatform };
@@ -120,7 +120,7 @@ void from_json(const json& j, CambioDeGeneral& c);
 struct ArranqueConElSistema {
   bool (*leer)();
   // Escribe o borra la entrada; el texto es la falla del sistema, para el log.
-  std::expected<void, std::string> (*cambiar)(bool encendido);
+  ResultadoCrudo<void> (*cambiar)(bool encendido);
 };
 
 Resultado<ConfiguracionGeneral> general_leer(Conexion& c, const ArranqueConElSistema& arranque);

@@ -140,7 +140,7 @@ std::optional<LeyendaIngresosBrutos> leyenda(const json& o) {
 
 }  // namespace
 
-std::expected<ComprobanteFiscalDelTicket, std::string> comprobante_del_ticket_leer(std::string_view datos) {
+ResultadoCrudo<ComprobanteFiscalDelTicket> comprobante_del_ticket_leer(std::string_view datos) {
   std::string error;
   auto v = json_estricto(datos, &error);
   if (!v) return std::unexpected(error);

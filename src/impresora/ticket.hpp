@@ -95,7 +95,7 @@ struct ComprobanteFiscalDelTicket {
   std::optional<LeyendaIngresosBrutos> leyendaIngresosBrutos;
 };
 // El texto de la columna `datos`; la falla trae el mensaje del lector para el log.
-std::expected<ComprobanteFiscalDelTicket, std::string> comprobante_del_ticket_leer(std::string_view texto);
+ResultadoCrudo<ComprobanteFiscalDelTicket> comprobante_del_ticket_leer(std::string_view texto);
 
 // --- El ticket ---
 struct RenglonDelTicket {

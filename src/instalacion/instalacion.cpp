@@ -32,7 +32,7 @@ Bytes secreto_al_azar() {
 
 }  // namespace
 
-std::expected<std::optional<Bytes>, std::string> instalacion_leer(const fs::path& ruta) {
+ResultadoCrudo<std::optional<Bytes>> instalacion_leer(const fs::path& ruta) {
   auto leido = archivo_leer_con_tope(ruta, INSTALACION_TOPE);
   if (!leido) {
     if (auto* grande = std::get_if<ArchivoDemasiadoGrande>(&leido.error()))
@@ -50,7 +50,7 @@ std::expected<std::optional<Bytes>, std::string> instalacion_leer(const fs::path
   return std::optional<Bytes>(std::move(*secreto));
 }
 
-std::expected<void, std::string> instalacion_guardar(const fs::path& ruta,
+ResultadoCrudo<void> instalacion_guardar(const fs::path& ruta,
                                                      std::span<const std::uint8_t> secreto) {
   auto sobre = proteger(secreto, bytes_de(INSTALACION_ENTROPIA));
   if (!sobre) return std::unexpected(sobre.error());
@@ -94,7 +94,7 @@ std::shared_ptr<const IdentidadDeInstalacion> identidad_de_instalacion(
   return std::make_shared<const IdentidadDeInstalacion>(secreto);
 }
 
-std::expected<IdentidadCargada, std::string> instalacion_cargar_o_crear(const fs::path& ruta) {
+ResultadoCrudo<IdentidadCargada> instalacion_cargar_o_crear(const fs::path& ruta) {
   auto leido = instalacion_leer(ruta);
   if (!leido) return std::unexpected(leido.error());
   bool nueva = !leido->has_value();

@@ -31,10 +31,10 @@ inline constexpr std::uintmax_t INSTALACION_TOPE = 16384;
 // El secreto (del largo que traiga el sobre), ninguno si el archivo no existe, o un texto:
 // "{ruta} pesa {n} bytes", "no se pudo leer {ruta}: {error}",
 // "instalacion.dat no tiene el formato de la caja" o el de desproteger.
-std::expected<std::optional<Bytes>, std::string> instalacion_leer(const std::filesystem::path& ruta);
+ResultadoCrudo<std::optional<Bytes>> instalacion_leer(const std::filesystem::path& ruta);
 // Escribe a través de "instalacion.dat.nuevo"; falla con el texto de proteger o con
 // "no se pudo escribir {ruta}: {error}" sin dejar el temporal.
-std::expected<void, std::string> instalacion_guardar(const std::filesystem::path& ruta,
+ResultadoCrudo<void> instalacion_guardar(const std::filesystem::path& ruta,
                                                      std::span<const std::uint8_t> secreto);
 
 // Se arma una vez por proceso y se comparte. La clave privada no sale de acá: quien
@@ -71,7 +71,7 @@ struct IdentidadCargada {
   std::shared_ptr<const IdentidadDeInstalacion> identidad;
   bool nueva = false;
 };
-std::expected<IdentidadCargada, std::string> instalacion_cargar_o_crear(
+ResultadoCrudo<IdentidadCargada> instalacion_cargar_o_crear(
     const std::filesystem::path& ruta);
 
 // 36 bytes, "ins_" y 32 dígitos hexadecimales en minúscula.

@@ -471,7 +471,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   servicios.menu = &menu;
   servicios.cierre = &cierre;
   AvisadorDeLaInterfaz avisar = [](std::string_view nombre, const std::optional<nlohmann::json>& d)
-      -> std::expected<void, std::string> {
+      -> ResultadoCrudo<void> {
     auto r = interfaz_emitir(nombre, JsonOrdenado(d.value_or(nullptr)));
     if (!r) return std::unexpected(r.error().mensaje);
     return {};
@@ -494,7 +494,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     codigo = consola_correr(servicios, std::cin, std::cout);
   } else if (modo == Modo::SinVentana) {
     // Sin ventana, "cerrar la ventana" es terminar el servicio como con Ctrl+C.
-    cierre.shell_fijar({.avisar = {}, .salir = [](int) -> std::expected<void, std::string> {
+    cierre.shell_fijar({.avisar = {}, .salir = [](int) -> ResultadoCrudo<void> {
                           std::raise(SIGTERM);
                           return {};
                         },

@@ -159,7 +159,7 @@ BarraDeMenu menu_construir(const ContextoMenu& contexto) {
 
 EstadoDelMenu::EstadoDelMenu() : datos_("El estado del menú", Datos{}) {}
 
-std::expected<void, std::string> EstadoDelMenu::shell_fijar(InstaladorDeMenu instalador) {
+ResultadoCrudo<void> EstadoDelMenu::shell_fijar(InstaladorDeMenu instalador) {
   auto g = datos_.tomar();
   g->instalador = std::move(instalador);
   if (!g->instalador) return {};

@@ -71,7 +71,7 @@ BarraDeMenu menu_completo_construir(const ContextoMenu& contexto);
 
 // El shell: arma la barra con sus objetos y la pone en lugar de la anterior, que suelta.
 // Si falla, la anterior queda instalada; el error es el texto del shell.
-using InstaladorDeMenu = std::function<std::expected<void, std::string>(const BarraDeMenu&)>;
+using InstaladorDeMenu = std::function<ResultadoCrudo<void>(const BarraDeMenu&)>;
 
 class EstadoDelMenu {
  public:
@@ -79,7 +79,7 @@ class EstadoDelMenu {
 
   // La ventana, al crearse, se da de alta como shell e instala la barra del contexto
   // aplicado (CONTEXTO_INICIAL al arrancar). Sin shell, no hay barra que rehacer.
-  std::expected<void, std::string> shell_fijar(InstaladorDeMenu instalador);
+  ResultadoCrudo<void> shell_fijar(InstaladorDeMenu instalador);
 
   ContextoMenu contexto_aplicado();
 

@@ -15,7 +15,7 @@ extern char** environ;
 namespace zoq {
 namespace {
 
-std::expected<void, std::string> lanzar_de_verdad(const std::vector<std::string>& argv) {
+ResultadoCrudo<void> lanzar_de_verdad(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -44,7 +44,7 @@ std::expected<void, std::string> lanzar_de_verdad(const std::vector<std::string>
 
 std::atomic<Lanzador> lanzador{&lanzar_de_verdad};
 
-std::expected<void, std::string> xdg_open(const std::filesystem::path& ruta) {
+ResultadoCrudo<void> xdg_open(const std::filesystem::path& ruta) {
   return lanzador.load()({"xdg-open", ruta.string()});
 }
 
@@ -54,11 +54,11 @@ Lanzador lanzador_fijar(Lanzador nuevo) {
   return lanzador.exchange(nuevo ? nuevo : &lanzar_de_verdad);
 }
 
-std::expected<void, std::string> abrir_con_el_sistema(const std::filesystem::path& ruta) {
+ResultadoCrudo<void> abrir_con_el_sistema(const std::filesystem::path& ruta) {
   return xdg_open(ruta);
 }
 
-std::expected<void, std::string> mostrar_en_su_carpeta(const std::filesystem::path& ruta) {
+ResultadoCrudo<void> mostrar_en_su_carpeta(const std::filesystem::path& ruta) {
   auto r = ruta.has_filename() ? ruta : ruta.parent_path();
   return xdg_open(r.parent_path());
 }

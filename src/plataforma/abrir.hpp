@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 // argv completo, argv[0] el programa, buscado en PATH. El error es el texto del sistema.
-using Lanzador = std::expected<void, std::string> (*)(const std::vector<std::string>& argv);
+using Lanzador = ResultadoCrudo<void> (*)(const std::vector<std::string>& argv);
 
 // Devuelve el anterior; nullptr vuelve al de verdad.
 Lanzador lanzador_fijar(Lanzador lanzador);
 
 // Quien llama cuida que `ruta` sea absoluta: un argumento que empieza con "-" sería una opción.
-std::expected<void, std::string> abrir_con_el_sistema(const std::filesystem::path& ruta);
+ResultadoCrudo<void> abrir_con_el_sistema(const std::filesystem::path& ruta);
 // Abre la carpeta que contiene `ruta`.
-std::expected<void, std::string> mostrar_en_su_carpeta(const std::filesystem::path& ruta);
+ResultadoCrudo<void> mostrar_en_su_carpeta(const std::filesystem::path& ruta);
 
 }  // namespace zoq

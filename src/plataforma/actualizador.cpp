@@ -58,7 +58,7 @@ struct ClavePublica {
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> clave{};
 };
 
-std::expected<ClavePublica, std::string> clave_publica_leer(std::string_view texto) {
+ResultadoCrudo<ClavePublica> clave_publica_leer(std::string_view texto) {
   auto lineas = base64_leer(texto);
   if (!lineas) return std::unexpected(std::string("la clave pública no es base64"));
   std::string_view t(reinterpret_cast<const char*>(lineas->data()), lineas->size());
@@ -97,7 +97,7 @@ bool valor_de_cabecera_valido(std::string_view v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-std::expected<PedidoHttpCrudo, std::string> pedido_armar(const ConfiguracionDelActualizador& config,
+ResultadoCrudo<PedidoHttpCrudo> pedido_armar(const ConfiguracionDelActualizador& config,
                                                          std::string url) {
   if (!valor_de_cabecera_valido(config.version_actual))
     return std::unexpected(fmt::format("la cabecera de la versión no sirve: «{}» no es un valor de cabecera",
@@ -179,7 +179,7 @@ std::optional<int> version_comparar(std::string_view a, std::string_view b) {
   return *x < *y ? -1 : (*x == *y ? 0 : 1);
 }
 
-std::expected<std::optional<VersionPublicada>, std::string> actualizador_preguntar(
+ResultadoCrudo<std::optional<VersionPublicada>> actualizador_preguntar(
     const ConfiguracionDelActualizador& config) {
   std::string url = reemplazar_todo(config.direccion, "{{target}}", "linux");
   url = reemplazar_todo(std::move(url), "{{arch}}", arquitectura_leer());
@@ -226,7 +226,7 @@ std::expected<std::vector<std::uint8_t>, FallaDeBajada> actualizador_bajar(
   return bytes;
 }
 
-std::expected<void, std::string> firma_verificar(std::string_view clave_publica, std::string_view version,
+ResultadoCrudo<void> firma_verificar(std::string_view clave_publica, std::string_view version,
                                                  std::span<const std::uint8_t> paquete,
                                                  std::string_view firma) {
   if (sodium_init() < 0) return std::unexpected(std::string("no se pudo iniciar libsodium"));

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 struct ConfiguracionDelActualizador {
@@ -49,7 +51,7 @@ struct VersionPublicada {
 };
 
 // Ninguna, la versión más nueva o el texto de la falla.
-std::expected<std::optional<VersionPublicada>, std::string> actualizador_preguntar(
+ResultadoCrudo<std::optional<VersionPublicada>> actualizador_preguntar(
     const ConfiguracionDelActualizador& config);
 
 struct FallaDeBajada {
@@ -62,7 +64,7 @@ std::expected<std::vector<std::uint8_t>, FallaDeBajada> actualizador_bajar(
     const ConfiguracionDelActualizador& config, const VersionPublicada& publicada);
 
 // La revisión de la firma sola, sin red.
-std::expected<void, std::string> firma_verificar(std::string_view clave_publica, std::string_view version,
+ResultadoCrudo<void> firma_verificar(std::string_view clave_publica, std::string_view version,
                                                  std::span<const std::uint8_t> paquete,
                                                  std::string_view firma);
 // Las piezas para armar una clave y una firma de este formato (herramientas y pruebas).

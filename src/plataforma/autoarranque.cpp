@@ -10,7 +10,7 @@
 namespace zoq {
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> autoarranque_archivo() {
+ResultadoCrudo<fs::path> autoarranque_archivo() {
   auto config = carpeta_de_configuracion();
   if (!config) return std::unexpected(config.error());
   return *config / "autostart" / (std::string(APLICACION_ID) + ".desktop");
@@ -27,7 +27,7 @@ bool autoarranque_leer() {
   return true;
 }
 
-std::expected<void, std::string> autoarranque_cambiar(bool encendido) {
+ResultadoCrudo<void> autoarranque_cambiar(bool encendido) {
   auto archivo = autoarranque_archivo();
   if (!archivo) return std::unexpected(archivo.error());
   std::error_code ec;

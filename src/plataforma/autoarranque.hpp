@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <string>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
-std::expected<std::filesystem::path, std::string> autoarranque_archivo();
+ResultadoCrudo<std::filesystem::path> autoarranque_archivo();
 // Existe la entrada y no está apagada con "Hidden=true". Sin carpeta de configuración, no.
 bool autoarranque_leer();
 // Escribe la entrada (de nuevo aunque ya esté) o la borra. La falla es el texto del sistema.
-std::expected<void, std::string> autoarranque_cambiar(bool encendido);
+ResultadoCrudo<void> autoarranque_cambiar(bool encendido);
 
 }  // namespace zoq

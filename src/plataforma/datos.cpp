@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Carpeta = std::expected<fs::path, std::string>;
+using Carpeta = ResultadoCrudo<fs::path>;
 
 // Una variable vacía cuenta como ausente.
 std::optional<std::string> variable(const char* nombre) {
@@ -95,7 +95,7 @@ Carpeta carpeta_de_datos_resolver() {
   return omision;
 }
 
-std::expected<void, std::string> carpeta_crear(const fs::path& carpeta) {
+ResultadoCrudo<void> carpeta_crear(const fs::path& carpeta) {
   std::error_code ec;
   bool creada = fs::create_directories(carpeta, ec);
   if (ec) return std::unexpected(ec.message());
@@ -105,7 +105,7 @@ std::expected<void, std::string> carpeta_crear(const fs::path& carpeta) {
 
 void archivos_solo_del_dueno() { umask(077); }
 
-std::expected<void, std::string> carpeta_cerrar_a_los_demas(const fs::path& carpeta) {
+ResultadoCrudo<void> carpeta_cerrar_a_los_demas(const fs::path& carpeta) {
   constexpr auto AJENOS = fs::perms::group_all | fs::perms::others_all;
   std::optional<std::string> primero;
   const auto cerrar = [&](const fs::path& ruta) {

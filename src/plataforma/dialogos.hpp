@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 // Muestra el selector de carpetas modal a la ventana, empezando en `inicial`. Ninguna
 // si la persona canceló; el error es el texto del sistema.
-using ElectorDeCarpeta = std::function<std::expected<std::optional<std::filesystem::path>, std::string>(
+using ElectorDeCarpeta = std::function<ResultadoCrudo<std::optional<std::filesystem::path>>(
     std::string_view titulo, const std::filesystem::path& inicial)>;
 
 }  // namespace zoq

@@ -48,7 +48,7 @@ void ConexionLocal::plazos_fijar(int recibir_ms, int enviar_ms) {
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &enviar, sizeof enviar);
 }
 
-std::expected<std::size_t, std::string> ConexionLocal::leer(char* destino, std::size_t tope) {
+ResultadoCrudo<std::size_t> ConexionLocal::leer(char* destino, std::size_t tope) {
   for (;;) {
     auto n = ::recv(fd_, destino, tope, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -69,7 +69,7 @@ void ConexionLocal::enviar_todo(std::string_view datos) {
 
 void ConexionLocal::apagar() { ::shutdown(fd_, SHUT_RDWR); }
 
-std::expected<EscuchaLocal, std::string> EscuchaLocal::abrir() {
+ResultadoCrudo<EscuchaLocal> EscuchaLocal::abrir() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected("no se pudo escuchar en 127.0.0.1: " + error_del_sistema(errno));
   sockaddr_in a{};

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 class ConexionLocal {
@@ -25,7 +27,7 @@ class ConexionLocal {
   void plazos_fijar(int recibir_ms, int enviar_ms);
   // Bytes leídos; 0 cuando el otro lado cerró o apagó la conexión; error ante cualquier
   // otra falla, el plazo vencido incluido.
-  std::expected<std::size_t, std::string> leer(char* destino, std::size_t tope);
+  ResultadoCrudo<std::size_t> leer(char* destino, std::size_t tope);
   // Manda todo: para ante un error o un envío de 0 bytes, sin decir nada.
   void enviar_todo(std::string_view datos);
   // Apaga en los dos sentidos; una falla se ignora.
@@ -40,7 +42,7 @@ class EscuchaLocal {
   // 127.0.0.1 en un puerto que elige el sistema, cola de 128, sin bloquear. El error es la
   // línea entera para el log: "no se pudo escuchar en 127.0.0.1: …", "no se pudo leer el
   // puerto de la escucha: …" o "no se pudo preparar la escucha: …".
-  static std::expected<EscuchaLocal, std::string> abrir();
+  static ResultadoCrudo<EscuchaLocal> abrir();
   EscuchaLocal(EscuchaLocal&& o) noexcept;
   EscuchaLocal& operator=(EscuchaLocal&& o) noexcept;
   EscuchaLocal(const EscuchaLocal&) = delete;

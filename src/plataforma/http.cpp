@@ -106,7 +106,7 @@ std::optional<std::string> etag_normalizar(std::optional<std::string> etag) {
   return etag;
 }
 
-std::expected<RespuestaHttp, std::string> http_intercambiar(const PedidoHttpCrudo& pedido) {
+ResultadoCrudo<RespuestaHttp> http_intercambiar(const PedidoHttpCrudo& pedido) {
   if (pedido.cuerpo && pedido.cuerpo->size() > 4294967295ULL)
     return std::unexpected(std::string("cuerpo demasiado grande"));
   curl_iniciar_una_vez();

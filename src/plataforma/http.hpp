@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 inline constexpr std::size_t RESPUESTA_HTTP_TOPE = 1048576;
@@ -51,6 +53,6 @@ std::optional<std::string> etag_normalizar(std::optional<std::string> etag);
 
 // Falla con "la respuesta pasa de {tope} bytes" o con
 // "curl_easy_perform: {explicación} ({código}) {texto de curl}".
-std::expected<RespuestaHttp, std::string> http_intercambiar(const PedidoHttpCrudo& pedido);
+ResultadoCrudo<RespuestaHttp> http_intercambiar(const PedidoHttpCrudo& pedido);
 
 }  // namespace zoq

@@ -149,7 +149,7 @@ class Escucha final : public InstanciaEscucha {
 
 }  // namespace
 
-std::expected<std::unique_ptr<InstanciaEscucha>, std::string> instancia_escuchar(
+ResultadoCrudo<std::unique_ptr<InstanciaEscucha>> instancia_escuchar(
     const fs::path& carpeta, VentanaPedida al_pedir) {
   auto fallar = [&](int numero) {
     return std::unexpected("no se pudo escuchar en " + (carpeta / INSTANCIA_SOCKET).string() +

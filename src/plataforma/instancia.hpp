@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 inline constexpr std::string_view INSTANCIA_SOCKET = "zoq.sock";
@@ -27,7 +29,7 @@ class InstanciaEscucha {
 };
 
 // Sólo quien ya tiene el candado de `carpeta`.
-std::expected<std::unique_ptr<InstanciaEscucha>, std::string> instancia_escuchar(
+ResultadoCrudo<std::unique_ptr<InstanciaEscucha>> instancia_escuchar(
     const std::filesystem::path& carpeta, VentanaPedida al_pedir);
 
 // La segunda caja: true cuando la primera recibió el pedido. Reintenta durante

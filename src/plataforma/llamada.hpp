@@ -37,7 +37,7 @@ struct Llamada {
 enum class Despacho { Atendido, NoAtendido };
 
 // La falla vuelve como la descripción del que emite; sin datos llega std::nullopt.
-using AvisadorDeLaInterfaz = std::function<std::expected<void, std::string>(
+using AvisadorDeLaInterfaz = std::function<ResultadoCrudo<void>(
     std::string_view nombre, const std::optional<nlohmann::json>& datos)>;
 
 }  // namespace zoq

@@ -32,7 +32,7 @@ struct Clave {
   ~Clave() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-std::expected<void, std::string> clave_leer(int fd, const fs::path& ruta, Clave& clave) {
+ResultadoCrudo<void> clave_leer(int fd, const fs::path& ruta, Clave& clave) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(error_del_sistema(errno));
   if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(LARGO_DE_CLAVE))
@@ -52,7 +52,7 @@ std::expected<void, std::string> clave_leer(int fd, const fs::path& ruta, Clave&
 
 // Se escribe completa en un temporal y se engancha con link(): si dos procesos la crean
 // a la vez, gana uno y el otro usa la del ganador, nunca una pisa a la otra.
-std::expected<void, std::string> clave_crear(const fs::path& ruta) {
+ResultadoCrudo<void> clave_crear(const fs::path& ruta) {
   auto carpeta = ruta.parent_path();
   std::error_code ec;
   if (fs::create_directories(carpeta, ec)) fs::permissions(carpeta, fs::perms::owner_all, ec);
@@ -78,7 +78,7 @@ std::expected<void, std::string> clave_crear(const fs::path& ruta) {
   return {};
 }
 
-std::expected<void, std::string> clave_cargar(Clave& clave) {
+ResultadoCrudo<void> clave_cargar(Clave& clave) {
   if (sodium_init() < 0) return std::unexpected("no se pudo iniciar libsodium");
   auto ruta = clave_local_ruta();
   if (!ruta) return std::unexpected(ruta.error());
@@ -109,13 +109,13 @@ Bytes asociados_armar(std::span<const std::uint8_t> asociados) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> clave_local_ruta() {
+ResultadoCrudo<fs::path> clave_local_ruta() {
   auto config = carpeta_de_configuracion();
   if (!config) return config;
   return *config / APLICACION_ID / "clave-local";
 }
 
-std::expected<Bytes, std::string> proteger(std::span<const std::uint8_t> datos,
+ResultadoCrudo<Bytes> proteger(std::span<const std::uint8_t> datos,
                                            std::span<const std::uint8_t> asociados) {
   if (demasiado_grande(datos.size(), asociados.size()))
     return std::unexpected("los datos son demasiado grandes");
@@ -133,7 +133,7 @@ std::expected<Bytes, std::string> proteger(std::span<const std::uint8_t> datos,
   return sobre;
 }
 
-std::expected<Bytes, std::string> desproteger(std::span<const std::uint8_t> sobre,
+ResultadoCrudo<Bytes> desproteger(std::span<const std::uint8_t> sobre,
                                               std::span<const std::uint8_t> asociados) {
   if (demasiado_grande(sobre.size(), asociados.size()))
     return std::unexpected("los datos son demasiado grandes");

@@ -16,17 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::expected<std::filesystem::path, std::string> clave_local_ruta();
+ResultadoCrudo<std::filesystem::path> clave_local_ruta();
 
 // "proteger: {error}" o "los datos son demasiado grandes" (4 GiB o más).
-std::expected<Bytes, std::string> proteger(std::span<const std::uint8_t> datos,
+ResultadoCrudo<Bytes> proteger(std::span<const std::uint8_t> datos,
                                            std::span<const std::uint8_t> asociados = {});
 // "desproteger: {error}" o "los datos son demasiado grandes".
-std::expected<Bytes, std::string> desproteger(std::span<const std::uint8_t> sobre,
+ResultadoCrudo<Bytes> desproteger(std::span<const std::uint8_t> sobre,
                                               std::span<const std::uint8_t> asociados = {});
 
 }  // namespace zoq

@@ -184,7 +184,7 @@ struct Propio {
 
 // Arma la barra entera y recién entonces la pone en lugar de la anterior: si algo falla
 // a mitad de camino, la instalada sigue como estaba.
-std::expected<void, std::string> barra_instalar(Ventana& v, const BarraDeMenu& barra) {
+ResultadoCrudo<void> barra_instalar(Ventana& v, const BarraDeMenu& barra) {
   GtkAccelGroup* atajos = gtk_accel_group_new();
   Propio nueva(gtk_menu_bar_new());
   for (const auto& submenu : barra) {
@@ -229,8 +229,8 @@ std::expected<void, std::string> barra_instalar(Ventana& v, const BarraDeMenu& b
   return {};
 }
 
-std::expected<void, std::string> barra_instalar_desde_cualquier_hilo(const BarraDeMenu& barra) {
-  std::expected<void, std::string> r = std::unexpected("la ventana ya se cerró");
+ResultadoCrudo<void> barra_instalar_desde_cualquier_hilo(const BarraDeMenu& barra) {
+  ResultadoCrudo<void> r = std::unexpected("la ventana ya se cerró");
   ventana_en_su_hilo([&] {
     if (activa) r = barra_instalar(*activa, barra);
   });
@@ -248,7 +248,7 @@ void ventana_destruida(GtkWidget*, gpointer) {
   if (bucle_principal) g_main_loop_quit(bucle_principal);
 }
 
-std::expected<void, std::string> bucle_salir(int codigo) {
+ResultadoCrudo<void> bucle_salir(int codigo) {
   std::lock_guard g(m_bucle);
   // Si el bucle ya terminó, la salida ya está en camino.
   if (bucle == Bucle::Terminado) return {};
@@ -410,7 +410,7 @@ int ventana_correr(OpcionesDeVentana opciones) {
   if (v.opciones.cierre) {
     auto avisar = v.opciones.avisar;
     v.opciones.cierre->shell_fijar({
-        .avisar = [avisar]() -> std::expected<void, std::string> {
+        .avisar = [avisar]() -> ResultadoCrudo<void> {
           if (!avisar) return std::unexpected("la ventana no tiene por dónde avisar");
           return avisar("ventana-cierre-solicitado", nlohmann::json(nullptr));
         },
@@ -466,9 +466,9 @@ void ventana_traer_al_frente() {
   });
 }
 
-std::expected<void, std::string> ventana_captura_guardar(const std::filesystem::path& archivo) {
+ResultadoCrudo<void> ventana_captura_guardar(const std::filesystem::path& archivo) {
   return en_su_hilo_o(
-      [&]() -> std::expected<void, std::string> {
+      [&]() -> ResultadoCrudo<void> {
         if (!activa) return std::unexpected("no hay ventana");
         GdkWindow* w = gtk_widget_get_window(activa->ventana);
         if (!w) return std::unexpected("la ventana todavía no se muestra");
@@ -546,9 +546,9 @@ void ventana_cierre_pedir() {
   });
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> ventana_carpeta_elegir(
+ResultadoCrudo<std::optional<std::filesystem::path>> ventana_carpeta_elegir(
     std::string_view titulo, const std::filesystem::path& inicial) {
-  std::expected<std::optional<std::filesystem::path>, std::string> r =
+  ResultadoCrudo<std::optional<std::filesystem::path>> r =
       std::unexpected("la ventana no está abierta");
   ventana_en_su_hilo([&] {
     GtkWidget* d = gtk_file_chooser_dialog_new(

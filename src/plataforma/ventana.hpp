@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "error/error.hpp"
 #include "plataforma/dialogos.hpp"
 #include "menu/menu.hpp"
 #include "plataforma/llamada.hpp"
@@ -62,12 +63,12 @@ bool ventana_en_su_hilo(const std::function<void()>& f);
 
 // El selector de carpetas de GTK, modal a la ventana, en el hilo de la ventana; quien
 // llama espera. Error si la ventana no está corriendo.
-std::expected<std::optional<std::filesystem::path>, std::string> ventana_carpeta_elegir(
+ResultadoCrudo<std::optional<std::filesystem::path>> ventana_carpeta_elegir(
     std::string_view titulo, const std::filesystem::path& inicial);
 
 // Para las pruebas y el diagnóstico, con la ventana corriendo.
 // Guarda en PNG lo que muestra la ventana.
-std::expected<void, std::string> ventana_captura_guardar(const std::filesystem::path& archivo);
+ResultadoCrudo<void> ventana_captura_guardar(const std::filesystem::path& archivo);
 // La barra instalada, leída de los objetos de GTK.
 BarraDeMenu ventana_menu_leer();
 // Lo que hace el teclado con un atajo ("CmdOrCtrl+M", "F1"): true si algún ítem lo tomó.
@@ -82,7 +83,7 @@ struct Escritorio {
   int (*correr)(OpcionesDeVentana);
   void (*traer_al_frente)();
   bool (*en_su_hilo)(const std::function<void()>&);
-  std::expected<std::optional<std::filesystem::path>, std::string> (*elegir_carpeta)(
+  ResultadoCrudo<std::optional<std::filesystem::path>> (*elegir_carpeta)(
       std::string_view, const std::filesystem::path&);
 };
 Escritorio escritorio_gtk();

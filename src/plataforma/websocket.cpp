@@ -53,7 +53,7 @@ class ConexionBeast final : public ConexionDelCanal {
     if (hilo_.joinable()) hilo_.join();
   }
 
-  std::expected<void, std::string> enviar(std::string_view texto) override {
+  ResultadoCrudo<void> enviar(std::string_view texto) override {
     if (cerrada_.load()) return std::unexpected(std::string("la conexión está cerrada"));
     std::promise<beast::error_code> listo;
     auto fin = listo.get_future();
@@ -67,7 +67,7 @@ class ConexionBeast final : public ConexionDelCanal {
     return {};
   }
 
-  std::expected<std::optional<std::string>, std::string> recibir() override {
+  ResultadoCrudo<std::optional<std::string>> recibir() override {
     beast::flat_buffer buffer;
     std::promise<std::pair<beast::error_code, bool>> listo;
     auto fin = listo.get_future();

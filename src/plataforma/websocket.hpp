@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 inline constexpr std::size_t MENSAJE_DEL_CANAL_TOPE = 262144;
@@ -33,9 +35,9 @@ struct ErrorDelConector {
 class ConexionDelCanal {
  public:
   virtual ~ConexionDelCanal() = default;
-  virtual std::expected<void, std::string> enviar(std::string_view texto) = 0;
+  virtual ResultadoCrudo<void> enviar(std::string_view texto) = 0;
   // Un mensaje de texto entero; ninguno cuando la conexión terminó.
-  virtual std::expected<std::optional<std::string>, std::string> recibir() = 0;
+  virtual ResultadoCrudo<std::optional<std::string>> recibir() = 0;
   // Empieza el cierre una sola vez; lo demás no hace nada.
   virtual void cerrar() = 0;
 };

@@ -62,10 +62,10 @@ std::vector<EscrituraDeClave> escrituras_de(const ClavesConservadas& k) {
 
 }  // namespace
 
-std::expected<void, std::string> base_reemplazar(Conexion& destino, Conexion& fuente) {
+ResultadoCrudo<void> base_reemplazar(Conexion& destino, Conexion& fuente) {
   sqlite3_backup* copia = sqlite3_backup_init(destino.crudo(), "main", fuente.crudo(), "main");
   if (!copia) return std::unexpected(std::string(sqlite3_errmsg(destino.crudo())));
-  std::expected<void, std::string> resultado;
+  ResultadoCrudo<void> resultado;
   int ocupada = 0;
   for (;;) {
     const int rc = sqlite3_backup_step(copia, -1);

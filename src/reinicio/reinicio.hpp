@@ -29,7 +29,7 @@ class ServicioDeVinculacion;
 // Copia toda la base "main" de `fuente` sobre la de `destino`. Ocupada o trabada, reintenta
 // dos veces con 100 ms de pausa; la tercera es "la base siguió ocupada". Ante una falla
 // SQLite deja el destino como estaba.
-std::expected<void, std::string> base_reemplazar(Conexion& destino, Conexion& fuente);
+ResultadoCrudo<void> base_reemplazar(Conexion& destino, Conexion& fuente);
 
 struct ClavesConservadas {
   std::optional<std::string> instalacion_id;  // sólo si tiene la forma válida

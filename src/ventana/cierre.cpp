@@ -8,8 +8,8 @@ namespace {
 
 ShellDelCierre shell_sin_ventana() {
   return {
-      .avisar = [] { return std::expected<void, std::string>(std::unexpected("no hay ventana")); },
-      .salir = [](int) { return std::expected<void, std::string>(std::unexpected("no hay ventana")); },
+      .avisar = [] { return ResultadoCrudo<void>(std::unexpected("no hay ventana")); },
+      .salir = [](int) { return ResultadoCrudo<void>(std::unexpected("no hay ventana")); },
       .terminar =
           [](int codigo) {
             std::fflush(nullptr);

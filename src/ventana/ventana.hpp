@@ -25,9 +25,9 @@ namespace zoq {
 // Lo que el protocolo necesita del shell. Las fallas vuelven como el texto del shell.
 struct ShellDelCierre {
   // Manda "ventana-cierre-solicitado", sin datos, a la interfaz.
-  std::function<std::expected<void, std::string>()> avisar;
+  std::function<ResultadoCrudo<void>()> avisar;
   // Pide al bucle de la ventana que termine con ese código.
-  std::function<std::expected<void, std::string>(int codigo)> salir;
+  std::function<ResultadoCrudo<void>(int codigo)> salir;
   // Limpieza del shell y fin inmediato del proceso con ese código; no vuelve.
   std::function<void(int codigo)> terminar;
 };

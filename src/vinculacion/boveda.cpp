@@ -40,7 +40,7 @@ ResultadoDeBoveda BovedaArchivo::boveda_guardar(std::string_view caja_id, std::s
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> BovedaArchivo::boveda_leer() {
+ResultadoCrudo<std::optional<std::string>> BovedaArchivo::boveda_leer() {
   auto leido = archivo_leer_con_tope(ruta_, BOVEDA_TOPE);
   if (!leido) {
     if (auto* grande = std::get_if<ArchivoDemasiadoGrande>(&leido.error()))

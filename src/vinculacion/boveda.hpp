@@ -23,7 +23,7 @@ inline constexpr std::string_view BOVEDA_ARCHIVO = "vinculacion.dat";
 inline constexpr std::string_view BOVEDA_PRIMERA_LINEA = "brasvolen-zoq-vinculacion 1";
 inline constexpr std::uintmax_t BOVEDA_TOPE = 262144;
 
-using ResultadoDeBoveda = std::expected<void, std::string>;
+using ResultadoDeBoveda = ResultadoCrudo<void>;
 
 class Boveda {
  public:
@@ -31,7 +31,7 @@ class Boveda {
   // `plano` es el JSON de DatosDeLaBoveda.
   virtual ResultadoDeBoveda boveda_guardar(std::string_view caja_id, std::string_view plano) = 0;
   // Ninguno cuando no hay bóveda.
-  virtual std::expected<std::optional<std::string>, std::string> boveda_leer() = 0;
+  virtual ResultadoCrudo<std::optional<std::string>> boveda_leer() = 0;
   // Borrar una que no existe no es error.
   virtual ResultadoDeBoveda boveda_borrar() = 0;
 };
@@ -40,7 +40,7 @@ class BovedaArchivo final : public Boveda {
  public:
   explicit BovedaArchivo(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
   ResultadoDeBoveda boveda_guardar(std::string_view caja_id, std::string_view plano) override;
-  std::expected<std::optional<std::string>, std::string> boveda_leer() override;
+  ResultadoCrudo<std::optional<std::string>> boveda_leer() override;
   ResultadoDeBoveda boveda_borrar() override;
   const std::filesystem::path& ruta() const { return ruta_; }
 

@@ -71,7 +71,7 @@ std::vector<ParDeCabecera> firma_encabezados_armar(const FirmaDePedido& f) {
           {std::string(CABECERA_FIRMA), f.firma}};
 }
 
-std::expected<UrlAnalizada, std::string> url_analizar(std::string_view url) {
+ResultadoCrudo<UrlAnalizada> url_analizar(std::string_view url) {
   auto no_es = [&] { return std::unexpected(fmt::format("la URL «{}» no es http ni https", url)); };
   UrlAnalizada r;
   std::string_view resto;

@@ -75,7 +75,7 @@ struct UrlAnalizada {
   bool segura = false;
 };
 // "la URL «{url}» no es http ni https" o "la URL «{url}» trae un fragmento".
-std::expected<UrlAnalizada, std::string> url_analizar(std::string_view url);
+ResultadoCrudo<UrlAnalizada> url_analizar(std::string_view url);
 
 // El nombre no vacío, sin caracteres de control (0-31, 127-159) ni ":"; el valor sin
 // caracteres de control.
@@ -93,7 +93,7 @@ std::vector<std::string> cabeceras_de_pedido_armar(bool con_cuerpo,
 
 // --- El transporte --------------------------------------------------------------------
 
-using ResultadoHttp = std::expected<RespuestaHttp, std::string>;
+using ResultadoHttp = ResultadoCrudo<RespuestaHttp>;
 
 // Lo que usa el servicio del vínculo para hablar con la cuenta; las pruebas ponen otro.
 // Se comparte entre hilos y se puede llamar desde varios a la vez.
@@ -191,7 +191,7 @@ RespuestaDelServicio respuesta_clasificar(const RespuestaHttp& respuesta);
 std::string respuesta_describir(const RespuestaDelServicio& respuesta);
 
 // Una clase o el texto del transporte cuando no hubo respuesta HTTP.
-using ResultadoDelPedido = std::expected<RespuestaDelServicio, std::string>;
+using ResultadoDelPedido = ResultadoCrudo<RespuestaDelServicio>;
 std::string resultado_describir(const ResultadoDelPedido& resultado);
 
 // Corre una operación del transporte y clasifica lo que vuelva. Una excepción que escape

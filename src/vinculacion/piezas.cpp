@@ -27,7 +27,7 @@ std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre) {
   return recortado;
 }
 
-std::expected<void, std::string> url_abrir_en_navegador(std::string_view url) {
+ResultadoCrudo<void> url_abrir_en_navegador(std::string_view url) {
   // Con el esquema comprobado el argumento nunca empieza con "-": xdg-open no lo toma por opción.
   if (!url.starts_with("https://") && !url.starts_with("http://"))
     return std::unexpected(fmt::format("no se abre «{}»: no es http ni https", url));

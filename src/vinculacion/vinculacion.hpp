@@ -201,7 +201,7 @@ class ServicioDeVinculacion {
   std::optional<CodigoPendiente> codigo_pendiente_tomar();
 
   // Abre la página de vinculación en el navegador del sistema; las pruebas ponen el suyo.
-  using AbridorDeUrls = std::function<std::expected<void, std::string>(std::string_view url)>;
+  using AbridorDeUrls = std::function<ResultadoCrudo<void>(std::string_view url)>;
   AbridorDeUrls abridor() const;
   void abridor_fijar(AbridorDeUrls abridor);
   const RelojDelVinculo& reloj() const { return reloj_; }
@@ -329,7 +329,7 @@ std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre);
 // en su tabla pasa.
 Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando);
 // Sólo http y https, escritos tal cual: lo demás es "no se abre «{url}»: no es http ni https".
-std::expected<void, std::string> url_abrir_en_navegador(std::string_view url);
+ResultadoCrudo<void> url_abrir_en_navegador(std::string_view url);
 
 // La base, "/cajas/", el id de la caja codificado y el tramo de cada bajada.
 std::string url_de_clientes_armar(std::string_view base, std::string_view caja);
