@@ -2,18 +2,12 @@
 #include <thread>
 
 #include "actualizacion/actualizacion.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {
-
-// Toma la base, exige la sesión y la suelta enseguida.
-Resultado<void> sesion_revisar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return {};
-}
 
 ErrorZoq instalador_no_abrio() {
   return error_nuevo(CodigoDeError::Interno, "No se pudo abrir el instalador de la versión nueva.");
@@ -45,14 +39,14 @@ Resultado<void> actualizacion_instalar(EstadoCompartido& estado, ServicioDeActua
 }  // namespace
 
 Resultado<EstadoDeActualizacion> actualizacion_estado(EstadoCompartido& estado, ServicioDeActualizacion& s) {
-  TRY(sesion_revisar(estado));
+  TRY(comando_permitido(estado, SIN_PERMISO));
   return actualizacion_estado_leer(s);
 }
 
 Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
                                                       const std::shared_ptr<ServicioDeActualizacion>& s,
                                                       const AvisadorDeLaInterfaz& avisador) {
-  TRY(sesion_revisar(estado));
+  TRY(comando_permitido(estado, SIN_PERMISO));
   auto encontrada = actualizacion_comprobar(*s, avisador);
   // La respuesta es la fase de la búsqueda, leída antes de soltar la bajada: una bajada
   // rápida no la cambia a "lista" por detrás; lo que pase después llega con los avisos.
@@ -64,7 +58,7 @@ Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
 
 Resultado<void> actualizacion_aplicar(EstadoCompartido& estado, ServicioDeActualizacion& s,
                                       ServicioDeVinculacion& vinculacion) {
-  TRY(sesion_revisar(estado));
+  TRY(comando_permitido(estado, SIN_PERMISO));
   Resultado<void> r;
   try {
     r = actualizacion_instalar(estado, s, vinculacion);

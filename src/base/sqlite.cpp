@@ -320,7 +320,15 @@ PuntoDeGuardado::~PuntoDeGuardado() {
 
 Resultado<void> PuntoDeGuardado::confirmar() {
   Conexion* c = std::exchange(c_, nullptr);
-  return c->ejecutar("RELEASE " + nombre_);
+  auto r = c->ejecutar("RELEASE " + nombre_);
+  // Un RELEASE que falló deja el punto abierto (el de más afuera es un COMMIT, y uno que no
+  // pudo deja la transacción abierta): se lo deshace, como a una transacción que no
+  // confirmó, para no dejarle a quien llamó una transacción colgada.
+  if (!r) {
+    (void)c->lote("ROLLBACK TO " + nombre_);
+    (void)c->lote("RELEASE " + nombre_);
+  }
+  return r;
 }
 
 }  // namespace zoq

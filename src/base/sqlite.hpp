@@ -173,7 +173,8 @@ class Conexion {
   std::shared_ptr<detalle::SentenciasGuardadas> guardadas_;
 };
 
-// BEGIN al crearse; ROLLBACK al destruirse si no se confirmó.
+// BEGIN al crearse; ROLLBACK al destruirse si no se confirmó, o enseguida si el COMMIT
+// falló: quien confirma nunca se queda con la transacción abierta.
 class Transaccion {
  public:
   static Resultado<Transaccion> empezar(Conexion& c, std::string_view begin = "BEGIN IMMEDIATE");
@@ -187,7 +188,7 @@ class Transaccion {
   Conexion* c_;
 };
 
-// SAVEPOINT con nombre; vuelve atrás y lo libera si no se confirmó.
+// SAVEPOINT con nombre; vuelve atrás y lo libera si no se confirmó, o si el RELEASE falló.
 class PuntoDeGuardado {
  public:
   static Resultado<PuntoDeGuardado> empezar(Conexion& c, std::string nombre);

@@ -9,6 +9,7 @@
 #include "base/rango.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "archivos/carpeta.hpp"
@@ -186,9 +187,9 @@ Resultado<ListadoDeBitacora> bitacora_consultar(Conexion& c, const Sesion& sesio
 }
 
 Resultado<JsonOrdenado> bitacora_listar(EstadoCompartido& estado, const FiltroBitacora& filtro) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return listado_de_bitacora_a_json(TRY(bitacora_consultar(*c, sesion, filtro)));
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    return listado_de_bitacora_a_json(TRY(bitacora_consultar(x.conexion, x.sesion, filtro)));
+  });
 }
 
 std::vector<std::vector<CeldaDePlanilla>> bitacora_filas_de_planilla(
@@ -227,37 +228,38 @@ HojaDePlanilla bitacora_hoja_armar(const ListadoDeBitacora& l) {
 }
 
 Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const FiltroBitacora& filtro) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  auto todo = filtro;
-  todo.limite = LIMITE_MAXIMO;
-  auto listado = TRY(bitacora_consultar(*c, sesion, todo));
-  // El nombre sale de las fechas ya leídas, nunca del texto crudo: ni barras ni "..".
-  const auto dias = dias_del_rango_leer(RangoInforme{filtro.desde, filtro.hasta});
-  auto nombre = fmt::format("Actividad Brasvolen ZOQ {} a {}.xlsx", fecha_escribir(dias->desde),
-                            fecha_escribir(dias->hasta));
-  auto ruta = ruta_libre_elegir(carpeta, nombre);
-  TRY(xlsx_escribir(ruta, {bitacora_hoja_armar(listado)}));
-  return JsonOrdenado(ArchivoExportado{ruta, carpeta, listado.entradas.size()});
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    auto carpeta = TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+    auto todo = filtro;
+    todo.limite = LIMITE_MAXIMO;
+    auto listado = TRY(bitacora_consultar(x.conexion, x.sesion, todo));
+    // El nombre sale de las fechas ya leídas, nunca del texto crudo: ni barras ni "..".
+    const auto dias = dias_del_rango_leer(RangoInforme{filtro.desde, filtro.hasta});
+    auto nombre = fmt::format("Actividad Brasvolen ZOQ {} a {}.xlsx", fecha_escribir(dias->desde),
+                              fecha_escribir(dias->hasta));
+    auto ruta = ruta_libre_elegir(carpeta, nombre);
+    TRY(xlsx_escribir(ruta, {bitacora_hoja_armar(listado)}));
+    return JsonOrdenado(ArchivoExportado{ruta, carpeta, listado.entradas.size()});
+  });
 }
 
+// Una sola fila de la bitácora: no necesita la transacción del marco.
 Resultado<void> bitacora_anotar_venta(EstadoCompartido& estado, const AnotacionDeVenta& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  if (datos.renglones == 0) return {};
-  auto importe = importe_formatear(datos.totalCents);
-  if (datos.quePaso == QuePasoEnLaVenta::RenglonBorrado) {
-    auto detalle = texto_recortar(datos.descripcion);
-    return bitacora_registrar(
-        *c, sesion,
-        entrada_bitacora_poner_cambio(entrada_bitacora_crear(AccionBitacora::RenglonBorrado, "",
-                                                             detalle.empty() ? "Un producto" : detalle),
-                                      importe, "Sacado de la venta"));
-  }
-  auto cuenta = datos.renglones == 1 ? std::string("1 producto") : fmt::format("{} productos", datos.renglones);
-  auto e = entrada_bitacora_crear(AccionBitacora::VentaCancelada, "", cuenta + " · " + importe);
-  return bitacora_registrar(*c, sesion, e);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<void> {
+    if (datos.renglones == 0) return {};
+    auto importe = importe_formatear(datos.totalCents);
+    if (datos.quePaso == QuePasoEnLaVenta::RenglonBorrado) {
+      auto detalle = texto_recortar(datos.descripcion);
+      return bitacora_registrar(
+          x.conexion, x.sesion,
+          entrada_bitacora_poner_cambio(entrada_bitacora_crear(AccionBitacora::RenglonBorrado, "",
+                                                                         detalle.empty() ? "Un producto" : detalle),
+                                                  importe, "Sacado de la venta"));
+    }
+    auto cuenta = datos.renglones == 1 ? std::string("1 producto") : fmt::format("{} productos", datos.renglones);
+    auto e = entrada_bitacora_crear(AccionBitacora::VentaCancelada, "", cuenta + " · " + importe);
+    return bitacora_registrar(x.conexion, x.sesion, e);
+  });
 }
 
 }  // namespace zoq

@@ -179,7 +179,7 @@ Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVincula
                                                         EstadoCompartido& estado,
                                                         const std::string& caja_id,
                                                         const RespuestaCajeros& respuesta) {
-  return comando_escribir_sin_sesion(estado, [&](Conexion& c) -> Resultado<CajerosAplicados> {
+  return tarea_escribir(estado, [&](Conexion& c) -> Resultado<CajerosAplicados> {
     auto vinculo = datos_de_la_boveda_leer(vinculacion);
     if (!vinculo || vinculo->espejo.caja.id != caja_id) return CajerosAplicados{};
     if (!TRY(modo_es_produccion(c))) return CajerosAplicados{};

@@ -156,18 +156,18 @@ Resultado<void> pin_repetido_limpiar(Conexion& c, const std::string& id) {
 }
 
 Resultado<JsonOrdenado> cajero_local_listar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "usuario_listar"));
-  JsonOrdenado cajeros = JsonOrdenado::array(), choques = JsonOrdenado::array();
-  auto st = TRY(c->preparar(SQL_CAJEROS));
-  while (TRY(st.paso())) cajeros.push_back(cajero_local_serializar(cajero_local_leer_fila(st)));
-  if (TRY(modo_es_produccion(*c))) {
-    auto ch = TRY(c->preparar(SQL_CHOQUES));
-    while (TRY(ch.paso()))
-      choques.push_back(JsonOrdenado{{"cajeroDeLaCuenta", ch.texto(0)}, {"cajeroLocal", ch.texto(1)}});
-  }
-  return JsonOrdenado{{"cajeros", std::move(cajeros)}, {"choques", std::move(choques)}};
+  return comando_leer(estado, "usuario_listar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    JsonOrdenado cajeros = JsonOrdenado::array(), choques = JsonOrdenado::array();
+    auto st = TRY(c.preparar(SQL_CAJEROS));
+    while (TRY(st.paso())) cajeros.push_back(cajero_local_serializar(cajero_local_leer_fila(st)));
+    if (TRY(modo_es_produccion(c))) {
+      auto ch = TRY(c.preparar(SQL_CHOQUES));
+      while (TRY(ch.paso()))
+        choques.push_back(JsonOrdenado{{"cajeroDeLaCuenta", ch.texto(0)}, {"cajeroLocal", ch.texto(1)}});
+    }
+    return JsonOrdenado{{"cajeros", std::move(cajeros)}, {"choques", std::move(choques)}};
+  });
 }
 
 Resultado<JsonOrdenado> cajero_local_crear(EstadoCompartido& estado, DatosCajeroLocal datos) {

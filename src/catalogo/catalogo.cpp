@@ -13,6 +13,7 @@
 #include "base/unicode.hpp"
 #include "error/anotar.hpp"
 
+#include "comando/comando.hpp"
 namespace zoq {
 namespace {
 
@@ -303,44 +304,44 @@ std::string catalogo_consulta_armar(std::string_view texto) {
 
 Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_por_codigo(EstadoCompartido& estado,
                                                                          std::string_view codigo) {
-  auto conexion = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *conexion));
-  return catalogo_buscar_codigo(*conexion, codigo);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::optional<ProductoDelCatalogo>> {
+    return catalogo_buscar_codigo(x.conexion, codigo);
+  });
 }
 
 Resultado<std::vector<ProductoDelCatalogo>> catalogo_buscar_por_texto(EstadoCompartido& estado,
                                                                       std::string_view texto,
                                                                       std::uint32_t limite) {
-  using Lista = std::vector<ProductoDelCatalogo>;
-  auto conexion = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *conexion));
-  if (!catalogo_base_version_leer()) return Lista{};
-  // Un código escaneado en el buscador se busca como código, nunca como nombre.
-  if (gtin_normalizar(texto)) {
-    auto uno = TRY(catalogo_buscar_codigo(*conexion, texto));
-    return uno ? Lista{std::move(*uno)} : Lista{};
-  }
-  const auto regla = TRY(catalogo_regla_del_rubro(*conexion));
-  if (texto_caracteres_contar(texto_recortar(texto)) < 2) return Lista{};
-  const auto consulta = catalogo_consulta_armar(texto);
-  if (consulta.empty()) return Lista{};
-  const auto tope = limite == 0 ? CATALOGO_LIMITE_POR_OMISION : std::min(limite, CATALOGO_LIMITE_MAXIMO);
-  Lista r;
-  for (const auto& fila : buscar_por_texto(consulta, regla.regla.familias, tope))
-    r.push_back(catalogo_armar_resultado(fila, regla.regla, regla.departamentos));
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<ProductoDelCatalogo>> {
+    using Lista = std::vector<ProductoDelCatalogo>;
+    if (!catalogo_base_version_leer()) return Lista{};
+    // Un código escaneado en el buscador se busca como código, nunca como nombre.
+    if (gtin_normalizar(texto)) {
+      auto uno = TRY(catalogo_buscar_codigo(x.conexion, texto));
+      return uno ? Lista{std::move(*uno)} : Lista{};
+    }
+    const auto regla = TRY(catalogo_regla_del_rubro(x.conexion));
+    if (texto_caracteres_contar(texto_recortar(texto)) < 2) return Lista{};
+    const auto consulta = catalogo_consulta_armar(texto);
+    if (consulta.empty()) return Lista{};
+    const auto tope = limite == 0 ? CATALOGO_LIMITE_POR_OMISION : std::min(limite, CATALOGO_LIMITE_MAXIMO);
+    Lista r;
+    for (const auto& fila : buscar_por_texto(consulta, regla.regla.familias, tope))
+      r.push_back(catalogo_armar_resultado(fila, regla.regla, regla.departamentos));
+    return r;
+  });
 }
 
 Resultado<std::optional<InfoDelCatalogo>> catalogo_info(EstadoCompartido& estado) {
-  auto conexion = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *conexion));
-  auto version = catalogo_base_version_leer();
-  if (!version) return std::optional<InfoDelCatalogo>{};
-  auto atribucion = catalogo_base_meta_leer("atribucion");
-  if (!atribucion || texto_recortar(*atribucion).empty()) atribucion = std::string(ATRIBUCION_FIJA);
-  std::optional<std::int64_t> productos;
-  if (auto p = catalogo_base_meta_leer("productos")) productos = entero_decimal_leer(*p);
-  return std::optional(InfoDelCatalogo{std::move(*version), std::move(*atribucion), productos});
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto&) -> Resultado<std::optional<InfoDelCatalogo>> {
+    auto version = catalogo_base_version_leer();
+    if (!version) return std::optional<InfoDelCatalogo>{};
+    auto atribucion = catalogo_base_meta_leer("atribucion");
+    if (!atribucion || texto_recortar(*atribucion).empty()) atribucion = std::string(ATRIBUCION_FIJA);
+    std::optional<std::int64_t> productos;
+    if (auto p = catalogo_base_meta_leer("productos")) productos = entero_decimal_leer(*p);
+    return std::optional(InfoDelCatalogo{std::move(*version), std::move(*atribucion), productos});
+  });
 }
 
 }  // namespace zoq

@@ -135,10 +135,9 @@ void aportes_enviar(ServicioDeAportes& servicio, EstadoCompartido& estado) {
 }
 
 Resultado<JsonOrdenado> catalogo_aportes_estado(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "telemetria_configurar"));
-  return estado_telemetria(TRY(aportes_activos_leer(*c)));
+  return comando_leer(estado, "telemetria_configurar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    return estado_telemetria(TRY(aportes_activos_leer(x.conexion)));
+  });
 }
 
 Resultado<JsonOrdenado> catalogo_aportes_configurar(EstadoCompartido& estado, bool encendida,

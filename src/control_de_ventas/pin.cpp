@@ -104,16 +104,17 @@ Resultado<bool> admin_pin_existe(Conexion& conexion, const std::string& usuario_
 }
 
 Resultado<std::int64_t> venta_descuento_permitido(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return descuento_maximo_leer(*c, sesion);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::int64_t> {
+    return descuento_maximo_leer(x.conexion, x.sesion);
+  });
 }
 
 Resultado<EstadoDelPin> admin_pin_estado(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  if (!sesion.usuarioId || sesion.rol != RolZoq::Admin) return EstadoDelPin{false};
-  return EstadoDelPin{!TRY(admin_pin_existe(*c, *sesion.usuarioId))};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<EstadoDelPin> {
+    const Sesion& sesion = x.sesion;
+    if (!sesion.usuarioId || sesion.rol != RolZoq::Admin) return EstadoDelPin{false};
+    return EstadoDelPin{!TRY(admin_pin_existe(x.conexion, *sesion.usuarioId))};
+  });
 }
 
 Resultado<void> admin_pin_crear(EstadoCompartido& estado, const std::string& pin,
@@ -153,32 +154,34 @@ Resultado<void> admin_pin_crear(EstadoCompartido& estado, const std::string& pin
 Resultado<AutorizacionConcedida> venta_autorizar(EstadoCompartido& estado, const std::string& pin,
                                                  const PedidoDeAlcance& pedido,
                                                  EstadoDeAutorizaciones& almacen) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  const auto ahora = almacen.ahora();
-  auto alcance = TRY(alcance_validar(pedido));
-  if (TRY(bloqueo_vigente(*c, ahora))) {
-    (void)clave_verificar(pin, hash_ficticio());
-    return fallo(bloqueo_error());
-  }
-  auto admins = TRY(admins_con_pin_listar(*c));
-  if (admins.empty())
-    return fallo(error_con_ayuda(
-        error_de_validacion("pin", "Ningún administrador creó su PIN todavía."),
-        "Un administrador lo crea entrando con su usuario: la caja se lo pide al entrar."));
-  // Se verifica contra todos, sin cortar: el tiempo no dice cuál coincidió.
-  const CredencialDeAdmin* elegido = nullptr;
-  for (const auto& admin : admins)
-    if (clave_verificar(pin, admin.hash) && !elegido) elegido = &admin;
-  if (!elegido) {
-    auto e = error_nuevo(CodigoDeError::NoAutorizado, "Ese PIN no es de ningún administrador.");
-    e.campo = "pin";
-    TRY(intento_fallido_anotar(*c, ahora, std::move(e)));
-  }
-  TRY(config_borrar(*c, CLAVE_AUTORIZACION_INTENTOS));
-  const auto vence = ahora + AUTORIZACION_VIDA;
-  auto token = TRY(almacen.emitir({elegido->id, sesion.usuarioId, alcance, vence}));
-  return AutorizacionConcedida{std::move(token), elegido->nombre, instante_rfc3339(vence)};
+  // Sin la transacción del marco: un PIN equivocado queda contado aunque el comando falle.
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<AutorizacionConcedida> {
+    Conexion& c = x.conexion;
+    const auto ahora = almacen.ahora();
+    auto alcance = TRY(alcance_validar(pedido));
+    if (TRY(bloqueo_vigente(c, ahora))) {
+      (void)clave_verificar(pin, hash_ficticio());
+      return fallo(bloqueo_error());
+    }
+    auto admins = TRY(admins_con_pin_listar(c));
+    if (admins.empty())
+      return fallo(error_con_ayuda(
+          error_de_validacion("pin", "Ningún administrador creó su PIN todavía."),
+          "Un administrador lo crea entrando con su usuario: la caja se lo pide al entrar."));
+    // Se verifica contra todos, sin cortar: el tiempo no dice cuál coincidió.
+    const CredencialDeAdmin* elegido = nullptr;
+    for (const auto& admin : admins)
+      if (clave_verificar(pin, admin.hash) && !elegido) elegido = &admin;
+    if (!elegido) {
+      auto e = error_nuevo(CodigoDeError::NoAutorizado, "Ese PIN no es de ningún administrador.");
+      e.campo = "pin";
+      TRY(intento_fallido_anotar(c, ahora, std::move(e)));
+    }
+    TRY(config_borrar(c, CLAVE_AUTORIZACION_INTENTOS));
+    const auto vence = ahora + AUTORIZACION_VIDA;
+    auto token = TRY(almacen.emitir({elegido->id, x.sesion.usuarioId, alcance, vence}));
+    return AutorizacionConcedida{std::move(token), elegido->nombre, instante_rfc3339(vence)};
+  });
 }
 
 }  // namespace zoq

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/espejo_vinculacion.hpp"
+#include "comando/comando.hpp"
 #include "comercio/comercio.hpp"
 #include "contencion/contencion.hpp"
 #include "cuenta/cuenta.hpp"
@@ -16,23 +17,23 @@ constexpr std::string_view SQL_VENTAS_PREVIAS = "SELECT count(*) FROM ventas WHE
 
 // Las revisiones con la conexión tomada; devuelve la clave viva que se va a mandar.
 Resultado<std::string> desvincular_revisar(EstadoCompartido& estado, ServicioDeVinculacion& s) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "vinculacion_desvincular"));
-  TRY(cuenta_vinculada_exigir(*c, "vinculacion_desvincular"));
-  auto vivo = s.vinculo_copiar();
-  if (!vivo)
-    return fallo(error_nuevo(CodigoDeError::Interno, "La caja no pudo leer su clave de Brasvolen.",
-                             "Volvé a vincular la caja, o dala de baja desde Brasvolen."));
-  if (TRY(turno_abierto_leer(*c)))
-    return fallo(error_nuevo(CodigoDeError::TurnoYaAbierto, "Hay un turno abierto.",
-                             "Cerrá el turno antes de desvincular la caja."));
-  auto e = TRY(estado_vinculacion_calcular(*c, std::nullopt));
-  if (e.ventasPendientes + e.facturasPendientes + e.turnosYMovimientosPendientes > 0)
-    return fallo(error_con_ayuda(
-        error_de_validacion("vinculacion", "Hay ventas, turnos o facturas que todavía no llegaron a Brasvolen."),
-        "Esperá a que terminen de subir y volvé a intentar."));
-  return vivo->clave;
+  return comando_leer(estado, "vinculacion_desvincular", [&](Contexto& x) -> Resultado<std::string> {
+    Conexion& c = x.conexion;
+    TRY(cuenta_vinculada_exigir(c, "vinculacion_desvincular"));
+    auto vivo = s.vinculo_copiar();
+    if (!vivo)
+      return fallo(error_nuevo(CodigoDeError::Interno, "La caja no pudo leer su clave de Brasvolen.",
+                               "Volvé a vincular la caja, o dala de baja desde Brasvolen."));
+    if (TRY(turno_abierto_leer(c)))
+      return fallo(error_nuevo(CodigoDeError::TurnoYaAbierto, "Hay un turno abierto.",
+                               "Cerrá el turno antes de desvincular la caja."));
+    auto e = TRY(estado_vinculacion_calcular(c, std::nullopt));
+    if (e.ventasPendientes + e.facturasPendientes + e.turnosYMovimientosPendientes > 0)
+      return fallo(error_con_ayuda(
+          error_de_validacion("vinculacion", "Hay ventas, turnos o facturas que todavía no llegaron a Brasvolen."),
+          "Esperá a que terminen de subir y volvé a intentar."));
+    return vivo->clave;
+  });
 }
 
 }  // namespace
@@ -60,28 +61,27 @@ Resultado<EstadoVinculacion> vinculacion_desvincular(EstadoCompartido& estado, S
 }
 
 Resultado<JsonOrdenado> vinculacion_comercio_estado(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "vinculacion_comercio_estado"));
-  TRY(cuenta_vinculada_exigir(*c, "vinculacion_comercio_estado"));
-  auto fiscales = TRY(datos_fiscales_leer(*c));
-  std::optional<std::string> cuit_de_la_cuenta;
-  if (TRY(modo_es_produccion(*c)))
-    if (auto espejo = TRY(espejo_vinculacion_leer(*c))) cuit_de_la_cuenta = espejo->organizacion.cuit;
-  auto comercio = TRY(datos_comercio_leer(*c));
-  JsonOrdenado j = JsonOrdenado::object();
-  j["cuentaTieneDatos"] = fiscales && fiscales->emisor.has_value();
-  j["cajaTieneDatos"] = comercio.razonSocial && comercio.cuit && comercio.domicilio && comercio.condicionIva;
-  j["cuitCoincide"] = comercio.cuit && cuit_de_la_cuenta ? JsonOrdenado(*comercio.cuit == *cuit_de_la_cuenta)
-                                                         : JsonOrdenado(nullptr);
-  return j;
+  return comando_leer(estado, "vinculacion_comercio_estado", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
+    TRY(cuenta_vinculada_exigir(c, "vinculacion_comercio_estado"));
+    auto fiscales = TRY(datos_fiscales_leer(c));
+    std::optional<std::string> cuit_de_la_cuenta;
+    if (TRY(modo_es_produccion(c)))
+      if (auto espejo = TRY(espejo_vinculacion_leer(c))) cuit_de_la_cuenta = espejo->organizacion.cuit;
+    auto comercio = TRY(datos_comercio_leer(c));
+    JsonOrdenado j = JsonOrdenado::object();
+    j["cuentaTieneDatos"] = fiscales && fiscales->emisor.has_value();
+    j["cajaTieneDatos"] = comercio.razonSocial && comercio.cuit && comercio.domicilio && comercio.condicionIva;
+    j["cuitCoincide"] = comercio.cuit && cuit_de_la_cuenta ? JsonOrdenado(*comercio.cuit == *cuit_de_la_cuenta)
+                                                           : JsonOrdenado(nullptr);
+    return j;
+  });
 }
 
 Resultado<std::int64_t> ventas_previas_contar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "ventas_previas_contar"));
-  return c->entero(SQL_VENTAS_PREVIAS);
+  return comando_leer(estado, "ventas_previas_contar", [&](Contexto& x) -> Resultado<std::int64_t> {
+    return x.conexion.entero(SQL_VENTAS_PREVIAS);
+  });
 }
 
 }  // namespace zoq

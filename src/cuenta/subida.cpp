@@ -2,6 +2,7 @@
 // sólo lo que quedó confirmado y, si la subida se cortó a mitad de camino, lo dice.
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
@@ -23,10 +24,9 @@ Resultado<std::vector<ProductoParaPromover>> lote_leer(EstadoCompartido& estado,
 }
 
 Resultado<void> subida_revisar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "catalogo_subir_a_la_cuenta"));
-  return cuenta_vinculada_exigir(*c, "catalogo_subir_a_la_cuenta");
+  return comando_leer(estado, "catalogo_subir_a_la_cuenta", [&](Contexto& x) -> Resultado<void> {
+    return cuenta_vinculada_exigir(x.conexion, "catalogo_subir_a_la_cuenta");
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // dispositivo; cancelar un intento y leer el estado del vínculo.
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "contencion/contencion.hpp"
 #include "cuenta/cuenta.hpp"
 #include "error/anotar.hpp"
@@ -33,9 +34,9 @@ ErrorZoq codigo_vencido_reportar() {
 std::string nombre_de_equipo_leer() { return nombre_de_equipo_elegir(entorno_leer("COMPUTERNAME")); }
 
 Resultado<IntentoDeVinculacion> intento_abrir(EstadoCompartido& estado, ServicioDeVinculacion& s) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return vinculacion_preparar(s, *c, sesion);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<IntentoDeVinculacion> {
+    return vinculacion_preparar(s, x.conexion, x.sesion);
+  });
 }
 
 // El final de todo intento que llegó a abrirse: suelta el lugar, deja el evento del
@@ -244,17 +245,16 @@ Resultado<EstadoVinculacion> vinculacion_esperar_codigo(EstadoCompartido& estado
 }
 
 Resultado<void> vinculacion_cancelar(EstadoCompartido& estado, ServicioDeVinculacion& s) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "vinculacion_iniciar"));
-  vinculacion_intento_cancelar(s);
-  return {};
+  return comando_leer(estado, "vinculacion_iniciar", [&](Contexto&) -> Resultado<void> {
+    vinculacion_intento_cancelar(s);
+    return {};
+  });
 }
 
 Resultado<EstadoVinculacion> vinculacion_estado(EstadoCompartido& estado, ServicioDeVinculacion& s) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return vinculacion_estado_armar(s, *c);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<EstadoVinculacion> {
+    return vinculacion_estado_armar(s, x.conexion);
+  });
 }
 
 }  // namespace zoq

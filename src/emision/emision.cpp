@@ -121,13 +121,7 @@ Resultado<void> encolar_validado(Conexion& c, std::string_view k, const std::str
 
   auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_encolar"));
   TRY(guardar_en_bandeja(c, k, d, h));
-  if (auto liberado = punto.confirmar(); !liberado) {
-    // Un RELEASE que no pudo confirmar deja el punto abierto: se deshace el evento para no
-    // dejar una transacción colgada a quien llamó sin ella.
-    (void)c.lote("ROLLBACK TO canal_encolar; RELEASE canal_encolar");
-    return fallo(liberado.error());
-  }
-  return {};
+  return punto.confirmar();
 }
 
 std::mutex avisador_candado;

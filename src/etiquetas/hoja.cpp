@@ -9,6 +9,7 @@
 
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "etiquetas/etiquetas.hpp"
 #include "general/general.hpp"
@@ -142,33 +143,33 @@ void to_json(JsonOrdenado& j, const HojaDeEtiquetas& h) {
 }
 
 Resultado<HojaDeEtiquetas> etiquetas_generar_hoja(EstadoCompartido& estado, const PedidoEtiquetas& pedido) {
-  namespace fs = std::filesystem;
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  const auto armadas = TRY(etiquetas_armar(*c, pedido, fecha_de_hoy_formatear()));
-  GrillaDeHoja g{pedido.columnas.value_or(3), pedido.filas.value_or(8), pedido.conBordes.value_or(true)};
-  if (g.columnas < 1 || g.columnas > 6)
-    return fallo(error_de_validacion("columnas", "La hoja lleva de 1 a 6 columnas de etiquetas."));
-  if (g.filas < 1 || g.filas > 20)
-    return fallo(error_de_validacion("filas", "La hoja lleva de 1 a 20 filas de etiquetas."));
-  const auto paginas = hoja_paginas_armar(armadas.etiquetas, g);
-  const std::string pdf = pdf_documento_armar(paginas);
-  if (auto ec = carpeta_asegurar(carpeta)) {
-    error_anotar(fmt::format("no se pudo crear {}: {}", carpeta.string(), ec.message()));
-    return fallo(no_se_guardo());
-  }
-  // Un segundo de resolución no alcanza: la segunda hoja del mismo segundo lleva "-2".
-  const std::string base = "etiquetas-" + hora_local_sello();
-  fs::path ruta = carpeta / (base + ".pdf");
-  std::error_code ec;
-  for (int n = 2; fs::exists(ruta, ec) || fs::is_symlink(ruta, ec); ++n) ruta = carpeta / fmt::format("{}-{}.pdf", base, n);
-  const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf.data());
-  if (auto e = archivo_reemplazar(ruta, {datos, pdf.size()})) {
-    error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), e.message()));
-    return fallo(no_se_guardo());
-  }
-  return HojaDeEtiquetas{armadas.etiquetas.size(), paginas.size(), armadas.omitidas, ruta.string()};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<HojaDeEtiquetas> {
+    namespace fs = std::filesystem;
+    const auto carpeta = TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+    const auto armadas = TRY(etiquetas_armar(x.conexion, pedido, fecha_de_hoy_formatear()));
+    GrillaDeHoja g{pedido.columnas.value_or(3), pedido.filas.value_or(8), pedido.conBordes.value_or(true)};
+    if (g.columnas < 1 || g.columnas > 6)
+      return fallo(error_de_validacion("columnas", "La hoja lleva de 1 a 6 columnas de etiquetas."));
+    if (g.filas < 1 || g.filas > 20)
+      return fallo(error_de_validacion("filas", "La hoja lleva de 1 a 20 filas de etiquetas."));
+    const auto paginas = hoja_paginas_armar(armadas.etiquetas, g);
+    const std::string pdf = pdf_documento_armar(paginas);
+    if (auto ec = carpeta_asegurar(carpeta)) {
+      error_anotar(fmt::format("no se pudo crear {}: {}", carpeta.string(), ec.message()));
+      return fallo(no_se_guardo());
+    }
+    // Un segundo de resolución no alcanza: la segunda hoja del mismo segundo lleva "-2".
+    const std::string base = "etiquetas-" + hora_local_sello();
+    fs::path ruta = carpeta / (base + ".pdf");
+    std::error_code ec;
+    for (int n = 2; fs::exists(ruta, ec) || fs::is_symlink(ruta, ec); ++n) ruta = carpeta / fmt::format("{}-{}.pdf", base, n);
+    const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf.data());
+    if (auto e = archivo_reemplazar(ruta, {datos, pdf.size()})) {
+      error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), e.message()));
+      return fallo(no_se_guardo());
+    }
+    return HojaDeEtiquetas{armadas.etiquetas.size(), paginas.size(), armadas.omitidas, ruta.string()};
+  });
 }
 
 }  // namespace zoq

@@ -72,18 +72,16 @@ void to_json(JsonOrdenado& j, const EtiquetasImpresas& e) {
 
 Resultado<EtiquetasImpresas> etiquetas_imprimir_termica(EstadoCompartido& estado, const PedidoEtiquetas& pedido) {
   EtiquetasImpresas r;
-  auto trabajo = [&]() -> Resultado<TrabajoDeImpresion> {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-    auto armadas = TRY(etiquetas_armar(*c, pedido, fecha_de_hoy_formatear()));
-    const auto cfg = TRY(config_impresora_leer(*c));
+  auto trabajo = comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<TrabajoDeImpresion> {
+    auto armadas = TRY(etiquetas_armar(x.conexion, pedido, fecha_de_hoy_formatear()));
+    const auto cfg = TRY(config_impresora_leer(x.conexion));
     std::vector<std::uint8_t> bytes;
     std::string vista;
     termica_etiquetas_armar(armadas.etiquetas, cfg.anchoMm, bytes, vista);
     r.etiquetas = armadas.etiquetas.size();
     r.omitidas = std::move(armadas.omitidas);
-    return trabajo_preparar(*c, std::move(bytes), std::move(vista), cfg);
-  }();
+    return trabajo_preparar(x.conexion, std::move(bytes), std::move(vista), cfg);
+  });
   if (!trabajo) return fallo(trabajo.error());
   r.impresion = TRY(trabajo_mandar(std::move(*trabajo)));
   return r;

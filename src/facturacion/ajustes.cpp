@@ -42,9 +42,9 @@ void to_json(JsonOrdenado& j, const ConfigFacturacion& c) {
 }
 
 Resultado<ConfigFacturacion> facturacion_config_ver(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return ConfigFacturacion{TRY(nota_credito_automatica_leer(*c))};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ConfigFacturacion> {
+    return ConfigFacturacion{TRY(nota_credito_automatica_leer(x.conexion))};
+  });
 }
 
 Resultado<ConfigFacturacion> facturacion_config_guardar(EstadoCompartido& estado, const ConfigFacturacion& datos) {
@@ -62,9 +62,9 @@ Resultado<ConfigFacturacion> facturacion_config_guardar(EstadoCompartido& estado
 }
 
 Resultado<DatosComercio> comercio_ver(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return datos_comercio_leer(*c);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<DatosComercio> {
+    return datos_comercio_leer(x.conexion);
+  });
 }
 
 void comercio_guardado_anunciar(Conexion& c, const DatosComercio& guardado) {

@@ -6,6 +6,7 @@
 
 #include "base/config.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
@@ -220,10 +221,9 @@ ResultadoDeDatosFiscales datos_fiscales_bajar(ServicioDeVinculacion& s, EstadoCo
   Resultado<std::optional<bool>> guardado = [&]() -> Resultado<std::optional<bool>> {
     auto c = conexion_tomar(estado);
     if (!TRY(organizacion_vinculada_comprobar(s, *c, vinculo->espejo.caja.id))) return std::optional<bool>{};
-    auto tx = TRY(Transaccion::empezar(*c));
-    const bool cambio = TRY(datos_fiscales_guardar(*c, datos->valor, etiqueta_normalizar(etag_respuesta)));
-    TRY(tx.confirmar());
-    return std::optional(cambio);
+    return std::optional(TRY(tarea_escribir(*c, [&](Conexion& conexion) {
+      return datos_fiscales_guardar(conexion, datos->valor, etiqueta_normalizar(etag_respuesta));
+    })));
   }();
   if (!guardado) {
     error_anotar("no se guardaron los datos fiscales: " + guardado.error().mensaje);
@@ -321,20 +321,21 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
     Resultado<bool> guardada = [&]() -> Resultado<bool> {
       auto c = conexion_tomar(estado);
       if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return false;
-      auto tx = TRY(Transaccion::empezar(*c));
-      const auto ahora = ahora_texto();
-      // El interruptor del receptor está encendido salvo con "0" exacto.
-      const bool receptor_directo = TRY(config_leer(*c, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR)) != "0";
-      for (const auto& a : aceptados)
-        TRY(resultado_aplicar(*c, a, organizacion, ahora, receptor_directo, cambios));
-      if (cursor) {
-        TRY(config_guardar(*c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO,
-                           JsonOrdenado{{"cursor", *cursor}, {"hasta", json_opcional(marca)}}.dump()));
-      } else {
-        if (marca) TRY(config_guardar(*c, CLAVE_FISCAL_COMPROBANTES_HASTA, *marca));
-        TRY(config_borrar(*c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO));
-      }
-      TRY(tx.confirmar());
+      TRY(tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<void> {
+        const auto ahora = ahora_texto();
+        // El interruptor del receptor está encendido salvo con "0" exacto.
+        const bool receptor_directo = TRY(config_leer(conexion, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR)) != "0";
+        for (const auto& a : aceptados)
+          TRY(resultado_aplicar(conexion, a, organizacion, ahora, receptor_directo, cambios));
+        if (cursor) {
+          TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO,
+                             JsonOrdenado{{"cursor", *cursor}, {"hasta", json_opcional(marca)}}.dump()));
+        } else {
+          if (marca) TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_HASTA, *marca));
+          TRY(config_borrar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO));
+        }
+        return {};
+      }));
       return true;
     }();
     if (!guardada) {

@@ -6,6 +6,7 @@
 
 #include "base/config.hpp"
 #include "base/permisos.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "facturas/facturas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
@@ -32,17 +33,15 @@ std::optional<std::string> organizacion_cuit_tomar(const std::optional<Organizac
 }
 
 Resultado<JsonOrdenado> vinculacion_comercio_subir(EstadoCompartido& estado, ServicioDeVinculacion& s) {
-  {
-    auto c = conexion_tomar(estado);
-    auto sesion = TRY(sesion_exigir(estado, *c));
-    TRY(permiso_exigir(sesion, "vinculacion_comercio_subir"));
-    if (!TRY(modo_es_produccion(*c)))
+  TRY(comando_leer(estado, "vinculacion_comercio_subir", [](Contexto& x) -> Resultado<void> {
+    if (!TRY(modo_es_produccion(x.conexion)))
       return fallo(error_nuevo(CodigoDeError::ModoPrueba,
                                "Subir los datos del comercio a la cuenta necesita una cuenta de Brasvolen "
                                "vinculada, y esta caja todavía no tiene una.",
                                "Sin cuenta la caja vende, cobra e imprime igual. Vinculá la caja con tu cuenta "
                                "de Brasvolen para habilitar esto."));
-  }
+    return {};
+  }));
   auto vinculo = datos_de_la_boveda_leer(s);
   if (!vinculo) return fallo(sin_vinculo());
   DatosComercio local;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "facturas/facturas.hpp"
@@ -198,10 +199,7 @@ Resultado<JsonOrdenado> venta_fiscal_leer(Conexion& c, const std::string& venta_
 Resultado<JsonOrdenado> venta_facturar(EstadoCompartido& estado, ServicioDeVinculacion& s,
                                        const std::string& venta_id, std::chrono::steady_clock::duration espera,
                                        const std::function<void()>& lanzar) {
-  {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-  }
+  TRY(comando_permitido(estado, SIN_PERMISO));
   Resultado<JsonOrdenado> existe = [&] {
     auto c = conexion_tomar(estado);
     return venta_fiscal_leer(*c, venta_id, false);
@@ -259,39 +257,39 @@ Resultado<JsonOrdenado> venta_facturar(EstadoCompartido& estado, ServicioDeVincu
 }
 
 Resultado<JsonOrdenado> factura_listar_pendientes(EstadoCompartido& estado, std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  JsonOrdenado lista = JsonOrdenado::array();
-  auto organizacion = TRY(organizacion_de_la_cola_leer(*c));
-  if (!organizacion) return lista;
-  const std::int64_t efectivo = limite == 0 ? 100 : std::min<std::int64_t>(limite, 500);
-  auto st = TRY(c->preparar(SQL_PENDIENTES));
-  st.con("venta", *organizacion, efectivo);
-  while (TRY(st.paso())) {
-    const auto texto = st.texto(4);
-    auto e = estado_fiscal_leer(texto);
-    if (!e) return fallo(estado_fiscal_desconocido(texto));
-    JsonOrdenado correccion = nullptr;
-    if (auto t = st.texto_opcional(7)) {
-      if (auto v = json_estricto(*t)) {
-        try {
-          correccion = JsonOrdenado(valor_decodificar<ReceptorVenta>(*v));
-        } catch (const ErrorDeDecodificacion&) {
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    JsonOrdenado lista = JsonOrdenado::array();
+    auto organizacion = TRY(organizacion_de_la_cola_leer(x.conexion));
+    if (!organizacion) return lista;
+    const std::int64_t efectivo = limite == 0 ? 100 : std::min<std::int64_t>(limite, 500);
+    auto st = TRY(x.conexion.preparar(SQL_PENDIENTES));
+    st.con("venta", *organizacion, efectivo);
+    while (TRY(st.paso())) {
+      const auto texto = st.texto(4);
+      auto e = estado_fiscal_leer(texto);
+      if (!e) return fallo(estado_fiscal_desconocido(texto));
+      JsonOrdenado correccion = nullptr;
+      if (auto t = st.texto_opcional(7)) {
+        if (auto v = json_estricto(*t)) {
+          try {
+            correccion = JsonOrdenado(valor_decodificar<ReceptorVenta>(*v));
+          } catch (const ErrorDeDecodificacion&) {
+          }
         }
       }
+      JsonOrdenado f = JsonOrdenado::object();
+      f["ventaId"] = st.texto(0);
+      f["numeroLocal"] = st.entero(1);
+      f["fecha"] = st.texto(2);
+      f["totalCents"] = st.entero(3);
+      f["estadoFiscal"] = estado_fiscal_texto(*e);
+      f["motivo"] = json_opcional(st.texto_opcional(5));
+      f["detalle"] = json_opcional(st.texto_opcional(6));
+      f["correccionPendiente"] = std::move(correccion);
+      lista.push_back(std::move(f));
     }
-    JsonOrdenado f = JsonOrdenado::object();
-    f["ventaId"] = st.texto(0);
-    f["numeroLocal"] = st.entero(1);
-    f["fecha"] = st.texto(2);
-    f["totalCents"] = st.entero(3);
-    f["estadoFiscal"] = estado_fiscal_texto(*e);
-    f["motivo"] = json_opcional(st.texto_opcional(5));
-    f["detalle"] = json_opcional(st.texto_opcional(6));
-    f["correccionPendiente"] = std::move(correccion);
-    lista.push_back(std::move(f));
-  }
-  return lista;
+    return lista;
+  });
 }
 
 }  // namespace zoq

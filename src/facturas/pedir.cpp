@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
@@ -265,14 +266,12 @@ std::expected<DesenlacesDeFacturas, FalloDeFacturas> facturas_pedir(ServicioDeVi
 
   if (aplicar && !aplicar()) return std::unexpected(FalloDeFacturas::Fallido);
   std::vector<CambioFiscalDeVenta> cambios;
-  Resultado<void> aplicado = [&]() -> Resultado<void> {
-    auto c = conexion_tomar(estado);
-    auto tx = TRY(Transaccion::empezar(*c));
+  Resultado<void> aplicado = tarea_escribir(estado, [&](Conexion& c) -> Resultado<void> {
     const auto ahora = std::chrono::system_clock::now();
     const auto ahora_txt = hora_texto(ahora);
-    for (const auto& [id, d] : desenlaces) TRY(desenlace_aplicar(*c, id, d, ahora_txt, ahora, cambios));
-    return tx.confirmar();
-  }();
+    for (const auto& [id, d] : desenlaces) TRY(desenlace_aplicar(c, id, d, ahora_txt, ahora, cambios));
+    return {};
+  });
   if (!aplicado) {
     error_anotar(fmt::format("no se aplicaron las facturas: {}", aplicado.error().mensaje));
     return std::unexpected(FalloDeFacturas::Fallido);

@@ -100,9 +100,9 @@ Resultado<ConfiguracionGeneral> general_leer(Conexion& c, const ArranqueConElSis
 
 Resultado<ConfiguracionGeneral> general_ver(EstadoCompartido& estado,
                                             const ArranqueConElSistema& arranque) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return general_leer(*c, arranque);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ConfiguracionGeneral> {
+    return general_leer(x.conexion, arranque);
+  });
 }
 
 Resultado<ConfiguracionGeneral> general_guardar(EstadoCompartido& estado,

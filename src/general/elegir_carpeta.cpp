@@ -4,6 +4,7 @@
 
 #include "error/anotar.hpp"
 #include "general/elegir_carpeta.hpp"
+#include "comando/comando.hpp"
 #include "general/general.hpp"
 #include "perfiles/perfiles.hpp"
 
@@ -33,13 +34,10 @@ void elector_de_carpeta_instalar(ElectorDeCarpeta elector) {
 
 Resultado<std::optional<std::string>> general_elegir_carpeta(EstadoCompartido& estado) {
   const ElectorDeCarpeta elegir = elector_copiar();
-  std::filesystem::path inicial;
-  {
-    auto c = conexion_tomar(estado);
-    auto sesion = TRY(sesion_exigir(estado, *c));
-    TRY(permiso_exigir(sesion, "general_configurar"));
-    inicial = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  }
+  const auto inicial =
+      TRY(comando_leer(estado, "general_configurar", [](Contexto& x) -> Resultado<std::filesystem::path> {
+        return TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+      }));
   if (!elegir) {
     error_anotar_texto("no se pudo abrir el diálogo de carpetas: la caja corre sin ventana");
     return fallo(error_con_ayuda(dialogo_fallido(),

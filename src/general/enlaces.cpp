@@ -78,10 +78,7 @@ void enlace_abierto_registrar(Conexion& c, bool es_web, Enlace enlace) {
 
 Resultado<void> enlace_abrir(EstadoCompartido& estado, const ServicioDeVinculacion& vinculacion,
                              Enlace enlace) {
-  {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-  }
+  TRY(comando_permitido(estado, SIN_PERMISO));
   // Sin la base tomada mientras arranca el navegador; un enlace que no abrió no se anota.
   TRY(enlace_web_abrir(vinculacion, enlace));
   // Lo que le pase al evento no cambia la respuesta: el enlace ya se abrió.

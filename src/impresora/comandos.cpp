@@ -73,16 +73,15 @@ Resultado<std::vector<ImpresoraDelSistema>> impresora_listar_del_sistema() {
 }
 
 Resultado<ResultadoDeImpresion> impresora_imprimir_prueba(EstadoCompartido& estado) {
-  auto trabajo = [&]() -> Resultado<TrabajoDeImpresion> {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-    const auto cfg = TRY(config_impresora_leer(*c));
-    auto marco = encabezado_ticket_armar(*c, cfg);
+  auto trabajo = comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<TrabajoDeImpresion> {
+    Conexion& c = x.conexion;
+    const auto cfg = TRY(config_impresora_leer(c));
+    auto marco = encabezado_ticket_armar(c, cfg);
     if (!marco) marco = EncabezadoDelTicket{"Brasvolen ZOQ", {}, {"¡Gracias por su compra!"}};
-    auto leyendas = impuestos_ticket_leer(*c);
+    auto leyendas = impuestos_ticket_leer(c);
     const auto t = ticket_de_prueba(*marco, leyendas ? impuestos_textos(*leyendas) : std::vector<std::string>{}, cfg);
-    return trabajo_de_tickets_armar(*c, {t}, cfg);
-  }();
+    return trabajo_de_tickets_armar(c, {t}, cfg);
+  });
   if (!trabajo) return fallo(trabajo.error());
   return trabajo_mandar(std::move(*trabajo));
 }

@@ -146,9 +146,9 @@ Resultado<ConfigImpresora> config_impresora_validar(ConfigImpresora c) {
 }
 
 Resultado<ConfigImpresora> impresora_leer_config(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return config_impresora_leer(*c);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ConfigImpresora> {
+    return config_impresora_leer(x.conexion);
+  });
 }
 
 Resultado<ConfigImpresora> impresora_guardar_config(EstadoCompartido& estado, const ConfigImpresora& datos) {

@@ -86,9 +86,9 @@ std::vector<std::string> impuestos_textos(const ImpuestosDelTicket& i) {
 }
 
 Resultado<ImpuestosDelTicket> ticket_impuestos_ver(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return impuestos_ticket_leer(*c);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ImpuestosDelTicket> {
+    return impuestos_ticket_leer(x.conexion);
+  });
 }
 
 Resultado<ImpuestosDelTicket> ticket_impuestos_guardar(EstadoCompartido& estado, const ImpuestosDelTicket& datos) {

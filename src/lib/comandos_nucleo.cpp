@@ -3,6 +3,7 @@
 
 #include "archivos/archivo_abrir.hpp"
 #include "base/estado.hpp"
+#include "comando/comando.hpp"
 #include "general/general.hpp"
 #include "lib/app_info.hpp"
 #include "lib/tabla.hpp"
@@ -19,12 +20,9 @@ Respuesta app_info_manejar(const Argumentos& a) {
 // La carpeta de salida se resuelve con la base tomada; el programa se lanza ya sin ella.
 Resultado<nlohmann::json> archivo_abrir_comando(EstadoCompartido& estado, const std::string& ruta,
                                                 bool en_la_carpeta) {
-  std::filesystem::path carpeta;
-  {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-    carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  }
+  const auto carpeta = TRY(comando_leer(estado, SIN_PERMISO, [](Contexto& x) -> Resultado<std::filesystem::path> {
+    return TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+  }));
   return archivo_abrir(carpeta, ruta, en_la_carpeta);
 }
 

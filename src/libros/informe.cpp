@@ -1,5 +1,6 @@
 // El libro de un rango: resumen, por día, medios de pago, productos, rubros y cajeros.
 // No lee nada propio: toma las cifras de los informes y del tablero del rango.
+#include "comando/comando.hpp"
 #include "general/general.hpp"
 #include "libros/informe.hpp"
 
@@ -95,11 +96,11 @@ Resultado<ArchivoExportado> planilla_de_informe_armar(Conexion& c, const RangoIn
 }
 
 Resultado<ArchivoExportado> informe_exportar_excel(EstadoCompartido& estado, const RangoInforme& rango) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  // Antes que el permiso y el rango: sin carpeta no hay dónde escribir.
-  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  return planilla_de_informe_armar(*c, rango, sesion, carpeta);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ArchivoExportado> {
+    // Antes que el permiso y el rango: sin carpeta no hay dónde escribir.
+    const auto carpeta = TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+    return planilla_de_informe_armar(x.conexion, rango, x.sesion, carpeta);
+  });
 }
 
 }  // namespace zoq

@@ -163,9 +163,9 @@ void medios_pago_emitir_config(Conexion& conexion) {
 
 Resultado<std::vector<MedioConfigurado>> medios_pago_listar(EstadoCompartido& estado,
                                                             bool incluir_inactivos) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return medios_pago_leer(*c, incluir_inactivos);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<MedioConfigurado>> {
+    return medios_pago_leer(x.conexion, incluir_inactivos);
+  });
 }
 
 Resultado<MedioConfigurado> medio_pago_crear(EstadoCompartido& estado, const NuevoMedioPago& datos) {
@@ -235,20 +235,19 @@ Resultado<std::vector<MedioConfigurado>> medio_pago_reordenar(EstadoCompartido& 
 }
 
 Resultado<std::vector<std::string>> medios_pago_aviso_recargos(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "medio_pago_editar"));
-  auto valor = TRY(config_leer(*c, CLAVE_MEDIOS_PAGO_RECARGOS_QUITADOS));
-  std::vector<std::string> nombres;
-  if (!valor) return nombres;
-  // Lo que no sea una lista de textos se toma como que no hay aviso.
-  auto leido = json_estricto(*valor);
-  if (!leido || !leido->is_array()) return nombres;
-  for (const auto& n : *leido) {
-    if (!n.is_string()) return std::vector<std::string>{};
-    nombres.push_back(n.get<std::string>());
-  }
-  return nombres;
+  return comando_leer(estado, "medio_pago_editar", [&](Contexto& x) -> Resultado<std::vector<std::string>> {
+    auto valor = TRY(config_leer(x.conexion, CLAVE_MEDIOS_PAGO_RECARGOS_QUITADOS));
+    std::vector<std::string> nombres;
+    if (!valor) return nombres;
+    // Lo que no sea una lista de textos se toma como que no hay aviso.
+    auto leido = json_estricto(*valor);
+    if (!leido || !leido->is_array()) return nombres;
+    for (const auto& n : *leido) {
+      if (!n.is_string()) return std::vector<std::string>{};
+      nombres.push_back(n.get<std::string>());
+    }
+    return nombres;
+  });
 }
 
 Resultado<void> medios_pago_aviso_recargos_cerrar(EstadoCompartido& estado) {

@@ -75,15 +75,15 @@ Resultado<Producto> producto_editar_ficha(EstadoCompartido& estado, const std::s
 
 Resultado<std::vector<Producto>> producto_buscar_dados_de_baja(EstadoCompartido& estado, std::string_view texto,
                                                                std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto t = texto_recortar(texto);
-  auto st = TRY(c->preparar(SQL_DADOS_DE_BAJA));
-  const auto patron = TRY(busqueda_patron_armar("texto", t));
-  st.con(t, patron, limite_efectivo(limite));
-  std::vector<Producto> r;
-  while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<Producto>> {
+    const auto t = texto_recortar(texto);
+    auto st = TRY(x.conexion.preparar(SQL_DADOS_DE_BAJA));
+    const auto patron = TRY(busqueda_patron_armar("texto", t));
+    st.con(t, patron, limite_efectivo(limite));
+    std::vector<Producto> r;
+    while (TRY(st.paso())) r.push_back(TRY(producto_leer_fila(st)));
+    return r;
+  });
 }
 
 }  // namespace zoq

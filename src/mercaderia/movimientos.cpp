@@ -168,53 +168,53 @@ void to_json(JsonOrdenado& j, const ConteoDeStockBajo& c) {
 
 Resultado<std::vector<MovimientoStock>> stock_kardex(EstadoCompartido& estado, const std::string& producto_id,
                                                      std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  auto st = TRY(c->preparar(SQL_KARDEX));
-  st.con(producto_id, limite_efectivo(limite));
-  std::vector<MovimientoStock> r;
-  while (TRY(st.paso())) {
-    r.push_back(MovimientoStock{
-        TRY(st.texto_de("id")), TRY(st.texto_de("producto_id")), TRY(tipo_movimiento_stock_leer(st, "tipo")),
-        TRY(st.entero_de("cantidad_mili")), TRY(st.entero_de("saldo_mili")), st.entero_opcional(5),
-        TRY(origen_movimiento_stock_leer(st, "origen")), TRY(st.texto_opcional_de("origen_id")),
-        TRY(st.texto_opcional_de("nota")), TRY(st.texto_opcional_de("usuario_id")), TRY(st.texto_de("fecha")),
-        TRY(st.texto_de("creado_at"))});
-  }
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<MovimientoStock>> {
+    auto st = TRY(x.conexion.preparar(SQL_KARDEX));
+    st.con(producto_id, limite_efectivo(limite));
+    std::vector<MovimientoStock> r;
+    while (TRY(st.paso())) {
+      r.push_back(MovimientoStock{
+          TRY(st.texto_de("id")), TRY(st.texto_de("producto_id")), TRY(tipo_movimiento_stock_leer(st, "tipo")),
+          TRY(st.entero_de("cantidad_mili")), TRY(st.entero_de("saldo_mili")), st.entero_opcional(5),
+          TRY(origen_movimiento_stock_leer(st, "origen")), TRY(st.texto_opcional_de("origen_id")),
+          TRY(st.texto_opcional_de("nota")), TRY(st.texto_opcional_de("usuario_id")), TRY(st.texto_de("fecha")),
+          TRY(st.texto_de("creado_at"))});
+    }
+    return r;
+  });
 }
 
 Resultado<std::vector<MovimientoDelProducto>> stock_movimientos_del_producto(EstadoCompartido& estado,
                                                                              const std::string& producto_id,
                                                                              std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  auto st = TRY(c->preparar(SQL_DEL_PRODUCTO));
-  st.con(producto_id, limite_efectivo(limite));
-  std::vector<MovimientoDelProducto> r;
-  while (TRY(st.paso())) {
-    MovimientoDelProducto m;
-    m.id = TRY(st.texto_de("id"));
-    m.fecha = TRY(st.texto_de("fecha"));
-    m.tipo = TRY(tipo_movimiento_stock_leer(st, "tipo"));
-    m.concepto = origen_movimiento_stock_concepto(TRY(origen_movimiento_stock_leer(st, "origen")));
-    m.cantidad_mili = TRY(st.entero_de("cantidad_mili"));
-    m.saldo_mili = TRY(st.entero_de("saldo_mili"));
-    m.costo_unitario_cents = st.entero_opcional(6);
-    m.usuario_nombre = st.texto_opcional(7);
-    m.nota = TRY(st.texto_opcional_de("nota"));
-    r.push_back(std::move(m));
-  }
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<MovimientoDelProducto>> {
+    auto st = TRY(x.conexion.preparar(SQL_DEL_PRODUCTO));
+    st.con(producto_id, limite_efectivo(limite));
+    std::vector<MovimientoDelProducto> r;
+    while (TRY(st.paso())) {
+      MovimientoDelProducto m;
+      m.id = TRY(st.texto_de("id"));
+      m.fecha = TRY(st.texto_de("fecha"));
+      m.tipo = TRY(tipo_movimiento_stock_leer(st, "tipo"));
+      m.concepto = origen_movimiento_stock_concepto(TRY(origen_movimiento_stock_leer(st, "origen")));
+      m.cantidad_mili = TRY(st.entero_de("cantidad_mili"));
+      m.saldo_mili = TRY(st.entero_de("saldo_mili"));
+      m.costo_unitario_cents = st.entero_opcional(6);
+      m.usuario_nombre = st.texto_opcional(7);
+      m.nota = TRY(st.texto_opcional_de("nota"));
+      r.push_back(std::move(m));
+    }
+    return r;
+  });
 }
 
 Resultado<ConteoDeStockBajo> stock_bajo_minimo_contar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  ConteoDeStockBajo r;
-  r.bajo_minimo = TRY(c->entero(SQL_BAJO_MINIMO));
-  r.sin_stock = TRY(c->entero(SQL_SIN_STOCK));
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ConteoDeStockBajo> {
+    ConteoDeStockBajo r;
+    r.bajo_minimo = TRY(x.conexion.entero(SQL_BAJO_MINIMO));
+    r.sin_stock = TRY(x.conexion.entero(SQL_SIN_STOCK));
+    return r;
+  });
 }
 
 }  // namespace zoq

@@ -158,36 +158,37 @@ Resultado<Recepcion> recepcion_registrar(EstadoCompartido& estado, const NuevaRe
 
 Resultado<std::vector<Recepcion>> recepcion_listar(EstadoCompartido& estado, const std::string& proveedor_id,
                                                    std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto proveedor = TRY(proveedor_cargar(*c, proveedor_id));
-  auto st = TRY(c->preparar(SQL_LISTAR));
-  st.con(proveedor.id, limite_efectivo(limite));
-  std::vector<Recepcion> r;
-  while (TRY(st.paso())) {
-    Recepcion rec;
-    rec.id = TRY(st.texto_de("id"));
-    rec.proveedor_id = proveedor.id;
-    rec.proveedor_nombre = proveedor.nombre;
-    rec.fecha = TRY(st.texto_de("fecha"));
-    rec.remito = TRY(st.texto_opcional_de("remito"));
-    rec.total_cents = TRY(st.entero_de("total_cents"));
-    rec.nota = TRY(st.texto_opcional_de("nota"));
-    rec.creado_at = TRY(st.texto_de("creado_at"));
-    r.push_back(std::move(rec));
-  }
-  st = Sentencia{};
-  auto items = TRY(c->preparar(SQL_ITEMS));
-  for (auto& rec : r) {
-    items.reiniciar();
-    items.con(rec.id);
-    while (TRY(items.paso()))
-      rec.items.push_back(ItemRecepcion{TRY(items.texto_de("id")), TRY(items.texto_de("producto_id")),
-                                        TRY(items.texto_de("nombre")), TRY(items.entero_de("cantidad_mili")),
-                                        TRY(items.entero_de("costo_unitario_cents")),
-                                        TRY(items.entero_de("total_cents"))});
-  }
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<Recepcion>> {
+    Conexion& c = x.conexion;
+    const auto proveedor = TRY(proveedor_cargar(c, proveedor_id));
+    auto st = TRY(c.preparar(SQL_LISTAR));
+    st.con(proveedor.id, limite_efectivo(limite));
+    std::vector<Recepcion> r;
+    while (TRY(st.paso())) {
+      Recepcion rec;
+      rec.id = TRY(st.texto_de("id"));
+      rec.proveedor_id = proveedor.id;
+      rec.proveedor_nombre = proveedor.nombre;
+      rec.fecha = TRY(st.texto_de("fecha"));
+      rec.remito = TRY(st.texto_opcional_de("remito"));
+      rec.total_cents = TRY(st.entero_de("total_cents"));
+      rec.nota = TRY(st.texto_opcional_de("nota"));
+      rec.creado_at = TRY(st.texto_de("creado_at"));
+      r.push_back(std::move(rec));
+    }
+    st = Sentencia{};
+    auto items = TRY(c.preparar(SQL_ITEMS));
+    for (auto& rec : r) {
+      items.reiniciar();
+      items.con(rec.id);
+      while (TRY(items.paso()))
+        rec.items.push_back(ItemRecepcion{TRY(items.texto_de("id")), TRY(items.texto_de("producto_id")),
+                                          TRY(items.texto_de("nombre")), TRY(items.entero_de("cantidad_mili")),
+                                          TRY(items.entero_de("costo_unitario_cents")),
+                                          TRY(items.entero_de("total_cents"))});
+    }
+    return r;
+  });
 }
 
 }  // namespace zoq

@@ -106,10 +106,10 @@ Resultado<MovimientoCaja> movimiento_caja_registrar(EstadoCompartido& estado,
 
 Resultado<std::vector<MovimientoCaja>> movimiento_caja_listar(EstadoCompartido& estado,
                                                               const std::string& turno_id) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  TRY(turno_leer(*c, turno_id));
-  return movimientos_de_turno_leer(*c, turno_id, false);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<MovimientoCaja>> {
+    TRY(turno_leer(x.conexion, turno_id));
+    return movimientos_de_turno_leer(x.conexion, turno_id, false);
+  });
 }
 
 }  // namespace zoq

@@ -188,13 +188,12 @@ void perfil_emitir_evento(Conexion& c, std::string_view k, const std::string& id
 }
 
 Resultado<JsonOrdenado> perfil_listar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "perfil_listar"));
-  auto st = TRY(c->preparar(SQL_PERFILES_ACTIVOS));
-  JsonOrdenado lista = JsonOrdenado::array();
-  while (TRY(st.paso())) lista.push_back(perfil_a_json(TRY(perfil_leer_fila(st))));
-  return lista;
+  return comando_leer(estado, "perfil_listar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    auto st = TRY(x.conexion.preparar(SQL_PERFILES_ACTIVOS));
+    JsonOrdenado lista = JsonOrdenado::array();
+    while (TRY(st.paso())) lista.push_back(perfil_a_json(TRY(perfil_leer_fila(st))));
+    return lista;
+  });
 }
 
 Resultado<JsonOrdenado> perfil_crear(EstadoCompartido& estado, NuevoPerfil datos) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
+
 namespace zoq {
 
 namespace {
@@ -60,15 +62,16 @@ void to_json(JsonOrdenado& j, const CuentaCorrienteProveedor& c) {
 }
 
 Resultado<CuentaCorrienteProveedor> proveedor_cuenta_corriente(EstadoCompartido& estado, const std::string& id) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  CuentaCorrienteProveedor r;
-  r.proveedor = TRY(proveedor_cargar(*c, id));
-  r.saldo_cents = TRY(c->entero(SQL_SALDO, id));
-  auto st = TRY(c->preparar(SQL_MOVIMIENTOS));
-  st.con(id);
-  while (TRY(st.paso())) r.movimientos.push_back(TRY(movimiento_leer_fila(st)));
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<CuentaCorrienteProveedor> {
+    Conexion& c = x.conexion;
+    CuentaCorrienteProveedor r;
+    r.proveedor = TRY(proveedor_cargar(c, id));
+    r.saldo_cents = TRY(c.entero(SQL_SALDO, id));
+    auto st = TRY(c.preparar(SQL_MOVIMIENTOS));
+    st.con(id);
+    while (TRY(st.paso())) r.movimientos.push_back(TRY(movimiento_leer_fila(st)));
+    return r;
+  });
 }
 
 }  // namespace zoq

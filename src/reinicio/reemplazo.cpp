@@ -7,6 +7,7 @@
 
 #include "base/config.hpp"
 #include "base/migraciones.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "instalacion/instalacion.hpp"
@@ -111,13 +112,14 @@ std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const Clave
 
 Resultado<void> base_entrante_preparar(Conexion& entrante, const ClavesConservadas& k,
                                        bool olvidar_lo_fiscal) {
-  auto tx = TRY(Transaccion::empezar(entrante));
-  for (const auto& e : escrituras_de(k)) TRY(e.escribir(entrante));
-  if (olvidar_lo_fiscal) {
-    TRY(datos_fiscales_olvidar(entrante));
-    TRY(bajada_de_comprobantes_olvidar(entrante));
-  }
-  return tx.confirmar();
+  return tarea_escribir(entrante, [&](Conexion& c) -> Resultado<void> {
+    for (const auto& e : escrituras_de(k)) TRY(e.escribir(c));
+    if (olvidar_lo_fiscal) {
+      TRY(datos_fiscales_olvidar(c));
+      TRY(bajada_de_comprobantes_olvidar(c));
+    }
+    return {};
+  });
 }
 
 Resultado<void> turno_cerrado_exigir(Conexion& c, std::string ayuda) {

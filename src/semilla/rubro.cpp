@@ -7,6 +7,7 @@
 #include "bitacora/bitacora.hpp"
 #include "emision/negocio.hpp"
 #include "semilla/semilla.hpp"
+#include "comando/comando.hpp"
 
 namespace zoq {
 namespace {
@@ -86,56 +87,54 @@ std::string rubro_del_negocio_resumen(const RubroDelNegocio& r) {
 }
 
 Resultado<RubroDelNegocio> rubro_leer(EstadoCompartido& estado) {
-  auto conexion = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *conexion));
-  return rubro_del_negocio_leer(*conexion);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<RubroDelNegocio> {
+    return rubro_del_negocio_leer(x.conexion);
+  });
 }
 
 Resultado<RubroDelNegocio> rubro_guardar(EstadoCompartido& estado, const CambioDeRubro& cambio) {
-  auto conexion = conexion_tomar(estado);
-  auto& c = *conexion;
-  const auto sesion = TRY(sesion_exigir(estado, c));
-  TRY(permiso_exigir(sesion, "general_configurar"));
+  return comando_leer(estado, "general_configurar", [&](Contexto& x) -> Resultado<RubroDelNegocio> {
+    Conexion& c = x.conexion;
+    std::optional<std::string> rubro;
+    if (cambio.rubro) {
+      rubro = texto_minusculas(texto_recortar(*cambio.rubro));
+      if (!rubro_es_valido(*rubro))
+        return fallo(error_con_ayuda(
+            error_de_validacion("rubro", fmt::format("No conocemos el rubro «{}».", *rubro)),
+            "Elegí uno de la lista."));
+    }
+    if (cambio.capacidades) {
+      for (const auto& capacidad : *cambio.capacidades)
+        if (!capacidad_es_valida(capacidad))
+          return fallo(error_de_validacion(
+              "capacidades", fmt::format("No conocemos la capacidad «{}».", capacidad)));
+    }
+    if (cambio.balanza) TRY(formato_balanza_validar(*cambio.balanza));
 
-  std::optional<std::string> rubro;
-  if (cambio.rubro) {
-    rubro = texto_minusculas(texto_recortar(*cambio.rubro));
-    if (!rubro_es_valido(*rubro))
-      return fallo(error_con_ayuda(
-          error_de_validacion("rubro", fmt::format("No conocemos el rubro «{}».", *rubro)),
-          "Elegí uno de la lista."));
-  }
-  if (cambio.capacidades) {
-    for (const auto& capacidad : *cambio.capacidades)
-      if (!capacidad_es_valida(capacidad))
-        return fallo(error_de_validacion(
-            "capacidades", fmt::format("No conocemos la capacidad «{}».", capacidad)));
-  }
-  if (cambio.balanza) TRY(formato_balanza_validar(*cambio.balanza));
+    // Hasta acá no se escribió nada. Cada clave se guarda por su cuenta: no hay una
+    // transacción que abarque las tres.
+    const auto antes = TRY(rubro_del_negocio_leer(c));
+    if (rubro) TRY(config_guardar(c, CLAVE_NEGOCIO_RUBRO, *rubro));
+    if (cambio.capacidades) {
+      // En el orden fijo y sin repetidas, como sea que hayan llegado.
+      json lista = json::array();
+      for (auto capacidad : CAPACIDADES)
+        if (std::ranges::find(*cambio.capacidades, capacidad) != cambio.capacidades->end())
+          lista.push_back(capacidad);
+      TRY(config_guardar(c, CLAVE_NEGOCIO_CAPACIDADES, lista.dump()));
+    }
+    if (cambio.balanza) TRY(config_guardar(c, CLAVE_BALANZA_FORMATO, JsonOrdenado(*cambio.balanza).dump()));
+    const auto despues = TRY(rubro_del_negocio_leer(c));
 
-  // Hasta acá no se escribió nada. Cada clave se guarda por su cuenta: no hay una
-  // transacción que abarque las tres.
-  const auto antes = TRY(rubro_del_negocio_leer(c));
-  if (rubro) TRY(config_guardar(c, CLAVE_NEGOCIO_RUBRO, *rubro));
-  if (cambio.capacidades) {
-    // En el orden fijo y sin repetidas, como sea que hayan llegado.
-    json lista = json::array();
-    for (auto capacidad : CAPACIDADES)
-      if (std::ranges::find(*cambio.capacidades, capacidad) != cambio.capacidades->end())
-        lista.push_back(capacidad);
-    TRY(config_guardar(c, CLAVE_NEGOCIO_CAPACIDADES, lista.dump()));
-  }
-  if (cambio.balanza) TRY(config_guardar(c, CLAVE_BALANZA_FORMATO, JsonOrdenado(*cambio.balanza).dump()));
-  const auto despues = TRY(rubro_del_negocio_leer(c));
-
-  if (despues != antes) {
-    auto entrada = entrada_bitacora_crear(AccionBitacora::ConfigGeneral, "", "Rubro y capacidades del negocio");
-    entrada = entrada_bitacora_poner_cambio(std::move(entrada), rubro_del_negocio_resumen(antes),
-                                            rubro_del_negocio_resumen(despues));
-    TRY(bitacora_registrar(c, sesion, entrada));
-    comercio_emitir_config(c);
-  }
-  return despues;
+    if (despues != antes) {
+      auto entrada = entrada_bitacora_crear(AccionBitacora::ConfigGeneral, "", "Rubro y capacidades del negocio");
+      entrada = entrada_bitacora_poner_cambio(std::move(entrada), rubro_del_negocio_resumen(antes),
+                                              rubro_del_negocio_resumen(despues));
+      TRY(bitacora_registrar(c, x.sesion, entrada));
+      comercio_emitir_config(c);
+    }
+    return despues;
+  });
 }
 
 }  // namespace zoq

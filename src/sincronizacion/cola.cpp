@@ -3,6 +3,7 @@
 #include "base/config.hpp"
 #include "error/instante.hpp"
 #include "facturas/facturas.hpp"
+#include "comando/comando.hpp"
 #include "vinculacion/clave_rechazada.hpp"
 
 namespace zoq {
@@ -83,10 +84,10 @@ Resultado<std::optional<ConteoDeResultados>> cola_resultados_guardar(const Servi
                                                                      bool contestado) {
   auto c = conexion_tomar(estado);
   if (!TRY(organizacion_vinculada_comprobar(s, *c, caja_id))) return std::optional<ConteoDeResultados>{};
-  auto tx = TRY(Transaccion::empezar(*c));
-  auto conteo = TRY(cola_resultados_marcar(*c, filas, resultados, contestado, std::chrono::system_clock::now()));
-  TRY(tx.confirmar());
-  return std::optional(conteo);
+  return tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<std::optional<ConteoDeResultados>> {
+    const auto ahora = std::chrono::system_clock::now();
+    return std::optional(TRY(cola_resultados_marcar(conexion, filas, resultados, contestado, ahora)));
+  });
 }
 
 }  // namespace zoq

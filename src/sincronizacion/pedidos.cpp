@@ -28,11 +28,8 @@ void vuelta_forzada_pedir() {
 }  // namespace
 
 Resultado<void> sincronizacion_ahora(EstadoCompartido& estado) {
-  {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-    TRY(cuenta_vinculada_exigir(*c, "sincronizacion_ahora"));
-  }
+  TRY(comando_leer(estado, SIN_PERMISO,
+                   [](Contexto& x) { return cuenta_vinculada_exigir(x.conexion, "sincronizacion_ahora"); }));
   vuelta_forzada_pedir();
   return {};
 }

@@ -9,6 +9,7 @@
 #include "base/config.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "facturas/facturas.hpp"
 #include "vinculacion/vincular.hpp"
@@ -177,17 +178,19 @@ Etapa promocion_correr(const Paso& p) {
       motivo = aplicados.error().mensaje;
     }
     // Los que siguen sin estar en la cuenta esperan su próximo intento con el motivo.
-    auto marcado = [&]() -> Resultado<void> {
-      auto c = conexion_tomar(p.estado);
-      auto tx = TRY(Transaccion::empezar(*c, "BEGIN"));
+    // Diferida a propósito: casi siempre el lote entero ya subió y la vuelta sólo lee, sin
+    // tomar el candado de escritura. Cuando escribe, la subida del candado no choca con
+    // nadie: el único que escribe en la base es esta caja (la carpeta tiene su candado) y lo
+    // hace por esta conexión, que la tarea tiene tomada.
+    auto marcado = tarea_escribir(p.estado, [&](Conexion& c) -> Resultado<void> {
       const auto ahora = std::chrono::system_clock::now();
       for (const auto& producto : *lote) {
-        if (TRY(c->entero(SQL_PRODUCTO_SUBIDO, producto.id)) != 0) continue;
-        auto filas = TRY(filas_de_producto_en_cola_leer(*c, producto.id, p.organizacion()));
-        TRY(cola_resultados_marcar(*c, filas, {{producto.id, ResultadoDeEnvio{Tipo::Reintentar, motivo}}}, false, ahora));
+        if (TRY(c.entero(SQL_PRODUCTO_SUBIDO, producto.id)) != 0) continue;
+        auto filas = TRY(filas_de_producto_en_cola_leer(c, producto.id, p.organizacion()));
+        TRY(cola_resultados_marcar(c, filas, {{producto.id, ResultadoDeEnvio{Tipo::Reintentar, motivo}}}, false, ahora));
       }
-      return tx.confirmar();
-    }();
+      return {};
+    }, Comienzo::Diferido);
     if (!marcado) {
       error_anotar("no se anotó el reintento de la promoción: " + marcado.error().mensaje);
       break;

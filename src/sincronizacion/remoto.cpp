@@ -7,6 +7,7 @@
 #include "base/config.hpp"
 #include "base/hora.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
@@ -280,9 +281,8 @@ bool cambios_remotos_bajar(Sincronizacion& y) {
         else if (!canal->bloqueada && bloqueada)
           a = {Accion::Tipo::Desbloquear, false, false, true, {}};
         if (a.tipo != Accion::Tipo::Ninguna) {
-          auto tx = TRY(Transaccion::empezar(*c));
-          auto efecto = TRY(aplicar_cambios_remotos(*c, a));
-          TRY(tx.confirmar());
+          auto efecto =
+              TRY(tarea_escribir(*c, [&](Conexion& conexion) { return aplicar_cambios_remotos(conexion, a); }));
           if (efecto.cerrar_sesion) sesion_cerrar(estado);
           eventos = std::move(efecto.eventos);
         }
@@ -356,13 +356,14 @@ bool cambios_remotos_bajar(Sincronizacion& y) {
           } else {
             resultado = {k.id, "ignorado", "Tipo de cambio desconocido"};
           }
-          auto tx = TRY(Transaccion::empezar(*c));
-          auto efecto = TRY(aplicar_cambios_remotos(*c, a));
-          if (efecto.fallo) resultado = {k.id, "fallido", efecto.fallo};
-          // Una configuración que no entró deja la versión donde estaba.
-          if (!efecto.fallo) TRY(config_guardar(*c, CLAVE_REMOTO_VERSION_APLICADA, std::to_string(k.version)));
-          TRY(resultado_sin_reportar_anotar(*c, resultado));
-          TRY(tx.confirmar());
+          auto efecto = TRY(tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<Efecto> {
+            auto efecto = TRY(aplicar_cambios_remotos(conexion, a));
+            if (efecto.fallo) resultado = {k.id, "fallido", efecto.fallo};
+            // Una configuración que no entró deja la versión donde estaba.
+            if (!efecto.fallo) TRY(config_guardar(conexion, CLAVE_REMOTO_VERSION_APLICADA, std::to_string(k.version)));
+            TRY(resultado_sin_reportar_anotar(conexion, resultado));
+            return efecto;
+          }));
           if (efecto.cerrar_sesion) sesion_cerrar(estado);
           eventos = std::move(efecto.eventos);
           if (efecto.fallo) alguno_fallo = true;

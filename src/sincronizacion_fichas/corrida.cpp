@@ -6,6 +6,7 @@
 
 #include "base/config.hpp"
 #include "base/permisos.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "sincronizacion_fichas/marco.hpp"
@@ -103,23 +104,24 @@ void fichas_pasos_instalar(Sincronizacion& sincronizacion) {
 }
 
 Resultado<ConfigSincronizacionFichas> sincronizacion_fichas_ver(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return sincronizacion_fichas_config_leer(*c);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ConfigSincronizacionFichas> {
+    return sincronizacion_fichas_config_leer(x.conexion);
+  });
 }
 
 Resultado<ConfigSincronizacionFichas> sincronizacion_fichas_guardar(EstadoCompartido& estado,
                                                                     const ConfigSincronizacionFichas& datos) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "sincronizacion_fichas_guardar"));
-  // Cada clave en su sentencia, sin transacción: una falla deja las de antes guardadas.
-  TRY(config_guardar(*c, CLAVE_SINCRONIZACION_FICHAS_CLIENTES, datos.clientes ? "1" : "0"));
-  TRY(config_guardar(*c, CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES, datos.proveedores ? "1" : "0"));
-  TRY(config_guardar(*c, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR, datos.receptor ? "1" : "0"));
-  TRY(config_guardar(*c, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1"));
-  sincronizacion_emitir_config(*c, datos.clientes, datos.proveedores, datos.receptor);
-  return datos;
+  auto cuerpo = [&](Contexto& x) -> Resultado<ConfigSincronizacionFichas> {
+    Conexion& c = x.conexion;
+    // Cada clave en su sentencia, sin transacción: una falla deja las de antes guardadas.
+    TRY(config_guardar(c, CLAVE_SINCRONIZACION_FICHAS_CLIENTES, datos.clientes ? "1" : "0"));
+    TRY(config_guardar(c, CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES, datos.proveedores ? "1" : "0"));
+    TRY(config_guardar(c, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR, datos.receptor ? "1" : "0"));
+    TRY(config_guardar(c, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1"));
+    sincronizacion_emitir_config(c, datos.clientes, datos.proveedores, datos.receptor);
+    return datos;
+  };
+  return comando_leer(estado, "sincronizacion_fichas_guardar", cuerpo);
 }
 
 Resultado<ResumenDeFichas> sincronizar_fichas_ahora(EstadoCompartido& estado, ServicioDeVinculacion& s,
@@ -128,11 +130,8 @@ Resultado<ResumenDeFichas> sincronizar_fichas_ahora(EstadoCompartido& estado, Se
   if (dominio == "clientes") d = DominioDeFichas::Clientes;
   else if (dominio == "proveedores") d = DominioDeFichas::Proveedores;
   else return fallo(error_de_validacion("dominio", "El dominio tiene que ser «clientes» o «proveedores»."));
-  {
-    auto c = conexion_tomar(estado);
-    TRY(sesion_exigir(estado, *c));
-    TRY(cuenta_vinculada_exigir(*c, "sincronizar_fichas_ahora"));
-  }
+  TRY(comando_leer(estado, SIN_PERMISO,
+                   [](Contexto& x) { return cuenta_vinculada_exigir(x.conexion, "sincronizar_fichas_ahora"); }));
   auto resumen = TRY(fichas_sincronizar(s, estado, d, true));
   interfaz_avisar("vinculacion-cambio");
   return resumen;

@@ -49,10 +49,9 @@ void sesion_marca_borrar() {
 void to_json(JsonOrdenado& j, const EstadoTelemetria& e) { j = {{"encendida", e.encendida}}; }
 
 Resultado<EstadoTelemetria> telemetria_estado(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, PERMISO_TELEMETRIA));
-  return EstadoTelemetria{!TRY(telemetria_apagada_leer(*c))};
+  return comando_leer(estado, PERMISO_TELEMETRIA, [&](Contexto& x) -> Resultado<EstadoTelemetria> {
+    return EstadoTelemetria{!TRY(telemetria_apagada_leer(x.conexion))};
+  });
 }
 
 Resultado<EstadoTelemetria> telemetria_configurar(EstadoCompartido& estado, bool encendida) {

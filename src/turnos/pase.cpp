@@ -120,11 +120,11 @@ Resultado<void> turno_pasado_anotar(Conexion& conexion, const Sesion& saliente,
 
 Resultado<EntranteVerificado> turno_pasar_verificar(EstadoCompartido& estado,
                                                     const Entrante& entrante) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  TRY(pase_rapido_exigir(*c));
-  auto sesion = TRY(entrante_verificar(*c, entrante));
-  return EntranteVerificado{sesion.nombre};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<EntranteVerificado> {
+    TRY(pase_rapido_exigir(x.conexion));
+    auto sesion = TRY(entrante_verificar(x.conexion, entrante));
+    return EntranteVerificado{sesion.nombre};
+  });
 }
 
 Resultado<ResultadoDelPase> turno_pasar(EstadoCompartido& estado, const PasarTurno& datos,

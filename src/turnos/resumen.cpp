@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/permisos.hpp"
+#include "comando/comando.hpp"
 #include "precio/precio.hpp"
 #include "turnos/turnos.hpp"
 
@@ -60,16 +61,15 @@ Resultado<ResumenDeTurno> turno_resumen_armar(Conexion& conexion, const std::str
 }
 
 Resultado<ResumenDeTurno> turno_resumen(EstadoCompartido& estado, const std::string& id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return turno_resumen_armar(*c, id, sesion);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ResumenDeTurno> {
+    return turno_resumen_armar(x.conexion, id, x.sesion);
+  });
 }
 
 Resultado<std::vector<Turno>> turno_listar(EstadoCompartido& estado, std::int64_t limite) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "turno_listar"));
-  return turnos_recientes_leer(*c, limite == 0 ? LISTA_POR_OMISION : std::min(limite, LISTA_MAXIMA));
+  return comando_leer(estado, "turno_listar", [&](Contexto& x) -> Resultado<std::vector<Turno>> {
+    return turnos_recientes_leer(x.conexion, limite == 0 ? LISTA_POR_OMISION : std::min(limite, LISTA_MAXIMA));
+  });
 }
 
 }  // namespace zoq

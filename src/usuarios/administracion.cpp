@@ -59,20 +59,19 @@ Resultado<JsonOrdenado> usuario_crear(EstadoCompartido& estado, NuevoUsuario dat
 }
 
 Resultado<JsonOrdenado> usuario_listar(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "usuario_listar"));
-  auto st = TRY(c->preparar(SQL_LISTAR));
-  JsonOrdenado lista = JsonOrdenado::array();
-  while (TRY(st.paso())) {
-    auto fila = usuario_a_json(Usuario{st.texto(0), st.texto(1), st.texto(2), st.texto(5),
-                                       TRY(rol_leer(st, 3)), st.entero(4) != 0});
-    auto perfil_id = st.texto_opcional(6), perfil_nombre = st.texto_opcional(7);
-    fila["perfilId"] = perfil_id ? JsonOrdenado(*perfil_id) : JsonOrdenado(nullptr);
-    fila["perfilNombre"] = perfil_nombre ? JsonOrdenado(*perfil_nombre) : JsonOrdenado(nullptr);
-    lista.push_back(std::move(fila));
-  }
-  return lista;
+  return comando_leer(estado, "usuario_listar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    auto st = TRY(x.conexion.preparar(SQL_LISTAR));
+    JsonOrdenado lista = JsonOrdenado::array();
+    while (TRY(st.paso())) {
+      auto fila = usuario_a_json(Usuario{st.texto(0), st.texto(1), st.texto(2), st.texto(5),
+                                         TRY(rol_leer(st, 3)), st.entero(4) != 0});
+      auto perfil_id = st.texto_opcional(6), perfil_nombre = st.texto_opcional(7);
+      fila["perfilId"] = perfil_id ? JsonOrdenado(*perfil_id) : JsonOrdenado(nullptr);
+      fila["perfilNombre"] = perfil_nombre ? JsonOrdenado(*perfil_nombre) : JsonOrdenado(nullptr);
+      lista.push_back(std::move(fila));
+    }
+    return lista;
+  });
 }
 
 Resultado<JsonOrdenado> usuario_baja(EstadoCompartido& estado, const std::string& id) {

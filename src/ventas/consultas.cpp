@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "turnos/turnos.hpp"
 #include "ventas/internas.hpp"
 
@@ -143,120 +144,122 @@ Resultado<std::vector<ResumenDeComprobante>> comprobantes_de_la_venta_leer(Conex
 }
 
 Resultado<VentaDevolvible> venta_devolvible(EstadoCompartido& estado, const std::string& venta_id) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  VentaDevolvible v;
-  {
-    auto st = TRY(c->preparar(SQL_CABECERA_CORTA));
-    st.con(venta_id);
-    if (!TRY(st.paso()))
-      return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Esa venta no está en la caja.",
-                               "Buscala de nuevo por su número o por la fecha."));
-    v.id = st.texto(0);
-    v.numeroLocal = st.entero(1);
-    v.fecha = st.texto(2);
-    v.totalCents = st.entero(3);
-    if (TRY(estado_de(TRY(st.texto_de("estado")))) == EstadoVenta::Anulada)
-      return fallo(error_con_ayuda(
-          error_de_validacion("id", fmt::format("La venta N° {} está anulada: no hay nada que devolver de ella.",
-                                                v.numeroLocal)),
-          "Buscá la venta en la que el cliente se llevó la mercadería."));
-  }
-  auto st = TRY(c->preparar(std::string(SQL_RENGLONES_DEVOLVIBLES) +
-                            " WHERE vi.venta_id = ?1 AND vi.cantidad_mili > 0 ORDER BY vi.rowid"));
-  st.con(venta_id);
-  while (TRY(st.paso())) v.renglones.push_back(TRY(renglon_devolvible_mapear(st)));
-  for (auto& comprobante : TRY(comprobantes_de_la_venta_leer(*c, venta_id)))
-    if (comprobante.clase == "factura") {
-      v.facturaOriginal = std::move(comprobante);
-      break;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<VentaDevolvible> {
+    Conexion& c = x.conexion;
+    VentaDevolvible v;
+    {
+      auto st = TRY(c.preparar(SQL_CABECERA_CORTA));
+      st.con(venta_id);
+      if (!TRY(st.paso()))
+        return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Esa venta no está en la caja.",
+                                 "Buscala de nuevo por su número o por la fecha."));
+      v.id = st.texto(0);
+      v.numeroLocal = st.entero(1);
+      v.fecha = st.texto(2);
+      v.totalCents = st.entero(3);
+      if (TRY(estado_de(TRY(st.texto_de("estado")))) == EstadoVenta::Anulada)
+        return fallo(error_con_ayuda(
+            error_de_validacion("id", fmt::format("La venta N° {} está anulada: no hay nada que devolver de ella.",
+                                                  v.numeroLocal)),
+            "Buscá la venta en la que el cliente se llevó la mercadería."));
     }
-  return v;
+    auto st = TRY(c.preparar(std::string(SQL_RENGLONES_DEVOLVIBLES) +
+                             " WHERE vi.venta_id = ?1 AND vi.cantidad_mili > 0 ORDER BY vi.rowid"));
+    st.con(venta_id);
+    while (TRY(st.paso())) v.renglones.push_back(TRY(renglon_devolvible_mapear(st)));
+    for (auto& comprobante : TRY(comprobantes_de_la_venta_leer(c, venta_id)))
+      if (comprobante.clase == "factura") {
+        v.facturaOriginal = std::move(comprobante);
+        break;
+      }
+    return v;
+  });
 }
 
 Resultado<VentaCompleta> venta_ver(EstadoCompartido& estado, const std::string& venta_id) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return venta_cargar(*c, venta_id);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<VentaCompleta> {
+    return venta_cargar(x.conexion, venta_id);
+  });
 }
 
 Resultado<std::optional<CabeceraDeVenta>> venta_por_numero(EstadoCompartido& estado, std::int64_t numero) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  auto st = TRY(c->preparar(std::string(SQL_CABECERA) + " WHERE v.numero_local = ?1"));
-  st.con(numero);
-  if (!TRY(st.paso())) return std::optional<CabeceraDeVenta>{};
-  return std::optional<CabeceraDeVenta>(TRY(venta_de_fila(st)));
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::optional<CabeceraDeVenta>> {
+    auto st = TRY(x.conexion.preparar(std::string(SQL_CABECERA) + " WHERE v.numero_local = ?1"));
+    st.con(numero);
+    if (!TRY(st.paso())) return std::optional<CabeceraDeVenta>{};
+    return std::optional<CabeceraDeVenta>(TRY(venta_de_fila(st)));
+  });
 }
 
 Resultado<std::vector<CabeceraDeVenta>> venta_listar(EstadoCompartido& estado,
                                                      const std::optional<std::string>& desde,
                                                      const std::optional<std::string>& hasta,
                                                      std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto desde_texto = texto_opcional(desde).value_or("");
-  const auto hasta_texto = texto_opcional(hasta).transform([](std::string h) { return h + "~"; }).value_or("");
-  const std::int64_t tope = limite == 0 ? 100 : std::min<std::int64_t>(limite, 1000);
-  auto st = TRY(c->preparar(std::string(SQL_CABECERA) +
-                            " WHERE (?1 = '' OR v.fecha >= ?1) AND (?2 = '' OR v.fecha <= ?2)"
-                            " ORDER BY v.fecha DESC, v.numero_local DESC LIMIT ?3"));
-  st.con(desde_texto, hasta_texto, tope);
-  std::vector<CabeceraDeVenta> ventas;
-  while (TRY(st.paso())) ventas.push_back(TRY(venta_de_fila(st)));
-  return ventas;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<CabeceraDeVenta>> {
+    const auto desde_texto = texto_opcional(desde).value_or("");
+    const auto hasta_texto = texto_opcional(hasta).transform([](std::string h) { return h + "~"; }).value_or("");
+    const std::int64_t tope = limite == 0 ? 100 : std::min<std::int64_t>(limite, 1000);
+    auto st = TRY(x.conexion.preparar(std::string(SQL_CABECERA) +
+                                      " WHERE (?1 = '' OR v.fecha >= ?1) AND (?2 = '' OR v.fecha <= ?2)"
+                                      " ORDER BY v.fecha DESC, v.numero_local DESC LIMIT ?3"));
+    st.con(desde_texto, hasta_texto, tope);
+    std::vector<CabeceraDeVenta> ventas;
+    while (TRY(st.paso())) ventas.push_back(TRY(venta_de_fila(st)));
+    return ventas;
+  });
 }
 
 Resultado<std::vector<VentaReciente>> ventas_recientes_listar(EstadoCompartido& estado, std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const std::int64_t tope = limite == 0 ? 1 : std::min<std::int64_t>(limite, 500);
-  auto abierto = TRY(turno_abierto_leer(*c));
-  auto st = TRY(c->preparar(SQL_RECIENTES));
-  st.con(abierto ? std::optional<std::string>(abierto->id) : std::nullopt, tope);
-  std::vector<VentaReciente> ventas;
-  while (TRY(st.paso())) {
-    VentaReciente v;
-    v.id = st.texto(0);
-    v.numeroLocal = st.entero(1);
-    v.fecha = st.texto(2);
-    v.totalCents = st.entero(3);
-    v.estado = TRY(estado_de(st.texto(4)));
-    auto fiscal = st.texto(5);
-    auto f = estado_fiscal_leer(fiscal);
-    if (!f) return fallo(texto_desconocido("EstadoFiscal", fiscal));
-    v.estadoFiscal = *f;
-    v.cajeroNombre = st.texto_opcional(6);
-    v.delTurnoAbierto = st.entero(7) != 0;
-    const bool lleva_devolucion = st.entero(8) != 0;
-    const bool tiene_devolucion = st.entero(9) != 0;
-    if (v.estado != EstadoVenta::Anulada) {
-      if (lleva_devolucion) {
-        v.motivoNoAnulable = "Lleva una devolución adentro.";
-      } else if (tiene_devolucion) {
-        v.motivoNoAnulable = "Ya tiene una devolución.";
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<VentaReciente>> {
+    Conexion& c = x.conexion;
+    const std::int64_t tope = limite == 0 ? 1 : std::min<std::int64_t>(limite, 500);
+    auto abierto = TRY(turno_abierto_leer(c));
+    auto st = TRY(c.preparar(SQL_RECIENTES));
+    st.con(abierto ? std::optional<std::string>(abierto->id) : std::nullopt, tope);
+    std::vector<VentaReciente> ventas;
+    while (TRY(st.paso())) {
+      VentaReciente v;
+      v.id = st.texto(0);
+      v.numeroLocal = st.entero(1);
+      v.fecha = st.texto(2);
+      v.totalCents = st.entero(3);
+      v.estado = TRY(estado_de(st.texto(4)));
+      auto fiscal = st.texto(5);
+      auto f = estado_fiscal_leer(fiscal);
+      if (!f) return fallo(texto_desconocido("EstadoFiscal", fiscal));
+      v.estadoFiscal = *f;
+      v.cajeroNombre = st.texto_opcional(6);
+      v.delTurnoAbierto = st.entero(7) != 0;
+      const bool lleva_devolucion = st.entero(8) != 0;
+      const bool tiene_devolucion = st.entero(9) != 0;
+      if (v.estado != EstadoVenta::Anulada) {
+        if (lleva_devolucion) {
+          v.motivoNoAnulable = "Lleva una devolución adentro.";
+        } else if (tiene_devolucion) {
+          v.motivoNoAnulable = "Ya tiene una devolución.";
+        }
+      }
+      v.anulable = v.estado != EstadoVenta::Anulada && !lleva_devolucion && !tiene_devolucion;
+      v.anuladaAt = st.texto_opcional(10);
+      v.anuladaPorNombre = st.texto_opcional(11);
+      v.anuladaMotivo = st.texto_opcional(12);
+      ventas.push_back(std::move(v));
+    }
+    auto medios = TRY(c.preparar(SQL_MEDIOS_DE_LA_VENTA));
+    for (auto& v : ventas) {
+      medios.reiniciar();
+      medios.con(v.id);
+      while (TRY(medios.paso())) {
+        auto texto = medios.texto(0);
+        auto medio = medio_pago_leer(texto);
+        if (!medio) return fallo(texto_desconocido("MedioPago", texto));
+        auto nombre = medios.texto_opcional(1).value_or(std::string(medio_pago_etiqueta(*medio)));
+        std::pair<MedioPago, std::string> par{*medio, std::move(nombre)};
+        if (std::ranges::find(v.medios, par) == v.medios.end()) v.medios.push_back(std::move(par));
       }
     }
-    v.anulable = v.estado != EstadoVenta::Anulada && !lleva_devolucion && !tiene_devolucion;
-    v.anuladaAt = st.texto_opcional(10);
-    v.anuladaPorNombre = st.texto_opcional(11);
-    v.anuladaMotivo = st.texto_opcional(12);
-    ventas.push_back(std::move(v));
-  }
-  auto medios = TRY(c->preparar(SQL_MEDIOS_DE_LA_VENTA));
-  for (auto& v : ventas) {
-    medios.reiniciar();
-    medios.con(v.id);
-    while (TRY(medios.paso())) {
-      auto texto = medios.texto(0);
-      auto medio = medio_pago_leer(texto);
-      if (!medio) return fallo(texto_desconocido("MedioPago", texto));
-      auto nombre = medios.texto_opcional(1).value_or(std::string(medio_pago_etiqueta(*medio)));
-      std::pair<MedioPago, std::string> par{*medio, std::move(nombre)};
-      if (std::ranges::find(v.medios, par) == v.medios.end()) v.medios.push_back(std::move(par));
-    }
-  }
-  return ventas;
+    return ventas;
+  });
 }
 
 }  // namespace zoq

@@ -72,26 +72,26 @@ Resultado<std::optional<ReceptorVenta>> cliente_fiscal_leer(Conexion& conexion, 
 }
 
 Resultado<void> venta_aplicar_correccion_receptor(EstadoCompartido& estado, const std::string& venta_id) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  auto st = TRY(c->preparar(SQL_CORRECCION_LEER));
-  st.con(venta_id);
-  if (!TRY(st.paso()))
-    return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Esa venta no está en la caja."));
-  auto pendiente = st.texto_opcional(0);
-  if (!pendiente) return {};
-  ReceptorVenta r;
-  try {
-    auto leido = json_estricto(*pendiente);
-    if (!leido) throw ErrorDeDecodificacion("no es JSON");
-    r = valor_decodificar<ReceptorVenta>(*leido);
-  } catch (const ErrorDeDecodificacion& e) {
-    return fallo(error_de_json_traducir(fmt::format("la corrección del receptor no se lee: {}", e.what())));
-  }
-  // Una sola sentencia: se aplica entera o nada, sin transacción aparte.
-  TRY(c->ejecutar(SQL_CORRECCION_APLICAR, venta_id, r.docTipo, r.docNro, r.condicionIva, r.nombre));
-  interfaz_avisar("venta-fiscal-cambio");
-  return {};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<void> {
+    auto st = TRY(x.conexion.preparar(SQL_CORRECCION_LEER));
+    st.con(venta_id);
+    if (!TRY(st.paso()))
+      return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Esa venta no está en la caja."));
+    auto pendiente = st.texto_opcional(0);
+    if (!pendiente) return {};
+    ReceptorVenta r;
+    try {
+      auto leido = json_estricto(*pendiente);
+      if (!leido) throw ErrorDeDecodificacion("no es JSON");
+      r = valor_decodificar<ReceptorVenta>(*leido);
+    } catch (const ErrorDeDecodificacion& e) {
+      return fallo(error_de_json_traducir(fmt::format("la corrección del receptor no se lee: {}", e.what())));
+    }
+    // Una sola sentencia: se aplica entera o nada, sin transacción aparte.
+    TRY(x.conexion.ejecutar(SQL_CORRECCION_APLICAR, venta_id, r.docTipo, r.docNro, r.condicionIva, r.nombre));
+    interfaz_avisar("venta-fiscal-cambio");
+    return {};
+  });
 }
 
 }  // namespace zoq

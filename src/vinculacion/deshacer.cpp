@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "vinculacion/remoto.hpp"
@@ -14,21 +15,21 @@
 namespace zoq {
 namespace {
 
-Resultado<bool> configuracion_a_practica(Conexion& c, bool revocada) {
-  auto tx = TRY(Transaccion::empezar(c));
-  TRY(config_guardar(c, CLAVE_MODO, "prueba"));
-  TRY(config_borrar(c, CLAVE_VINCULACION));
-  TRY(config_borrar(c, CLAVE_VINCULACION_ULTIMO_CONTACTO_AT));
-  TRY(config_borrar(c, CLAVE_CAJEROS_VERSION));
-  TRY(bajadas_de_catalogo_y_stock_olvidar(c));
-  TRY(config_borrar(c, CLAVE_VENTAS_ULTIMA_SINCRONIZACION_AT));
-  TRY(datos_fiscales_olvidar(c));
-  TRY(bajada_de_comprobantes_olvidar(c));
-  TRY(cursores_de_fichas_olvidar(c));
-  bool bloqueada = TRY(estado_remoto_olvidar(c));
-  desvinculacion_emitir(c, revocada);
-  TRY(tx.confirmar());
-  return bloqueada;
+Resultado<bool> configuracion_a_practica(Conexion& conexion, bool revocada) {
+  return tarea_escribir(conexion, [revocada](Conexion& c) -> Resultado<bool> {
+    TRY(config_guardar(c, CLAVE_MODO, "prueba"));
+    TRY(config_borrar(c, CLAVE_VINCULACION));
+    TRY(config_borrar(c, CLAVE_VINCULACION_ULTIMO_CONTACTO_AT));
+    TRY(config_borrar(c, CLAVE_CAJEROS_VERSION));
+    TRY(bajadas_de_catalogo_y_stock_olvidar(c));
+    TRY(config_borrar(c, CLAVE_VENTAS_ULTIMA_SINCRONIZACION_AT));
+    TRY(datos_fiscales_olvidar(c));
+    TRY(bajada_de_comprobantes_olvidar(c));
+    TRY(cursores_de_fichas_olvidar(c));
+    bool bloqueada = TRY(estado_remoto_olvidar(c));
+    desvinculacion_emitir(c, revocada);
+    return bloqueada;
+  });
 }
 
 // La tabla de las operaciones que piden cuenta, con la frase de cada una.

@@ -2,6 +2,7 @@
 // los veredictos, que comparten la subida del catálogo y la sincronización.
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "vinculacion/vincular.hpp"
@@ -205,9 +206,7 @@ Resultado<void> resultados_de_promocion_aplicar(const ServicioDeVinculacion& s, 
   // Lo de este lote se junta aparte y entra al resumen sólo si el lote quedó confirmado:
   // un lote que se deshizo no cuenta como subido.
   ResumenDeSubidaDelCatalogo del_lote;
-  auto tx = TRY(Transaccion::empezar(*c));
-  TRY(lote_aplicar(*c, lote, resultados, del_lote));
-  TRY(tx.confirmar());
+  TRY(tarea_escribir(*c, [&](Conexion& conexion) { return lote_aplicar(conexion, lote, resultados, del_lote); }));
   resumen.sumar(del_lote);
   return {};
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "vinculacion/remoto.hpp"
@@ -15,9 +16,7 @@ namespace {
 // sólo se levanta lo que la cuenta impuso, que sin vínculo legible nadie podría quitar.
 Resultado<bool> con_boveda_ilegible(Conexion& c) {
   if (!TRY(claves_remotas_consultar(c))) return false;
-  auto tx = TRY(Transaccion::empezar(c));
-  bool estaba_bloqueada = TRY(estado_remoto_olvidar(c));
-  TRY(tx.confirmar());
+  bool estaba_bloqueada = TRY(tarea_escribir(c, estado_remoto_olvidar));
   if (estaba_bloqueada) interfaz_avisar("caja-desbloqueada");
   return true;
 }
@@ -29,14 +28,15 @@ Resultado<bool> sin_vinculo(Conexion& c) {
   if (!produccion && !espejo && !contacto && !TRY(claves_remotas_consultar(c))) return false;
   // Antes de tocar nada: después del cambio la caja ya está en práctica y no se vería.
   bool bloqueada = TRY(caja_bloqueada_leer(c));
-  auto tx = TRY(Transaccion::empezar(c));
-  TRY(config_guardar(c, CLAVE_MODO, "prueba"));
-  TRY(config_borrar(c, CLAVE_VINCULACION));
-  TRY(config_borrar(c, CLAVE_VINCULACION_ULTIMO_CONTACTO_AT));
-  TRY(datos_fiscales_olvidar(c));
-  TRY(bajada_de_comprobantes_olvidar(c));
-  TRY(estado_remoto_olvidar(c));
-  TRY(tx.confirmar());
+  TRY(tarea_escribir(c, [](Conexion& c) -> Resultado<void> {
+    TRY(config_guardar(c, CLAVE_MODO, "prueba"));
+    TRY(config_borrar(c, CLAVE_VINCULACION));
+    TRY(config_borrar(c, CLAVE_VINCULACION_ULTIMO_CONTACTO_AT));
+    TRY(datos_fiscales_olvidar(c));
+    TRY(bajada_de_comprobantes_olvidar(c));
+    TRY(estado_remoto_olvidar(c));
+    return {};
+  }));
   if (bloqueada) interfaz_avisar("caja-desbloqueada");
   return true;
 }
@@ -45,10 +45,10 @@ Resultado<bool> con_vinculo(Conexion& c, const DatosDeLaBoveda& vinculo) {
   bool produccion = TRY(modo_es_produccion(c));
   auto espejo = TRY(espejo_vinculacion_leer(c));
   if (produccion && espejo == vinculo.espejo) return false;
-  auto tx = TRY(Transaccion::empezar(c));
-  TRY(config_guardar(c, CLAVE_MODO, "produccion"));
-  TRY(espejo_vinculacion_guardar(c, vinculo.espejo));
-  TRY(tx.confirmar());
+  TRY(tarea_escribir(c, [&](Conexion& conexion) -> Resultado<void> {
+    TRY(config_guardar(conexion, CLAVE_MODO, "produccion"));
+    return espejo_vinculacion_guardar(conexion, vinculo.espejo);
+  }));
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/config.hpp"
 #include "base/permisos.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
@@ -147,25 +148,26 @@ Resultado<EstadoVinculacion> vinculo_aplicar_en_la_base(ServicioDeVinculacion& s
   // La escritura del vínculo se toma antes de la transacción y se suelta después del
   // reemplazo: nadie más cambia bóveda ni vínculo vivo mientras tanto.
   auto escritura = s.vinculo_escribir();
-  auto tx = TRY(Transaccion::empezar(*c));
-  TRY(config_guardar(*c, CLAVE_MODO, "produccion"));
-  TRY(espejo_vinculacion_guardar(*c, espejo));
-  TRY(config_guardar(*c, CLAVE_VINCULACION_ULTIMO_CONTACTO_AT, ahora));
-  TRY(organizacion_vinculada_registrar(*c, espejo.organizacion.id));
-  TRY(config_borrar(*c, CLAVE_CAJEROS_VERSION));
-  TRY(bajadas_de_catalogo_y_stock_olvidar(*c));
-  TRY(config_borrar(*c, CLAVE_VENTAS_ULTIMA_SINCRONIZACION_AT));
-  TRY(datos_fiscales_olvidar(*c));
-  TRY(bajada_de_comprobantes_olvidar(*c));
-  TRY(cursores_de_fichas_olvidar(*c));
-  // Un bloqueo de antes se levanta sin avisar: la interfaz recibe el cambio de vínculo.
-  TRY(estado_remoto_olvidar(*c));
-  TRY(config_guardar(*c, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1"));
-  if (usuario_id) TRY(c->ejecutar(SQL_USUARIO_DE_LA_CUENTA, espejo.admin.userId, ahora, *usuario_id));
-  // La bóveda se escribe adentro de la transacción: si falla, la configuración vuelve atrás;
-  // si después falla la confirmación, el arranque reconcilia con la bóveda, que manda.
-  if (auto r = escritura.guardar(datos); !r) TRY(clave_no_guardada_reportar(r));
-  TRY(tx.confirmar());
+  TRY(tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<void> {
+    TRY(config_guardar(conexion, CLAVE_MODO, "produccion"));
+    TRY(espejo_vinculacion_guardar(conexion, espejo));
+    TRY(config_guardar(conexion, CLAVE_VINCULACION_ULTIMO_CONTACTO_AT, ahora));
+    TRY(organizacion_vinculada_registrar(conexion, espejo.organizacion.id));
+    TRY(config_borrar(conexion, CLAVE_CAJEROS_VERSION));
+    TRY(bajadas_de_catalogo_y_stock_olvidar(conexion));
+    TRY(config_borrar(conexion, CLAVE_VENTAS_ULTIMA_SINCRONIZACION_AT));
+    TRY(datos_fiscales_olvidar(conexion));
+    TRY(bajada_de_comprobantes_olvidar(conexion));
+    TRY(cursores_de_fichas_olvidar(conexion));
+    // Un bloqueo de antes se levanta sin avisar: la interfaz recibe el cambio de vínculo.
+    TRY(estado_remoto_olvidar(conexion));
+    TRY(config_guardar(conexion, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1"));
+    if (usuario_id) TRY(conexion.ejecutar(SQL_USUARIO_DE_LA_CUENTA, espejo.admin.userId, ahora, *usuario_id));
+    // La bóveda se escribe adentro de la transacción: si falla, la configuración vuelve atrás;
+    // si después falla la confirmación, el arranque reconcilia con la bóveda, que manda.
+    if (auto r = escritura.guardar(datos); !r) TRY(clave_no_guardada_reportar(r));
+    return {};
+  }));
   s.boveda_ilegible_fijar(false);
   s.resultado_del_canal_fijar(std::nullopt);
   s.memoria_de_la_cuenta_olvidar();

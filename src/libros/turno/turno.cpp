@@ -1,6 +1,7 @@
 // El libro de un turno.
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "general/general.hpp"
 #include "libros/turno/turno.hpp"
 #include "turnos/turnos.hpp"
@@ -129,10 +130,10 @@ Resultado<ArchivoExportado> planilla_de_turno_armar(Conexion& c, const std::stri
 }
 
 Resultado<ArchivoExportado> turno_exportar_excel(EstadoCompartido& estado, const std::string& turno_id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  return planilla_de_turno_armar(*c, turno_id, sesion, carpeta);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ArchivoExportado> {
+    const auto carpeta = TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+    return planilla_de_turno_armar(x.conexion, turno_id, x.sesion, carpeta);
+  });
 }
 
 }  // namespace zoq
