@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
@@ -255,51 +258,50 @@ void salida_atender(EstadoCompartido& estado, ServicioDeVinculacion& vinculacion
   vinculacion.detener();
 }
 
-}  // namespace
-
-std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
-  auto fin_primera = texto.find('\n');
-  if (fin_primera == std::string::npos) return std::nullopt;
-  auto resto = std::string_view(texto).substr(fin_primera + 1);
-  auto fin = resto.find('\n');
-  auto linea = resto.substr(0, fin);
-  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
-  std::string lugar = texto_recortar(linea);
-  if (lugar.empty() || lugar.size() > 120) return std::nullopt;
-  if (texto_tiene_blancos(lugar)) return std::nullopt;
-  return lugar;
-}
-
-int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
-  archivos_solo_del_dueno();
-  hilo_principal_marcar();
-  memoria_preparar();
-  if (sodium_init() < 0) {
-    std::fprintf(stderr, "[zoq] no se pudo iniciar la biblioteca criptográfica\n");
-    return 101;
-  }
+// Lo que pidió la línea de órdenes: el modo, o el código con que el proceso termina sin
+// abrir la caja (la ayuda, una opción que no se conoce).
+struct Opciones {
   Modo modo = Modo::Ventana;
+  std::optional<int> terminar_con;
+};
+
+Opciones opciones_leer(int argc, char** argv) {
+  Opciones o;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--consola") {
-      modo = Modo::Consola;
+      o.modo = Modo::Consola;
     } else if (a == "--sin-ventana") {
-      modo = Modo::SinVentana;
+      o.modo = Modo::SinVentana;
     } else if (a == "--help" || a == "-h") {
       std::fputs(uso_armar().c_str(), stdout);
-      return 0;
+      o.terminar_con = 0;
+      return o;
     } else {
       // Una opción mal escrita no abre la caja en un modo que nadie pidió.
       std::fprintf(stderr, "zoq: no conozco la opción «%s». Mirá las que hay con zoq --help.\n", argv[i]);
-      return 2;
+      o.terminar_con = 2;
+      return o;
     }
   }
-  argumentos_del_programa_guardar(argc, argv);
-  // La ventana se prepara antes que nada, para que una falla de arranque se vea en un diálogo.
-  if (modo == Modo::Ventana && !(escritorio && escritorio->preparar())) modo = Modo::SinVentana;
-  std::string version(VERSION);
-  std::set_terminate(terminar_sin_contener);
+  return o;
+}
 
+// La carpeta de datos tomada por esta caja: el candado de una sola caja, quien atiende la
+// segunda apertura y la base abierta, migrada y sin restos de trabajos a medias. El socket
+// de la segunda apertura se cierra antes de soltar el candado (va declarado después).
+struct CarpetaTomada {
+  std::filesystem::path datos;
+  std::filesystem::path base;
+  CandadoDeArchivo candado;
+  std::unique_ptr<InstanciaEscucha> escucha;  // vacío si no se pudo escuchar: la caja sigue
+  Conexion conexion;
+};
+
+// La carpeta tomada, o el código de salida cuando otra caja ya la tiene (la ventana le pasa
+// el foco). Una falla de arranque no vuelve: la muestra arranque_abortar.
+std::expected<CarpetaTomada, int> carpeta_tomar(Modo modo, const Escritorio* escritorio,
+                                                const std::string& version) {
   auto datos_resueltos = carpeta_de_datos_resolver();
   if (!datos_resueltos) {
     error_anotar("no se pudo resolver el directorio de datos: " + datos_resueltos.error());
@@ -328,11 +330,11 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   if (!candado) {
     // La ventana le pasa el foco a la caja abierta; la consola y el servicio sin ventana
     // no tienen a quién pasárselo, así que lo dicen y terminan con error.
-    if (candado.error().ocupado && modo == Modo::Ventana) return instancia_unica_activar(datos);
+    if (candado.error().ocupado && modo == Modo::Ventana) return std::unexpected(instancia_unica_activar(datos));
     if (candado.error().ocupado) {
       std::fprintf(stderr, "[zoq] ya hay otra caja abierta con la carpeta de datos %s; cerrala antes de abrir otra.\n",
                    datos.c_str());
-      return CODIGO_OTRA_CAJA_ABIERTA;
+      return std::unexpected(CODIGO_OTRA_CAJA_ABIERTA);
     }
     arranque_abortar(
         con_rutas("No se pudo preparar la carpeta de datos de Brasvolen ZOQ.", candado.error().texto));
@@ -347,50 +349,78 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
     error_anotar(fmt::format("no se pudo abrir {}: {}", base.string(), abierta.error().mensaje));
     arranque_abortar(con_rutas("No se pudo abrir la base de datos de la caja."));
   }
-  Conexion conexion = std::move(*abierta);
-  if (auto r = abrir_base(conexion, respaldo_antes_de_migrar); !r)
+  if (auto r = abrir_base(*abierta, respaldo_antes_de_migrar); !r)
     arranque_abortar(error_de_arranque_con_rutas(version, datos, base, r.error()));
   // Con el candado tomado y antes de que arranque el trabajo de fondo: nada de lo que
   // quedó a medias puede ser de alguien que todavía trabaja.
-  restos_de_trabajos_borrar(conexion);
+  restos_de_trabajos_borrar(*abierta);
+  return CarpetaTomada{datos, base, std::move(*candado), escucha ? std::move(*escucha) : nullptr,
+                       std::move(*abierta)};
+}
 
-  auto vinculacion = servicio_de_vinculacion_crear(datos, version);
-  // La bóveda manda: modo y espejo vuelven a reflejarla antes de que nada los lea.
-  if (auto r = vinculacion_reconciliar(*vinculacion, conexion); !r)
-    std::fprintf(stderr, "[zoq] no se pudo reconciliar la vinculación al arrancar: %s\n",
-                 r.error().mensaje.c_str());
-
+// La identidad de la instalación, con su id guardado en la base y puesto en el vínculo.
+// Sin ella la caja arranca igual, sin canal.
+std::optional<IdentidadCargada> identidad_cargar(const std::filesystem::path& datos, Conexion& conexion,
+                                                 ServicioDeVinculacion& vinculacion) {
   auto identidad = instalacion_cargar_o_crear(datos / INSTALACION_ARCHIVO);
-  bool instalacion_nueva = false;
-  if (identidad) {
-    instalacion_nueva = identidad->nueva;
-    const std::string& id = identidad->identidad->id();
-    auto guardado = config_leer(conexion, CLAVE_INSTALACION_ID);
-    if (!guardado) {
-      std::fprintf(stderr, "[zoq] no se guardó el id de la instalación: %s\n",
-                   guardado.error().mensaje.c_str());
-    } else if (*guardado != id) {
-      if (auto r = config_guardar(conexion, CLAVE_INSTALACION_ID, id); !r)
-        std::fprintf(stderr, "[zoq] no se guardó el id de la instalación: %s\n",
-                     r.error().mensaje.c_str());
-    }
-    vinculacion_identidad_fijar(*vinculacion, identidad->identidad);
-  } else {
+  if (!identidad) {
     std::fprintf(stderr, "[zoq] la caja arranca sin identidad: %s\n", identidad.error().c_str());
+    return std::nullopt;
   }
+  const std::string& id = identidad->identidad->id();
+  auto guardado = config_leer(conexion, CLAVE_INSTALACION_ID);
+  if (!guardado) {
+    std::fprintf(stderr, "[zoq] no se guardó el id de la instalación: %s\n", guardado.error().mensaje.c_str());
+  } else if (*guardado != id) {
+    if (auto r = config_guardar(conexion, CLAVE_INSTALACION_ID, id); !r)
+      std::fprintf(stderr, "[zoq] no se guardó el id de la instalación: %s\n", r.error().mensaje.c_str());
+  }
+  vinculacion_identidad_fijar(vinculacion, identidad->identidad);
+  return std::move(*identidad);
+}
 
-  carpeta_de_marcas_fijar(datos);
-  arranque_anotar(conexion, datos, instalacion_nueva);
+// El trabajo de fondo de la caja abierta: lo que sigue a vincular, los respaldos
+// automáticos, el actualizador, la sincronización, el canal y los aportes al catálogo,
+// arrancados en ese orden (el canal después de lo que sus avisos despiertan). Cada uno
+// anota, al lado de su arranque, cómo se lo para; detener() los para al revés, así nada se
+// queda usando algo que ya paró. Todos usan `estado`: los que duermen entre vueltas se
+// despiertan y se los espera un rato, porque `estado` no vive más que quien los arrancó.
+class TrabajoDeFondo {
+ public:
+  TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& vinculacion,
+                 std::shared_ptr<const IdentidadDeInstalacion> identidad, const std::string& version);
+  TrabajoDeFondo(const TrabajoDeFondo&) = delete;
+  TrabajoDeFondo& operator=(const TrabajoDeFondo&) = delete;
+  ~TrabajoDeFondo() { detener(); }
 
-  EstadoCompartido estado(std::move(conexion));
-  vinculacion_enganchar(*vinculacion, estado);
-  const auto inicio = std::chrono::steady_clock::now();
-  // El trabajo de fondo (sincronización, canal, actualizador, respaldos automáticos,
-  // aportes al catálogo) arranca acá, en ese orden, a medida que sus módulos existen.
-  // Respaldos automáticos, sólo para una base en un archivo. La tarea usa `estado`, que
-  // vive en esta función: al salir se le pide que pare y se la espera un rato.
-  auto parada = std::make_shared<ParadaDeTarea>();
+  void detener() {
+    while (!paradas_.empty()) {
+      auto parar = std::move(paradas_.back());
+      paradas_.pop_back();
+      parar();
+    }
+  }
+  const std::shared_ptr<ServicioDeActualizacion>& actualizacion() const { return actualizacion_; }
+
+ private:
+  void al_parar(std::function<void()> parar) { paradas_.push_back(std::move(parar)); }
+
+  std::vector<std::function<void()>> paradas_;
+  std::shared_ptr<ServicioDeActualizacion> actualizacion_;
+  std::optional<Sincronizacion> sincronizacion_;
+  std::optional<HiloDelCanal> canal_;
+  std::shared_ptr<ServicioDeAportes> aportes_;
+};
+
+TrabajoDeFondo::TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& vinculacion,
+                               std::shared_ptr<const IdentidadDeInstalacion> identidad,
+                               const std::string& version) {
+  vinculacion_enganchar(vinculacion, estado);
+  al_parar([] { revocacion_instalar({}); });
+
+  // Respaldos automáticos, sólo para una base en un archivo.
   if (auto archivo = conexion_tomar(estado)->archivo(); archivo && !archivo->empty()) {
+    auto parada = std::make_shared<ParadaDeTarea>();
     parada->arrancada = true;
     tarea_supervisada(std::string(TAREA_DE_RESPALDOS), [&estado, parada, base = *archivo] {
       auto reloj = reloj_de_respaldos_real();
@@ -398,31 +428,33 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
       respaldos_automaticos(estado, base, reloj);
       parada->terminar();
     });
+    al_parar([parada] { parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR); });
   }
 
   // El actualizador: una caja de prueba lo puede apagar con BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES.
   // Antes de reemplazar el programa se para lo que la salida para: el vínculo, la tarea
   // y la marca de sesión abierta (la base la tiene tomada quien aplica).
-  std::shared_ptr<ServicioDeActualizacion> actualizacion;
-  auto salida_preparar = [&vinculacion, &actualizacion] {
-    vinculacion->detener();
-    if (actualizacion) actualizacion->detener();
+  auto salida_preparar = [&vinculacion, this] {
+    vinculacion.detener();
+    if (actualizacion_) actualizacion_->detener();
     sesion_marca_borrar();
   };
-  actualizacion = servicio_de_actualizacion_crear(
+  actualizacion_ = servicio_de_actualizacion_crear(
       buscador_de_linux_crear(configuracion_del_actualizador(version),
                               [salida_preparar] { return instalacion_del_programa(salida_preparar); }),
       version, actualizaciones_habilitadas());
-  if (actualizacion->habilitado()) {
-    tarea_supervisada(std::string(TAREA_ACTUALIZADOR), [actualizacion] {
-      actualizador_correr(*actualizacion, avisador_de_la_interfaz(),
-                          [actualizacion](std::chrono::seconds s) { return actualizacion->plazo_esperar_o_cancelar(s); });
+  if (actualizacion_->habilitado()) {
+    tarea_supervisada(std::string(TAREA_ACTUALIZADOR), [a = actualizacion_] {
+      actualizador_correr(*a, avisador_de_la_interfaz(),
+                          [a](std::chrono::seconds s) { return a->plazo_esperar_o_cancelar(s); });
     });
   }
+  al_parar([a = actualizacion_] { a->detener(); });
 
   // La sincronización de una caja vinculada; sin vínculo no arranca (lo hace el vincular).
-  // Las bajadas de cajeros y catálogo son de la cuenta: se las instala como pasos.
-  Sincronizacion sincronizacion(*vinculacion, estado);
+  // Las bajadas de cajeros y catálogo son de la cuenta: se las instala como pasos. La
+  // tarea termina en su próxima espera; se la espera porque usa `estado`.
+  auto& sincronizacion = sincronizacion_.emplace(vinculacion, estado);
   sincronizacion.paso_instalar(AreaDeSincronizacion::Cajeros, [](ServicioDeVinculacion& s, EstadoCompartido& e) {
     return cajeros_de_la_cuenta_bajar(s, e) == ResultadoDeBajada::Revocada;
   });
@@ -432,32 +464,131 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   fichas_pasos_instalar(sincronizacion);
   sincronizacion_registrar(&sincronizacion);
   sincronizacion.lanzar();
+  al_parar([this] {
+    sincronizacion_->detener();
+    sincronizacion_registrar(nullptr);
+  });
 
-  // El canal, después de lo que sus avisos despiertan.
-  bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
+  // El canal, después de lo que sus avisos despiertan; se lo para y se lo espera.
+  const bool telemetria = !bandera_de_entorno_apagada("BRASVOLEN_ZOQ_SIN_TELEMETRIA");
   if (telemetria && !identidad) error_anotar("el canal no arranca: la caja no tiene identidad");
-  std::optional<HiloDelCanal> canal;
-  if (telemetria && identidad) canal.emplace(canal_config_armar(*vinculacion, estado, identidad->identidad, avisos_del_canal(actualizacion)));
+  if (telemetria && identidad) {
+    canal_.emplace(canal_config_armar(vinculacion, estado, identidad, avisos_del_canal(actualizacion_)));
+    al_parar([this] {
+      if (!canal_->detener_y_esperar(ESPERA_DEL_CANAL_AL_SALIR)) error_anotar("el canal no paró a tiempo");
+    });
+  }
 
   // Los aportes al catálogo: el servicio existe siempre; la tarea, sólo con telemetría.
-  // Usa `estado`: al salir se la para y se la espera como a los respaldos.
-  auto aportes = servicio_de_aportes_crear(version, vinculacion->urls().gateway, telemetria,
-                                           identidad ? identidad->identidad : nullptr);
+  aportes_ = servicio_de_aportes_crear(version, vinculacion.urls().gateway, telemetria, identidad);
   auto fin_de_aportes = std::make_shared<ParadaDeTarea>();
-  if (aportes->habilitado()) {
+  if (aportes_->habilitado()) {
     fin_de_aportes->arrancada = true;
-    tarea_supervisada(std::string(TAREA_DE_APORTES), [aportes, fin_de_aportes, &estado] {
-      aportes_enviar(*aportes, estado);
+    tarea_supervisada(std::string(TAREA_DE_APORTES), [a = aportes_, fin_de_aportes, &estado] {
+      aportes_enviar(*a, estado);
       fin_de_aportes->terminar();
     });
   }
+  al_parar([a = aportes_, fin_de_aportes] {
+    a->detener();
+    fin_de_aportes->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
+  });
+}
+
+// El bucle de la caja en su modo: la consola, el puente sin ventana o la ventana con su
+// puente. Devuelve el código de salida.
+int bucle_correr(Modo modo, const Escritorio* escritorio, Servicios& servicios,
+                 const AvisadorDeLaInterfaz& avisar) {
+  if (modo == Modo::Consola) {
+    app_lista_marcar();
+    return consola_correr(servicios, std::cin, std::cout);
+  }
+  if (modo == Modo::SinVentana) {
+    // Sin ventana, "cerrar la ventana" es terminar el servicio como con Ctrl+C.
+    servicios.cierre->shell_fijar({.avisar = {},
+                                   .salir = [](int) -> ResultadoCrudo<void> {
+                                     std::raise(SIGTERM);
+                                     return {};
+                                   },
+                                   .terminar = {}});
+    app_lista_marcar();
+    return puente_correr_sin_ventana(servicios, std::cout);
+  }
+  servicios.en_el_hilo_de_la_ventana = escritorio->en_su_hilo;
+  elector_de_carpeta_instalar(escritorio->elegir_carpeta);
+  auto puerto = puerto_del_entorno();
+  auto puente = puerto ? Puente::abrir([&](Llamada l) { return comando_despachar(servicios, std::move(l)); },
+                                       {.puerto = *puerto, .recursos = nullptr})
+                       : std::unexpected(puerto.error());
+  if (!puente)
+    arranque_abortar(error_de_arranque_crear(
+        servicios.version, error_nuevo(CodigoDeError::Interno, "No se pudo abrir la ventana de Brasvolen ZOQ.",
+                                       "Reiniciá la computadora y volvé a abrirla. Si sigue, reinstalá "
+                                       "Brasvolen ZOQ o avisá al soporte de Brasvolen.")));
+  return escritorio->correr({.url = (*puente)->entrada_nueva(),
+                             .menu = servicios.menu,
+                             .cierre = servicios.cierre,
+                             .avisar = avisar,
+                             .al_estar_lista = [] { app_lista_marcar(); }});
+}
+
+}  // namespace
+
+std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
+  auto fin_primera = texto.find('\n');
+  if (fin_primera == std::string::npos) return std::nullopt;
+  auto resto = std::string_view(texto).substr(fin_primera + 1);
+  auto fin = resto.find('\n');
+  auto linea = resto.substr(0, fin);
+  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+  std::string lugar = texto_recortar(linea);
+  if (lugar.empty() || lugar.size() > 120) return std::nullopt;
+  if (texto_tiene_blancos(lugar)) return std::nullopt;
+  return lugar;
+}
+
+int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
+  archivos_solo_del_dueno();
+  hilo_principal_marcar();
+  memoria_preparar();
+  if (sodium_init() < 0) {
+    std::fprintf(stderr, "[zoq] no se pudo iniciar la biblioteca criptográfica\n");
+    return 101;
+  }
+  const auto opciones = opciones_leer(argc, argv);
+  if (opciones.terminar_con) return *opciones.terminar_con;
+  Modo modo = opciones.modo;
+  argumentos_del_programa_guardar(argc, argv);
+  // La ventana se prepara antes que nada, para que una falla de arranque se vea en un diálogo.
+  if (modo == Modo::Ventana && !(escritorio && escritorio->preparar())) modo = Modo::SinVentana;
+  std::string version(VERSION);
+  std::set_terminate(terminar_sin_contener);
+
+  auto tomada = carpeta_tomar(modo, escritorio, version);
+  if (!tomada) return tomada.error();
+  CarpetaTomada& carpeta = *tomada;
+  const std::filesystem::path& datos = carpeta.datos;
+  const std::filesystem::path& base = carpeta.base;
+
+  auto vinculacion = servicio_de_vinculacion_crear(datos, version);
+  // La bóveda manda: modo y espejo vuelven a reflejarla antes de que nada los lea.
+  if (auto r = vinculacion_reconciliar(*vinculacion, carpeta.conexion); !r)
+    std::fprintf(stderr, "[zoq] no se pudo reconciliar la vinculación al arrancar: %s\n",
+                 r.error().mensaje.c_str());
+  auto identidad = identidad_cargar(datos, carpeta.conexion, *vinculacion);
+
+  carpeta_de_marcas_fijar(datos);
+  arranque_anotar(carpeta.conexion, datos, identidad && identidad->nueva);
+
+  EstadoCompartido estado(std::move(carpeta.conexion));
+  const auto inicio = std::chrono::steady_clock::now();
+  TrabajoDeFondo fondo(estado, *vinculacion, identidad ? identidad->identidad : nullptr, version);
 
   Servicios servicios;
   servicios.estado = &estado;
   servicios.vinculacion = vinculacion.get();
-  servicios.actualizacion = actualizacion;
+  servicios.actualizacion = fondo.actualizacion();
   servicios.version = version;
-
 
   // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código.
   if (auto recursos = carpeta_de_recursos()) {
@@ -488,50 +619,10 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
         std::move(detalle)));
   });
 
-  int codigo = 0;
-  if (modo == Modo::Consola) {
-    app_lista_marcar();
-    codigo = consola_correr(servicios, std::cin, std::cout);
-  } else if (modo == Modo::SinVentana) {
-    // Sin ventana, "cerrar la ventana" es terminar el servicio como con Ctrl+C.
-    cierre.shell_fijar({.avisar = {}, .salir = [](int) -> ResultadoCrudo<void> {
-                          std::raise(SIGTERM);
-                          return {};
-                        },
-                        .terminar = {}});
-    app_lista_marcar();
-    codigo = puente_correr_sin_ventana(servicios, std::cout);
-  } else {
-    servicios.en_el_hilo_de_la_ventana = escritorio->en_su_hilo;
-    elector_de_carpeta_instalar(escritorio->elegir_carpeta);
-    auto puerto = puerto_del_entorno();
-    auto puente = puerto ? Puente::abrir(
-                               [&](Llamada l) { return comando_despachar(servicios, std::move(l)); },
-                               {.puerto = *puerto, .recursos = nullptr})
-                         : std::unexpected(puerto.error());
-    if (!puente)
-      arranque_abortar(error_de_arranque_crear(
-          version, error_nuevo(CodigoDeError::Interno, "No se pudo abrir la ventana de Brasvolen ZOQ.",
-                               "Reiniciá la computadora y volvé a abrirla. Si sigue, reinstalá "
-                               "Brasvolen ZOQ o avisá al soporte de Brasvolen.")));
-    codigo = escritorio->correr({.url = (*puente)->entrada_nueva(),
-                                 .menu = &menu,
-                                 .cierre = &cierre,
-                                 .avisar = avisar,
-                                 .al_estar_lista = [] { app_lista_marcar(); }});
-  }
+  const int codigo = bucle_correr(modo, escritorio, servicios, avisar);
   salida_atender(estado, *vinculacion, inicio);
-  // La tarea termina en su próxima espera; se la espera porque usa `estado`.
-  sincronizacion.detener();
-  sincronizacion_registrar(nullptr);
-  revocacion_instalar({});
-  // El canal usa `estado`: se lo para y se lo espera antes de que deje de existir.
-  if (canal && !canal->detener_y_esperar(ESPERA_DEL_CANAL_AL_SALIR)) error_anotar("el canal no paró a tiempo");
-  actualizacion->detener();
-  aportes->detener();
-  fin_de_aportes->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
-  parada->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
-  escucha = std::unexpected(std::string());  // el socket se cierra antes de soltar el candado
+  fondo.detener();
+  carpeta.escucha.reset();  // el socket se cierra antes de soltar el candado
   return codigo;
 }
 
