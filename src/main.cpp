@@ -1,3 +1,4 @@
+// El programa zoq: la caja con la ventana de GTK como escritorio.
 #include "lib/arranque.hpp"
 #include "plataforma/ventana.hpp"
 

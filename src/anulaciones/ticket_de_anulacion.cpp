@@ -1,3 +1,5 @@
+// El ticket de anulación: lo que se imprime de una venta ya anulada, con su motivo, quién
+// la anuló y si lleva nota de crédito.
 #include "anulaciones/ticket_de_anulacion.hpp"
 
 #include <fmt/format.h>

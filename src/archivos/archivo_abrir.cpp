@@ -1,3 +1,5 @@
+// Abrir un archivo exportado (o mostrarlo en su carpeta) sólo si está dentro de la carpeta
+// de salida y es de una extensión permitida.
 #include "archivos/archivo_abrir.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// La carpeta de salida de los archivos: la elegida en los ajustes mientras exista, si no
+// Descargas con un aviso.
 #include "archivos/carpeta.hpp"
 
 #include <system_error>

@@ -1,3 +1,5 @@
+// La tabla config: leer, guardar y borrar una clave, y las dos lecturas que casi todos
+// piden (el modo y el rubro).
 #include "base/config.hpp"
 
 #include "base/texto.hpp"

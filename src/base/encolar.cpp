@@ -1,3 +1,5 @@
+// Encolar un cambio para subir a la cuenta, con la organización vinculada; lo de práctica
+// no se encola.
 #include "base/encolar.hpp"
 
 #include <optional>

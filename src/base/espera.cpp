@@ -1,3 +1,5 @@
+// El candado por orden de llegada y el despertador que recuerda los avisos dados sin nadie
+// esperando.
 #include "base/espera.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// El estado compartido: la conexión de escritura, las lectoras, el hilo de los puntos de
+// control y la sesión con su guardia.
 #include "base/estado.hpp"
 
 #include <atomic>

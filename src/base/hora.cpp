@@ -1,3 +1,4 @@
+// La lectura de una hora RFC 3339 a un instante, con fracción y zona.
 #include "base/hora.hpp"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// La lectura de JSON de afuera, con el anidamiento medido antes de armar nada, y los
+// decodificadores estrictos.
 #include "base/json.hpp"
 
 #include <limits>

@@ -1,3 +1,5 @@
+// La apertura de la base: pragmas, WAL, el respaldo antes de migrar y las migraciones, una
+// transacción por versión.
 #include "base/migraciones.hpp"
 
 #include <chrono>

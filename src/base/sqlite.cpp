@@ -1,3 +1,5 @@
+// La capa propia sobre la API de SQLite: sentencias guardadas por texto, parámetros y
+// columnas, la conexión, la transacción y el punto de guardado.
 #include "base/sqlite.hpp"
 
 #include <functional>

@@ -1,3 +1,5 @@
+// Los textos y números de la caja: enteros decimales, importes, cantidades y porcentajes
+// al estilo argentino, ids nuevos, fechas y patrones de LIKE.
 #include "base/texto.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// El texto por caracteres, con utf8proc: validar UTF-8, contar, pasar a minúsculas y
+// cortar sin partir un carácter.
 #include "base/unicode.hpp"
 
 #include <utf8proc.h>

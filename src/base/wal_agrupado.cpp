@@ -1,3 +1,5 @@
+// El VFS que junta en una sola escritura al sistema los cuadros del WAL de cada
+// confirmación.
 #include "base/wal_agrupado.hpp"
 
 #include <sqlite3.h>

@@ -1,3 +1,5 @@
+// La tabla de acciones de la bitácora, el armado de una entrada (antes, después, turno) y
+// su escritura.
 #include <algorithm>
 
 #include "base/config.hpp"

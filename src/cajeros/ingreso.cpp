@@ -1,3 +1,5 @@
+// El ingreso con PIN de un cajero: la lista para elegirlo, los intentos contados con su
+// bloqueo y la marca del PIN que un cajero de la cuenta repite con uno local.
 #include "base/config.hpp"
 #include "base/hora.hpp"
 #include "base/permisos.hpp"

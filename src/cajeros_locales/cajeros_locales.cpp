@@ -1,3 +1,5 @@
+// Los cajeros locales con PIN: listarlos con sus choques con los de la cuenta, darlos de
+// alta, editarlos, cambiarles el PIN, darlos de baja y reactivarlos.
 #include "cajeros_locales/cajeros_locales.hpp"
 
 #include "base/config.hpp"

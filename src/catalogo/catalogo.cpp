@@ -1,3 +1,5 @@
+// El catálogo de referencia abierto en el proceso y sus búsquedas por código y por texto,
+// con el departamento y el IVA sugeridos.
 #include "catalogo/catalogo.hpp"
 
 #include <algorithm>
@@ -11,9 +13,9 @@
 
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 
-#include "comando/comando.hpp"
 namespace zoq {
 namespace {
 

@@ -1,3 +1,5 @@
+// Las reglas de cada rubro sobre el catálogo (el orden de sus familias y el departamento
+// que sugiere cada una), leídas del mapa incrustado.
 #include <fmt/format.h>
 
 #include "base/config.hpp"

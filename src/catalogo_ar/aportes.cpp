@@ -1,3 +1,5 @@
+// Los aportes al catálogo: los códigos nuevos que el catálogo de referencia no tiene,
+// mandados de a lotes por su tarea, y los dos comandos que la prenden y la miran.
 #include "catalogo_ar/aportes.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// Los datos del comercio como registro: su JSON, la lectura de lo guardado y el comercio
+// vigente para los comprobantes.
 #include "comercio/comercio.hpp"
 
 #include "base/config.hpp"

@@ -1,3 +1,5 @@
+// El gancho de pánicos, la contención de los comandos críticos, las tareas supervisadas
+// que se rearrancan y los pánicos pendientes de reportar.
 #include "contencion/contencion.hpp"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// La bandeja de eventos para la cuenta: el catálogo de eventos, el encolado con su punto
+// de guardado y el aviso a la interfaz.
 #include "emision/emision.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// El evento negocio.datos: el nombre, el rubro y los datos fiscales del comercio como los
+// ve la cuenta.
 #include "emision/negocio.hpp"
 
 #include "base/config.hpp"

@@ -1,3 +1,5 @@
+// El diagnóstico interno: la salida de error, caja.log con sus repetidos y su rotación, y
+// el anillo de errores recientes del hilo.
 #include "error/anotar.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// El paso por un carácter UTF-8, el único recorrido de caracteres de la caja.
 #include "error/caracteres.hpp"
 
 #include <utf8proc.h>

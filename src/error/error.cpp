@@ -1,3 +1,5 @@
+// Los códigos de error y sus nombres, la construcción de un ErrorZoq y su JSON, el recorte
+// de blancos Unicode y el traductor de las fallas de SQLite.
 #include "error/error.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// La hora guardada: un instante como texto UTC con milisegundos y "Z".
 #include "error/instante.hpp"
 
 #include <fmt/format.h>

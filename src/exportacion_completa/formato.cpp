@@ -1,3 +1,5 @@
+// El formato de los CSV de la exportación completa: encabezados, valores como texto,
+// claves de configuración aplanadas y renglones con sus comillas.
 #include "exportacion_completa/formato.hpp"
 
 #include <algorithm>

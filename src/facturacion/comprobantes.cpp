@@ -1,3 +1,5 @@
+// Los comprobantes que la cuenta devuelve para una venta: su lectura estricta, su guardado
+// y el CAE en la venta.
 #include "facturacion/comprobantes.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// El estado fiscal de una venta como texto guardado, ida y vuelta.
 #include <array>
 
 #include "facturacion/facturacion.hpp"

@@ -1,3 +1,5 @@
+// La nota de crédito de una venta anulada: la contraventa pasa a facturarse cuando todavía
+// no salió con comprobante.
 #include "error/anotar.hpp"
 #include "facturas/internas.hpp"
 

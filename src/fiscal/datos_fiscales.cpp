@@ -1,3 +1,5 @@
+// Los datos fiscales de la caja bajados de la cuenta (emisor y puntos de venta), su
+// lectura y el resumen que ve la interfaz.
 #include "fiscal/datos_fiscales.hpp"
 
 #include "base/config.hpp"

@@ -1,3 +1,5 @@
+// Los documentos del receptor: el CUIT con su dígito verificador, el documento sin número
+// y las condiciones de IVA.
 #include "fiscal/documentos.hpp"
 
 #include <algorithm>

@@ -1,10 +1,12 @@
+// El selector de la carpeta de archivos: el diálogo que instala la ventana y el comando
+// que lo abre sin la base tomada.
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "general/elegir_carpeta.hpp"
-#include "comando/comando.hpp"
 #include "general/general.hpp"
 #include "perfiles/perfiles.hpp"
 

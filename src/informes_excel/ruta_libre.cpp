@@ -1,3 +1,5 @@
+// El nombre libre para un archivo exportado ("… (2).xlsx") y el registro del archivo que
+// vuelve a la interfaz.
 #include <system_error>
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// La identidad de la instalación: el secreto en instalacion.dat, las claves Ed25519 que
+// salen de él y el id "ins_…".
 #include "instalacion/instalacion.hpp"
 
 #include <sodium.h>

@@ -1,3 +1,5 @@
+// app_info: la foto de la caja que la interfaz pide al abrir (versión, modo, sesión,
+// vínculo y bloqueo), tomada de una vez.
 #include "lib/app_info.hpp"
 
 #include "base/config.hpp"

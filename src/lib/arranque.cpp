@@ -1,3 +1,5 @@
+// Las partes del arranque: las opciones, la carpeta de datos tomada con su base, la
+// identidad, el trabajo de fondo que para al revés de como arrancó y el bucle del modo.
 #include "lib/arranque.hpp"
 
 #include <sodium.h>

@@ -1,3 +1,5 @@
+// El informe de una caja que no pudo arrancar: la salida de error, arranque.log y el aviso
+// a la persona.
 #include "lib/arranque_fallido.hpp"
 
 #include <cstdio>

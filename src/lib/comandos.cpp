@@ -1,5 +1,5 @@
 // La única tabla de comandos de la caja, armada con las partes de cada subsistema
-// (src/lib/comandos_*.cpp). Un comando entra cuando su módulo existe.
+// (src/lib/comandos_*.cpp).
 #include <vector>
 
 #include "lib/tabla.hpp"

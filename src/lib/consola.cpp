@@ -1,3 +1,5 @@
+// La consola de comandos: un pedido JSON por línea, cada uno por el despacho, y las
+// respuestas en orden.
 #include "lib/consola.hpp"
 
 #include <condition_variable>

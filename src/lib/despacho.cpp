@@ -1,3 +1,5 @@
+// El despacho de una llamada: el comando por su nombre, en su grupo de hilos (los que
+// imprimen, aparte), y el puente sin ventana.
 #include "lib/despacho.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Las barras del menú nativo (completa y simple) armadas para el contexto de la interfaz,
+// con qué ítem está habilitado en cada uno.
 #include "menu/menu.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// El alta de un movimiento de caja en el turno abierto (ingreso, retiro, gasto o pago a un
+// proveedor) y la lista de los de un turno.
 #include "movimientos_caja/movimientos_caja.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Los perfiles de permisos: listarlos, crearlos, editarlos y desactivarlos, con el nombre
+// libre, la bitácora y el evento.
 #include <algorithm>
 
 #include "base/json.hpp"

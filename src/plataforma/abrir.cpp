@@ -1,3 +1,5 @@
+// xdg-open lanzado con posix_spawn y su vector de argumentos, con un hilo suelto que lo
+// recoge al terminar.
 #include "plataforma/abrir.hpp"
 
 #include <signal.h>

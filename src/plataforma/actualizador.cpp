@@ -1,3 +1,5 @@
+// El actualizador de Linux: la pregunta por HTTPS, la bajada, la firma Ed25519 revisada
+// antes de escribir y el programa nuevo puesto en su lugar.
 #include "plataforma/actualizador.hpp"
 
 #include <fcntl.h>

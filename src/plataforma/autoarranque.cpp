@@ -1,3 +1,4 @@
+// La entrada de inicio automático de XDG: leerla y escribirla o borrarla.
 #include "plataforma/autoarranque.hpp"
 
 #include <fstream>

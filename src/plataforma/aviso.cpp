@@ -1,3 +1,4 @@
+// Los avisos a la persona: a la salida de error mientras la ventana no ponga su diálogo.
 #include "plataforma/aviso.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// El candado de la carpeta de datos con flock, tomado sin esperar.
 #include "plataforma/candado.hpp"
 
 #include <fcntl.h>

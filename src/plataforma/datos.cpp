@@ -1,3 +1,5 @@
+// Las carpetas del sistema según XDG: la de datos, la de configuración, Descargas (de
+// user-dirs.dirs) y los recursos junto al ejecutable.
 #include "plataforma/datos.hpp"
 
 #include <pwd.h>

@@ -1,3 +1,5 @@
+// Las variables de entorno, la arquitectura de la máquina (uname) y los cortes de las
+// pruebas de interrupción.
 #include "plataforma/entorno.hpp"
 
 #include <sys/utsname.h>

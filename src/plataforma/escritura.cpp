@@ -1,3 +1,5 @@
+// Los archivos fuera de SQLite: escribir y reemplazar con fsync, asegurar una carpeta y
+// leer con tope.
 #include "plataforma/escritura.hpp"
 
 #include <cerrno>

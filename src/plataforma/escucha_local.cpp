@@ -1,3 +1,5 @@
+// La escucha TCP en 127.0.0.1 con sockets POSIX: aceptar sin bloquear y las conexiones con
+// sus plazos.
 #include "plataforma/escucha_local.hpp"
 
 #include <arpa/inet.h>

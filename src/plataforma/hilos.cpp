@@ -1,3 +1,5 @@
+// El nombre de cada hilo con pthread, recortado a lo que admite Linux, y el hilo
+// principal.
 #include "plataforma/hilos.hpp"
 
 #include <pthread.h>

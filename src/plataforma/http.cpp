@@ -1,3 +1,5 @@
+// Un pedido HTTPS por libcurl: TLS verificado, proxy del entorno, sin redirecciones, y la
+// respuesta cruda con sus cabeceras.
 #include "plataforma/http.hpp"
 
 #include <curl/curl.h>

@@ -1,3 +1,5 @@
+// Las salidas de impresión: las colas de CUPS con trabajos crudos, una impresora por TCP y
+// un archivo o un dispositivo serie.
 #include "plataforma/impresoras.hpp"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Una sola caja por carpeta: el socket Unix de la dueña, que atiende pedidos de ventana, y
+// el pedido de la segunda caja.
 #include "plataforma/instancia.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// El ajuste del repartidor de memoria de glibc al arrancar.
 #include "plataforma/memoria.hpp"
 
 #include <malloc.h>

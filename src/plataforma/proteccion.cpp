@@ -1,3 +1,5 @@
+// La protección local de secretos con XChaCha20-Poly1305 y la clave por usuario, creada
+// una vez fuera de la carpeta de datos.
 #include "plataforma/proteccion.hpp"
 
 #include <fcntl.h>

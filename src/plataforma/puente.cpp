@@ -1,3 +1,5 @@
+// El puente sobre Boost.Beast: el servidor HTTP de 127.0.0.1 con su llave por apertura,
+// los comandos, los recursos y el WebSocket de eventos.
 #include "plataforma/puente.hpp"
 
 #include <pthread.h>

@@ -1,3 +1,5 @@
+// Los recursos incrustados de la interfaz: buscarlos por ruta, descomprimirlos con brotli
+// y su tipo y política al servirlos.
 #include "plataforma/recursos.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// La ventana GTK 3 con la barra de menú nativa y la vista WebKitGTK, y las tareas que
+// otros hilos le pasan al hilo de GTK.
 #include "plataforma/ventana.hpp"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,5 @@
+// El WebSocket del canal sobre Boost.Beast y OpenSSL: la conexión verificada, el saludo y
+// un hilo de E/S por conexión.
 #include "plataforma/websocket.hpp"
 
 #include <openssl/ssl.h>

@@ -1,3 +1,5 @@
+// El rubro del negocio: sus capacidades y el formato de la balanza, leídos y guardados,
+// con la bitácora del cambio.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -5,9 +7,9 @@
 #include "base/permisos.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
+#include "comando/comando.hpp"
 #include "emision/negocio.hpp"
 #include "semilla/semilla.hpp"
-#include "comando/comando.hpp"
 
 namespace zoq {
 namespace {

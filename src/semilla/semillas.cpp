@@ -1,3 +1,5 @@
+// Los catálogos iniciales de cada rubro: leerlos de los incrustados, listarlos y sembrar
+// uno en una caja nueva.
 #include <cstdio>
 
 #include <fmt/format.h>

@@ -1,9 +1,11 @@
+// La cola de subida del lado que la consume: el lote pendiente, la marca de cada resultado
+// y el calendario de reintentos.
 #include "sincronizacion/cola.hpp"
 
 #include "base/config.hpp"
+#include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "facturas/facturas.hpp"
-#include "comando/comando.hpp"
 #include "vinculacion/clave_rechazada.hpp"
 
 namespace zoq {

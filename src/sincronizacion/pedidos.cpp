@@ -1,3 +1,5 @@
+// Lo que la persona le pide a la sincronización: sincronizar ya, subir las ventas de antes
+// de vincular y reintentar las rechazadas.
 #include "sincronizacion/pedidos.hpp"
 
 #include "base/config.hpp"

@@ -1,3 +1,5 @@
+// La etapa de productos y stock de la subida: los productos nuevos ofrecidos a la cuenta,
+// los cambios de los que ya están y los movimientos de stock propios.
 #include "sincronizacion/productos_y_stock.hpp"
 
 #include <utf8proc.h>
@@ -7,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
-#include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "facturas/facturas.hpp"
 #include "vinculacion/vincular.hpp"

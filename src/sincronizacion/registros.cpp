@@ -1,3 +1,5 @@
+// Los turnos y los movimientos de caja como suben a la cuenta, leídos de un lote de la
+// cola.
 #include "sincronizacion/registros.hpp"
 
 #include <algorithm>

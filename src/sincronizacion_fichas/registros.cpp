@@ -1,3 +1,5 @@
+// La lectura de lo que contesta la cuenta a las fichas: los resultados de cada subida y
+// las páginas de cada bajada.
 #include "sincronizacion_fichas/registros.hpp"
 
 #include <fmt/format.h>

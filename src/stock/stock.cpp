@@ -1,3 +1,5 @@
+// El movimiento de stock: el saldo con control de desborde, el costo promedio de las
+// entradas, el renglón del kárdex y la cola.
 #include "stock/stock.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// El interruptor de los datos de uso, el evento de la instalación y la marca de la sesión
+// abierta que delata un cierre inesperado.
 #include "telemetria/telemetria.hpp"
 
 #include <mutex>

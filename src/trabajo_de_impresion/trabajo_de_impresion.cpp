@@ -1,3 +1,5 @@
+// El trabajo de impresión: el texto a PC437, los renglones, el armado con los ajustes, la
+// entrega a su destino y la espera acotada.
 #include "trabajo_de_impresion/trabajo_de_impresion.hpp"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Los movimientos de caja como los leen los turnos: el registro, su tipo como texto, las
+// lecturas de un turno y su evento.
 #include "turnos/movimientos.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// El registro del turno y sus lecturas: el abierto, uno por id, los recientes y si es de
+// práctica.
 #include "turnos/turnos.hpp"
 
 #include "error/anotar.hpp"

@@ -1,3 +1,5 @@
+// La administración de usuarios: crear, listar, dar de baja, reactivar, restablecer la
+// clave y asignar un perfil, con su bitácora y su cola.
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/permisos.hpp"

@@ -1,3 +1,5 @@
+// El alta de una persona: la validación del usuario nuevo, el primer administrador sin
+// sesión y el cambio de la propia clave.
 #include "base/config.hpp"
 #include "base/encolar.hpp"
 #include "base/texto.hpp"

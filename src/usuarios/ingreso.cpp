@@ -1,3 +1,4 @@
+// El ingreso con usuario y contraseña y la salida de la sesión.
 #include "base/config.hpp"
 #include "base/permisos.hpp"
 #include "base/unicode.hpp"

@@ -1,3 +1,5 @@
+// Una venta como sube a la cuenta: la cabecera, los renglones con el producto de la
+// cuenta, los pagos y quién la hizo.
 #include "venta_subida/venta_subida.hpp"
 
 #include "medios_pago/medios_pago.hpp"

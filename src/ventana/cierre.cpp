@@ -1,3 +1,5 @@
+// El cierre de la ventana: el primer pedido avisa a la interfaz, un segundo dentro de los
+// 5 segundos cierra.
 #include "ventana/ventana.hpp"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// La bóveda en su archivo: vinculacion.dat protegido para el usuario, guardado, leído y
+// borrado.
 #include "vinculacion/boveda.hpp"
 
 #include <fmt/format.h>

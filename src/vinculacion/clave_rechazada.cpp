@@ -1,3 +1,5 @@
+// El 401 de la cuenta: la revocación instalada al arrancar, que corre sólo si la clave
+// rechazada sigue siendo la viva.
 #include "vinculacion/clave_rechazada.hpp"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// Las claves que ponen los cambios remotos de la cuenta: el bloqueo de la caja, si hay
+// alguna y olvidarlas todas.
 #include "vinculacion/remoto.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// El servicio de vinculación: las direcciones de la cuenta, el vínculo vivo con su
+// escritura, la identidad y los pedidos firmados.
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
