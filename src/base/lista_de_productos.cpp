@@ -1,3 +1,5 @@
+// El acomodo de la lista de productos: a cada suelto se le abre lugar corriendo las claves
+// de una ventana de vecinos, con el índice de trigramas al día.
 #include "base/lista_de_productos.hpp"
 
 #include <algorithm>

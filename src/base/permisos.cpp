@@ -1,3 +1,5 @@
+// La tabla de las 62 acciones de permiso, el control permiso_exigir y la lectura de las
+// acciones del perfil de una persona.
 #include "base/permisos.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Los clientes: listarlos y buscarlos, darlos de alta, editarlos, darlos de baja y
+// reactivarlos, con el documento que no se repite y la cola.
 #include "clientes/clientes.hpp"
 
 #include <algorithm>
@@ -173,15 +175,15 @@ Resultado<Cliente> cliente_alta(EstadoCompartido& estado, const std::string& id)
 
 Resultado<std::vector<Cliente>> cliente_listar(EstadoCompartido& estado, const std::optional<std::string>& busqueda,
                                                bool incluir_inactivos) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto t = texto_recortar(busqueda.value_or(""));
-  auto st = TRY(c->preparar(SQL_LISTAR));
-  const auto patron = TRY(busqueda_patron_armar("busqueda", t));
-  st.con(incluir_inactivos, t, patron, LISTADO_MAXIMO);
-  std::vector<Cliente> r;
-  while (TRY(st.paso())) r.push_back(TRY(cliente_leer_fila(st)));
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<Cliente>> {
+    const auto t = texto_recortar(busqueda.value_or(""));
+    auto st = TRY(x.conexion.preparar(SQL_LISTAR));
+    const auto patron = TRY(busqueda_patron_armar("busqueda", t));
+    st.con(incluir_inactivos, t, patron, LISTADO_MAXIMO);
+    std::vector<Cliente> r;
+    while (TRY(st.paso())) r.push_back(TRY(cliente_leer_fila(st)));
+    return r;
+  });
 }
 
 }  // namespace zoq

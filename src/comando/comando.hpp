@@ -107,6 +107,15 @@ auto comando_escribir_sin_sesion(EstadoCompartido& estado, F&& cuerpo, D&& despu
   return transaccion_correr(*c, std::forward<F>(cuerpo), std::forward<D>(despues));
 }
 
+// comando_escribir bajo la contención de los comandos críticos, con el nombre del comando.
+template <class F, class D = detalle::NadaDespues>
+auto comando_critico(std::string_view nombre, EstadoCompartido& estado, std::string_view permiso,
+                     F&& cuerpo, D&& despues = {}) -> std::invoke_result_t<F, Contexto&> {
+  return contener_critico(nombre, estado, [&] {
+    return comando_escribir(estado, permiso, std::forward<F>(cuerpo), std::forward<D>(despues));
+  });
+}
+
 // El marco de los comandos que leen: la conexión, la sesión y el permiso, como
 // comando_escribir, sin abrir BEGIN. cuerpo(Contexto&) -> Resultado<T>. Lo usan también
 // los pocos que no pueden escribir dentro de la transacción del marco: lo que SQLite no
@@ -156,15 +165,6 @@ auto tarea_escribir(EstadoCompartido& estado, F&& cuerpo, Comienzo comienzo = Co
     -> std::invoke_result_t<F, Conexion&> {
   auto c = conexion_tomar(estado);
   return detalle::en_transaccion(*c, comienzo, std::forward<F>(cuerpo));
-}
-
-// Lo mismo bajo la contención de los comandos críticos, con el nombre del comando.
-template <class F, class D = detalle::NadaDespues>
-auto comando_critico(std::string_view nombre, EstadoCompartido& estado, std::string_view permiso,
-                     F&& cuerpo, D&& despues = {}) -> std::invoke_result_t<F, Contexto&> {
-  return contener_critico(nombre, estado, [&] {
-    return comando_escribir(estado, permiso, std::forward<F>(cuerpo), std::forward<D>(despues));
-  });
 }
 
 }  // namespace zoq

@@ -6,6 +6,7 @@
 #include "base/config.hpp"
 #include "base/lista_de_productos.hpp"
 #include "cajeros/cajeros.hpp"
+#include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
@@ -209,8 +210,7 @@ Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const 
   }
   if (!*vinculada) return Pagina::Detenida;
   Cuentas cuentas;
-  auto r = [&]() -> Resultado<void> {
-    auto tx = TRY(Transaccion::empezar(*c));
+  auto r = tarea_escribir(*c, [&](Conexion&) -> Resultado<void> {
     const std::string ahora = ahora_texto();
     for (const auto& p : pagina.productos) TRY(producto_aplicar(*c, p, ahora, cuentas));
     if (hay_siguiente) {
@@ -219,8 +219,8 @@ Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const 
       if (siguiente.hasta) TRY(config_guardar(*c, CLAVE_CATALOGO_VERSION, *siguiente.hasta));
       TRY(config_borrar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO));
     }
-    return tx.confirmar();
-  }();
+    return {};
+  });
   if (!r) {
     error_anotar("no se guardó el catálogo: " + r.error().mensaje);
     return Pagina::Fallida;

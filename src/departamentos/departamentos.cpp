@@ -1,3 +1,5 @@
+// Los departamentos: listarlos, crearlos (o reactivar el dado de baja con el mismo
+// nombre), editarlos, darlos de baja y reactivarlos.
 #include "departamentos/departamentos.hpp"
 
 #include <fmt/format.h>
@@ -49,9 +51,9 @@ Resultado<std::vector<Departamento>> leer_todas(Conexion& c, std::string_view sq
 }
 
 Resultado<std::vector<Departamento>> listar(EstadoCompartido& estado, std::string_view sql) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  return leer_todas(*c, sql);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<Departamento>> {
+    return leer_todas(x.conexion, sql);
+  });
 }
 
 // Un cambio de activo sólo si estaba en el otro estado; lo encola con la marca de la fila.

@@ -176,7 +176,7 @@ NuevoMovimiento movimiento_de_importacion(const std::string& id, TipoMovimientoS
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> alicuota_leer(std::string_view texto) {
+ResultadoCrudo<std::optional<std::string>> alicuota_leer(std::string_view texto) {
   const auto recortado = texto_recortar(texto);
   if (recortado.empty()) return std::optional<std::string>{};
   const auto llana = texto_aplanar(recortado);

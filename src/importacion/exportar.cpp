@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "comercio/comercio.hpp"
 #include "general/general.hpp"
 #include "importacion/planes.hpp"
@@ -136,39 +137,40 @@ std::string momento_local() {
 }  // namespace
 
 Resultado<ArchivoExportado> exportacion_planilla(EstadoCompartido& estado, std::string_view entidad) {
-  auto c = lectura_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  const auto e = TRY(entidad_de_planilla_leer(entidad));
-  const bool ri = TRY(comercio_es_responsable_inscripto(*c));
-  auto hoja = hoja_de_entidad_armar(e, ri);
-  auto st = TRY(c->preparar(consulta_de(e)));
-  while (TRY(st.paso()))
-    hoja.filas.push_back(fila_por_columnas(
-        e, ri, e == EntidadDePlanilla::Productos ? fila_de_producto_armar(st) : fila_de_ficha_armar(st)));
-  // Sin búsqueda de nombre libre: dos exportaciones en el mismo segundo dan el mismo archivo.
-  const auto ruta = carpeta / fmt::format("{}-{}.xlsx", entidad_de_planilla_texto(e), momento_local());
-  const auto filas = hoja.filas.size();
-  TRY(xlsx_escribir(ruta, {std::move(hoja)}));
-  return ArchivoExportado{ruta, carpeta, filas};
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ArchivoExportado> {
+    Conexion& c = x.conexion;
+    const auto carpeta = TRY(carpeta_de_archivos_resolver(c)).ruta;
+    const auto e = TRY(entidad_de_planilla_leer(entidad));
+    const bool ri = TRY(comercio_es_responsable_inscripto(c));
+    auto hoja = hoja_de_entidad_armar(e, ri);
+    auto st = TRY(c.preparar(consulta_de(e)));
+    while (TRY(st.paso()))
+      hoja.filas.push_back(fila_por_columnas(
+          e, ri, e == EntidadDePlanilla::Productos ? fila_de_producto_armar(st) : fila_de_ficha_armar(st)));
+    // Sin búsqueda de nombre libre: dos exportaciones en el mismo segundo dan el mismo archivo.
+    const auto ruta = carpeta / fmt::format("{}-{}.xlsx", entidad_de_planilla_texto(e), momento_local());
+    const auto filas = hoja.filas.size();
+    TRY(xlsx_escribir(ruta, {std::move(hoja)}));
+    return ArchivoExportado{ruta, carpeta, filas};
+  });
 }
 
 Resultado<ArchivoExportado> importacion_plantilla(EstadoCompartido& estado, std::string_view entidad) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const bool ri = TRY(comercio_es_responsable_inscripto(*c));
-  const auto carpeta = TRY(carpeta_de_archivos_resolver(*c)).ruta;
-  const auto e = TRY(entidad_de_planilla_leer(entidad));
-  auto hoja = hoja_de_entidad_armar(e, ri);
-  CeldasPorClave ejemplo;
-  for (const auto& col : columnas_de(e))
-    ejemplo[col.clave] = col.numerica         ? CeldaDePlanilla::de_numero(std::string(col.ejemplo))
-                         : col.ejemplo.empty() ? CeldaDePlanilla::vacia()
-                                               : CeldaDePlanilla::de_texto(std::string(col.ejemplo));
-  hoja.filas.push_back(fila_por_columnas(e, ri, ejemplo));
-  const auto ruta = ruta_libre_elegir(carpeta, fmt::format("plantilla-{}.xlsx", entidad_de_planilla_texto(e)));
-  TRY(xlsx_escribir(ruta, {std::move(hoja)}));
-  return ArchivoExportado{ruta, carpeta, 1};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ArchivoExportado> {
+    const bool ri = TRY(comercio_es_responsable_inscripto(x.conexion));
+    const auto carpeta = TRY(carpeta_de_archivos_resolver(x.conexion)).ruta;
+    const auto e = TRY(entidad_de_planilla_leer(entidad));
+    auto hoja = hoja_de_entidad_armar(e, ri);
+    CeldasPorClave ejemplo;
+    for (const auto& col : columnas_de(e))
+      ejemplo[col.clave] = col.numerica         ? CeldaDePlanilla::de_numero(std::string(col.ejemplo))
+                           : col.ejemplo.empty() ? CeldaDePlanilla::vacia()
+                                                 : CeldaDePlanilla::de_texto(std::string(col.ejemplo));
+    hoja.filas.push_back(fila_por_columnas(e, ri, ejemplo));
+    const auto ruta = ruta_libre_elegir(carpeta, fmt::format("plantilla-{}.xlsx", entidad_de_planilla_texto(e)));
+    TRY(xlsx_escribir(ruta, {std::move(hoja)}));
+    return ArchivoExportado{ruta, carpeta, 1};
+  });
 }
 
 }  // namespace zoq

@@ -74,7 +74,7 @@ ConteoDeAcciones acciones_contar(std::span<const PlanDeFila> planes);
 ErrorZoq error_de_fila_prefijar(ErrorZoq error, std::uint32_t numero);
 
 // Una celda de IVA (ya recortada) en la clave guardada (VEINTIUNO…), ausente, o el mensaje.
-std::expected<std::optional<std::string>, std::string> alicuota_leer(std::string_view texto);
+ResultadoCrudo<std::optional<std::string>> alicuota_leer(std::string_view texto);
 
 // Registro de operaciones masivas: una fila por importación que escribió algo y por
 // cambio de precios aplicado. Corre en la transacción de quien llama; no revisa permisos.

@@ -78,21 +78,21 @@ Resultado<void> fichas_escribir(Conexion& c, EntidadDePlanilla e, const std::vec
 
 Resultado<JsonOrdenado> importacion_previsualizar(EstadoCompartido& estado, std::string_view entidad,
                                                   const std::vector<FilaPlanilla>& filas) {
-  auto c = conexion_tomar(estado);
-  const auto sesion = TRY(sesion_exigir(estado, *c));
-  const auto e = TRY(entidad_permitida(sesion, entidad, filas.size()));
-  const auto planes = TRY(planificar(*c, e, filas));
-  const auto conteo = acciones_contar(planes);
-  JsonOrdenado con_error = JsonOrdenado::array(), muestra = JsonOrdenado::array();
-  for (const auto& p : planes) {
-    auto& destino = p.accion == AccionDeFila::Error ? con_error : muestra;
-    const auto tope = p.accion == AccionDeFila::Error ? MUESTRA_DE_ERRORES : MUESTRA_DE_FILAS;
-    if (destino.size() < tope) destino.push_back(plan_de_fila_a_json(p));
-  }
-  return JsonOrdenado{{"total", planes.size()},           {"crear", conteo.crear},
-                      {"actualizar", conteo.actualizar},  {"sinCambios", conteo.sin_cambios},
-                      {"conErrores", conteo.error},       {"filasConError", std::move(con_error)},
-                      {"muestra", std::move(muestra)}};
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    const auto e = TRY(entidad_permitida(x.sesion, entidad, filas.size()));
+    const auto planes = TRY(planificar(x.conexion, e, filas));
+    const auto conteo = acciones_contar(planes);
+    JsonOrdenado con_error = JsonOrdenado::array(), muestra = JsonOrdenado::array();
+    for (const auto& p : planes) {
+      auto& destino = p.accion == AccionDeFila::Error ? con_error : muestra;
+      const auto tope = p.accion == AccionDeFila::Error ? MUESTRA_DE_ERRORES : MUESTRA_DE_FILAS;
+      if (destino.size() < tope) destino.push_back(plan_de_fila_a_json(p));
+    }
+    return JsonOrdenado{{"total", planes.size()},           {"crear", conteo.crear},
+                        {"actualizar", conteo.actualizar},  {"sinCambios", conteo.sin_cambios},
+                        {"conErrores", conteo.error},       {"filasConError", std::move(con_error)},
+                        {"muestra", std::move(muestra)}};
+  });
 }
 
 Resultado<JsonOrdenado> importacion_confirmar(EstadoCompartido& estado, std::string_view entidad,

@@ -5,6 +5,7 @@
 
 #include "base/config.hpp"
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "importacion/importacion.hpp"
 #include "perfiles/perfiles.hpp"
 
@@ -40,22 +41,21 @@ Resultado<void> operacion_masiva_registrar(Conexion& c, TipoDeOperacionMasiva ti
 }
 
 Resultado<JsonOrdenado> precios_masivos_historial(EstadoCompartido& estado, std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  const auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "producto_precios_masivos"));
-  auto st = TRY(c->preparar(SQL_HISTORIAL));
-  st.con(tipo_texto(TipoDeOperacionMasiva::Precios),
-         static_cast<std::int64_t>(std::clamp<std::uint32_t>(limite, 1, HISTORIAL_MAXIMO)));
-  JsonOrdenado r = JsonOrdenado::array();
-  while (TRY(st.paso()))
-    r.push_back(JsonOrdenado{{"id", st.texto(0)},
-                             {"tipo", st.texto(1)},
-                             {"entidad", st.texto(2)},
-                             {"criterio", st.texto(3)},
-                             {"cantidad", st.entero(4)},
-                             {"usuario", json_opcional(st.texto_opcional(5))},
-                             {"fecha", st.texto(6)}});
-  return r;
+  return comando_leer(estado, "producto_precios_masivos", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    auto st = TRY(x.conexion.preparar(SQL_HISTORIAL));
+    st.con(tipo_texto(TipoDeOperacionMasiva::Precios),
+           static_cast<std::int64_t>(std::clamp<std::uint32_t>(limite, 1, HISTORIAL_MAXIMO)));
+    JsonOrdenado r = JsonOrdenado::array();
+    while (TRY(st.paso()))
+      r.push_back(JsonOrdenado{{"id", st.texto(0)},
+                               {"tipo", st.texto(1)},
+                               {"entidad", st.texto(2)},
+                               {"criterio", st.texto(3)},
+                               {"cantidad", st.entero(4)},
+                               {"usuario", json_opcional(st.texto_opcional(5))},
+                               {"fecha", st.texto(6)}});
+    return r;
+  });
 }
 
 }  // namespace zoq

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "comando/comando.hpp"
 #include "importacion/importacion.hpp"
 
 namespace zoq {
@@ -163,19 +164,19 @@ ErrorZoq error_de_fila_prefijar(ErrorZoq error, std::uint32_t numero) {
 }
 
 Resultado<JsonOrdenado> importacion_columnas(EstadoCompartido& estado, std::string_view entidad) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto e = TRY(entidad_de_planilla_leer(entidad));
-  JsonOrdenado r = JsonOrdenado::array();
-  for (const auto& col : columnas_de(e)) {
-    JsonOrdenado alias = JsonOrdenado::array();
-    for (auto a : col.alias) alias.push_back(a);
-    r.push_back(JsonOrdenado{{"clave", col.clave},
-                             {"titulo", col.titulo},
-                             {"alias", std::move(alias)},
-                             {"tipo", col.numerica ? "numero" : "texto"}});
-  }
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto&) -> Resultado<JsonOrdenado> {
+    const auto e = TRY(entidad_de_planilla_leer(entidad));
+    JsonOrdenado r = JsonOrdenado::array();
+    for (const auto& col : columnas_de(e)) {
+      JsonOrdenado alias = JsonOrdenado::array();
+      for (auto a : col.alias) alias.push_back(a);
+      r.push_back(JsonOrdenado{{"clave", col.clave},
+                               {"titulo", col.titulo},
+                               {"alias", std::move(alias)},
+                               {"tipo", col.numerica ? "numero" : "texto"}});
+    }
+    return r;
+  });
 }
 
 }  // namespace zoq

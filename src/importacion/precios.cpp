@@ -179,23 +179,22 @@ Resultado<PlanDePrecios> precios_masivos_planificar(Conexion& c, const CriterioP
 }
 
 Resultado<JsonOrdenado> precios_masivos_previsualizar(EstadoCompartido& estado, const CriterioPrecios& criterio) {
-  auto c = conexion_tomar(estado);
-  const auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, PERMISO));
-  const auto plan = TRY(precios_masivos_planificar(*c, criterio));
-  JsonOrdenado filas = JsonOrdenado::array();
-  for (const auto& f : plan.filas)
-    filas.push_back(JsonOrdenado{{"id", f.id},
-                                 {"nombre", f.nombre},
-                                 {"codigo", json_opcional(f.codigo)},
-                                 {"precioActualCents", f.precio_actual_cents},
-                                 {"precioNuevoCents", f.precio_nuevo_cents},
-                                 {"estado", estado_texto(f.estado)}});
-  return JsonOrdenado{{"criterio", plan.criterio},
-                      {"cambian", plan.cambian},
-                      {"sinCambio", plan.sin_cambio},
-                      {"quedanEnCero", plan.quedan_en_cero},
-                      {"filas", std::move(filas)}};
+  return comando_leer(estado, PERMISO, [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    const auto plan = TRY(precios_masivos_planificar(x.conexion, criterio));
+    JsonOrdenado filas = JsonOrdenado::array();
+    for (const auto& f : plan.filas)
+      filas.push_back(JsonOrdenado{{"id", f.id},
+                                   {"nombre", f.nombre},
+                                   {"codigo", json_opcional(f.codigo)},
+                                   {"precioActualCents", f.precio_actual_cents},
+                                   {"precioNuevoCents", f.precio_nuevo_cents},
+                                   {"estado", estado_texto(f.estado)}});
+    return JsonOrdenado{{"criterio", plan.criterio},
+                        {"cambian", plan.cambian},
+                        {"sinCambio", plan.sin_cambio},
+                        {"quedanEnCero", plan.quedan_en_cero},
+                        {"filas", std::move(filas)}};
+  });
 }
 
 Resultado<JsonOrdenado> precios_masivos_aplicar(EstadoCompartido& estado, const CriterioPrecios& criterio) {

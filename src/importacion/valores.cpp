@@ -1,3 +1,5 @@
+// La lectura de las celdas: números a la argentina o a la inglesa llevados a centavos o
+// milésimas, textos limpios y los errores y avisos de cada fila.
 #include "importacion/valores.hpp"
 
 #include <cmath>

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "error/error.hpp"
+
 namespace zoq {
 
 // Las celdas de una fila, por clave de columna, en orden de bytes de la clave.
@@ -61,7 +63,7 @@ std::expected<std::int64_t, FallaDeEscala> decimal_escalar(const DecimalDePlanil
 
 // Ausente (celda vacía), el valor, o el mensaje para el usuario. Un negativo vuelve
 // como tal: rechazarlo es cosa de quien llama.
-using LecturaDeCelda = std::expected<std::optional<std::int64_t>, std::string>;
+using LecturaDeCelda = ResultadoCrudo<std::optional<std::int64_t>>;
 LecturaDeCelda importe_leer(std::string_view texto);   // centavos
 LecturaDeCelda cantidad_leer(std::string_view texto);  // milésimas
 LecturaDeCelda entero_leer(std::string_view texto);

@@ -1,6 +1,7 @@
 // Los desgloses de un rango: por medio de pago, por rubro, por cajero y por producto.
 #include <algorithm>
 
+#include "comando/comando.hpp"
 #include "informes/informes.hpp"
 #include "perfiles/perfiles.hpp"
 
@@ -158,39 +159,39 @@ Resultado<std::vector<VentasPorCajero>> ventas_por_cajero_leer(Conexion& c,
 
 Resultado<std::vector<VentasPorMedio>> informe_medios_pago(EstadoCompartido& estado,
                                                            const RangoInforme& rango) {
-  auto c = lectura_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return ventas_por_medio_leer(*c, rango, sesion);
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<VentasPorMedio>> {
+    return ventas_por_medio_leer(x.conexion, rango, x.sesion);
+  });
 }
 
 Resultado<std::vector<VentasPorRubro>> informe_rubros(EstadoCompartido& estado,
                                                       const RangoInforme& rango) {
-  auto c = lectura_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return ventas_por_rubro_leer(*c, rango, sesion);
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<VentasPorRubro>> {
+    return ventas_por_rubro_leer(x.conexion, rango, x.sesion);
+  });
 }
 
 Resultado<std::vector<VentasPorCajero>> informe_cajeros(EstadoCompartido& estado,
                                                         const RangoInforme& rango) {
-  auto c = lectura_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return ventas_por_cajero_leer(*c, rango, sesion);
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<VentasPorCajero>> {
+    return ventas_por_cajero_leer(x.conexion, rango, x.sesion);
+  });
 }
 
 Resultado<std::vector<ProductoVendido>> informe_productos(EstadoCompartido& estado,
                                                           const RangoInforme& rango,
                                                           std::uint32_t limite) {
-  auto c = lectura_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  const auto l = TRY(rango_permitido(rango, sesion));
-  const std::int64_t tope = limite == 0 ? PRODUCTOS_POR_OMISION : std::min(limite, PRODUCTOS_MAXIMOS);
-  auto st = TRY(c->preparar(SQL_PRODUCTOS));
-  st.con(l.desde, l.hasta, tope);
-  std::vector<ProductoVendido> r;
-  while (TRY(st.paso()))
-    r.push_back({st.texto_opcional(0), st.texto(1), TRY(suma_leer(st, 2)),
-                 TRY(importe_sumar(TRY(suma_leer(st, 3)), TRY(suma_leer(st, 4))))});
-  return r;
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<ProductoVendido>> {
+    const auto l = TRY(rango_permitido(rango, x.sesion));
+    const std::int64_t tope = limite == 0 ? PRODUCTOS_POR_OMISION : std::min(limite, PRODUCTOS_MAXIMOS);
+    auto st = TRY(x.conexion.preparar(SQL_PRODUCTOS));
+    st.con(l.desde, l.hasta, tope);
+    std::vector<ProductoVendido> r;
+    while (TRY(st.paso()))
+      r.push_back({st.texto_opcional(0), st.texto(1), TRY(suma_leer(st, 2)),
+                   TRY(importe_sumar(TRY(suma_leer(st, 3)), TRY(suma_leer(st, 4))))});
+    return r;
+  });
 }
 
 }  // namespace zoq

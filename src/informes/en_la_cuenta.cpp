@@ -17,13 +17,12 @@ ErrorZoq sin_vincular() {
 
 // La caja vinculada, sólo en producción y con el espejo legible.
 Resultado<std::string> caja_vinculada_leer(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "informe_ver"));
-  if (!TRY(modo_es_produccion(*c))) return fallo(sin_vincular());
-  auto espejo = TRY(espejo_vinculacion_leer(*c));
-  if (!espejo) return fallo(sin_vincular());
-  return espejo->caja.id;
+  return comando_leer(estado, "informe_ver", [&](Contexto& x) -> Resultado<std::string> {
+    if (!TRY(modo_es_produccion(x.conexion))) return fallo(sin_vincular());
+    auto espejo = TRY(espejo_vinculacion_leer(x.conexion));
+    if (!espejo) return fallo(sin_vincular());
+    return espejo->caja.id;
+  });
 }
 
 }  // namespace

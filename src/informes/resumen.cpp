@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/texto.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "informes/informes.hpp"
 #include "perfiles/perfiles.hpp"
@@ -126,37 +127,36 @@ Resultado<ResumenDeRango> resumen_de_rango_leer(Conexion& c, const RangoInforme&
 }
 
 Resultado<ResumenDeRango> informe_resumen(EstadoCompartido& estado, const RangoInforme& rango) {
-  auto c = lectura_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return resumen_de_rango_leer(*c, rango, sesion);
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<ResumenDeRango> {
+    return resumen_de_rango_leer(x.conexion, rango, x.sesion);
+  });
 }
 
 Resultado<std::vector<VentasDeLaHora>> informe_por_hora(EstadoCompartido& estado,
                                                         const RangoInforme& rango) {
-  auto c = lectura_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  TRY(permiso_exigir(sesion, "informe_ver"));
-  const auto l = TRY(informe_rango_validar(rango));
-  auto horas = TRY(por_momento_local<int>(*c, l, [](const MomentoLocal& m) { return m.hora; }));
-  std::vector<VentasDeLaHora> r;
-  for (const auto& [hora, a] : horas) r.push_back({hora, a.ventas, a.total});
-  return r;
+  return comando_leer_aparte(estado, "informe_ver", [&](Contexto& x) -> Resultado<std::vector<VentasDeLaHora>> {
+    const auto l = TRY(informe_rango_validar(rango));
+    auto horas = TRY(por_momento_local<int>(x.conexion, l, [](const MomentoLocal& m) { return m.hora; }));
+    std::vector<VentasDeLaHora> r;
+    for (const auto& [hora, a] : horas) r.push_back({hora, a.ventas, a.total});
+    return r;
+  });
 }
 
 Resultado<VentasDeHoy> inicio_ventas_de_hoy(EstadoCompartido& estado) {
-  auto c = lectura_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  auto hoy = momento_local_leer(ahora_texto());
-  if (!hoy) return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe."));
-  const auto l = TRY(informe_rango_validar(RangoInforme{hoy->dia, hoy->dia}));
-  auto st = TRY(c->preparar(SQL_HOY));
-  st.con(l.desde, l.hasta);
-  if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
-  VentasDeHoy r;
-  r.cantidad = st.entero(0);
-  r.totalCents = TRY(suma_leer(st, 1));
-  r.ticketPromedioCents = promedio(r.totalCents, r.cantidad);
-  return r;
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<VentasDeHoy> {
+    auto hoy = momento_local_leer(ahora_texto());
+    if (!hoy) return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo calcular el rango del informe."));
+    const auto l = TRY(informe_rango_validar(RangoInforme{hoy->dia, hoy->dia}));
+    auto st = TRY(x.conexion.preparar(SQL_HOY));
+    st.con(l.desde, l.hasta);
+    if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
+    VentasDeHoy r;
+    r.cantidad = st.entero(0);
+    r.totalCents = TRY(suma_leer(st, 1));
+    r.ticketPromedioCents = promedio(r.totalCents, r.cantidad);
+    return r;
+  });
 }
 
 }  // namespace zoq

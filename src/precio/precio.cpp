@@ -1,3 +1,5 @@
+// El neto desde el precio final, exacto en 128 bits, las alícuotas de IVA por clave y las
+// sumas y restas de importes sin desborde.
 #include "precio/precio.hpp"
 
 #include <array>

@@ -24,6 +24,7 @@
 
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "productos/productos.hpp"
 
 namespace zoq {
@@ -263,26 +264,27 @@ Resultado<std::vector<Producto>> por_comienzo(Conexion& c, std::string_view t, s
 
 Resultado<std::vector<Producto>> producto_buscar(EstadoCompartido& estado, std::string_view texto,
                                                  std::uint32_t limite) {
-  auto c = lectura_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto t = texto_recortar(texto);
-  const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : std::min(limite, BUSQUEDA_LIMITE_MAXIMO);
-  TRY(busqueda_patron_armar("texto", t));  // acota el largo antes de buscar
-  if (t.empty()) return por_nombre(*c, t, n);
-  if (texto_caracteres_contar(t) < TRIGRAMA) return por_comienzo(*c, t, n);
-  return por_trigramas(*c, TRY(busqueda_de_texto(*c, t)), t, n);
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<Producto>> {
+    Conexion& c = x.conexion;
+    const auto t = texto_recortar(texto);
+    const std::int64_t n = limite == 0 ? BUSQUEDA_LIMITE_POR_OMISION : std::min(limite, BUSQUEDA_LIMITE_MAXIMO);
+    TRY(busqueda_patron_armar("texto", t));  // acota el largo antes de buscar
+    if (t.empty()) return por_nombre(c, t, n);
+    if (texto_caracteres_contar(t) < TRIGRAMA) return por_comienzo(c, t, n);
+    return por_trigramas(c, TRY(busqueda_de_texto(c, t)), t, n);
+  });
 }
 
 Resultado<std::optional<Producto>> producto_por_codigo_barras(EstadoCompartido& estado,
                                                               std::string_view codigo) {
-  auto c = lectura_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto t = texto_recortar(codigo);
-  if (t.empty()) return std::optional<Producto>{};
-  auto st = TRY(c->preparar(SQL_POR_CODIGO_BARRAS));
-  st.con(t);
-  if (!TRY(st.paso())) return std::optional<Producto>{};
-  return std::optional<Producto>(TRY(producto_leer_fila(st)));
+  return comando_leer_aparte(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::optional<Producto>> {
+    const auto t = texto_recortar(codigo);
+    if (t.empty()) return std::optional<Producto>{};
+    auto st = TRY(x.conexion.preparar(SQL_POR_CODIGO_BARRAS));
+    st.con(t);
+    if (!TRY(st.paso())) return std::optional<Producto>{};
+    return std::optional<Producto>(TRY(producto_leer_fila(st)));
+  });
 }
 
 }  // namespace zoq

@@ -1,3 +1,5 @@
+// Los proveedores: listarlos y buscarlos, darlos de alta, editarlos, darlos de baja y
+// reactivarlos, con el documento que no se repite y la cola.
 #include "proveedores/proveedores.hpp"
 
 #include <fmt/format.h>
@@ -197,15 +199,15 @@ Resultado<Proveedor> proveedor_alta(EstadoCompartido& estado, const std::string&
 Resultado<std::vector<Proveedor>> proveedor_listar(EstadoCompartido& estado,
                                                    const std::optional<std::string>& busqueda,
                                                    bool incluir_inactivos) {
-  auto c = conexion_tomar(estado);
-  TRY(sesion_exigir(estado, *c));
-  const auto t = texto_recortar(busqueda.value_or(""));
-  auto st = TRY(c->preparar(SQL_LISTAR));
-  const auto patron = TRY(busqueda_patron_armar("busqueda", t));
-  st.con(incluir_inactivos, t, patron);
-  std::vector<Proveedor> r;
-  while (TRY(st.paso())) r.push_back(TRY(proveedor_leer_fila(st)));
-  return r;
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<Proveedor>> {
+    const auto t = texto_recortar(busqueda.value_or(""));
+    auto st = TRY(x.conexion.preparar(SQL_LISTAR));
+    const auto patron = TRY(busqueda_patron_armar("busqueda", t));
+    st.con(incluir_inactivos, t, patron);
+    std::vector<Proveedor> r;
+    while (TRY(st.paso())) r.push_back(TRY(proveedor_leer_fila(st)));
+    return r;
+  });
 }
 
 }  // namespace zoq

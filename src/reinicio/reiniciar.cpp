@@ -7,7 +7,7 @@
 #include "archivos/archivo_abrir.hpp"
 #include "base/config.hpp"
 #include "base/migraciones.hpp"
-#include "comando/sin_transaccion.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
@@ -151,7 +151,8 @@ Resultado<void> caja_reiniciar(EstadoCompartido& estado, ServicioDeVinculacion* 
     corte_de_prueba("reiniciar:respaldos_borrados");
     return terminado;
   };
-  auto r = comando_sin_transaccion(estado, "caja_reiniciar", cuerpo);
+  // Sin la transacción del marco: la copia en línea reemplaza la base viva.
+  auto r = comando_leer(estado, "caja_reiniciar", cuerpo);
   // Pasado el reemplazo el zip queda a la vista aunque algo de después haya fallado.
   if (!zip.empty()) archivo_mostrar_en_el_explorador(zip);
   return r;

@@ -12,7 +12,7 @@
 
 #include "base/config.hpp"
 #include "base/migraciones.hpp"
-#include "comando/sin_transaccion.hpp"
+#include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 #include "plataforma/entorno.hpp"
@@ -147,7 +147,8 @@ Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path&
 
 Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                    const std::string& nombre) {
-  return comando_sin_transaccion(estado, "respaldo_restaurar", [&](Contexto& x) -> Resultado<void> {
+  // Sin la transacción del marco: la copia en línea reemplaza la base viva.
+  return comando_leer(estado, "respaldo_restaurar", [&](Contexto& x) -> Resultado<void> {
     Conexion& c = x.conexion;
     const ClavesConservadas claves = claves_conservadas_leer(c);
     TRY(turno_cerrado_exigir(c, "Cerrá el turno antes de restaurar."));

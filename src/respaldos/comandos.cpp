@@ -8,7 +8,7 @@
 #include "base/config.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
-#include "comando/sin_transaccion.hpp"
+#include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "plataforma/abrir.hpp"
@@ -140,7 +140,7 @@ EstadoDeRespaldos estado_de_respaldos_armar(Conexion& c) {
 }
 
 Resultado<std::vector<Respaldo>> respaldo_listar(EstadoCompartido& estado) {
-  return comando_sin_transaccion(estado, "respaldo_listar", [](Contexto& x) -> Resultado<std::vector<Respaldo>> {
+  return comando_leer(estado, "respaldo_listar", [](Contexto& x) -> Resultado<std::vector<Respaldo>> {
     auto carpeta = TRY(carpeta_de_respaldos_exigir(x.conexion));
     auto nombres = archivos_de_carpeta_listar(carpeta);
     if (!nombres) {
@@ -170,7 +170,8 @@ Resultado<std::vector<Respaldo>> respaldo_listar(EstadoCompartido& estado) {
 }
 
 Resultado<Respaldo> respaldo_crear(EstadoCompartido& estado) {
-  return comando_sin_transaccion(estado, "respaldo_crear", [](Contexto& x) -> Resultado<Respaldo> {
+  // Sin la transacción del marco: VACUUM INTO no corre dentro de una.
+  return comando_leer(estado, "respaldo_crear", [](Contexto& x) -> Resultado<Respaldo> {
     auto r = TRY(respaldo_hacer_o_fallar(x.conexion, MotivoDeRespaldo::Manual,
                                          std::chrono::system_clock::now()));
     respaldo_copiar_afuera(x.conexion, r);
@@ -179,13 +180,9 @@ Resultado<Respaldo> respaldo_crear(EstadoCompartido& estado) {
 }
 
 Resultado<void> respaldo_abrir_carpeta(EstadoCompartido& estado) {
-  fs::path carpeta;
-  {
-    auto c = conexion_tomar(estado);
-    auto sesion = TRY(sesion_exigir(estado, *c));
-    TRY(permiso_exigir(sesion, "respaldo_listar"));
-    carpeta = TRY(carpeta_crear_o_fallar(TRY(carpeta_de_respaldos_exigir(*c))));
-  }
+  auto carpeta = TRY(comando_leer(estado, "respaldo_listar", [](Contexto& x) -> Resultado<fs::path> {
+    return carpeta_crear_o_fallar(TRY(carpeta_de_respaldos_exigir(x.conexion)));
+  }));
   // Absoluta: una ruta que empezara con "-" sería una opción para el programa que la abre.
   std::error_code ec;
   carpeta = fs::absolute(carpeta, ec);
@@ -198,7 +195,7 @@ Resultado<void> respaldo_abrir_carpeta(EstadoCompartido& estado) {
 }
 
 Resultado<EstadoDeRespaldos> respaldo_estado(EstadoCompartido& estado) {
-  return comando_sin_transaccion(estado, SIN_PERMISO, [](Contexto& x) -> Resultado<EstadoDeRespaldos> {
+  return comando_leer(estado, SIN_PERMISO, [](Contexto& x) -> Resultado<EstadoDeRespaldos> {
     return estado_de_respaldos_armar(x.conexion);
   });
 }

@@ -1,3 +1,5 @@
+// Los respaldos en su carpeta: el nombre de cada uno, la copia con VACUUM INTO, la
+// rotación de cada motivo y el más nuevo.
 #include "respaldos/respaldos.hpp"
 
 #include <algorithm>
@@ -295,7 +297,7 @@ std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_lis
   return nombres;
 }
 
-std::expected<Respaldo, std::string> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
+ResultadoCrudo<Respaldo> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
                                                        system_clock::time_point ahora,
                                                        const std::optional<std::string>& conservar) {
   auto carpeta = carpeta_de_respaldos_ubicar(c);

@@ -101,7 +101,7 @@ std::optional<std::string> ultimo_respaldo_fecha(const std::filesystem::path& ca
 
 // Escribe un respaldo nuevo con VACUUM INTO y rota su motivo sin tocar `conservar`. La
 // falla vuelve como texto para el log.
-std::expected<Respaldo, std::string> respaldo_escribir(
+ResultadoCrudo<Respaldo> respaldo_escribir(
     Conexion& c, MotivoDeRespaldo motivo, std::chrono::system_clock::time_point ahora,
     const std::optional<std::string>& conservar = std::nullopt);
 
@@ -120,7 +120,7 @@ Resultado<Respaldo> respaldo_hacer_o_fallar(Conexion& c, MotivoDeRespaldo motivo
 
 // Segunda conexión, de sólo lectura, sobre el archivo de la base; espera hasta 10 s a
 // un escritor.
-std::expected<Conexion, std::string> base_abrir_para_respaldar(const std::filesystem::path& ruta);
+ResultadoCrudo<Conexion> base_abrir_para_respaldar(const std::filesystem::path& ruta);
 
 enum class ResultadoDeCopia { NoAplica, Copiada, Fallida };
 
@@ -140,7 +140,7 @@ struct RespaldoHecho {
 
 // El respaldo entero (y su copia afuera) con su propia conexión de sólo lectura: no toma
 // el candado de la conexión compartida, así se puede seguir vendiendo mientras se escribe.
-std::expected<RespaldoHecho, std::string> respaldo_hacer(const std::filesystem::path& base,
+ResultadoCrudo<RespaldoHecho> respaldo_hacer(const std::filesystem::path& base,
                                                          MotivoDeRespaldo motivo,
                                                          std::chrono::system_clock::time_point ahora);
 
@@ -170,7 +170,7 @@ void respaldo_copiar_afuera(Conexion& c, const Respaldo& respaldo);
 // (tomando la conexión compartida un momento) y el aviso "respaldos-cambio".
 void respaldo_anotar_resultado(EstadoCompartido& estado, const std::filesystem::path& base,
                                MotivoDeRespaldo motivo,
-                               const std::expected<RespaldoHecho, std::string>& resultado);
+                               const ResultadoCrudo<RespaldoHecho>& resultado);
 
 // El trabajo de la tarea "respaldo-en-segundo-plano": un respaldo de cierre de turno y su
 // anotación. Un pánico adentro se anota y la tarea termina; no se vuelve a correr.

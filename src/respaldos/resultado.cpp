@@ -43,7 +43,7 @@ std::string detalle_sangrar(std::string_view detalle) {
 
 }  // namespace
 
-std::expected<Conexion, std::string> base_abrir_para_respaldar(const fs::path& ruta) {
+ResultadoCrudo<Conexion> base_abrir_para_respaldar(const fs::path& ruta) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   Conexion c(db);
@@ -91,7 +91,7 @@ ResultadoDeCopia copia_externa_hacer(Conexion& c, const fs::path& archivo, const
   return ResultadoDeCopia::Copiada;
 }
 
-std::expected<RespaldoHecho, std::string> respaldo_hacer(const fs::path& base, MotivoDeRespaldo motivo,
+ResultadoCrudo<RespaldoHecho> respaldo_hacer(const fs::path& base, MotivoDeRespaldo motivo,
                                                          std::chrono::system_clock::time_point ahora) {
   auto c = base_abrir_para_respaldar(base);
   if (!c) return std::unexpected(c.error());
@@ -154,7 +154,7 @@ void respaldo_copiar_afuera(Conexion& c, const Respaldo& respaldo) {
 
 void respaldo_anotar_resultado(EstadoCompartido& estado, const fs::path& base,
                                MotivoDeRespaldo motivo,
-                               const std::expected<RespaldoHecho, std::string>& resultado) {
+                               const ResultadoCrudo<RespaldoHecho>& resultado) {
   if (!resultado) respaldo_falla_informar(base.parent_path(), motivo, resultado.error());
   {
     auto c = conexion_tomar(estado);

@@ -1,3 +1,5 @@
+// La bajada del stock de la cuenta por páginas: el saldo de allá más lo que la caja movió
+// y todavía no subió, con la posición guardada en cada página.
 #include "sincronizacion/stock_de_la_cuenta.hpp"
 
 #include <limits>
@@ -5,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
 #include "emision/emision.hpp"
 #include "sincronizacion/productos_y_stock.hpp"
@@ -111,8 +114,7 @@ Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const 
     return Pagina::Fallida;
   }
   if (!*vinculada) return Pagina::Detenida;
-  auto aplicada = [&]() -> Resultado<Aplicada> {
-    auto tx = TRY(Transaccion::empezar(*c));
+  auto aplicada = tarea_escribir(*c, [&](Conexion&) -> Resultado<Aplicada> {
     auto a = TRY(saldos_aplicar(*c, pagina.saldos, vinculo.espejo.organizacion.id));
     if (a.salteados > 0)
       error_anotar(fmt::format("el stock de la cuenta trajo {} saldos de productos que la caja no tiene o no "
@@ -124,9 +126,8 @@ Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const 
     } else {
       TRY(config_guardar(*c, CLAVE_STOCK_BAJADA_EN_CURSO, bajada_en_curso_serializar(siguiente)));
     }
-    TRY(tx.confirmar());
     return a;
-  }();
+  });
   if (!aplicada) {
     error_anotar("no se guardó el stock: " + aplicada.error().mensaje);
     return Pagina::Fallida;

@@ -1,3 +1,5 @@
+// Lo común a las etapas de fichas: el vínculo de cada tramo, qué hacer con cada respuesta
+// de la cuenta, la escritura si sigue vinculada y la bajada por páginas.
 #include "sincronizacion_fichas/marco.hpp"
 
 #include <limits>

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "comando/comando.hpp"
 #include "comercio/comercio.hpp"
 #include "perfiles/perfiles.hpp"
 #include "tablero/tablero.hpp"
@@ -224,16 +225,16 @@ Resultado<Tablero> tablero_de_rango_leer(Conexion& c, const RangoInforme& rango,
 }
 
 Resultado<Tablero> turno_tablero(EstadoCompartido& estado, const std::string& turno_id) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return tablero_de_turno_leer(*c, turno_id, sesion);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Tablero> {
+    return tablero_de_turno_leer(x.conexion, turno_id, x.sesion);
+  });
 }
 
 Resultado<Tablero> informe_tablero(EstadoCompartido& estado, const RangoInforme& rango,
                                    std::uint32_t limite) {
-  auto c = conexion_tomar(estado);
-  auto sesion = TRY(sesion_exigir(estado, *c));
-  return tablero_de_rango_leer(*c, rango, limite, sesion);
+  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Tablero> {
+    return tablero_de_rango_leer(x.conexion, rango, limite, x.sesion);
+  });
 }
 
 }  // namespace zoq

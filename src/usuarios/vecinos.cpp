@@ -1,3 +1,5 @@
+// Lo que usuarios toma de otros módulos: el bloqueo de la caja desde la cuenta y el paso
+// de la introducción.
 #include "usuarios/vecinos.hpp"
 
 #include "base/config.hpp"
