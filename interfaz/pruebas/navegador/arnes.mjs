@@ -45,6 +45,21 @@ export function linea_esperar(hijo, patron, que, plazo = 120000) {
   });
 }
 
+// Espera a que `localizador` tenga el foco. La pantalla lo mueve en un efecto, después de
+// pintar: mirarlo una sola vez enseguida de la acción falla con la máquina cargada aunque
+// el foco llegue bien. Si no llega en `plazo` ms, la prueba falla diciendo dónde quedó.
+export async function foco_esperar(localizador, plazo = 30000) {
+  const elemento = await localizador.elementHandle({ timeout: plazo });
+  try {
+    await localizador.page().waitForFunction((e) => e === document.activeElement, elemento, { timeout: plazo });
+  } catch {
+    const donde = await localizador.page().evaluate(
+      () => document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || document.activeElement?.tagName,
+    );
+    throw new Error(`el foco no llegó a ${localizador} en ${plazo / 1000} s: quedó en «${donde}»`);
+  }
+}
+
 async function servidor_levantar(datos, entorno) {
   const [programa, argumentos] = comando_del_servidor();
   const hijo = spawn(programa, argumentos, {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -118,7 +118,7 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
   await pagina.getByLabel('Repetir PIN').fill('2580');
   await pagina.getByRole('button', { name: 'Agregar cajero' }).click();
   await pagina.getByRole('list', { name: 'Cajeros creados' }).getByText('Beto').waitFor();
-  assert.ok(await pagina.getByLabel('Nombre').evaluate((e) => e === document.activeElement));
+  await foco_esperar(pagina.getByLabel('Nombre'));
   await capturas('asistente-5-cajeros');
   await pagina.getByRole('button', { name: 'Seguir' }).click();
 

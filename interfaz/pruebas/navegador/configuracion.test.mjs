@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, sesion_cerrar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -381,7 +381,7 @@ test('el reinicio se confirma con « REINICIAR » y no con «reiniciar»', salta
   await r.getByRole('button', { name: 'Reiniciar la caja…' }).click();
   const d = pagina.getByRole('dialog', { name: '¿Reiniciar la caja?' });
   const campo = d.getByLabel('Escribí REINICIAR para confirmar');
-  assert.ok(await campo.evaluate((e) => e === document.activeElement));
+  await foco_esperar(campo);
   await campo.fill('reiniciar');
   assert.ok(await d.getByRole('button', { name: 'Reiniciar la caja' }).isDisabled());
   await campo.fill(' REINICIAR ');

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar, pestana_abrir } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar, pestana_abrir, foco_esperar } from './arnes.mjs';
 import { qr_leer } from '../qr_leer.mjs';
 
 const RAIZ = resolve(import.meta.dirname, '../../..');
@@ -176,7 +176,7 @@ test('vincular con un código: el código y su QR, y la tarjeta de la cuenta cua
   await r.getByText('Código de la caja').waitFor();
   await r.getByText('Abrí app.example/vincular desde el celular.').waitFor();
   await r.getByText('Esperando la aprobación').waitFor();
-  assert.ok(await r.getByRole('button', { name: 'Cancelar' }).evaluate((e) => e === document.activeElement));
+  await foco_esperar(r.getByRole('button', { name: 'Cancelar' }));
   const qr = r.getByRole('img', { name: 'Código QR para vincular la caja desde app.example/vincular' });
   const [lado, camino] = await qr.evaluate((svg) => [svg.viewBox.baseVal.width, svg.querySelector('path').getAttribute('d')]);
   assert.equal(qr_leer(lado, camino), DIRECCION_COMPLETA);

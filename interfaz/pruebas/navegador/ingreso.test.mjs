@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, sesion_cerrar } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -107,7 +107,7 @@ test('salir y volver a entrar con el usuario en mayúsculas', saltar, async () =
   await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
   assert.ok(await pagina.getByText('Con tu usuario y tu contraseña de esta caja.').isVisible());
   // Sin cajeros, sólo usuario y contraseña, con el foco en el usuario.
-  assert.ok(await pagina.getByLabel('Usuario').evaluate((e) => e === document.activeElement));
+  await foco_esperar(pagina.getByLabel('Usuario'));
   await pagina.keyboard.type('ANA');
   await pagina.keyboard.press('Enter');
   await pagina.keyboard.type('equivocada');
@@ -128,10 +128,10 @@ test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', s
   assert.ok(await pagina.getByText('Elegí cómo entrar.').isVisible());
   const lista = pagina.getByRole('listbox', { name: 'Cajeros' });
   await lista.waitFor();
-  assert.ok(await lista.evaluate((e) => e === document.activeElement));
+  await foco_esperar(lista);
   await pagina.keyboard.press('Enter');
   const pin = pagina.getByLabel('PIN');
-  assert.ok(await pin.evaluate((e) => e === document.activeElement));
+  await foco_esperar(pin);
   await pagina.keyboard.type('12a34');
   assert.equal(await pin.inputValue(), '1234');
   const antes = llamadas.length;
@@ -283,7 +283,7 @@ test('cerrar la sesión con renglones pregunta; cancelar deja todo y confirmar v
   const pregunta = pagina.getByRole('dialog', { name: '¿Cerrar la sesión?' });
   await sesion_cerrar(pagina);
   await pregunta.getByText('Se descartan las ventas sin cobrar.').waitFor();
-  assert.equal(await pregunta.getByRole('button', { name: 'Cancelar' }).evaluate((b) => b === document.activeElement), true);
+  await foco_esperar(pregunta.getByRole('button', { name: 'Cancelar' }));
   await capturas_en_temas('cerrar-sesion');
   await pregunta.getByRole('button', { name: 'Cancelar' }).click();
   await pregunta.waitFor({ state: 'detached' });

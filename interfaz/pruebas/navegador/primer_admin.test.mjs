@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { caja_abrir } from './arnes.mjs';
+import { caja_abrir, foco_esperar } from './arnes.mjs';
 
 let caja;
 before(async () => {
@@ -18,7 +18,7 @@ test('una caja nueva muestra la creación del primer administrador', async () =>
   assert.equal((await app_info).status(), 200);
   await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
   assert.ok(await pagina.getByText('Con este usuario entrás a la caja y administrás a los demás.').isVisible());
-  assert.ok(await pagina.getByLabel('Nombre').evaluate((e) => e === document.activeElement));
+  await foco_esperar(pagina.getByLabel('Nombre'));
   assert.deepEqual(
     consola.filter((l) => l.startsWith('error') || l.startsWith('pageerror')),
     [],

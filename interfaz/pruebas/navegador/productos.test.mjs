@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, con_servidor_de_prueba } from './apoyo_catalogo.mjs';
+import { foco_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 let c;
@@ -28,7 +29,7 @@ test('sin productos invita a cargar el primero; el alta con stock inicial 5 lo m
   await pagina.getByRole('button', { name: 'Nuevo producto' }).first().click();
   const dialogo = pagina.getByRole('dialog', { name: 'Nuevo producto' });
   await dialogo.waitFor();
-  assert.ok(await dialogo.getByLabel('Nombre').evaluate((e) => e === document.activeElement));
+  await foco_esperar(dialogo.getByLabel('Nombre'));
   // Sin precio no se manda nada.
   await dialogo.getByLabel('Nombre').fill('Yerba mate 500 g');
   await dialogo.getByRole('button', { name: 'Crear producto' }).click();
@@ -64,7 +65,7 @@ test('el precio en línea: igual no llama, otro guarda', saltar, async () => {
   await pagina.getByLabel('Precio de Yerba mate 500 g').press('Enter');
   await fila('Yerba mate 500 g').getByText('$\u00a01.600,00').waitFor();
   assert.equal(c.llamadas_a('producto_editar', marca)[0].argumentos.datos.precioFinalCents, 160000);
-  assert.ok(await fila('Yerba mate 500 g').getByTitle('Cambiar el precio').evaluate((e) => e === document.activeElement));
+  await foco_esperar(fila('Yerba mate 500 g').getByTitle('Cambiar el precio'));
 });
 
 test('un ajuste por rotura de 2 manda −2000 aunque se haya elegido sumar', saltar, async () => {
@@ -198,7 +199,7 @@ test('rubros: mover uno manda sólo los órdenes que cambiaron, también con Alt
     return c.llamadas_a('departamento_editar', marca).map((l) => l.argumentos.datos.orden).sort();
   };
   assert.deepEqual(await cambios(), [1, 2]);
-  assert.ok(await pagina.getByRole('button', { name: 'Bajar Panadería' }).evaluate((e) => e === document.activeElement));
+  await foco_esperar(pagina.getByRole('button', { name: 'Bajar Panadería' }));
   marca = c.llamadas.length;
   await pagina.keyboard.press('Alt+ArrowDown');
   await pagina.locator('tbody tr').first().getByText('Fiambrería').waitFor();

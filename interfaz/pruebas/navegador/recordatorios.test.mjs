@@ -3,7 +3,7 @@
 // más, la invitación a vincular y la confirmación al salir, contra la caja de verdad.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, enviados_anotar, sesion_cerrar } from './arnes.mjs';
+import { bienvenida_pasar, enviados_anotar, sesion_cerrar, foco_esperar } from './arnes.mjs';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
@@ -141,18 +141,18 @@ test('el administrador sin PIN lo crea desde el pedido; con PIN no se le pide m�
   await pedido.waitFor();
   const pin = pedido.getByLabel('PIN', { exact: true });
   const repetir = pedido.getByLabel('Repetir PIN');
-  assert.ok(await pin.evaluate((e) => e === document.activeElement));
+  await foco_esperar(pin);
   await capturas('pedido-de-pin');
   await pin.fill('1234');
   await repetir.fill('1234');
   await pedido.getByRole('button', { name: 'Guardar PIN' }).click();
   await pedido.getByText('El PIN no puede ser una escalera, como 1234 o 4321.').waitFor();
-  assert.ok(await pin.evaluate((e) => e === document.activeElement));
+  await foco_esperar(pin);
   await pin.fill('2580');
   await repetir.fill('2581');
   await pagina.keyboard.press('Enter');
   await pedido.getByText('Los dos PIN no coinciden.').waitFor();
-  assert.ok(await repetir.evaluate((e) => e === document.activeElement));
+  await foco_esperar(repetir);
   await repetir.fill('2580');
   await pagina.keyboard.press('Enter');
   await pagina.getByText('Listo, ya podés autorizar con tu PIN.').waitFor();

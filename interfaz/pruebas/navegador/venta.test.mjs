@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
+import { foco_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -47,7 +48,7 @@ test('dos lecturas del mismo código dan cantidad 2; F3 con 0 saca el renglón',
   await pagina.keyboard.press('Enter');
   await pagina.getByText('Pasá un producto por el lector').waitFor();
   // El foco volvió al lector.
-  assert.ok(await lector().evaluate((e) => e === document.activeElement));
+  await foco_esperar(lector());
 });
 
 test('con la caja lenta, tres pasadas seguidas del lector dan cantidad 3', saltar, async () => {
