@@ -15,6 +15,7 @@
 #include "cajeros_locales/cajeros_locales.hpp"
 #include "error/error.hpp"
 #include "error/instante.hpp"
+#include "introduccion/introduccion.hpp"
 #include "turnos/turnos.hpp"
 #include "usuarios/usuarios.hpp"
 
@@ -26,7 +27,8 @@ struct CajaConTurnos : ::testing::Test {
   explicit CajaConTurnos(Conexion c = base_nueva()) : estado(std::move(c)) {}
 
   void SetUp() override {
-    auto r = usuario_crear_primer_admin(estado, PrimerAdmin{"Saliente", "saliente", "clave-segura"});
+    auto r = usuario_crear_primer_admin(estado, PrimerAdmin{"Saliente", "saliente", "clave-segura"},
+                                        introduccion_empezar);
     ASSERT_TRUE(r) << (r ? "" : error_depurar(r.error()));
     admin_id = (*r)["usuarioId"].get<std::string>();
   }

@@ -10,6 +10,7 @@
 #include "bitacora/bitacora.hpp"
 #include "cajeros/cajeros.hpp"
 #include "cajeros_locales/cajeros_locales.hpp"
+#include "introduccion/introduccion.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
 #include "vinculacion/vinculacion.hpp"
@@ -26,7 +27,8 @@ struct Caja : ::testing::Test {
   void sql(const std::string& s) { ASSERT_TRUE(conexion_tomar(estado)->lote(s)) << s; }
 
   JsonOrdenado primer_admin() {
-    auto r = usuario_crear_primer_admin(estado, PrimerAdmin{"Dueña", "  DueNa ", "clave-segura"});
+    auto r =
+        usuario_crear_primer_admin(estado, PrimerAdmin{"Dueña", "  DueNa ", "clave-segura"}, introduccion_empezar);
     EXPECT_TRUE(r) << (r ? "" : error_depurar(r.error()));
     return r ? *r : JsonOrdenado();
   }
@@ -61,7 +63,7 @@ TEST_F(Caja, PrimerAdministradorYSegundoIntento) {
   // En práctica no se encola la persona.
   EXPECT_EQ(contar("SELECT count(*) FROM cola_sync"), 0);
 
-  auto otra = usuario_crear_primer_admin(estado, PrimerAdmin{"Otro", "otro", "clave-segura"});
+  auto otra = usuario_crear_primer_admin(estado, PrimerAdmin{"Otro", "otro", "clave-segura"}, introduccion_empezar);
   ASSERT_FALSE(otra);
   EXPECT_EQ(otra.error().codigo, CodigoDeError::YaHayUsuarios);
   EXPECT_EQ(otra.error().mensaje, "La caja ya tiene su usuario administrador.");
@@ -69,7 +71,7 @@ TEST_F(Caja, PrimerAdministradorYSegundoIntento) {
 }
 
 TEST_F(Caja, PrimerAdministradorConClaveCortaNoDejaNada) {
-  auto r = usuario_crear_primer_admin(estado, PrimerAdmin{"Dueña", "duena", "corta"});
+  auto r = usuario_crear_primer_admin(estado, PrimerAdmin{"Dueña", "duena", "corta"}, introduccion_empezar);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().campo, "clave");
   EXPECT_EQ(contar("SELECT count(*) FROM usuarios"), 0);

@@ -15,6 +15,8 @@
 #include "fiscal/datos_fiscales.hpp"
 #include "stock/stock.hpp"
 #include "turnos/turnos.hpp"
+#include "vinculacion/remoto.hpp"
+#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {

@@ -6,7 +6,7 @@
 #include "cajeros/cajeros.hpp"
 #include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
-#include "usuarios/vecinos.hpp"
+#include "vinculacion/remoto.hpp"
 
 namespace zoq {
 namespace {
@@ -48,7 +48,7 @@ std::chrono::system_clock::time_point reloj_del_sistema() { return std::chrono::
 Resultado<Sesion> sesion_iniciar_con_pin(Conexion& c, const std::string& cajero_id,
                                          std::string_view pin,
                                          std::chrono::system_clock::time_point ahora) {
-  TRY(vecinos::caja_bloqueada_verificar(c));
+  TRY(caja_bloqueada_exigir(c));
   bool produccion = TRY(modo_es_produccion(c));
   auto st = TRY(c.preparar(SQL_CAJERO));
   st.con(cajero_id);

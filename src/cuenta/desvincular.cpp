@@ -1,4 +1,4 @@
-// Desvincular desde la caja, y lo que la cuenta dice del comercio y de las ventas de antes.
+// Desvincular desde la caja, y lo que la cuenta dice del comercio.
 #include <fmt/format.h>
 
 #include "base/espejo_vinculacion.hpp"
@@ -12,8 +12,6 @@
 
 namespace zoq {
 namespace {
-
-constexpr std::string_view SQL_VENTAS_PREVIAS = "SELECT count(*) FROM ventas WHERE es_prueba = 1";
 
 // Las revisiones con la conexión tomada; devuelve la clave viva que se va a mandar.
 Resultado<std::string> desvincular_revisar(EstadoCompartido& estado, ServicioDeVinculacion& s) {
@@ -75,12 +73,6 @@ Resultado<JsonOrdenado> vinculacion_comercio_estado(EstadoCompartido& estado) {
     j["cuitCoincide"] = comercio.cuit && cuit_de_la_cuenta ? JsonOrdenado(*comercio.cuit == *cuit_de_la_cuenta)
                                                            : JsonOrdenado(nullptr);
     return j;
-  });
-}
-
-Resultado<std::int64_t> ventas_previas_contar(EstadoCompartido& estado) {
-  return comando_leer(estado, "ventas_previas_contar", [&](Contexto& x) -> Resultado<std::int64_t> {
-    return x.conexion.entero(SQL_VENTAS_PREVIAS);
   });
 }
 

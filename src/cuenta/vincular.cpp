@@ -1,5 +1,6 @@
 // Vincular la caja por el navegador (PKCE con la vuelta a 127.0.0.1) o con un código de
-// dispositivo; cancelar un intento y leer el estado del vínculo.
+// dispositivo; cancelar un intento, leer el estado del vínculo y contar las ventas de
+// práctica que se pueden subir al vincular.
 #include <fmt/format.h>
 
 #include "comando/comando.hpp"
@@ -15,6 +16,7 @@ constexpr std::string_view AYUDA_CON_CODIGO = "Vinculá la caja con un código."
 constexpr std::uint64_t SEGUNDOS_TOPE = 4294967295u;
 constexpr std::uint32_t CRECIMIENTO_DEL_INTERVALO = 5;
 constexpr int FALLAS_DE_CONEXION_TOLERADAS = 3;
+constexpr std::string_view SQL_VENTAS_PREVIAS = "SELECT count(*) FROM ventas WHERE es_prueba = 1";
 
 ErrorZoq tarea_cortada_reportar(std::string_view motivo) {
   error_anotar(fmt::format("la tarea de la vinculación se cortó: {}", motivo));
@@ -254,6 +256,12 @@ Resultado<void> vinculacion_cancelar(EstadoCompartido& estado, ServicioDeVincula
 Resultado<EstadoVinculacion> vinculacion_estado(EstadoCompartido& estado, ServicioDeVinculacion& s) {
   return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<EstadoVinculacion> {
     return vinculacion_estado_armar(s, x.conexion);
+  });
+}
+
+Resultado<std::int64_t> ventas_previas_contar(EstadoCompartido& estado) {
+  return comando_leer(estado, "ventas_previas_contar", [&](Contexto& x) -> Resultado<std::int64_t> {
+    return x.conexion.entero(SQL_VENTAS_PREVIAS);
   });
 }
 

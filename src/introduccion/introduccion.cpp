@@ -98,6 +98,10 @@ Resultado<void> introduccion_guardar(Conexion& c, EstadoDeIntroduccion estado, P
   return config_guardar(c, CLAVE_INTRODUCCION_PASO, paso_de_introduccion_texto(paso));
 }
 
+Resultado<void> introduccion_empezar(Conexion& c) {
+  return introduccion_guardar(c, EstadoDeIntroduccion::EnCurso, PasoDeIntroduccion::PrimerProducto);
+}
+
 Resultado<bool> config_bandera_leer(Conexion& c, std::string_view clave) {
   auto valor = TRY(config_leer(c, clave));
   return valor && *valor == "1";

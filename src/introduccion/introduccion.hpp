@@ -42,6 +42,8 @@ void to_json(JsonOrdenado& j, const IntroduccionActual& i);
 // Escribe el estado y después el paso; no revisa nada ni emite eventos.
 Resultado<void> introduccion_guardar(Conexion& c, EstadoDeIntroduccion estado,
                                      PasoDeIntroduccion paso);
+// La de una caja recién creada: en curso, desde el primer producto.
+Resultado<void> introduccion_empezar(Conexion& c);
 // Sólo el valor exacto "1" es verdadero; sin la clave, falso.
 Resultado<bool> config_bandera_leer(Conexion& c, std::string_view clave);
 // Ninguna si falta una de las dos claves o alguna no trae una palabra conocida.

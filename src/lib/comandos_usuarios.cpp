@@ -2,6 +2,7 @@
 #include "bitacora/bitacora.hpp"
 #include "cajeros/cajeros.hpp"
 #include "cajeros_locales/cajeros_locales.hpp"
+#include "introduccion/introduccion.hpp"
 #include "lib/tabla.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
@@ -34,7 +35,8 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) { return responder_con(cajero_listar_para_ingreso(a.estado())); }},
     {"usuario_crear_primer_admin", ModoDeComando::Tarea,
      [](const Argumentos& a) {
-       return responder_con(usuario_crear_primer_admin(a.estado(), a.tomar<PrimerAdmin>("datos")));
+       return responder_con(
+           usuario_crear_primer_admin(a.estado(), a.tomar<PrimerAdmin>("datos"), introduccion_empezar));
      }},
     {"usuario_cambiar_clave", ModoDeComando::Tarea,
      [](const Argumentos& a) {

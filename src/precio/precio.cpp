@@ -40,6 +40,10 @@ std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave) {
   return std::nullopt;
 }
 
+std::int64_t alicuota_iva_bp_del_catalogo(std::string_view clave) {
+  return alicuota_iva_buscar_bp(clave).value_or(2100);
+}
+
 Resultado<std::string> alicuota_iva_validar(std::string_view clave) {
   if (alicuota_iva_buscar_bp(clave)) return std::string(clave);
   return fallo(error_con_ayuda(

@@ -39,6 +39,9 @@ inline constexpr std::array<AlicuotaDeIva, 7> ALICUOTAS_DE_IVA = {{
 
 // Puntos básicos de una clave de IVA; comparación exacta de todo el texto.
 std::optional<std::int64_t> alicuota_iva_buscar_bp(std::string_view clave);
+// La tasa con que el alta y la edición de productos sacan el neto: una clave fuera de la
+// tabla cuenta como 21 % (en la práctica ya pasó por alicuota_iva_validar).
+std::int64_t alicuota_iva_bp_del_catalogo(std::string_view clave);
 
 // La clave tal cual si es una de las siete (exacta, sin recortar); si no, validacion
 // en el campo alicuotaIva.

@@ -6,13 +6,14 @@
 #include "base/encolar.hpp"
 #include "base/lista_de_productos.hpp"
 #include "base/texto.hpp"
+#include "base/permisos.hpp"
+#include "catalogo/catalogo.hpp"
 #include "catalogo_ar/aportes.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
-#include "productos/vecinos.hpp"
 
 namespace zoq {
 
@@ -65,8 +66,8 @@ std::string nombre_de_aporte(std::string_view nombre) {
 
 Resultado<void> aporte_anotar_o_fallar(Conexion& c, const Producto& p) {
   if (!TRY(aportes_activos_leer(c)) || !p.codigo_barras) return {};
-  auto gtin = vecinos::gtin(*p.codigo_barras);
-  if (!gtin || vecinos::en_catalogo_base(*gtin)) return {};
+  auto gtin = gtin_normalizar(*p.codigo_barras);
+  if (!gtin || catalogo_base_contiene(*gtin)) return {};
   return c.ejecutar(SQL_APORTE, *gtin, nombre_de_aporte(p.nombre), ahora_texto());
 }
 
@@ -93,12 +94,12 @@ Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
 }
 
 Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, const NuevoProducto& d) {
-  TRY(vecinos::permiso(sesion, "producto_crear"));
+  TRY(permiso_exigir(sesion, "producto_crear"));
   auto nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", d.nombre));
   if (d.precioFinalCents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
   auto alicuota = TRY(alicuota_iva_validar(d.alicuotaIva.value_or("VEINTIUNO")));
-  const auto neto = precio_neto_desde_final(d.precioFinalCents, vecinos::iva_bp(alicuota));
+  const auto neto = precio_neto_desde_final(d.precioFinalCents, alicuota_iva_bp_del_catalogo(alicuota));
   const auto codigo = texto_opcional(d.codigo);
   const auto codigo_barras = texto_opcional(d.codigoBarras);
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, codigo, std::nullopt));

@@ -3,13 +3,14 @@
 
 #include "base/encolar.hpp"
 #include "base/lista_de_productos.hpp"
+#include "base/permisos.hpp"
 #include "base/texto.hpp"
+#include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/instante.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
-#include "productos/vecinos.hpp"
 
 namespace zoq {
 
@@ -55,14 +56,14 @@ Resultado<bool> producto_es_de_prueba(Conexion& c, const std::string& id) {
 Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, const CambioProducto& d,
                                         const Sesion& sesion) {
   // Tocar precio o alícuota pide el permiso aunque el valor sea el mismo.
-  if (d.precioFinalCents || d.alicuotaIva) TRY(vecinos::permiso(sesion, "producto_precio"));
+  if (d.precioFinalCents || d.alicuotaIva) TRY(permiso_exigir(sesion, "producto_precio"));
   auto p = TRY(producto_cargar(c, id));
   if (d.nombre) p.nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", *d.nombre));
   if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
   if (p.precio_final_cents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
   if (d.alicuotaIva) p.alicuota_iva = TRY(alicuota_iva_validar(*d.alicuotaIva));
-  p.precio_cents = precio_neto_desde_final(p.precio_final_cents, vecinos::iva_bp(p.alicuota_iva));
+  p.precio_cents = precio_neto_desde_final(p.precio_final_cents, alicuota_iva_bp_del_catalogo(p.alicuota_iva));
   if (d.codigo) p.codigo = texto_opcional(d.codigo);
   if (d.codigoBarras) p.codigo_barras = texto_opcional(d.codigoBarras);
   if (d.descripcion) p.descripcion = texto_opcional(d.descripcion);
@@ -83,13 +84,14 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
 Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const Producto& despues,
                                        std::int64_t precio_final_antes) {
   if (despues.precio_final_cents == precio_final_antes) return {};
-  return vecinos::precio_en_bitacora(c, sesion, despues.id, despues.nombre,
-                                     importe_formatear(precio_final_antes),
-                                     importe_formatear(despues.precio_final_cents));
+  auto e = entrada_bitacora_crear(AccionBitacora::PrecioCambiado, despues.id, despues.nombre);
+  return bitacora_registrar(c, sesion,
+                            entrada_bitacora_poner_cambio(std::move(e), importe_formatear(precio_final_antes),
+                                                          importe_formatear(despues.precio_final_cents)));
 }
 
 Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion) {
-  TRY(vecinos::permiso(sesion, "producto_baja"));
+  TRY(permiso_exigir(sesion, "producto_baja"));
   auto [cambio, de_prueba] = TRY(activo_cambiar(c, SQL_DAR_DE_BAJA, id));
   if (!cambio) return {};
   TRY(encolar(c, "producto", id, "baja", de_prueba));

@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "catalogo/catalogo.hpp"
 #include "emision/emision.hpp"
 #include "productos/productos.hpp"
-#include "productos/vecinos.hpp"
 
 namespace zoq {
 
@@ -123,12 +123,12 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id) {
   st.con(id);
   if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
   const auto codigo_barras = st.texto_opcional(1);
-  const auto iva = vecinos::iva_bp_si_conocida(st.texto(7));
+  const auto iva = alicuota_iva_buscar_bp(st.texto(7));
   // El rubro es del negocio, no del producto; si no se puede leer va null.
   auto rubro = negocio_rubro_leer(c);
   bool de_catalogo = false;
   if (codigo_barras)
-    if (auto g = vecinos::gtin(*codigo_barras)) de_catalogo = vecinos::en_catalogo_base(*g);
+    if (auto g = gtin_normalizar(*codigo_barras)) de_catalogo = catalogo_base_contiene(*g);
   return json{
       {"activo", st.entero(8) != 0},
       {"codigo", evento_texto_o_nulo(st.texto_opcional(0))},

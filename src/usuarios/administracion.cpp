@@ -6,7 +6,6 @@
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
-#include "usuarios/vecinos.hpp"
 
 namespace zoq {
 namespace {

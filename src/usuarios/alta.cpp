@@ -8,7 +8,7 @@
 #include "emision/emision.hpp"
 #include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
-#include "usuarios/vecinos.hpp"
+#include "vinculacion/remoto.hpp"
 
 namespace zoq {
 namespace {
@@ -142,11 +142,13 @@ void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& i
   evento_emitir(c, k, carga);
 }
 
-Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, PrimerAdmin datos) {
+Resultado<JsonOrdenado> usuario_crear_primer_admin(
+    EstadoCompartido& estado, PrimerAdmin datos,
+    const std::function<Resultado<void>(Conexion&)>& introduccion_empezar) {
   auto sesion = TRY(comando_escribir_sin_sesion(
       estado,
       [&](Conexion& c) -> Resultado<Sesion> {
-        TRY(vecinos::caja_bloqueada_verificar(c));
+        TRY(caja_bloqueada_exigir(c));
         if (TRY(usuarios_activos_existen(c)))
           return fallo(error_nuevo(CodigoDeError::YaHayUsuarios, "La caja ya tiene su usuario administrador.",
                                    "Ingresá con tu usuario. Los usuarios nuevos los da de alta un administrador."));
@@ -155,7 +157,7 @@ Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, Pri
         auto admin = TRY(usuario_insertar(c, limpio));
         persona_emitir_evento(c, "usuario.alta", admin.id);
         TRY(config_guardar(c, CLAVE_PRIMEROS_PASOS_ASISTENTE, "1"));
-        TRY(vecinos::introduccion_guardar(c, "en_curso", "primer_producto"));
+        TRY(introduccion_empezar(c));
         return sesion_de_usuario_nuevo(admin, TRY(modo_es_produccion(c)));
       },
       [&](Conexion&, const Sesion& nueva) { sesion_guardar(estado, nueva); }));

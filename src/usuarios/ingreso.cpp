@@ -4,7 +4,7 @@
 #include "base/unicode.hpp"
 #include "error/instante.hpp"
 #include "usuarios/usuarios.hpp"
-#include "usuarios/vecinos.hpp"
+#include "vinculacion/remoto.hpp"
 
 namespace zoq {
 namespace {
@@ -23,7 +23,7 @@ ErrorZoq no_coinciden() {
 
 Resultado<Sesion> sesion_iniciar_con_clave(Conexion& c, std::string_view usuario,
                                            std::string_view clave) {
-  TRY(vecinos::caja_bloqueada_verificar(c));
+  TRY(caja_bloqueada_exigir(c));
   auto st = TRY(c.preparar(SQL_USUARIO_CON_CLAVE));
   st.con(texto_minusculas(texto_recortar(usuario)));
   if (!TRY(st.paso())) {

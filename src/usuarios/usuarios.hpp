@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,7 +96,11 @@ Resultado<Sesion> sesion_iniciar_con_clave(Conexion& c, std::string_view usuario
 Resultado<JsonOrdenado> usuario_login(EstadoCompartido& estado, const std::string& usuario,
                                       const std::string& clave);
 void usuario_logout(EstadoCompartido& estado);
-Resultado<JsonOrdenado> usuario_crear_primer_admin(EstadoCompartido& estado, PrimerAdmin datos);
+// El primer administrador arranca la introducción de la caja en su misma transacción: la
+// introducción está más arriba que los usuarios y la pasa quien llama (introduccion_empezar).
+Resultado<JsonOrdenado> usuario_crear_primer_admin(
+    EstadoCompartido& estado, PrimerAdmin datos,
+    const std::function<Resultado<void>(Conexion&)>& introduccion_empezar);
 Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::string& id,
                                       const std::string& actual, const std::string& nueva);
 Resultado<JsonOrdenado> usuario_crear(EstadoCompartido& estado, NuevoUsuario datos);

@@ -1,19 +1,11 @@
-// El pago contra los medios configurados, el número de la venta y el estado fiscal de lo
-// que se devuelve: lecturas que la venta hace dentro de su transacción.
+// El pago contra los medios configurados: una lectura que la venta hace dentro de su
+// transacción.
 #include <fmt/format.h>
 
-#include "base/config.hpp"
 #include "ventas/internas.hpp"
-#include "vinculacion/remoto.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {
-
-constexpr std::string_view SQL_NUMERO_SIGUIENTE = "SELECT COALESCE(MAX(numero_local), 0) + 1 FROM ventas";
-constexpr std::string_view SQL_ESTADO_FISCAL_DEL_RENGLON = R"(
-  SELECT v.estado_fiscal FROM venta_items vi JOIN ventas v ON v.id = vi.venta_id WHERE vi.id = ?1
-)";
 
 ErrorZoq del_medio(std::string mensaje) { return error_de_validacion("medioId", std::move(mensaje)); }
 
@@ -40,31 +32,6 @@ Resultado<MedioDelPago> pagos_validar(Conexion& conexion, const PagoNuevaVenta& 
     return fallo(error_nuevo(CodigoDeError::MedioPagoCambiado,
                              fmt::format("El descuento de «{}» cambió. Volvé a cobrar.", medio->nombre)));
   return MedioDelPago{medio->id, medio->nombre};
-}
-
-Resultado<std::int64_t> venta_numero_siguiente(Conexion& conexion) {
-  return conexion.entero(SQL_NUMERO_SIGUIENTE);
-}
-
-Resultado<std::optional<EstadoFiscal>> renglon_estado_fiscal_leer(Conexion& conexion,
-                                                                  const std::string& venta_item_id) {
-  auto texto = TRY(conexion.texto_opcional(SQL_ESTADO_FISCAL_DEL_RENGLON, venta_item_id));
-  if (!texto) return std::optional<EstadoFiscal>{};
-  auto estado = estado_fiscal_leer(*texto);
-  if (!estado) return fallo(texto_desconocido("EstadoFiscal", *texto));
-  return estado;
-}
-
-Resultado<void> caja_bloqueada_exigir(Conexion& conexion) {
-  if (TRY(caja_bloqueada_leer(conexion)))
-    return fallo(error_nuevo(CodigoDeError::CajaBloqueada, "La caja está bloqueada desde Brasvolen."));
-  return {};
-}
-
-Resultado<bool> caja_vinculada_leer(Conexion& conexion) {
-  // En práctica la caja cuenta como no vinculada sin mirar el vínculo.
-  if (!TRY(modo_es_produccion(conexion))) return false;
-  return TRY(organizacion_de_la_cola_leer(conexion)).has_value();
 }
 
 }  // namespace zoq

@@ -16,6 +16,7 @@
 #include "turnos/turnos.hpp"
 #include "ventas/importes.hpp"
 #include "ventas/internas.hpp"
+#include "vinculacion/remoto.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
@@ -44,12 +45,28 @@ constexpr std::string_view SQL_PAGO_INSERTAR = R"(
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10)
 )";
 constexpr std::string_view SQL_VENTA_POR_CLAVE = "SELECT id FROM ventas WHERE clave_idempotencia = ?1";
+constexpr std::string_view SQL_NUMERO_SIGUIENTE = "SELECT COALESCE(MAX(numero_local), 0) + 1 FROM ventas";
+constexpr std::string_view SQL_ESTADO_FISCAL_DEL_RENGLON = R"(
+  SELECT v.estado_fiscal FROM venta_items vi JOIN ventas v ON v.id = vi.venta_id WHERE vi.id = ?1
+)";
 
 ErrorZoq rechazo(std::string campo, std::string mensaje) {
   return error_de_validacion(std::move(campo), std::move(mensaje));
 }
 ErrorZoq rechazo(std::string campo, std::string mensaje, std::string ayuda) {
   return error_con_ayuda(rechazo(std::move(campo), std::move(mensaje)), std::move(ayuda));
+}
+
+// Uno más que el número más alto guardado (práctica y contraventas incluidas); 1 al empezar.
+Resultado<std::int64_t> venta_numero_siguiente(Conexion& c) { return c.entero(SQL_NUMERO_SIGUIENTE); }
+
+// El estado fiscal de la venta de un renglón que se devuelve; ninguno si el renglón no está.
+Resultado<std::optional<EstadoFiscal>> renglon_estado_fiscal_leer(Conexion& c, const std::string& venta_item_id) {
+  auto texto = TRY(c.texto_opcional(SQL_ESTADO_FISCAL_DEL_RENGLON, venta_item_id));
+  if (!texto) return std::optional<EstadoFiscal>{};
+  auto estado = estado_fiscal_leer(*texto);
+  if (!estado) return fallo(texto_desconocido("EstadoFiscal", *texto));
+  return estado;
 }
 
 // Lo que la venta debe y cómo se paga.

@@ -265,16 +265,6 @@ struct MedioDelPago {
 };
 // Revisa un pago contra los medios configurados; `posicion` cuenta desde 0.
 Resultado<MedioDelPago> pagos_validar(Conexion& conexion, const PagoNuevaVenta& pago, std::size_t posicion);
-// Uno más que el número más alto guardado (práctica y contraventas incluidas); 1 al empezar.
-Resultado<std::int64_t> venta_numero_siguiente(Conexion& conexion);
-// El estado fiscal de la venta de un renglón; ninguno si el renglón no está.
-Resultado<std::optional<EstadoFiscal>> renglon_estado_fiscal_leer(Conexion& conexion,
-                                                                  const std::string& venta_item_id);
-
-// caja_bloqueada si la cuenta bloqueó la caja.
-Resultado<void> caja_bloqueada_exigir(Conexion& conexion);
-// Vinculada: en producción y con la organización del vínculo guardado.
-Resultado<bool> caja_vinculada_leer(Conexion& conexion);
 
 // Un comprobante fiscal de una venta como lo muestran las vistas de venta.
 struct ResumenDeComprobante {

@@ -129,4 +129,9 @@ Resultado<EstadoVinculacion> vinculacion_estado_armar(const ServicioDeVinculacio
   return e;
 }
 
+Resultado<bool> caja_vinculada_leer(Conexion& c) {
+  if (!TRY(modo_es_produccion(c))) return false;
+  return TRY(organizacion_de_la_cola_leer(c)).has_value();
+}
+
 }  // namespace zoq

@@ -20,6 +20,12 @@ Resultado<bool> caja_bloqueada_leer(Conexion& c) {
   return modo_es_produccion(c);
 }
 
+Resultado<void> caja_bloqueada_exigir(Conexion& c) {
+  if (TRY(caja_bloqueada_leer(c)))
+    return fallo(error_nuevo(CodigoDeError::CajaBloqueada, "La caja está bloqueada desde Brasvolen."));
+  return {};
+}
+
 Resultado<bool> claves_remotas_consultar(Conexion& c) {
   for (auto clave : CLAVES_REMOTAS)
     if (TRY(config_leer(c, clave))) return true;

@@ -328,6 +328,9 @@ std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre);
 // como prueba) rechaza con modo_prueba y la acción de la operación; un comando que no está
 // en su tabla pasa.
 Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando);
+// Vinculada: en producción y con la organización del vínculo guardado. En práctica la caja
+// cuenta como no vinculada sin mirar el vínculo.
+Resultado<bool> caja_vinculada_leer(Conexion& c);
 // Sólo http y https, escritos tal cual: lo demás es "no se abre «{url}»: no es http ni https".
 ResultadoCrudo<void> url_abrir_en_navegador(std::string_view url);
 
