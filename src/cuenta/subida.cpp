@@ -38,7 +38,7 @@ Resultado<JsonOrdenado> catalogo_subir_a_la_cuenta(EstadoCompartido& estado, Ser
     return fallo(error_nuevo(CodigoDeError::ModoPrueba, "Esta caja no está vinculada a una cuenta de Brasvolen.",
                              "Vinculala para subir el catálogo."));
   const std::string caja = vinculo->espejo.caja.id;
-  const auto url = url_de_promocion_armar(s.urls().gateway, caja);
+  const auto url = url_de_caja_armar(s.urls().gateway, caja, "promocion");
   ResumenDeSubidaDelCatalogo resumen;
   std::string cursor;
   int lotes = 0;

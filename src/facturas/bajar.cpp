@@ -184,8 +184,7 @@ ResultadoDeDatosFiscales datos_fiscales_bajar(ServicioDeVinculacion& s, EstadoCo
       error_anotar("no se leyó la versión de los datos fiscales: " + leida.error().mensaje);
   }
   s.ultima_bajada_fijar(Area::DatosFiscales, std::chrono::steady_clock::now());
-  const auto url =
-      fmt::format("{}/cajas/{}/datos-fiscales", s.urls().gateway, componente_url_codificar(vinculo->espejo.caja.id));
+  const auto url = url_de_caja_armar(s.urls().gateway, vinculo->espejo.caja.id, "datos-fiscales");
   std::optional<std::string> etag_respuesta;
   auto respuesta = pedido_clasificado([&]() -> ResultadoHttp {
     auto r = s.transporte()->get_enviar(url, vinculo->clave, etag);
@@ -265,9 +264,9 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
       s.ultima_bajada_fijar(Area::Comprobantes, std::nullopt);
       return R::Incompleta;
     }
-    std::string url = fmt::format("{}/cajas/{}/comprobantes?desde={}&limite={}", s.urls().gateway,
-                                  componente_url_codificar(caja), componente_url_codificar(desde),
-                                  COMPROBANTES_POR_PAGINA);
+    std::string url = url_de_caja_armar(
+        s.urls().gateway, caja,
+        fmt::format("comprobantes?desde={}&limite={}", componente_url_codificar(desde), COMPROBANTES_POR_PAGINA));
     if (en_curso) url += "&cursor=" + componente_url_codificar(en_curso->cursor);
     auto respuesta = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt,
                                        .protocolo = std::nullopt, .cuerpo = std::nullopt});

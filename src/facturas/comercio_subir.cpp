@@ -23,10 +23,6 @@ ErrorZoq sin_vinculo() {
 
 }  // namespace
 
-std::string ruta_comercio_armar(std::string_view base, std::string_view caja) {
-  return fmt::format("{}/cajas/{}/comercio", base, componente_url_codificar(caja));
-}
-
 std::optional<std::string> organizacion_cuit_tomar(const std::optional<OrganizacionVinculada>& organizacion) {
   if (!organizacion) return std::nullopt;
   return organizacion->cuit;
@@ -51,7 +47,7 @@ Resultado<JsonOrdenado> vinculacion_comercio_subir(EstadoCompartido& estado, Ser
   }
   if (!comercio_completo(local))
     return fallo(error_de_validacion("comercio", "Esta caja no tiene los datos del comercio cargados."));
-  auto respuesta = pedido_put_enviar(s, ruta_comercio_armar(s.urls().gateway, vinculo->espejo.caja.id),
+  auto respuesta = pedido_put_enviar(s, url_de_caja_armar(s.urls().gateway, vinculo->espejo.caja.id, "comercio"),
                                      vinculo->clave, datos_comercio_a_valor_json(local));
   if (!respuesta) return fallo(sin_conexion_reportar(respuesta.error()));
   if (auto* d = std::get_if<Datos>(&*respuesta)) {

@@ -150,7 +150,6 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
 
 // --- Datos del comercio hacia la cuenta ---------------------------------------------------
 
-std::string ruta_comercio_armar(std::string_view base, std::string_view caja);
 std::optional<std::string> organizacion_cuit_tomar(const std::optional<OrganizacionVinculada>& organizacion);
 // {"resultado": "guardado" | "ya_tenia" | "cuit_distinto" | "sin_cuenta_fiscal"}.
 Resultado<JsonOrdenado> vinculacion_comercio_subir(EstadoCompartido& estado, ServicioDeVinculacion& s);

@@ -223,7 +223,7 @@ std::expected<DesenlacesDeFacturas, FalloDeFacturas> facturas_pedir(ServicioDeVi
     error_anotar(fmt::format("no se armó el pedido de facturas: {}", e.what()));
     return std::unexpected(FalloDeFacturas::Fallido);
   }
-  const auto url = fmt::format("{}/cajas/{}/facturas", s.urls().gateway, componente_url_codificar(vinculo.espejo.caja.id));
+  const auto url = url_de_caja_armar(s.urls().gateway, vinculo.espejo.caja.id, "facturas");
   ResultadoDelPedido respuesta = pedido_clasificado(
       [&] { return s.transporte()->post_breve_enviar(url, cuerpo, vinculo.clave, PROTOCOLO_DE_LA_CAJA, ahora_texto()); });
   if (!respuesta || !std::holds_alternative<Datos>(*respuesta))

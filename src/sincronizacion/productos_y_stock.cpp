@@ -77,7 +77,7 @@ struct Paso {
   const std::string& caja() const { return vinculo.espejo.caja.id; }
   const std::string& organizacion() const { return vinculo.espejo.organizacion.id; }
   std::string url(std::string_view tramo) const {
-    return fmt::format("{}/cajas/{}/{}", s.urls().gateway, componente_url_codificar(caja()), tramo);
+    return url_de_caja_armar(s.urls().gateway, caja(), tramo);
   }
 };
 
@@ -147,7 +147,7 @@ bool revocado_tras_401(const Paso& p) { return clave_rechazada_atender(p.s, p.es
 enum class Etapa { Siguio, VinculoPerdido };
 
 Etapa promocion_correr(const Paso& p) {
-  const auto url = url_de_promocion_armar(p.s.urls().gateway, p.caja());
+  const auto url = url_de_caja_armar(p.s.urls().gateway, p.caja(), "promocion");
   std::string ultimo;
   bool alguna_aplicada = false;
   for (int n = 0; n < LOTES_POR_ETAPA; ++n) {

@@ -297,8 +297,8 @@ bool cambios_remotos_bajar(Sincronizacion& y) {
     }
     // Paso 2: los cambios nuevos, de a uno, en orden de versión.
     if (aplicada < canal->versionCambios) {
-      const auto url = fmt::format("{}/cajas/{}/cambios?desde={}", s.urls().gateway, componente_url_codificar(caja),
-                                   std::max<std::int64_t>(aplicada, 0));
+      const auto url = url_de_caja_armar(s.urls().gateway, caja,
+                                         fmt::format("cambios?desde={}", std::max<std::int64_t>(aplicada, 0)));
       auto respuesta = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt,
                                          .protocolo = std::nullopt, .cuerpo = std::nullopt});
       auto anotar = [](const std::string& t) { error_anotar("no se bajaron los cambios remotos: " + t); };
@@ -400,8 +400,8 @@ bool cambios_remotos_bajar(Sincronizacion& y) {
       return;
     }
     for (const auto& e : *lista) {
-      const auto url = fmt::format("{}/cajas/{}/cambios/{}/aplicado", s.urls().gateway, componente_url_codificar(caja),
-                                   componente_url_codificar(e.cambioId));
+      const auto url = url_de_caja_armar(s.urls().gateway, caja,
+                                         fmt::format("cambios/{}/aplicado", componente_url_codificar(e.cambioId)));
       auto respuesta = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt, .protocolo = std::nullopt,
                                          .cuerpo = json{{"resultado", e.resultado}, {"detalle", e.detalle ? json(*e.detalle) : json(nullptr)}}});
       const bool bien = respuesta && (std::holds_alternative<Datos>(*respuesta) ||
@@ -508,7 +508,7 @@ bool configuracion_informar(Sincronizacion& y) {
     return false;
   }
   if (!*cuerpo) return false;
-  auto respuesta = pedido_put_enviar(s, fmt::format("{}/cajas/{}/configuracion", s.urls().gateway, componente_url_codificar(caja)),
+  auto respuesta = pedido_put_enviar(s, url_de_caja_armar(s.urls().gateway, caja, "configuracion"),
                                      vinculo->clave, **cuerpo);
   if (respuesta && std::holds_alternative<ClaveRechazada>(*respuesta))
     return clave_rechazada_atender(s, vinculo->clave) == TrasClaveRechazada::Revocada;

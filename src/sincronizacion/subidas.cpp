@@ -147,8 +147,7 @@ Desenlace sub_pasada(const Sub& p, ConteoDeResultados& total) {
   if (!vinculo) return Desenlace::SinVinculo;
   if (!p.forzada && caja_desactualizada_consultar(p.s, true)) return Desenlace::Frenado;
   const bool es_venta = p.k.entidad == "venta";
-  const auto url = fmt::format("{}/cajas/{}/{}", p.s.urls().gateway, componente_url_codificar(vinculo->espejo.caja.id),
-                               p.k.tramo);
+  const auto url = url_de_caja_armar(p.s.urls().gateway, vinculo->espejo.caja.id, p.k.tramo);
   const auto& organizacion = vinculo->espejo.organizacion.id;
   std::int64_t ultimo = 0;
   bool hubo_filas = false, cambio = false;

@@ -8,13 +8,10 @@
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
-namespace {
 
-std::string url_de_caja_armar(std::string_view base, std::string_view caja, std::string_view tramo) {
-  return fmt::format("{}/cajas/{}{}", base, componente_url_codificar(caja), tramo);
+std::string url_de_caja_armar(std::string_view gateway, std::string_view caja, std::string_view tramo) {
+  return fmt::format("{}/cajas/{}/{}", gateway, componente_url_codificar(caja), tramo);
 }
-
-}  // namespace
 
 ErrorZoq vinculacion_en_curso_rechazar() {
   return error_con_ayuda(error_de_validacion("vinculacion", "Ya hay una vinculación en curso."),
@@ -35,13 +32,13 @@ ResultadoCrudo<void> url_abrir_en_navegador(std::string_view url) {
 }
 
 std::string url_de_clientes_armar(std::string_view base, std::string_view caja) {
-  return url_de_caja_armar(base, caja, "/clientes");
+  return url_de_caja_armar(base, caja, "clientes");
 }
 std::string url_de_proveedores_armar(std::string_view base, std::string_view caja) {
-  return url_de_caja_armar(base, caja, "/proveedores");
+  return url_de_caja_armar(base, caja, "proveedores");
 }
 std::string url_de_movimientos_de_proveedores_armar(std::string_view base, std::string_view caja) {
-  return url_de_caja_armar(base, caja, "/proveedores/movimientos");
+  return url_de_caja_armar(base, caja, "proveedores/movimientos");
 }
 
 std::string consulta_de_pagina_armar(std::string_view base, const std::optional<std::string>& desde,

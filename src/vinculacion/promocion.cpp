@@ -147,9 +147,6 @@ JsonOrdenado resumen_de_subida_serializar(const ResumenDeSubidaDelCatalogo& r) {
   return j;
 }
 
-std::string url_de_promocion_armar(std::string_view gateway, std::string_view caja) {
-  return fmt::format("{}/cajas/{}/promocion", gateway, componente_url_codificar(caja));
-}
 
 Resultado<std::vector<ResultadoDeUnProducto>> catalogo_promover(ServicioDeVinculacion& s,
                                                                 EstadoCompartido& estado,

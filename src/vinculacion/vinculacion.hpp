@@ -334,7 +334,11 @@ Resultado<bool> caja_vinculada_leer(Conexion& c);
 // Sólo http y https, escritos tal cual: lo demás es "no se abre «{url}»: no es http ni https".
 ResultadoCrudo<void> url_abrir_en_navegador(std::string_view url);
 
-// La base, "/cajas/", el id de la caja codificado y el tramo de cada bajada.
+// Toda ruta de la cuenta que es de una caja: "{gateway}/cajas/{caja}/{tramo}", con el id
+// de la caja codificado; el tramo va tal cual (quien pone una consulta o un id en él los
+// codifica).
+std::string url_de_caja_armar(std::string_view gateway, std::string_view caja, std::string_view tramo);
+// Las de las bajadas de fichas, que la corrida elige por dominio.
 std::string url_de_clientes_armar(std::string_view base, std::string_view caja);
 std::string url_de_proveedores_armar(std::string_view base, std::string_view caja);
 std::string url_de_movimientos_de_proveedores_armar(std::string_view base, std::string_view caja);

@@ -219,7 +219,6 @@ struct ResumenDeSubidaDelCatalogo {
 };
 JsonOrdenado resumen_de_subida_serializar(const ResumenDeSubidaDelCatalogo& r);
 
-std::string url_de_promocion_armar(std::string_view gateway, std::string_view caja);
 Resultado<std::vector<ResultadoDeUnProducto>> catalogo_promover(ServicioDeVinculacion& s,
                                                                 EstadoCompartido& estado,
                                                                 const std::string& url,
