@@ -108,7 +108,7 @@ TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
                                    producto("d", 5, "OCHO"), producto("e", 5, "CERO", {{"localId", "local"}, {"codigoBarras", "779"}})})},
         {"siguienteCursor", ""}}});
   cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", paginas}});
-  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDelCatalogo::ConCambios);
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(textos("SELECT id || ' ' || precio_final_cents || ' ' || unidad || ' ' || coalesce(codigo, '-') "
                    "FROM productos WHERE id IN ('a', 'b') ORDER BY id"),
             (std::vector<std::string>{"a 1210 unidad -", "b 1104 unidad -"}));
@@ -121,7 +121,7 @@ TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   EXPECT_EQ(avisos, (std::vector<std::string>{"vinculacion-cambio"}));
   // La segunda corrida pide desde la versión y no cambia nada.
   cuenta.controlar("POST", "/_control/registro/vaciar");
-  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDelCatalogo::SinCambios);
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::SinCambios);
   EXPECT_EQ(cuenta.registro().at(0).at("consulta"), "?desde=v9&limite=500");
 }
 

@@ -8,6 +8,7 @@
 
 #include "apoyo/caja_vinculada.hpp"
 #include "base/config.hpp"
+#include "error/anotar.hpp"
 #include "sincronizacion/productos_y_stock.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion/stock_de_la_cuenta.hpp"
@@ -129,7 +130,7 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
                  json::array({{{"texto", json{{"ok", true}, {"data", primera}}.dump()}},
                               pagina(json::array({saldo("cta-P", 10000)}), "", "v2")}));
 
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::ConCambios);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'P'"), 9000);
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'Q'"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'sin-stock'"), 7);
@@ -137,7 +138,7 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
   EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock")[0]["consulta"], "?desde=v0&limite=500");
   // Lo mismo otra vez no cambia nada ni avisa; el cursor vacío es la última página.
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::SinCambios);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::SinCambios);
   EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v2");
 }
@@ -149,7 +150,7 @@ TEST_F(ProductosYStock, ElLocalIdGanaSobreElIdDeLaCuenta) {
                  json::array({pagina(json::array({saldo("cta-A", 4000, "B"), saldo("cta-A", 1000, ""),
                                                   saldo("cta-A", 2000, "no-esta")}),
                                      nullptr, nullptr)}));
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::ConCambios);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'B'"), 4000);
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'A'"), 2000);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), std::nullopt);  // sin hasta no hay versión
@@ -164,14 +165,14 @@ TEST_F(ProductosYStock, DocePaginasBajanEnDosCorridasQueSiguenDondeQuedo) {
                              i == 1 ? json("h") : json(nullptr)));
   cuenta.guionar("GET", "/cajas/caja-1/stock", paginas);
 
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::ConCambios);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock").size(), 10u);
   EXPECT_EQ(servicio.ultima_bajada(Bajada::Stock), std::nullopt);  // la próxima pasada sigue ya
   EXPECT_EQ(json::parse(*clave_de(CLAVE_STOCK_BAJADA_EN_CURSO)), json({{"cursor", "c10"}, {"hasta", "h"}}));
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v0");
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'P'"), 10);
 
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::ConCambios);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
   auto pedidos = pedidos_a("GET", "/cajas/caja-1/stock");
   ASSERT_EQ(pedidos.size(), 12u);
   EXPECT_EQ(pedidos[10]["consulta"], "?desde=v0&limite=500&cursor=c10");
@@ -188,13 +189,31 @@ TEST_F(ProductosYStock, Un400ConCursorLoDescartaYUn401ConLaClaveVivaRevoca) {
                  json::array({{{"estado", 400}, {"json", {{"error", {{"codigo", "cursor"}, {"mensaje", "viejo"}}}}}},
                               {{"estado", 403}, {"json", {{"error", {{"codigo", "no"}}}}}},
                               {{"estado", 401}, {"json", {{"error", {{"codigo", "clave"}}}}}}}));
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Fallida);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::Fallida);
   EXPECT_EQ(clave_de(CLAVE_STOCK_BAJADA_EN_CURSO), std::nullopt);
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Rechazada);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::Rechazada);
   EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock")[1]["consulta"], "?limite=500");
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Revocada);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::Revocada);
   EXPECT_FALSE(servicio.vinculo_copiar());
-  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeStock::Detenida);
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::Detenida);
+}
+
+// Como en el catálogo: una posición guardada que no se lee se anota (antes el stock la
+// salteaba callado) y la bajada empieza desde la versión.
+TEST_F(ProductosYStock, UnaPosicionGuardadaQueNoSeLeeSeAnotaYSeEmpiezaDesdeLaVersion) {
+  producto_de_la_cuenta("P", "cta-P");
+  config(CLAVE_STOCK_VERSION, "v0");
+  config(CLAVE_STOCK_BAJADA_EN_CURSO, "{roto");
+  cuenta.guionar("GET", "/cajas/caja-1/stock", json::array({pagina(json::array({saldo("cta-P", 5)}), nullptr, "v1")}));
+  (void)errores_recientes();
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock")[0]["consulta"], "?desde=v0&limite=500");
+  const auto log = errores_recientes();
+  EXPECT_TRUE(std::ranges::any_of(log, [](const std::string& l) {
+    return l.starts_with("la bajada del stock en curso no se lee: ");
+  })) << ::testing::PrintToString(log);
+  EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v1");
+  EXPECT_EQ(clave_de(CLAVE_STOCK_BAJADA_EN_CURSO), std::nullopt);
 }
 
 // --- Avisos, pasada periódica y la vuelta -----------------------------------------------

@@ -1,6 +1,7 @@
-// Lo que baja de la cuenta: los cajeros (y el refresco que sigue a una vinculación) y el
-// catálogo, página por página. Nada de esto le contesta al usuario: cada falla es una línea
-// del log y un resultado para quien corre la bajada.
+// Lo que baja de la cuenta: los cajeros (y el refresco que sigue a una vinculación), la
+// bajada por páginas que comparten el catálogo y el stock, y el catálogo. Nada de esto le
+// contesta al usuario: cada falla es una línea del log y un resultado para quien corre la
+// bajada.
 #include <fmt/format.h>
 
 #include "base/config.hpp"
@@ -17,10 +18,6 @@ namespace zoq {
 namespace {
 
 using Bajada = ServicioDeVinculacion::Bajada;
-
-std::string url_de_caja(const ServicioDeVinculacion& s, std::string_view caja, std::string_view tramo) {
-  return fmt::format("{}/cajas/{}{}", s.urls().gateway, componente_url_codificar(caja), tramo);
-}
 
 // --- Catálogo ---------------------------------------------------------------------------
 
@@ -120,13 +117,10 @@ Resultado<std::optional<std::string>> nombre_de_otro_producto_buscar(Conexion& c
   return c.texto_opcional(sql, *valor, excluido);
 }
 
-struct Cuentas {
-  int cambiados = 0;
-};
-
 // Un producto adentro de la transacción de la página. Un error es una falla de la base que
 // corta la página; lo que se saltea sólo se anota.
-Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const std::string& ahora, Cuentas& cuentas) {
+Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const std::string& ahora,
+                                 std::uint64_t& cambiados) {
   auto id = texto_recortar(p.id);
   auto nombre = texto_recortar(p.nombre);
   auto bp = alicuota_iva_buscar_bp(p.alicuotaIva);
@@ -170,27 +164,30 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
     if (!c.restriccion_violada()) return escrito;
     return saltear(c.mensaje_de_sqlite());
   }
-  if (c.cambios() > 0) ++cuentas.cambiados;
+  if (c.cambios() > 0) ++cambiados;
   return lista_de_productos_acomodar(c);
 }
 
-struct PosicionDelCatalogo {
+struct Posicion {
   std::optional<std::string> desde;
   std::optional<BajadaEnCurso> en_curso;
 };
 
-PosicionDelCatalogo posicion_leer(EstadoCompartido& estado) {
+// Una posición guardada que no se lee cuenta como ninguna (y se anota); una falla de la
+// base, como una bajada desde el principio.
+Posicion posicion_leer(EstadoCompartido& estado, const BajadaPorPaginas& b) {
   auto c = conexion_tomar(estado);
-  auto version = config_leer(*c, CLAVE_CATALOGO_VERSION);
-  auto en_curso = version ? config_leer(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO) : version;
+  auto version = config_leer(*c, b.clave_version);
+  auto en_curso = version ? config_leer(*c, b.clave_en_curso) : version;
   if (!version || !en_curso) {
-    error_anotar("no se leyó la versión del catálogo: " + (version ? en_curso : version).error().mensaje);
+    error_anotar(
+        fmt::format("no se leyó la versión del {}: {}", b.nombre, (version ? en_curso : version).error().mensaje));
     return {};
   }
-  PosicionDelCatalogo p{*version, std::nullopt};
+  Posicion p{*version, std::nullopt};
   if (*en_curso) {
     auto leida = bajada_en_curso_leer(**en_curso);
-    if (!leida) error_anotar("la bajada del catálogo en curso no se lee: " + leida.error());
+    if (!leida) error_anotar(fmt::format("la bajada del {} en curso no se lee: {}", b.nombre, leida.error()));
     else p.en_curso = std::move(*leida);
   }
   return p;
@@ -198,90 +195,77 @@ PosicionDelCatalogo posicion_leer(EstadoCompartido& estado) {
 
 enum class Pagina { Siguiente, Terminada, Detenida, Fallida };
 
-// La página entera y su posición en una transacción.
-Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const std::string& caja,
-                      const PaginaDelCatalogo& pagina, const BajadaEnCurso& siguiente, bool hay_siguiente,
+// La página y la posición (o la versión, en la última), todo en una transacción.
+Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const BajadaPorPaginas& b,
+                      const std::string& caja, const PaginaLeida& pagina, const BajadaEnCurso& siguiente,
                       bool& cambio) {
   auto c = conexion_tomar(estado);
   auto vinculada = organizacion_vinculada_comprobar(s, *c, caja);
   if (!vinculada) {
-    error_anotar("no se guardó el catálogo: " + vinculada.error().mensaje);
+    error_anotar(fmt::format("no se guardó el {}: {}", b.nombre, vinculada.error().mensaje));
     return Pagina::Fallida;
   }
   if (!*vinculada) return Pagina::Detenida;
-  Cuentas cuentas;
-  auto r = tarea_escribir(*c, [&](Conexion&) -> Resultado<void> {
-    const std::string ahora = ahora_texto();
-    for (const auto& p : pagina.productos) TRY(producto_aplicar(*c, p, ahora, cuentas));
-    if (hay_siguiente) {
-      TRY(config_guardar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO, bajada_en_curso_serializar(siguiente)));
+  std::uint64_t cambiadas = 0;
+  auto r = tarea_escribir(*c, [&](Conexion& tx) -> Resultado<void> {
+    cambiadas = TRY(pagina.aplicar(tx, ahora_texto()));
+    if (pagina.ultima()) {
+      if (siguiente.hasta) TRY(config_guardar(tx, b.clave_version, *siguiente.hasta));
+      TRY(config_borrar(tx, b.clave_en_curso));
     } else {
-      if (siguiente.hasta) TRY(config_guardar(*c, CLAVE_CATALOGO_VERSION, *siguiente.hasta));
-      TRY(config_borrar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO));
+      TRY(config_guardar(tx, b.clave_en_curso, bajada_en_curso_serializar(siguiente)));
     }
     return {};
   });
   if (!r) {
-    error_anotar("no se guardó el catálogo: " + r.error().mensaje);
+    error_anotar(fmt::format("no se guardó el {}: {}", b.nombre, r.error().mensaje));
     return Pagina::Fallida;
   }
-  if (cuentas.cambiados > 0) cambio = true;
-  return hay_siguiente ? Pagina::Siguiente : Pagina::Terminada;
+  if (cambiadas > 0) cambio = true;
+  return pagina.ultima() ? Pagina::Terminada : Pagina::Siguiente;
 }
 
-ResultadoDelCatalogo catalogo_correr(ServicioDeVinculacion& s, EstadoCompartido& estado, bool& cambio) {
-  using R = ResultadoDelCatalogo;
-  s.ultima_bajada_fijar(Bajada::Catalogo, s.reloj().ahora());
+ResultadoDeBajadaPorPaginas paginas_correr(ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                           const BajadaPorPaginas& b, bool& cambio) {
+  using R = ResultadoDeBajadaPorPaginas;
+  using T = FallaDePagina::Tipo;
+  s.ultima_bajada_fijar(b.area, s.reloj().ahora());
   auto vinculo = s.vinculo_copiar();
   if (!vinculo) return R::Detenida;
   const std::string caja = vinculo->espejo.caja.id;
-  auto posicion = posicion_leer(estado);
+  auto posicion = posicion_leer(estado, b);
+  const auto base = url_de_caja_armar(s.urls().gateway, caja, b.tramo);
   std::optional<std::string> cursor, hasta;
   if (posicion.en_curso) {
     cursor = posicion.en_curso->cursor;
     hasta = posicion.en_curso->hasta;
   }
+  const LectorDePagina leer = [&](const json& data) { return b.leer(data, *vinculo); };
   for (int paginas = 0; paginas < PAGINAS_POR_CORRIDA; ++paginas) {
-    auto url = consulta_de_pagina_armar(url_de_caja(s, caja, "/catalogo"), posicion.desde, cursor);
-    auto r = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt, .protocolo = std::nullopt,
-                               .cuerpo = std::nullopt});
-    if (!r) {
-      error_anotar("no se bajó el catálogo: no se llegó: " + r.error());
+    auto pagina = pagina_de_la_cuenta_bajar(s, base, vinculo->clave, posicion.desde, cursor, leer);
+    if (!pagina) {
+      const auto& falla = pagina.error();
+      if (falla.tipo == T::ClaveRechazada) {
+        auto revocada = clave_rechazada_atender(s, estado, vinculo->clave);
+        if (!revocada) return R::Detenida;
+        return *revocada ? R::Revocada : R::Fallida;
+      }
+      const bool descartar = falla.tipo == T::CursorRechazado;
+      error_anotar(fmt::format("no se bajó el {}: {}{}", b.nombre, falla.detalle,
+                               descartar ? "; se descarta el cursor guardado" : ""));
+      if (falla.tipo == T::Rechazada) return R::Rechazada;
+      // Un cursor que la cuenta ya no reconoce no se vuelve a mandar: la próxima corrida
+      // empieza desde la versión.
+      if (descartar) {
+        auto c = conexion_tomar(estado);
+        if (auto borrado = config_borrar(*c, b.clave_en_curso); !borrado)
+          error_anotar("no se descartó el cursor: " + borrado.error().mensaje);
+      }
       return R::Fallida;
     }
-    if (std::holds_alternative<ClaveRechazada>(*r)) {
-      auto revocada = clave_rechazada_atender(s, estado, vinculo->clave);
-      if (!revocada) return R::Detenida;
-      return *revocada ? R::Revocada : R::Fallida;
-    }
-    auto* o = std::get_if<Otra>(&*r);
-    if (o && o->estado == 400 && cursor) {
-      error_anotar("no se bajó el catálogo: 400 con el cursor guardado, se descarta: " + o->mensaje.value_or(""));
-      auto c = conexion_tomar(estado);
-      if (auto b = config_borrar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO); !b)
-        error_anotar("no se descartó el cursor: " + b.error().mensaje);
-      return R::Fallida;
-    }
-    if (o && o->estado == 403) {
-      error_anotar("no se bajó el catálogo: 403 " + o->mensaje.value_or(""));
-      return R::Rechazada;
-    }
-    auto* d = std::get_if<Datos>(&*r);
-    if (!d) {
-      error_anotar("no se bajó el catálogo: contestó " + respuesta_describir(*r));
-      return R::Fallida;
-    }
-    PaginaDelCatalogo pagina;
-    try {
-      pagina = valor_decodificar<PaginaDelCatalogo>(d->valor);
-    } catch (const ErrorDeDecodificacion& e) {
-      error_anotar(fmt::format("no se bajó el catálogo: {}", e.what()));
-      return R::Fallida;
-    }
-    if (pagina.hasta) hasta = pagina.hasta;
-    bool hay_siguiente = pagina.siguienteCursor && !pagina.siguienteCursor->empty();
-    BajadaEnCurso siguiente{hay_siguiente ? *pagina.siguienteCursor : std::string(), hasta};
-    switch (pagina_guardar(s, estado, caja, pagina, siguiente, hay_siguiente, cambio)) {
+    if (pagina->hasta) hasta = pagina->hasta;
+    BajadaEnCurso siguiente{pagina->ultima() ? std::string() : *pagina->siguienteCursor, hasta};
+    switch (pagina_guardar(s, estado, b, caja, *pagina, siguiente, cambio)) {
       case Pagina::Detenida: return R::Detenida;
       case Pagina::Fallida: return R::Fallida;
       case Pagina::Terminada: return cambio ? R::ConCambios : R::SinCambios;
@@ -289,7 +273,7 @@ ResultadoDelCatalogo catalogo_correr(ServicioDeVinculacion& s, EstadoCompartido&
     }
   }
   // Quedan páginas: la próxima pasada sigue ya, sin esperar su intervalo.
-  s.ultima_bajada_fijar(Bajada::Catalogo, std::nullopt);
+  s.ultima_bajada_fijar(b.area, std::nullopt);
   return cambio ? R::ConCambios : R::SinCambios;
 }
 
@@ -323,11 +307,33 @@ std::int64_t precio_final_desde_neto(std::int64_t neto_cents, std::int64_t bp) {
   return static_cast<std::int64_t>(total);
 }
 
-ResultadoDelCatalogo catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
+ResultadoDeBajadaPorPaginas bajada_por_paginas_correr(ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                                      const BajadaPorPaginas& b) {
   bool cambio = false;
-  auto r = catalogo_correr(s, estado, cambio);
+  auto r = paginas_correr(s, estado, b, cambio);
   if (cambio) interfaz_avisar("vinculacion-cambio");
   return r;
+}
+
+ResultadoDeBajadaPorPaginas catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
+  const BajadaPorPaginas catalogo{
+      .area = Bajada::Catalogo,
+      .tramo = "catalogo",
+      .nombre = "catálogo",
+      .clave_version = CLAVE_CATALOGO_VERSION,
+      .clave_en_curso = CLAVE_CATALOGO_BAJADA_EN_CURSO,
+      .leer = [](const json& data, const DatosDeLaBoveda&) {
+        auto pagina = valor_decodificar<PaginaDelCatalogo>(data);
+        auto aplicar = [productos = std::move(pagina.productos)](Conexion& c, const std::string& ahora)
+            -> Resultado<std::uint64_t> {
+          std::uint64_t cambiados = 0;
+          for (const auto& p : productos) TRY(producto_aplicar(c, p, ahora, cambiados));
+          return cambiados;
+        };
+        return PaginaLeida{std::move(aplicar), std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
+      },
+  };
+  return bajada_por_paginas_correr(s, estado, catalogo);
 }
 
 // --- Cajeros ----------------------------------------------------------------------------
@@ -345,8 +351,11 @@ ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCom
   }
   const std::string caja = vinculo->espejo.caja.id;
   s.ultima_bajada_fijar(Bajada::Cajeros, s.reloj().ahora());
-  auto r = pedido_enviar(s, {.url = url_de_caja(s, caja, "/cajeros"), .clave = vinculo->clave, .etag = version,
-                             .protocolo = std::nullopt, .cuerpo = std::nullopt});
+  auto r = pedido_enviar(s, {.url = url_de_caja_armar(s.urls().gateway, caja, "cajeros"),
+                             .clave = vinculo->clave,
+                             .etag = version,
+                             .protocolo = std::nullopt,
+                             .cuerpo = std::nullopt});
   if (!r) {
     error_anotar("no se bajaron los cajeros: no se llegó: " + r.error());
     return R::Fallida;

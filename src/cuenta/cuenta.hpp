@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/config.hpp"
 #include "base/estado.hpp"
@@ -47,9 +48,28 @@ struct BajadaEnCurso {
 ResultadoCrudo<BajadaEnCurso> bajada_en_curso_leer(std::string_view texto);
 std::string bajada_en_curso_serializar(const BajadaEnCurso& b);
 
-enum class ResultadoDelCatalogo { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };
+// Las bajadas por páginas que siguen donde quedaron (catálogo y stock): a lo sumo
+// PAGINAS_POR_CORRIDA por corrida, cada página con su posición en una transacción para
+// seguir después de la última confirmada, y el `hasta` de la cuenta como versión al
+// terminar. Tienen la conexión mientras leen la posición y mientras aplican una página,
+// nunca durante un pedido.
+enum class ResultadoDeBajadaPorPaginas { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };
 inline constexpr int PAGINAS_POR_CORRIDA = 10;
-ResultadoDelCatalogo catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
+struct BajadaPorPaginas {
+  ServicioDeVinculacion::Bajada area;
+  std::string_view tramo;           // la ruta de la caja: "catalogo", "stock"
+  std::string_view nombre;          // "catálogo", "stock": el de cada línea del log
+  std::string_view clave_version;   // el `hasta` de la última bajada entera
+  std::string_view clave_en_curso;  // la posición entre páginas (BajadaEnCurso)
+  // Lee el `data` de una página con el vínculo copiado al empezar la corrida.
+  std::function<PaginaLeida(const json& data, const DatosDeLaBoveda& vinculo)> leer;
+};
+// Anota su inicio en la última bajada del área y la borra cuando termina bien en el tope
+// de páginas, para que la próxima pasada siga enseguida. Un 401 con la clave viva revoca;
+// un 400 al cursor guardado lo descarta. Avisa "vinculacion-cambio" si cambió alguna fila.
+ResultadoDeBajadaPorPaginas bajada_por_paginas_correr(ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                                      const BajadaPorPaginas& b);
+ResultadoDeBajadaPorPaginas catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
 
 // El precio de góndola que da el neto de la cuenta más el IVA redondeado; satura en int64.
 std::int64_t precio_final_desde_neto(std::int64_t neto_cents, std::int64_t bp);

@@ -461,7 +461,7 @@ TrabajoDeFondo::TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& 
     return cajeros_de_la_cuenta_bajar(s, e) == ResultadoDeBajada::Revocada;
   });
   sincronizacion.paso_instalar(AreaDeSincronizacion::Catalogo, [](ServicioDeVinculacion& s, EstadoCompartido& e) {
-    return catalogo_de_la_cuenta_bajar(s, e) == ResultadoDelCatalogo::Revocada;
+    return catalogo_de_la_cuenta_bajar(s, e) == ResultadoDeBajadaPorPaginas::Revocada;
   });
   fichas_pasos_instalar(sincronizacion);
   sincronizacion_registrar(&sincronizacion);

@@ -7,18 +7,12 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
-#include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
-#include "emision/emision.hpp"
-#include "sincronizacion/productos_y_stock.hpp"
 #include "error/anotar.hpp"
-#include "vinculacion/clave_rechazada.hpp"
-#include "vinculacion/vincular.hpp"
+#include "sincronizacion/productos_y_stock.hpp"
 
 namespace zoq {
 namespace {
-
-using R = ResultadoDeStock;
 
 struct SaldoDeLaCuenta {
   std::string productoId;
@@ -102,134 +96,30 @@ Resultado<Aplicada> saldos_aplicar(Conexion& c, const std::vector<SaldoDeLaCuent
   return a;
 }
 
-enum class Pagina { Siguiente, Terminada, Detenida, Fallida };
-
-// La página, la versión o la posición, todo en una transacción.
-Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const DatosDeLaBoveda& vinculo,
-                      const PaginaDeStock& pagina, const BajadaEnCurso& siguiente, bool ultima, bool& cambio) {
-  auto c = conexion_tomar(estado);
-  auto vinculada = organizacion_vinculada_comprobar(s, *c, vinculo.espejo.caja.id);
-  if (!vinculada) {
-    error_anotar("no se guardó el stock: " + vinculada.error().mensaje);
-    return Pagina::Fallida;
-  }
-  if (!*vinculada) return Pagina::Detenida;
-  auto aplicada = tarea_escribir(*c, [&](Conexion&) -> Resultado<Aplicada> {
-    auto a = TRY(saldos_aplicar(*c, pagina.saldos, vinculo.espejo.organizacion.id));
-    if (a.salteados > 0)
-      error_anotar(fmt::format("el stock de la cuenta trajo {} saldos de productos que la caja no tiene o no "
-                               "controlan stock",
-                               a.salteados));
-    if (ultima) {
-      if (siguiente.hasta) TRY(config_guardar(*c, CLAVE_STOCK_VERSION, *siguiente.hasta));
-      TRY(config_borrar(*c, CLAVE_STOCK_BAJADA_EN_CURSO));
-    } else {
-      TRY(config_guardar(*c, CLAVE_STOCK_BAJADA_EN_CURSO, bajada_en_curso_serializar(siguiente)));
-    }
-    return a;
-  });
-  if (!aplicada) {
-    error_anotar("no se guardó el stock: " + aplicada.error().mensaje);
-    return Pagina::Fallida;
-  }
-  if (aplicada->cambiados > 0) cambio = true;
-  return ultima ? Pagina::Terminada : Pagina::Siguiente;
-}
-
-struct Posicion {
-  std::optional<std::string> desde;
-  std::optional<BajadaEnCurso> en_curso;
-};
-
-// Una posición guardada que no se lee cuenta como ninguna; una falla de la base, como una
-// bajada desde el principio.
-Posicion posicion_leer(EstadoCompartido& estado) {
-  auto c = conexion_tomar(estado);
-  auto en_curso = config_leer(*c, CLAVE_STOCK_BAJADA_EN_CURSO);
-  auto version = en_curso ? config_leer(*c, CLAVE_STOCK_VERSION) : en_curso;
-  if (!en_curso || !version) {
-    error_anotar("no se leyó la versión del stock: " + (en_curso ? version : en_curso).error().mensaje);
-    return {};
-  }
-  Posicion p{*version, std::nullopt};
-  if (*en_curso)
-    if (auto leida = bajada_en_curso_leer(**en_curso)) p.en_curso = std::move(*leida);
-  return p;
-}
-
-ResultadoDeStock stock_correr(ServicioDeVinculacion& s, EstadoCompartido& estado, bool& cambio) {
-  using Bajada = ServicioDeVinculacion::Bajada;
-  s.ultima_bajada_fijar(Bajada::Stock, s.reloj().ahora());
-  auto vinculo = datos_de_la_boveda_leer(s);
-  if (!vinculo) return R::Detenida;
-  auto posicion = posicion_leer(estado);
-  const auto base = fmt::format("{}/cajas/{}/stock", s.urls().gateway, componente_url_codificar(vinculo->espejo.caja.id));
-  std::optional<std::string> cursor, hasta;
-  if (posicion.en_curso) {
-    cursor = posicion.en_curso->cursor;
-    hasta = posicion.en_curso->hasta;
-  }
-  for (int paginas = 0; paginas < PAGINAS_DE_STOCK_POR_CORRIDA; ++paginas) {
-    auto r = pedido_enviar(s, {.url = consulta_de_pagina_armar(base, posicion.desde, cursor),
-                               .clave = vinculo->clave,
-                               .etag = std::nullopt,
-                               .protocolo = std::nullopt,
-                               .cuerpo = std::nullopt});
-    if (!r) {
-      error_anotar("no se bajó el stock: no se llegó: " + r.error());
-      return R::Fallida;
-    }
-    if (std::holds_alternative<ClaveRechazada>(*r)) {
-      auto revocada = clave_rechazada_atender(s, estado, vinculo->clave);
-      if (!revocada) return R::Detenida;
-      return *revocada ? R::Revocada : R::Fallida;
-    }
-    auto* o = std::get_if<Otra>(&*r);
-    if (o && o->estado == 400 && cursor) {
-      error_anotar("no se bajó el stock: 400 con el cursor guardado, se descarta: " + o->mensaje.value_or(""));
-      auto c = conexion_tomar(estado);
-      if (auto b = config_borrar(*c, CLAVE_STOCK_BAJADA_EN_CURSO); !b)
-        error_anotar("no se descartó el cursor: " + b.error().mensaje);
-      return R::Fallida;
-    }
-    if (o && o->estado == 403) {
-      error_anotar("no se bajó el stock: 403 " + o->mensaje.value_or(""));
-      return R::Rechazada;
-    }
-    auto* d = std::get_if<Datos>(&*r);
-    if (!d) {
-      error_anotar("no se bajó el stock: contestó " + respuesta_describir(*r));
-      return R::Fallida;
-    }
-    PaginaDeStock pagina;
-    try {
-      pagina = valor_decodificar<PaginaDeStock>(d->valor);
-    } catch (const ErrorDeDecodificacion& e) {
-      error_anotar(fmt::format("no se bajó el stock: {}", e.what()));
-      return R::Fallida;
-    }
-    if (pagina.hasta) hasta = pagina.hasta;
-    const bool ultima = !pagina.siguienteCursor || pagina.siguienteCursor->empty();
-    BajadaEnCurso siguiente{ultima ? std::string() : *pagina.siguienteCursor, hasta};
-    switch (pagina_guardar(s, estado, *vinculo, pagina, siguiente, ultima, cambio)) {
-      case Pagina::Detenida: return R::Detenida;
-      case Pagina::Fallida: return R::Fallida;
-      case Pagina::Terminada: return cambio ? R::ConCambios : R::SinCambios;
-      case Pagina::Siguiente: cursor = siguiente.cursor; break;
-    }
-  }
-  // Quedan páginas: la próxima pasada sigue ya, sin esperar su intervalo.
-  s.ultima_bajada_fijar(Bajada::Stock, std::nullopt);
-  return cambio ? R::ConCambios : R::SinCambios;
-}
-
 }  // namespace
 
-ResultadoDeStock stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
-  bool cambio = false;
-  auto r = stock_correr(s, estado, cambio);
-  if (cambio) interfaz_avisar("vinculacion-cambio");
-  return r;
+ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
+  const BajadaPorPaginas stock{
+      .area = ServicioDeVinculacion::Bajada::Stock,
+      .tramo = "stock",
+      .nombre = "stock",
+      .clave_version = CLAVE_STOCK_VERSION,
+      .clave_en_curso = CLAVE_STOCK_BAJADA_EN_CURSO,
+      .leer = [](const json& data, const DatosDeLaBoveda& vinculo) {
+        auto pagina = valor_decodificar<PaginaDeStock>(data);
+        auto aplicar = [saldos = std::move(pagina.saldos), organizacion = vinculo.espejo.organizacion.id](
+                           Conexion& c, const std::string&) -> Resultado<std::uint64_t> {
+          auto a = TRY(saldos_aplicar(c, saldos, organizacion));
+          if (a.salteados > 0)
+            error_anotar(fmt::format("el stock de la cuenta trajo {} saldos de productos que la caja no tiene o no "
+                                     "controlan stock",
+                                     a.salteados));
+          return static_cast<std::uint64_t>(a.cambiados);
+        };
+        return PaginaLeida{std::move(aplicar), std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
+      },
+  };
+  return bajada_por_paginas_correr(s, estado, stock);
 }
 
 }  // namespace zoq

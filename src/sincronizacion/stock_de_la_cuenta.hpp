@@ -6,16 +6,13 @@
 #pragma once
 
 #include "base/estado.hpp"
+#include "cuenta/cuenta.hpp"
 #include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 
-enum class ResultadoDeStock { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };
-inline constexpr int PAGINAS_DE_STOCK_POR_CORRIDA = 10;
-
-// Anota su inicio en la última bajada de stock del servicio y la borra cuando termina bien
-// en el tope de páginas, para que la próxima pasada siga enseguida. Avisa
-// "vinculacion-cambio" si cambió algún producto.
-ResultadoDeStock stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
+// Una bajada_por_paginas_correr del área Stock: avisa "vinculacion-cambio" si cambió algún
+// producto.
+ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
 
 }  // namespace zoq

@@ -130,7 +130,8 @@ bool Sincronizacion::area_bajar(AreaDeSincronizacion area) {
       return datos_fiscales_bajar(s_, estado_) == ResultadoDeDatosFiscales::ClaveRevocada;
     case AreaDeSincronizacion::Comprobantes:
       return comprobantes_bajar(s_, estado_) == ResultadoDeComprobantes::ClaveRevocada;
-    case AreaDeSincronizacion::Stock: return stock_de_la_cuenta_bajar(s_, estado_) == ResultadoDeStock::Revocada;
+    case AreaDeSincronizacion::Stock:
+      return stock_de_la_cuenta_bajar(s_, estado_) == ResultadoDeBajadaPorPaginas::Revocada;
     default: break;
   }
   PasoDeArea paso;

@@ -85,30 +85,21 @@ Resultado<void> bajada_correr(Corrida& k, const Tramo& t, const std::string& end
       error_anotar("la bajada de fichas llegó al tope de páginas");
       return {};
     }
-    auto r = pedido_enviar(k.s, {.url = consulta_de_pagina_armar(endpoint, desde, cursor), .clave = t.vinculo.clave,
-                                 .etag = std::nullopt, .protocolo = std::nullopt, .cuerpo = std::nullopt});
-    if (!r) return terminar(r.error());
-    if (std::holds_alternative<ClaveRechazada>(*r)) return fallo(clave_rechazada(k, t));
-    if (auto* o = std::get_if<Otra>(&*r); o && o->estado == 403) return terminar("403 " + o->mensaje.value_or(""));
-    auto* d = std::get_if<Datos>(&*r);
-    if (!d) return terminar("contestó " + respuesta_describir(*r));
-    PaginaLeida pagina;
-    try {
-      pagina = leer(d->valor);
-    } catch (const ErrorDeDecodificacion& e) {
-      return terminar(e.what());
+    auto pagina = pagina_de_la_cuenta_bajar(k.s, endpoint, t.vinculo.clave, desde, cursor, leer);
+    if (!pagina) {
+      if (pagina.error().tipo == FallaDePagina::Tipo::ClaveRechazada) return fallo(clave_rechazada(k, t));
+      return terminar(pagina.error().detalle);
     }
     std::uint64_t escritas = 0;
     TRY(escribir_si_vinculada(k, t, [&](Conexion& c, const std::string& ahora) -> Resultado<void> {
-      escritas = TRY(pagina.aplicar(c, ahora));
+      escritas = TRY(pagina->aplicar(c, ahora));
       return {};
     }));
     sumar(contador, escritas);
     if (escritas > 0) interfaz_avisar("vinculacion-cambio");
-    if (pagina.hasta) hasta = pagina.hasta;
-    // Un cursor vacío termina la bajada igual que uno que falta.
-    if (!pagina.siguienteCursor || pagina.siguienteCursor->empty()) break;
-    cursor = pagina.siguienteCursor;
+    if (pagina->hasta) hasta = pagina->hasta;
+    if (pagina->ultima()) break;
+    cursor = pagina->siguienteCursor;
   }
   if (!hasta) return {};
   auto c = conexion_tomar(k.estado);

@@ -48,15 +48,6 @@ Resultado<json> lote_enviar(Corrida& k, const Tramo& t, const std::string& url, 
 Resultado<void> escribir_si_vinculada(Corrida& k, const Tramo& t,
                                       const std::function<Resultado<void>(Conexion&, const std::string&)>& cuerpo);
 
-// Una página ya leída, lista para aplicarse en su transacción; devuelve cuántas filas escribió.
-struct PaginaLeida {
-  std::function<Resultado<std::uint64_t>(Conexion&, const std::string& ahora)> aplicar;
-  std::optional<std::string> siguienteCursor;
-  std::optional<std::string> hasta;
-};
-// Lee el `data` de una página; una falla es la descripción para el log.
-using LectorDePagina = std::function<PaginaLeida(const json& data)>;
-
 // La bajada entera: desde el cursor guardado, página por página hasta la última (o el
 // tope de 500), sumando en `contador` y guardando el `hasta` sólo al llegar a la última.
 Resultado<void> bajada_correr(Corrida& k, const Tramo& t, const std::string& endpoint, std::string_view clave_cursor,

@@ -50,4 +50,31 @@ std::string consulta_de_pagina_armar(std::string_view base, const std::optional<
   return r;
 }
 
+Esperado<PaginaLeida, FallaDePagina> pagina_de_la_cuenta_bajar(const ServicioDeVinculacion& s,
+                                                               std::string_view base, std::string_view clave,
+                                                               const std::optional<std::string>& desde,
+                                                               const std::optional<std::string>& cursor,
+                                                               const LectorDePagina& leer) {
+  using T = FallaDePagina::Tipo;
+  auto falla = [](T tipo, std::string detalle) { return std::unexpected(FallaDePagina{tipo, std::move(detalle)}); };
+  auto r = pedido_enviar(s, {.url = consulta_de_pagina_armar(base, desde, cursor),
+                             .clave = std::string(clave),
+                             .etag = std::nullopt,
+                             .protocolo = std::nullopt,
+                             .cuerpo = std::nullopt});
+  if (!r) return falla(T::SinRespuesta, "no se llegó: " + r.error());
+  if (std::holds_alternative<ClaveRechazada>(*r)) return falla(T::ClaveRechazada, "401");
+  auto* o = std::get_if<Otra>(&*r);
+  if (o && o->estado == 400 && cursor)
+    return falla(T::CursorRechazado, "400 con el cursor: " + o->mensaje.value_or(""));
+  if (o && o->estado == 403) return falla(T::Rechazada, "403 " + o->mensaje.value_or(""));
+  auto* d = std::get_if<Datos>(&*r);
+  if (!d) return falla(T::Inesperada, "contestó " + respuesta_describir(*r));
+  try {
+    return leer(d->valor);
+  } catch (const ErrorDeDecodificacion& e) {
+    return falla(T::Inesperada, e.what());
+  }
+}
+
 }  // namespace zoq
