@@ -59,4 +59,13 @@ std::optional<std::chrono::system_clock::time_point> hora_leer(std::string_view 
   return time_point_cast<system_clock::duration>(local - desfase);
 }
 
+std::optional<std::tm> hora_local_leer(std::string_view texto) {
+  auto instante = hora_leer(texto);
+  if (!instante) return std::nullopt;
+  const std::time_t t = std::chrono::system_clock::to_time_t(*instante);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return std::nullopt;
+  return local;
+}
+
 }  // namespace zoq

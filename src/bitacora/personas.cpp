@@ -1,10 +1,8 @@
 // Lectura de la bitácora: el listado de la pantalla de actividad, su planilla y las dos
 // anotaciones que manda la pantalla de venta.
-#include <ctime>
 #include <filesystem>
 
 #include "base/config.hpp"
-#include "base/hora.hpp"
 #include "base/permisos.hpp"
 #include "base/rango.hpp"
 #include "base/texto.hpp"
@@ -46,16 +44,6 @@ std::int64_t entero_de_32_bits(const json& j, std::string_view clave, std::int64
   if (*v < 0 || *v > 4294967295LL)
     throw ErrorDeDecodificacion(fmt::format("campo `{}`: tiene que ser un entero sin signo de 32 bits", clave));
   return *v;
-}
-
-std::string fecha_de_planilla(const std::string& creado_at) {
-  auto instante = hora_leer(creado_at);
-  if (!instante) return creado_at;
-  std::time_t t = std::chrono::system_clock::to_time_t(*instante);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return creado_at;
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", local.tm_mday, local.tm_mon + 1,
-                     local.tm_year + 1900, local.tm_hour, local.tm_min);
 }
 
 CeldaDePlanilla texto_o_vacia(const std::optional<std::string>& t) {
@@ -200,7 +188,7 @@ std::vector<std::vector<CeldaDePlanilla>> bitacora_filas_de_planilla(
   for (const auto& f : filas) {
     auto cat = std::ranges::find(categorias, f.categoria, &std::pair<std::string, std::string>::first);
     r.push_back({
-        CeldaDePlanilla::de_texto(fecha_de_planilla(f.creadoAt)),
+        CeldaDePlanilla::de_texto(fecha_hora_de_planilla_formatear(f.creadoAt)),
         CeldaDePlanilla::de_texto(f.usuarioNombre),
         CeldaDePlanilla::de_texto(f.etiqueta),
         CeldaDePlanilla::de_texto(cat == categorias.end() ? "" : cat->second),

@@ -88,6 +88,11 @@ void to_json(nlohmann::ordered_json& j, const ArchivoExportado& a);
 // admite). Una secuencia UTF-8 inválida sale como U+FFFD.
 std::string xml_escapar(std::string_view texto);
 
+// Las fechas de las celdas, como las lee una persona: "2025-03-07" → "07/03/2025", y una
+// hora RFC 3339 → "07/03/2025 22:30" en hora local. Lo que no se lee vuelve tal cual.
+std::string fecha_de_planilla_formatear(const std::string& texto);
+std::string fecha_hora_de_planilla_formatear(const std::string& texto);
+
 // Letras de columna en base 26 biyectiva: 0 → "A", 25 → "Z", 26 → "AA", 702 → "AAA".
 std::string columna_letras(std::uint64_t indice);
 

@@ -1,11 +1,8 @@
-// Lo que comparten los dos libros de informes: celdas, fechas de planilla y la hoja
-// "Productos".
+// Lo que comparten los dos libros de informes: celdas y la hoja "Productos".
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
-#include "base/hora.hpp"
 #include "base/texto.hpp"
 #include "libros/informe.hpp"
 
@@ -44,29 +41,6 @@ CeldaDePlanilla celda_moneda_opcional(const std::optional<std::int64_t>& centavo
 }
 
 CeldaDePlanilla celda_conteo(std::int64_t n) { return CeldaDePlanilla::de_numero(std::to_string(n)); }
-
-std::string fecha_de_planilla_formatear(const std::string& texto) {
-  auto dia = fecha_leer(texto_recortar(texto));
-  if (!dia) return texto;
-  return fmt::format("{:02}/{:02}/{:04}", static_cast<unsigned>(dia->day()),
-                     static_cast<unsigned>(dia->month()), static_cast<int>(dia->year()));
-}
-
-std::optional<std::tm> hora_local_leer(const std::string& texto) {
-  auto instante = hora_leer(texto);
-  if (!instante) return std::nullopt;
-  const std::time_t t = std::chrono::system_clock::to_time_t(*instante);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return std::nullopt;
-  return local;
-}
-
-std::string fecha_hora_de_planilla_formatear(const std::string& texto) {
-  auto local = hora_local_leer(texto);
-  if (!local) return texto;
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", local->tm_mday, local->tm_mon + 1,
-                     local->tm_year + 1900, local->tm_hour, local->tm_min);
-}
 
 std::vector<VentaDeProducto> productos_vendidos_filtrar(std::vector<VentaDeProducto> filas) {
   std::erase_if(filas, [](const VentaDeProducto& f) { return f.cantidad_mili <= 0; });

@@ -1,6 +1,6 @@
 // Los libros de Excel de los informes: el de un rango de días (seis hojas) y lo que
-// comparte con el de un turno (informes_excel/turno): las celdas, las fechas de planilla,
-// el orden de los productos y la hoja "Productos".
+// comparte con el de un turno (libros/turno): las celdas, el orden de los productos y la
+// hoja "Productos". Las fechas de las celdas las da el escritor de planillas.
 //
 // Los comandos tienen el candado de la base desde el principio hasta escribir el archivo,
 // así todas las hojas muestran el mismo estado; no abren transacción ni escriben en la
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,12 +35,6 @@ std::string cantidad_de_planilla(std::int64_t milesimas);  // 1500 → "1.5"
 CeldaDePlanilla celda_moneda(std::int64_t centavos);
 CeldaDePlanilla celda_moneda_opcional(const std::optional<std::int64_t>& centavos);
 CeldaDePlanilla celda_conteo(std::int64_t n);
-// "2025-03-07" → "07/03/2025"; lo que no es fecha vuelve tal cual.
-std::string fecha_de_planilla_formatear(const std::string& texto);
-// Una hora RFC 3339 pasada al huso del sistema; ninguna si no se lee.
-std::optional<std::tm> hora_local_leer(const std::string& texto);
-// Hora RFC 3339 → "07/03/2025 22:30" en hora local; lo que no se lee vuelve tal cual.
-std::string fecha_hora_de_planilla_formatear(const std::string& texto);
 
 // Sólo los que quedaron vendidos (cantidad neta mayor que cero).
 std::vector<VentaDeProducto> productos_vendidos_filtrar(std::vector<VentaDeProducto> filas);

@@ -1,6 +1,7 @@
 // El libro de un turno.
 #include <fmt/format.h>
 
+#include "base/hora.hpp"
 #include "comando/comando.hpp"
 #include "general/general.hpp"
 #include "libros/turno/turno.hpp"
