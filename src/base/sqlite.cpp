@@ -190,16 +190,57 @@ Conexion& Conexion::operator=(Conexion&& o) noexcept {
 
 Conexion::~Conexion() { cerrar(); }
 
+namespace {
+
+// El único sqlite3_open_v2 de la caja: toda conexión pasa por el sistema de archivos que
+// agrupa el WAL y da los códigos extendidos. Con un error la conexión queda con su texto,
+// para quien lo quiera antes de cerrarla.
+int conexion_abrir(const std::string& ruta, int banderas, Conexion& c) {
+  wal_agrupado_instalar();
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(ruta.c_str(), &db, banderas, nullptr);
+  c = Conexion(db);
+  if (rc == SQLITE_OK) sqlite3_extended_result_codes(db, 1);
+  return rc;
+}
+
+}  // namespace
+
 Resultado<Conexion> Conexion::abrir(const std::string& ruta, int banderas) {
   if (banderas == 0)
     banderas = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  wal_agrupado_instalar();
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(ruta.c_str(), &db, banderas, nullptr);
-  Conexion c(db);
-  if (rc != SQLITE_OK) return fallo(fallo_de(db, rc));
-  sqlite3_extended_result_codes(db, 1);
+  Conexion c;
+  const int rc = conexion_abrir(ruta, banderas, c);
+  if (rc != SQLITE_OK) return fallo(fallo_de(c.crudo(), rc));
   return c;
+}
+
+ResultadoCrudo<Conexion> base_ajena_abrir(const std::filesystem::path& ruta, UsoDeBaseAjena uso,
+                                          RevisionDeBase revision) {
+  const int banderas = (uso == UsoDeBaseAjena::Escribir ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  Conexion c;
+  if (const int rc = conexion_abrir(ruta.string(), banderas, c); rc != SQLITE_OK)
+    return std::unexpected(
+        fmt::format("no se pudo abrir: {}", c.crudo() ? sqlite3_errmsg(c.crudo()) : sqlite3_errstr(rc)));
+  const std::string_view nombre = revision == RevisionDeBase::Rapida ? "quick_check" : "integrity_check";
+  std::vector<std::string> renglones;
+  // El texto de SQLite se toma con la sentencia todavía viva: soltarla lo reinicia.
+  auto falla = [&]() -> std::optional<std::string> {
+    auto st = c.preparar(revision == RevisionDeBase::Rapida ? "PRAGMA quick_check" : "PRAGMA integrity_check");
+    if (!st) return sqlite3_errmsg(c.crudo());
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return sqlite3_errmsg(c.crudo());
+      if (!*fila) return std::nullopt;
+      renglones.push_back(st->texto(0));
+    }
+  }();
+  if (falla) return std::unexpected(fmt::format("{}: {}", nombre, *falla));
+  if (renglones == std::vector<std::string>{"ok"}) return c;
+  std::string unidos;
+  for (const auto& r : renglones) unidos += (unidos.empty() ? "" : " | ") + r;
+  return std::unexpected(fmt::format("{} dio {}", nombre, unidos));
 }
 
 Resultado<Conexion> Conexion::en_memoria() { return abrir(":memory:"); }

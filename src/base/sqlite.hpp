@@ -173,6 +173,16 @@ class Conexion {
   std::shared_ptr<detalle::SentenciasGuardadas> guardadas_;
 };
 
+// Una base que no es la de la caja (la copia de un respaldo, la base sacada de un zip):
+// abierta como toda conexión pero sin crearla ni seguir un enlace, y revisada entera antes
+// de leer otra cosa de ella. La falla es el detalle para el log de quien la abre, que sabe
+// de qué archivo se trata: "no se pudo abrir: …", "quick_check: …" o los renglones de la
+// revisión ("integrity_check dio … | …").
+enum class UsoDeBaseAjena { Leer, Escribir };
+enum class RevisionDeBase { Rapida, Entera };  // PRAGMA quick_check o integrity_check
+ResultadoCrudo<Conexion> base_ajena_abrir(const std::filesystem::path& ruta, UsoDeBaseAjena uso,
+                                          RevisionDeBase revision);
+
 // BEGIN al crearse; ROLLBACK al destruirse si no se confirmó, o enseguida si el COMMIT
 // falló: quien confirma nunca se queda con la transacción abierta.
 class Transaccion {

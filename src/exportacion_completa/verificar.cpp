@@ -79,28 +79,9 @@ std::string diferencia_de_filas_describir(const Cuentas& copia, const Cuentas& v
 }  // namespace
 
 ResultadoCrudo<void> copia_de_base_verificar(const fs::path& ruta, Conexion& viva) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(ruta.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  Conexion copia(db);
-  if (rc != SQLITE_OK)
-    return Falla(fmt::format("base.sqlite: no se pudo abrir: {}", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-  {
-    auto st = copia.preparar("PRAGMA integrity_check");
-    if (!st) return Falla(fmt::format("base.sqlite: integrity_check: {}", sqlite3_errmsg(db)));
-    std::vector<std::string> filas;
-    for (;;) {
-      auto fila = st->paso();
-      if (!fila) return Falla(fmt::format("base.sqlite: integrity_check: {}", sqlite3_errmsg(db)));
-      if (!*fila) break;
-      filas.push_back(st->texto(0));
-    }
-    if (filas != std::vector<std::string>{"ok"}) {
-      std::string unidas;
-      for (const auto& f : filas) unidas += (unidas.empty() ? "" : " | ") + f;
-      return Falla(fmt::format("base.sqlite: integrity_check dio {}", unidas));
-    }
-  }
-  auto de_la_copia = filas_por_tabla_contar(copia);
+  auto copia = base_ajena_abrir(ruta, UsoDeBaseAjena::Leer, RevisionDeBase::Entera);
+  if (!copia) return Falla("base.sqlite: " + copia.error());
+  auto de_la_copia = filas_por_tabla_contar(*copia);
   if (!de_la_copia) return Falla("base.sqlite: no se pudieron contar las filas: " + de_la_copia.error());
   auto de_la_viva = filas_por_tabla_contar(viva);
   if (!de_la_viva) return Falla("no se pudieron contar las filas: " + de_la_viva.error());

@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view SQL_QUICK_CHECK = "PRAGMA quick_check";
 constexpr std::string_view SQL_USER_VERSION = "PRAGMA user_version";
 // Todo lo del esquema menos lo interno de SQLite (sqlite_sequence, sqlite_stat1, los
 // índices de las claves únicas), que no depende de las migraciones.
@@ -106,20 +105,11 @@ std::optional<std::string> esquema_diferencia(const Esquema& archivo, const Esqu
 // esquema exacto que las migraciones dejan en esa versión y con la configuración de una
 // caja. Lo dañado se anota con la ruta del respaldo, que es la que reconoce quien lo busca.
 Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path& respaldo) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(copia.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-  Conexion fuente(db);
-  if (rc != SQLITE_OK) return fallo(danado(respaldo, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  // Se abre para escribir: antes de ponerla en lugar de la viva se le escriben las claves.
+  auto abierta = base_ajena_abrir(copia, UsoDeBaseAjena::Escribir, RevisionDeBase::Rapida);
+  if (!abierta) return fallo(danado(respaldo, abierta.error()));
+  Conexion fuente = std::move(*abierta);
   auto error_de_sqlite = [&] { return danado(respaldo, sqlite3_errmsg(fuente.crudo())); };
-  {
-    auto st = fuente.preparar(SQL_QUICK_CHECK);
-    if (!st) return fallo(error_de_sqlite());
-    auto fila = st->paso();
-    if (!fila) return fallo(error_de_sqlite());
-    std::string primera = *fila ? st->texto(0) : std::string();
-    if (primera != "ok") return fallo(danado(respaldo, "quick_check: " + primera));
-  }
   auto version = fuente.entero(SQL_USER_VERSION);
   if (!version) return fallo(error_de_sqlite());
   if (*version > VERSION_ESQUEMA)
