@@ -25,4 +25,12 @@ Resultado<void> encolar(Conexion& c, std::string_view entidad, std::string_view 
   return c.ejecutar(SQL_ENCOLAR, entidad, entidad_id, operacion, ahora_texto(), organizacion);
 }
 
+Resultado<bool> activo_cambiar(Conexion& c, std::string_view sql, std::string_view entidad,
+                               const std::string& id, std::string_view operacion, bool es_prueba) {
+  TRY(c.ejecutar(sql, ahora_texto(), id));
+  if (c.cambios() == 0) return false;
+  TRY(encolar(c, entidad, id, operacion, es_prueba));
+  return true;
+}
+
 }  // namespace zoq

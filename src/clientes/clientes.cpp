@@ -46,13 +46,11 @@ Resultado<void> cliente_encolar(Conexion& c, const std::string& id, std::string_
   return encolar(c, "cliente", id, operacion, !TRY(modo_es_produccion(c)));
 }
 
-// Cambia `activo` con la sentencia dada cuando hace falta y encola la operación.
-Resultado<Cliente> activo_cambiar(Conexion& c, const std::string& id, bool activo, std::string_view sql,
-                                  std::string_view operacion) {
-  auto cliente = TRY(cliente_cargar(c, id));
-  if (cliente.activo == activo) return cliente;
-  TRY(c.ejecutar(sql, ahora_texto(), id));
-  TRY(cliente_encolar(c, id, operacion));
+// Con el modo del momento, como cliente_encolar.
+Resultado<Cliente> cliente_activo_cambiar(Conexion& c, const std::string& id, std::string_view sql,
+                                          std::string_view operacion) {
+  TRY(cliente_cargar(c, id));
+  TRY(activo_cambiar(c, sql, "cliente", id, operacion, !TRY(modo_es_produccion(c))));
   return cliente_cargar(c, id);
 }
 
@@ -150,11 +148,11 @@ Resultado<Cliente> cliente_actualizar(Conexion& c, const std::string& id, const 
 }
 
 Resultado<Cliente> cliente_dar_de_baja(Conexion& c, const std::string& id) {
-  return activo_cambiar(c, id, false, SQL_BAJA, "baja");
+  return cliente_activo_cambiar(c, id, SQL_BAJA, "baja");
 }
 
 Resultado<Cliente> cliente_reactivar(Conexion& c, const std::string& id) {
-  return activo_cambiar(c, id, true, SQL_REACTIVAR, "cambio");
+  return cliente_activo_cambiar(c, id, SQL_REACTIVAR, "cambio");
 }
 
 Resultado<Cliente> cliente_crear(EstadoCompartido& estado, const DatosCliente& datos) {

@@ -56,15 +56,6 @@ Resultado<std::vector<Departamento>> listar(EstadoCompartido& estado, std::strin
   });
 }
 
-// Un cambio de activo sólo si estaba en el otro estado; lo encola con la marca de la fila.
-Resultado<bool> activo_cambiar(Conexion& c, const Departamento& d, std::string_view sql,
-                               std::string_view operacion) {
-  TRY(c.ejecutar(sql, ahora_texto(), d.id));
-  if (c.cambios() == 0) return false;
-  TRY(encolar(c, ENTIDAD, d.id, operacion, d.es_prueba));
-  return true;
-}
-
 }  // namespace
 
 void to_json(JsonOrdenado& j, const Departamento& d) {
@@ -179,7 +170,8 @@ Resultado<void> departamento_baja(EstadoCompartido& estado, const std::string& i
   return comando_escribir(estado, "departamento_baja", [&](Contexto& x) -> Resultado<void> {
     auto& c = x.conexion;
     auto d = TRY(departamento_cargar(c, id));
-    TRY(activo_cambiar(c, d, SQL_BAJA, "baja"));
+    // Se encola con la marca de la fila.
+    TRY(activo_cambiar(c, SQL_BAJA, ENTIDAD, d.id, "baja", d.es_prueba));
     return {};
   });
 }
@@ -188,7 +180,7 @@ Resultado<Departamento> departamento_reactivar(EstadoCompartido& estado, const s
   return comando_escribir(estado, "departamento_editar", [&](Contexto& x) -> Resultado<Departamento> {
     auto& c = x.conexion;
     auto d = TRY(departamento_cargar(c, id));
-    if (!TRY(activo_cambiar(c, d, SQL_REACTIVAR, "cambio"))) return d;
+    if (!TRY(activo_cambiar(c, SQL_REACTIVAR, ENTIDAD, d.id, "cambio", d.es_prueba))) return d;
     return departamento_cargar(c, id);
   });
 }

@@ -36,14 +36,6 @@ ErrorZoq producto_no_encontrado() {
   return error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo.");
 }
 
-// Un cambio de estado (baja o reactivación) sólo si el producto estaba en el otro;
-// devuelve si cambió una fila y la marca de práctica de la fila.
-Resultado<std::pair<bool, bool>> activo_cambiar(Conexion& c, std::string_view sql, const std::string& id) {
-  const bool de_prueba = TRY(producto_es_de_prueba(c, id));
-  TRY(c.ejecutar(sql, ahora_texto(), id));
-  return std::pair{c.cambios() > 0, de_prueba};
-}
-
 }  // namespace
 
 Resultado<bool> producto_es_de_prueba(Conexion& c, const std::string& id) {
@@ -92,16 +84,15 @@ Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const 
 
 Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion) {
   TRY(permiso_exigir(sesion, "producto_baja"));
-  auto [cambio, de_prueba] = TRY(activo_cambiar(c, SQL_DAR_DE_BAJA, id));
-  if (!cambio) return {};
-  TRY(encolar(c, "producto", id, "baja", de_prueba));
+  const bool de_prueba = TRY(producto_es_de_prueba(c, id));
+  if (!TRY(activo_cambiar(c, SQL_DAR_DE_BAJA, "producto", id, "baja", de_prueba))) return {};
   evento_emitir(c, "producto.baja", producto_emitir_evento(c, id));
   return {};
 }
 
 Resultado<void> producto_reactivar(Conexion& c, const std::string& id) {
-  auto [cambio, de_prueba] = TRY(activo_cambiar(c, SQL_REACTIVAR, id));
-  if (cambio) TRY(encolar(c, "producto", id, "cambio", de_prueba));
+  const bool de_prueba = TRY(producto_es_de_prueba(c, id));
+  TRY(activo_cambiar(c, SQL_REACTIVAR, "producto", id, "cambio", de_prueba));
   return {};
 }
 

@@ -76,12 +76,11 @@ Resultado<void> proveedor_encolar(Conexion& c, const std::string& id, std::strin
   return encolar(c, "proveedor", id, operacion, !TRY(modo_es_produccion(c)));
 }
 
-Resultado<Proveedor> activo_cambiar(Conexion& c, const std::string& id, bool activo, std::string_view sql,
-                                    std::string_view operacion) {
-  auto p = TRY(proveedor_cargar(c, id));
-  if (p.activo == activo) return p;
-  TRY(c.ejecutar(sql, ahora_texto(), id));
-  TRY(proveedor_encolar(c, id, operacion));
+// Con el modo del momento, como proveedor_encolar.
+Resultado<Proveedor> proveedor_activo_cambiar(Conexion& c, const std::string& id, std::string_view sql,
+                                              std::string_view operacion) {
+  TRY(proveedor_cargar(c, id));
+  TRY(activo_cambiar(c, sql, "proveedor", id, operacion, !TRY(modo_es_produccion(c))));
   return proveedor_cargar(c, id);
 }
 
@@ -173,11 +172,11 @@ Resultado<Proveedor> proveedor_actualizar(Conexion& c, const std::string& id, co
 }
 
 Resultado<Proveedor> proveedor_dar_de_baja(Conexion& c, const std::string& id) {
-  return activo_cambiar(c, id, false, SQL_BAJA, "baja");
+  return proveedor_activo_cambiar(c, id, SQL_BAJA, "baja");
 }
 
 Resultado<Proveedor> proveedor_reactivar(Conexion& c, const std::string& id) {
-  return activo_cambiar(c, id, true, SQL_REACTIVAR, "cambio");
+  return proveedor_activo_cambiar(c, id, SQL_REACTIVAR, "cambio");
 }
 
 Resultado<Proveedor> proveedor_crear(EstadoCompartido& estado, const NuevoProveedor& datos) {
