@@ -31,25 +31,24 @@ constexpr std::string_view AYUDA_DE_FALLA =
     "Fijate que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta de datos. "
     "Los datos siguen intactos.";
 
-constexpr std::array MOTIVOS{
-    MotivoDeRespaldo::CierreTurno,      MotivoDeRespaldo::Manual,
-    MotivoDeRespaldo::AntesDeMigrar,    MotivoDeRespaldo::AntesDeRestaurar,
-    MotivoDeRespaldo::AntesDeBorrar,    MotivoDeRespaldo::Periodico,
+struct DatosDeMotivo {
+  MotivoDeRespaldo motivo;
+  std::string_view palabra;
+  std::string_view json;
+  bool regular;
+  std::size_t siempre_guardados;
+  std::int64_t dias;
+  std::string_view texto_de_falla;
 };
+constexpr std::array MOTIVOS{
+#define ZOQ_MOTIVO_FILA(nombre, palabra, json, regular, guardados, dias, falla) \
+  DatosDeMotivo{MotivoDeRespaldo::nombre, palabra, json, regular, guardados, dias, falla},
+    ZOQ_MOTIVOS_DE_RESPALDO(ZOQ_MOTIVO_FILA)
+#undef ZOQ_MOTIVO_FILA
+};
+const DatosDeMotivo& datos_de(MotivoDeRespaldo motivo) { return MOTIVOS[static_cast<std::size_t>(motivo)]; }
 
-// Los más nuevos de cada motivo que la rotación nunca borra, en el orden del enum.
-constexpr std::array<std::size_t, 6> SIEMPRE_GUARDADOS{14, 10, 3, 3, 3, 12};
 constexpr std::int64_t DIAS_POR_OMISION = 7;
-
-// Los días de protección de la rotación de cada motivo.
-std::int64_t dias_de_rotacion(Conexion& c, MotivoDeRespaldo motivo) {
-  switch (motivo) {
-    case MotivoDeRespaldo::CierreTurno:
-    case MotivoDeRespaldo::Manual: return respaldo_dias_leer(c);
-    case MotivoDeRespaldo::Periodico: return 1;
-    default: return 0;
-  }
-}
 
 bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
   auto baja = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
@@ -113,22 +112,9 @@ std::optional<std::string> vacuum_into(Conexion& c, const std::string& ruta) {
 
 }  // namespace
 
-std::string_view motivo_json(MotivoDeRespaldo motivo) {
-  switch (motivo) {
-    case MotivoDeRespaldo::CierreTurno: return "cierre_turno";
-    case MotivoDeRespaldo::Manual: return "manual";
-    case MotivoDeRespaldo::AntesDeMigrar: return "antes_de_migrar";
-    case MotivoDeRespaldo::AntesDeRestaurar: return "antes_de_restaurar";
-    case MotivoDeRespaldo::AntesDeBorrar: return "antes_de_borrar";
-    case MotivoDeRespaldo::Periodico: return "periodico";
-  }
-  return "manual";
-}
+std::string_view motivo_json(MotivoDeRespaldo motivo) { return datos_de(motivo).json; }
 
-bool motivo_es_regular(MotivoDeRespaldo motivo) {
-  return motivo == MotivoDeRespaldo::CierreTurno || motivo == MotivoDeRespaldo::Manual ||
-         motivo == MotivoDeRespaldo::Periodico;
-}
+bool motivo_es_regular(MotivoDeRespaldo motivo) { return datos_de(motivo).regular; }
 
 void to_json(JsonOrdenado& j, const Respaldo& r) {
   j = JsonOrdenado{{"nombre", r.nombre},
@@ -137,32 +123,13 @@ void to_json(JsonOrdenado& j, const Respaldo& r) {
                    {"bytes", r.bytes}};
 }
 
-std::string_view motivo_palabra(MotivoDeRespaldo motivo) {
-  switch (motivo) {
-    case MotivoDeRespaldo::CierreTurno: return "cierre-turno";
-    case MotivoDeRespaldo::Manual: return "manual";
-    case MotivoDeRespaldo::AntesDeMigrar: return "antes-de-migrar";
-    case MotivoDeRespaldo::AntesDeRestaurar: return "antes-de-restaurar";
-    case MotivoDeRespaldo::AntesDeBorrar: return "antes-de-borrar";
-    case MotivoDeRespaldo::Periodico: return "periodico";
-  }
-  return "manual";
-}
+std::string_view motivo_palabra(MotivoDeRespaldo motivo) { return datos_de(motivo).palabra; }
 
-std::string_view motivo_texto_de_falla(MotivoDeRespaldo motivo) {
-  switch (motivo) {
-    case MotivoDeRespaldo::CierreTurno: return "No se pudo crear el respaldo del cierre del turno.";
-    case MotivoDeRespaldo::Manual: return "No se pudo crear el respaldo.";
-    case MotivoDeRespaldo::AntesDeMigrar:
-      return "No se pudo respaldar la base de la caja antes de actualizarla, así que no se "
-             "actualizó nada.";
-    case MotivoDeRespaldo::AntesDeRestaurar:
-      return "No se pudo respaldar la base antes de restaurar, así que no se restauró nada.";
-    case MotivoDeRespaldo::AntesDeBorrar:
-      return "No se pudo respaldar la base antes de borrar los datos, así que no se borró nada.";
-    case MotivoDeRespaldo::Periodico: return "No se pudo crear el respaldo automático.";
-  }
-  return "No se pudo crear el respaldo.";
+std::string_view motivo_texto_de_falla(MotivoDeRespaldo motivo) { return datos_de(motivo).texto_de_falla; }
+
+std::int64_t motivo_dias_de_rotacion(Conexion& c, MotivoDeRespaldo motivo) {
+  const auto dias = datos_de(motivo).dias;
+  return dias == DIAS_DE_LA_CONFIGURACION ? respaldo_dias_leer(c) : dias;
 }
 
 std::string respaldo_nombre_armar(sys_seconds fecha, MotivoDeRespaldo motivo, std::uint32_t n) {
@@ -201,11 +168,11 @@ std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre) {
       palabra = resto.substr(0, guion);
     }
   }
-  auto motivo = std::ranges::find_if(MOTIVOS, [&](auto m) { return motivo_palabra(m) == palabra; });
-  if (motivo == MOTIVOS.end()) return std::nullopt;
+  auto datos = std::ranges::find(MOTIVOS, palabra, &DatosDeMotivo::palabra);
+  if (datos == MOTIVOS.end()) return std::nullopt;
   // Solo vale la forma exacta que escribe el programa: descarta "-1", "-0", "-02", …
-  if (respaldo_nombre_armar(*fecha, *motivo, n) != nombre) return std::nullopt;
-  return NombreDeRespaldo{*fecha, *motivo, n};
+  if (respaldo_nombre_armar(*fecha, datos->motivo, n) != nombre) return std::nullopt;
+  return NombreDeRespaldo{*fecha, datos->motivo, n};
 }
 
 std::optional<fs::path> carpeta_de_respaldos_ubicar(Conexion& c) {
@@ -246,7 +213,7 @@ void respaldos_rotar(const fs::path& carpeta, MotivoDeRespaldo motivo, std::int6
   std::ranges::stable_sort(del_motivo, [](const RespaldoNombrado& a, const RespaldoNombrado& b) {
     return std::tie(a.leido.fecha, a.leido.n) > std::tie(b.leido.fecha, b.leido.n);
   });
-  const std::size_t guardados = SIEMPRE_GUARDADOS[static_cast<std::size_t>(motivo)];
+  const std::size_t guardados = datos_de(motivo).siempre_guardados;
   for (std::size_t i = guardados; i < del_motivo.size(); ++i) {
     const auto& r = del_motivo[i];
     if (dias >= 1 && r.leido.fecha >= corte) continue;
@@ -333,7 +300,7 @@ ResultadoCrudo<Respaldo> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,
   }
   auto bytes = fs::file_size(final_, ec);
   if (ec) return std::unexpected(fmt::format("no se pudo leer {}: {}", final_.string(), ec.message()));
-  respaldos_rotar(*carpeta, motivo, dias_de_rotacion(c, motivo), {nombre, conservar}, ahora);
+  respaldos_rotar(*carpeta, motivo, motivo_dias_de_rotacion(c, motivo), {nombre, conservar}, ahora);
   return Respaldo{nombre, motivo, hora_texto(momento), static_cast<std::uint64_t>(bytes)};
 }
 

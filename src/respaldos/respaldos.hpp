@@ -26,20 +26,36 @@
 
 namespace zoq {
 
-// En su orden fijo.
+// La única tabla de los motivos de respaldo, en su orden fijo; de ella salen el enum y
+// cada dato de un motivo. Por columna: la palabra del nombre de archivo, la del JSON, si
+// es regular (cuenta como "el último respaldo" y se copia afuera), cuántos de los más
+// nuevos la rotación nunca borra, los días de protección de la rotación y el texto de
+// falla que ve el usuario.
+inline constexpr std::int64_t DIAS_DE_LA_CONFIGURACION = -1;  // los que eligió el usuario
+#define ZOQ_MOTIVOS_DE_RESPALDO(X)                                                                        \
+  X(CierreTurno, "cierre-turno", "cierre_turno", true, 14, DIAS_DE_LA_CONFIGURACION,                       \
+    "No se pudo crear el respaldo del cierre del turno.")                                                 \
+  X(Manual, "manual", "manual", true, 10, DIAS_DE_LA_CONFIGURACION, "No se pudo crear el respaldo.")      \
+  X(AntesDeMigrar, "antes-de-migrar", "antes_de_migrar", false, 3, 0,                                     \
+    "No se pudo respaldar la base de la caja antes de actualizarla, así que no se actualizó nada.")       \
+  X(AntesDeRestaurar, "antes-de-restaurar", "antes_de_restaurar", false, 3, 0,                            \
+    "No se pudo respaldar la base antes de restaurar, así que no se restauró nada.")                      \
+  X(AntesDeBorrar, "antes-de-borrar", "antes_de_borrar", false, 3, 0,                                     \
+    "No se pudo respaldar la base antes de borrar los datos, así que no se borró nada.")                  \
+  X(Periodico, "periodico", "periodico", true, 12, 1, "No se pudo crear el respaldo automático.")
+
 enum class MotivoDeRespaldo : std::uint8_t {
-  CierreTurno,
-  Manual,
-  AntesDeMigrar,
-  AntesDeRestaurar,
-  AntesDeBorrar,
-  Periodico,
+#define ZOQ_MOTIVO_ENUM(nombre, ...) nombre,
+  ZOQ_MOTIVOS_DE_RESPALDO(ZOQ_MOTIVO_ENUM)
+#undef ZOQ_MOTIVO_ENUM
 };
 
 // La palabra del nombre de archivo: "cierre-turno", "antes-de-migrar", …
 std::string_view motivo_palabra(MotivoDeRespaldo motivo);
 // El texto de falla de cada motivo, el mensaje que ve el usuario.
 std::string_view motivo_texto_de_falla(MotivoDeRespaldo motivo);
+// Los días de protección de la rotación: los de la configuración, o los fijos del motivo.
+std::int64_t motivo_dias_de_rotacion(Conexion& c, MotivoDeRespaldo motivo);
 
 struct NombreDeRespaldo {
   std::chrono::sys_seconds fecha;  // UTC

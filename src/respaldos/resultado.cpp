@@ -68,8 +68,7 @@ ResultadoDeCopia copia_externa_hacer(Conexion& c, const fs::path& archivo, const
   if (!motivo_es_regular(respaldo.motivo)) return ResultadoDeCopia::NoAplica;
   auto carpeta = copia_externa_leer(c);
   if (!carpeta) return ResultadoDeCopia::NoAplica;
-  const std::int64_t dias =
-      respaldo.motivo == MotivoDeRespaldo::Periodico ? 1 : respaldo_dias_leer(c);
+  const std::int64_t dias = motivo_dias_de_rotacion(c, respaldo.motivo);
   auto fallar = [](std::string texto) {
     error_anotar("falló la copia del respaldo afuera: " + texto);
     return ResultadoDeCopia::Fallida;
