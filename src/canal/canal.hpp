@@ -30,10 +30,12 @@ namespace zoq {
 
 // --- Mensajes del servidor --------------------------------------------------------------
 
-enum class AreaDeAviso { Cambios, Cajeros, Catalogo, Stock, Clientes, Proveedores, DatosFiscales, Comprobantes,
-                         Vinculo, Actualizacion };
-inline constexpr std::array<std::string_view, 10> NOMBRES_DE_AREAS = {
-    "cambios", "cajeros", "catalogo", "stock", "clientes", "proveedores", "datos_fiscales", "comprobantes",
+// Las áreas de la cuenta y dos avisos que no son de un área: el vínculo y una versión nueva.
+enum class AreaDeAviso { ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_ENUM) Vinculo, Actualizacion };
+inline constexpr std::array<std::string_view, CANTIDAD_DE_AREAS + 2> NOMBRES_DE_AREAS = {
+#define ZOQ_AREA_NOMBRE(nombre, texto) texto,
+    ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_NOMBRE)
+#undef ZOQ_AREA_NOMBRE
     "vinculo", "actualizacion"};
 
 struct Hola {
@@ -87,10 +89,9 @@ class AppDelCanal {
   virtual void avisar(AreaDeAviso que, std::optional<CajaDelCanal> caja) = 0;
 };
 
-// Las ocho áreas que despiertan a la sincronización, en orden: cambios, cajeros, catálogo,
-// stock, clientes, proveedores, datos fiscales, comprobantes.
+// Las áreas que despiertan a la sincronización, en el orden de ZOQ_AREAS_DE_LA_CUENTA.
 struct AvisoDelServidor {
-  std::array<bool, 8> areas{};
+  std::array<bool, CANTIDAD_DE_AREAS> areas{};
 };
 struct AvisosParaLaSincronizacion {
   std::function<void(const AvisoDelServidor&)> areas_pendientes;

@@ -212,7 +212,7 @@ AvisosParaLaSincronizacion avisos_del_canal(std::shared_ptr<ServicioDeActualizac
   return {.areas_pendientes =
               [](const AvisoDelServidor& aviso) {
                 std::uint64_t mascara = 0;
-                for (std::size_t i = 0; i < AREAS_DE_SINCRONIZACION && i < aviso.areas.size(); ++i)
+                for (std::size_t i = 0; i < aviso.areas.size(); ++i)
                   if (aviso.areas[i]) mascara |= mascara_de(static_cast<AreaDeSincronizacion>(i));
                 sincronizacion_despertar(mascara);
               },

@@ -22,11 +22,11 @@
 
 namespace zoq {
 
-enum class AreaDeSincronizacion { Cambios, Cajeros, Catalogo, Stock, Clientes, Proveedores, DatosFiscales, Comprobantes };
-inline constexpr std::size_t AREAS_DE_SINCRONIZACION = 8;
+// Las áreas en el orden de los avisos del canal: el aviso i despierta el área i.
+enum class AreaDeSincronizacion { ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_ENUM) };
 // La máscara de un área: un byte por área, el más bajo para `cambios`.
+static_assert(CANTIDAD_DE_AREAS <= 8, "un byte por área en 64 bits");
 inline constexpr std::uint64_t mascara_de(AreaDeSincronizacion a) { return std::uint64_t{1} << (8 * static_cast<int>(a)); }
-inline constexpr std::uint64_t TODAS_LAS_AREAS = 0x0101010101010101ull;
 
 // Lo que el canal contó de la caja en su último "hola" o "aviso".
 struct CajaDelCanalParaSincronizar {
@@ -101,7 +101,7 @@ class Sincronizacion {
 
   mutable std::mutex m_;
   std::uint64_t avisos_ = 0;
-  std::array<PasoDeArea, AREAS_DE_SINCRONIZACION> pasos_{};
+  std::array<PasoDeArea, CANTIDAD_DE_AREAS> pasos_{};
   PasoDeProductosYStock productos_y_stock_;
   std::optional<std::chrono::steady_clock::time_point> ultimo_intento_de_renovacion_;
   std::optional<std::chrono::steady_clock::time_point> ultimo_paso_por_minuto_;

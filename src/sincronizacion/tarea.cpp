@@ -24,19 +24,10 @@ using Area = ServicioDeVinculacion::Bajada;
 std::mutex m_del_proceso;
 Sincronizacion* del_proceso = nullptr;
 
-// Las áreas con instante de última bajada, en el orden de AreaDeSincronizacion (cambios no tiene).
+// Las dos salen de la misma lista de áreas; cambios no tiene instante de última bajada.
 std::optional<Area> area_de_bajada(AreaDeSincronizacion a) {
-  switch (a) {
-    case AreaDeSincronizacion::Cambios: return std::nullopt;
-    case AreaDeSincronizacion::Cajeros: return Area::Cajeros;
-    case AreaDeSincronizacion::Catalogo: return Area::Catalogo;
-    case AreaDeSincronizacion::Stock: return Area::Stock;
-    case AreaDeSincronizacion::Clientes: return Area::Clientes;
-    case AreaDeSincronizacion::Proveedores: return Area::Proveedores;
-    case AreaDeSincronizacion::DatosFiscales: return Area::DatosFiscales;
-    case AreaDeSincronizacion::Comprobantes: return Area::Comprobantes;
-  }
-  return std::nullopt;
+  if (a == AreaDeSincronizacion::Cambios) return std::nullopt;
+  return static_cast<Area>(a);
 }
 
 bool en_la_mascara(std::uint64_t mascara, AreaDeSincronizacion a) { return (mascara & mascara_de(a)) != 0; }
@@ -145,7 +136,7 @@ bool Sincronizacion::area_bajar(AreaDeSincronizacion area) {
 
 bool Sincronizacion::bajadas_ejecutar(bool forzada) {
   if (area_bajar(AreaDeSincronizacion::Cambios)) return true;
-  for (std::size_t i = 1; i < AREAS_DE_SINCRONIZACION; ++i) {
+  for (std::size_t i = 1; i < CANTIDAD_DE_AREAS; ++i) {
     const auto area = static_cast<AreaDeSincronizacion>(i);
     const auto ultima = s_.ultima_bajada(*area_de_bajada(area));
     if (!forzada && ultima && Reloj::now() - *ultima < tiempos_.periodo_de_bajadas) continue;
@@ -202,7 +193,7 @@ bool Sincronizacion::vuelta_correr(bool forzada, std::uint64_t avisos, bool venc
   // En una vuelta forzada las áreas avisadas se descartan: la pasada entera las baja todas.
   if (!forzada && avisos != 0) {
     bajo = true;
-    for (std::size_t i = 0; i < AREAS_DE_SINCRONIZACION; ++i) {
+    for (std::size_t i = 0; i < CANTIDAD_DE_AREAS; ++i) {
       const auto area = static_cast<AreaDeSincronizacion>(i);
       if (en_la_mascara(avisos, area) && area_bajar(area)) return true;
     }

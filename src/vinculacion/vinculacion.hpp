@@ -88,6 +88,27 @@ UrlsDelServicio urls_del_servicio_leer();
 // La regla de una variable; `valor` ninguno es variable ausente.
 std::string url_de_entorno_leer(const std::optional<std::string>& valor, std::string_view por_omision);
 
+// La única lista de las áreas de la cuenta que el canal avisa y la caja baja, en el orden de
+// los avisos del servidor (el nombre es el del aviso). De ella salen las áreas de la
+// sincronización con su cantidad y su máscara, los avisos del canal y los instantes de
+// última bajada del servicio.
+#define ZOQ_AREAS_DE_LA_CUENTA(X)    \
+  X(Cambios, "cambios")              \
+  X(Cajeros, "cajeros")              \
+  X(Catalogo, "catalogo")            \
+  X(Stock, "stock")                  \
+  X(Clientes, "clientes")            \
+  X(Proveedores, "proveedores")      \
+  X(DatosFiscales, "datos_fiscales") \
+  X(Comprobantes, "comprobantes")
+// Los valores de un enum de áreas, en ese orden: ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_ENUM).
+#define ZOQ_AREA_ENUM(nombre, texto) nombre,
+inline constexpr std::size_t CANTIDAD_DE_AREAS = 0
+#define ZOQ_AREA_CONTAR(nombre, texto) +1
+    ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_CONTAR)
+#undef ZOQ_AREA_CONTAR
+    ;
+
 // El registro de la caja en la cuenta tal como lo manda el canal con su saludo y sus avisos.
 struct CajaDelCanal {
   std::optional<std::string> estado;  // "pendiente", "vinculada", "revocada", "baja"
@@ -207,8 +228,9 @@ class ServicioDeVinculacion {
   const RelojDelVinculo& reloj() const { return reloj_; }
   void reloj_fijar(RelojDelVinculo reloj) { reloj_ = std::move(reloj); }
 
-  // Los instantes de la última bajada de cada área, que espacian las bajadas periódicas.
-  enum class Bajada { Cajeros, Catalogo, Clientes, Proveedores, DatosFiscales, Comprobantes, Stock, Cuantas };
+  // Los instantes de la última bajada de cada área, que espacian las bajadas periódicas
+  // (los cambios remotos no tienen: bajan en cada vuelta).
+  enum class Bajada { ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_ENUM) Cuantas };
   std::optional<std::chrono::steady_clock::time_point> ultima_bajada(Bajada area) const;
   void ultima_bajada_fijar(Bajada area, std::optional<std::chrono::steady_clock::time_point> cuando);
 
