@@ -13,6 +13,7 @@
 #include "comercio/comercio.hpp"
 #include "importacion/planes.hpp"
 #include "mercaderia/mercaderia.hpp"
+#include "precio/precio.hpp"
 #include "productos/productos.hpp"
 #include "stock/stock.hpp"
 
@@ -29,19 +30,6 @@ constexpr std::string_view SQL_POR_CODIGO = "SELECT rowid, nombre FROM productos
 constexpr std::string_view SQL_REACTIVAR = "UPDATE productos SET activo = 1 WHERE id = ?1";
 
 constexpr std::string_view NOTA_DE_IMPORTACION = "Importación desde una planilla";
-
-struct Alicuota {
-  std::string_view clave;
-  std::string_view llana;
-  std::int64_t bp;
-};
-constexpr std::array<Alicuota, 7> ALICUOTAS = {{{"NO_GRAVADO", "nogravado", -1},
-                                                {"EXENTO", "exento", -1},
-                                                {"CERO", "cero", 0},
-                                                {"CINCO", "cinco", 500},
-                                                {"DIEZ_CINCO", "diezcinco", 1050},
-                                                {"VEINTIUNO", "veintiuno", 2100},
-                                                {"VEINTISIETE", "veintisiete", 2700}}};
 
 enum class Coincidencia { Ninguna, PorBarras, PorCodigo, PorNombre };
 
@@ -182,8 +170,9 @@ ResultadoCrudo<std::optional<std::string>> alicuota_leer(std::string_view texto)
   const auto llana = texto_aplanar(recortado);
   if (llana == "nogravado" || llana == "nogravada") return std::optional<std::string>("NO_GRAVADO");
   if (llana == "exento" || llana == "exenta") return std::optional<std::string>("EXENTO");
-  for (const auto& a : ALICUOTAS)
-    if (llana == a.llana) return std::optional<std::string>(a.clave);
+  // La clave misma, escrita de cualquier forma: «Diez_Cinco», «diez cinco».
+  for (const auto& a : ALICUOTAS_DE_IVA)
+    if (llana == texto_aplanar(a.clave)) return std::optional<std::string>(a.clave);
   auto mensaje = [&] { return fmt::format("La alícuota «{}» no existe. Usá 0, 5, 10,5, 21 o 27.", recortado); };
   std::string sin_por_ciento = recortado;
   std::erase(sin_por_ciento, '%');
@@ -194,8 +183,8 @@ ResultadoCrudo<std::optional<std::string>> alicuota_leer(std::string_view texto)
                                l.decimal.fraccion.find_first_not_of('0') != std::string::npos;
   auto bp = decimal_escalar(l.decimal, fraccion_de_uno ? 4 : 2);
   if (!bp) return std::unexpected(mensaje());
-  for (const auto& a : ALICUOTAS)
-    if (a.bp >= 0 && a.bp == *bp) return std::optional<std::string>(a.clave);
+  for (const auto& a : ALICUOTAS_DE_IVA)
+    if (a.nombre.empty() && a.bp == *bp) return std::optional<std::string>(a.clave);
   return std::unexpected(mensaje());
 }
 

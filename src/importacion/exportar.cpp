@@ -11,6 +11,7 @@
 #include "comercio/comercio.hpp"
 #include "general/general.hpp"
 #include "importacion/planes.hpp"
+#include "precio/precio.hpp"
 
 namespace zoq {
 
@@ -67,14 +68,12 @@ CeldaDePlanilla texto_o_vacia(const std::optional<std::string>& t) {
   return CeldaDePlanilla::de_texto(*t);
 }
 
+// La tasa va como número ("10.5"), así la planilla vuelve a entrar tal cual.
 CeldaDePlanilla alicuota_celda(std::string_view clave) {
-  if (clave == "NO_GRAVADO") return CeldaDePlanilla::de_texto("No gravado");
-  if (clave == "EXENTO") return CeldaDePlanilla::de_texto("Exento");
-  if (clave == "CERO") return CeldaDePlanilla::de_numero("0");
-  if (clave == "CINCO") return CeldaDePlanilla::de_numero("5");
-  if (clave == "DIEZ_CINCO") return CeldaDePlanilla::de_numero("10.5");
-  if (clave == "VEINTIUNO") return CeldaDePlanilla::de_numero("21");
-  if (clave == "VEINTISIETE") return CeldaDePlanilla::de_numero("27");
+  for (const auto& a : ALICUOTAS_DE_IVA)
+    if (a.clave == clave)
+      return a.nombre.empty() ? CeldaDePlanilla::de_numero(decimal_formatear(a.bp, 2))
+                              : CeldaDePlanilla::de_texto(std::string(a.nombre));
   return CeldaDePlanilla::vacia();
 }
 

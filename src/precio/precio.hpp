@@ -22,19 +22,23 @@ std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp);
 std::optional<std::int64_t> importe_sumado(std::int64_t a, std::int64_t b);
 std::optional<std::int64_t> importe_restado(std::int64_t a, std::int64_t b);
 
-// Las siete claves de IVA con su tasa en puntos básicos: la única tabla de la caja.
+// Las siete claves de IVA con su tasa en puntos básicos: la única tabla de la caja
+// (pruebas/casos/alicuotas_de_iva.json la repite para que la interfaz se revise contra la
+// misma). No gravado y exento no son una tasa: van por su nombre en las planillas y en la
+// pantalla, y un número leído de una planilla nunca da una de ellas.
 struct AlicuotaDeIva {
   std::string_view clave;
   std::int64_t bp;
+  std::string_view nombre;  // sólo las que no son una tasa
 };
 inline constexpr std::array<AlicuotaDeIva, 7> ALICUOTAS_DE_IVA = {{
-    {"NO_GRAVADO", 0},
-    {"EXENTO", 0},
-    {"CERO", 0},
-    {"CINCO", 500},
-    {"DIEZ_CINCO", 1050},
-    {"VEINTIUNO", 2100},
-    {"VEINTISIETE", 2700},
+    {"NO_GRAVADO", 0, "No gravado"},
+    {"EXENTO", 0, "Exento"},
+    {"CERO", 0, ""},
+    {"CINCO", 500, ""},
+    {"DIEZ_CINCO", 1050, ""},
+    {"VEINTIUNO", 2100, ""},
+    {"VEINTISIETE", 2700, ""},
 }};
 
 // Puntos básicos de una clave de IVA; comparación exacta de todo el texto.

@@ -9,6 +9,7 @@ import { Confirmar } from '../../comunes/Dialogo';
 import { FilasFantasma, Insignia, MenuDeAcciones, useUltimaLlamada } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { stock_bajo_minimo_releer } from '../../contexto/registros';
+import { alicuota_etiqueta } from '../../dinero/alicuotas';
 import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import type { TipoDePestana } from '../../pestanas/pestanas';
@@ -18,7 +19,6 @@ import {
   FILTROS,
   LIMITE_DE_LA_LISTA,
   TAMANOS_DE_PAGINA,
-  alicuota_etiqueta,
   bajo_minimo,
   enlace_de_tabla,
   enlace_de_tabla_leer,

@@ -7,9 +7,10 @@ import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { Campo, Insignia, Interruptor, useUltimaLlamada } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
+import { es_alicuota } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
 import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
-import { es_alicuota, type Producto } from './catalogo';
+import { type Producto } from './catalogo';
 import { alta_revisar, type FormularioNuevo } from './formularios';
 
 export type ResultadoDeCatalogo = {

@@ -1,4 +1,4 @@
-import { ALICUOTAS, alicuota_etiqueta } from './catalogo';
+import { ALICUOTAS, alicuota_etiqueta } from '../../dinero/alicuotas';
 
 export function OpcionesDeAlicuota() {
   return (

@@ -7,9 +7,9 @@ import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Confirmar, Dialogo } from '../../comunes/Dialogo';
 import { Campo, FilasFantasma, Insignia, MenuDeAcciones } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
+import { alicuota_etiqueta } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
 import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
-import { alicuota_etiqueta } from './catalogo';
 import { rubro_mover, rubros_activos, rubros_inactivos, type Departamento } from './rubros';
 
 function Nombre({ rubro, editable, guardar }: { rubro: Departamento; editable: boolean; guardar: (nombre: string) => void }) {

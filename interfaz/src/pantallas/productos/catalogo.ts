@@ -20,23 +20,6 @@ export type Producto = {
 
 export const LIMITE_DE_LA_LISTA = 500;
 
-export const ALICUOTAS = ['NO_GRAVADO', 'EXENTO', 'CERO', 'CINCO', 'DIEZ_CINCO', 'VEINTIUNO', 'VEINTISIETE'] as const;
-const ETIQUETAS_DE_ALICUOTA: Record<string, string> = {
-  NO_GRAVADO: 'No gravado',
-  EXENTO: 'Exento',
-  CERO: '0%',
-  CINCO: '5%',
-  DIEZ_CINCO: '10,5%',
-  VEINTIUNO: '21%',
-  VEINTISIETE: '27%',
-};
-export function alicuota_etiqueta(clave: string): string {
-  return ETIQUETAS_DE_ALICUOTA[clave] ?? clave;
-}
-export function es_alicuota(clave: unknown): clave is string {
-  return typeof clave === 'string' && (ALICUOTAS as readonly string[]).includes(clave);
-}
-
 export function sin_stock(p: Producto): boolean {
   return p.controlaStock && p.stockMili <= 0;
 }

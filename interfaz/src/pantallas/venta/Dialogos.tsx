@@ -5,9 +5,10 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
+import { alicuota_bp } from '../../dinero/alicuotas';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { ALICUOTAS_BP, type PedidoDeAutorizacion } from './cuentas';
+import type { PedidoDeAutorizacion } from './cuentas';
 import type { Departamento, Producto } from './venta_en_curso';
 
 export const AYUDA_DE_AJUSTE = 'Sin signo descuenta, con + recarga. Con % es porcentual ("10%"), sin % son pesos ("500"). Vacío lo saca.';
@@ -223,7 +224,7 @@ export function Autorizar({
 
 // Porcentaje de una alícuota, con hasta dos decimales a la argentina.
 function porcentaje_de(alicuota: string): string {
-  const bp = Number(ALICUOTAS_BP[alicuota] ?? 0n);
+  const bp = Number(alicuota_bp(alicuota));
   return numero_mostrar(bp / 100);
 }
 

@@ -2,6 +2,7 @@
 // descuentos y recargos, reparto del ajuste de la venta, neto e IVA, descuentos de los
 // medios de pago, vuelto y cuándo hace falta que autorice un administrador. Todo en BigInt:
 // un producto de dos importes de 64 bits no entra en un number. Sin estado.
+import { alicuota_bp } from '../../dinero/alicuotas';
 import { precio_neto_desde_final } from '../../dinero/dinero';
 import { centavos_leer, type Ajuste, type Direccion } from '../../formato/formato';
 
@@ -27,20 +28,6 @@ export function division_redondeada(a: Entero, b: Entero, d: Entero): bigint {
   const dd = ent(d);
   if (dd === 0n) return 0n;
   return division_piso(ent(a) * ent(b) + division_piso(dd, 2n), dd);
-}
-
-export const ALICUOTAS_BP: Readonly<Record<string, bigint>> = {
-  NO_GRAVADO: 0n,
-  EXENTO: 0n,
-  CERO: 0n,
-  CINCO: 500n,
-  DIEZ_CINCO: 1050n,
-  VEINTIUNO: 2100n,
-  VEINTISIETE: 2700n,
-};
-
-export function alicuota_bp(nombre: string): bigint {
-  return Object.hasOwn(ALICUOTAS_BP, nombre) ? ALICUOTAS_BP[nombre] : 0n;
 }
 
 // ---- Renglones ----
