@@ -1,4 +1,5 @@
 import { expect, it } from 'vitest';
+import compartidas from '../../../pruebas/casos/acciones_de_permiso.json';
 import type { InfoApp, Sesion } from '../contexto/instantanea';
 import { ACCIONES, accion_describir, permiso_tiene, secciones_visibles } from './permisos';
 
@@ -8,6 +9,12 @@ const con = (sesion: Sesion | null) => ({ sesion }) as unknown as InfoApp;
 
 it('la tabla tiene las 62 acciones, sin repetir', () => {
   expect(new Set(ACCIONES.map((a) => a.id)).size).toBe(62);
+});
+
+// La caja revisa su tabla contra el mismo archivo, así las dos no pueden separarse.
+it('las acciones son las de la caja, en el mismo orden, con su descripción y si se delegan', () => {
+  const propias = ACCIONES.map(({ id, etiqueta, delegable }) => ({ id, descripcion: etiqueta, delegable }));
+  expect(propias).toEqual(compartidas.acciones);
 });
 
 it.each([

@@ -5,7 +5,8 @@ import type { InfoApp, Sesion } from '../contexto/instantanea';
 
 export type Accion = { id: string; etiqueta: string; grupo: string; delegable: boolean };
 
-// En el orden de la lista del administrador y del editor de perfiles.
+// En el orden de la caja (pruebas/casos/acciones_de_permiso.json revisa las dos contra la
+// misma lista), que es el de la lista del administrador y del editor de perfiles.
 const FILAS: [string, string, string, boolean][] = [
   ['producto_crear', 'Cargar productos en el catálogo', 'catalogo', true],
   ['producto_precio', 'Cambiar el precio de un producto', 'catalogo', true],
@@ -45,9 +46,9 @@ const FILAS: [string, string, string, boolean][] = [
   ['vinculacion_iniciar', 'Vincular la caja con una cuenta de Brasvolen', 'vinculacion', false],
   ['catalogo_subir_a_la_cuenta', 'Subir el catálogo a la cuenta de Brasvolen', 'vinculacion', false],
   ['sincronizacion_reintentar_rechazadas', 'Volver a mandar las ventas rechazadas', 'sincronizacion', true],
+  ['sincronizacion_fichas_guardar', 'Cambiar la sincronización de clientes y proveedores', 'sincronizacion', true],
   ['facturacion_configurar', 'Cambiar la facturación de la caja', 'facturacion', true],
   ['ticket_impuestos_guardar', 'Cambiar los impuestos del ticket', 'facturacion', true],
-  ['sincronizacion_fichas_guardar', 'Cambiar la sincronización de clientes y proveedores', 'sincronizacion', true],
   ['comercio_guardar', 'Cambiar los datos del comercio', 'comercio', false],
   ['medio_pago_crear', 'Cargar medios de pago', 'medios_pago', false],
   ['medio_pago_editar', 'Cambiar un medio de pago', 'medios_pago', false],
