@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/migraciones.hpp"
+#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "informes/informes.hpp"
 #include "tablero/tablero.hpp"
@@ -123,6 +124,8 @@ Conexion kiosco_generado(const std::filesystem::path& archivo) {
       exigir(bool(pago.ejecutar()), "cargar un pago");
     }
   }
+  // Las ventas entraron directo: sus sumas se arman como las arma la migración.
+  exigir(bool(c.lote(SQL_SUMAS_DE_VENTAS_LLENAR)), "sumar las ventas");
   exigir(bool(tx.confirmar()), "confirmar la carga");
   exigir(bool(c.lote("ANALYZE;")), "analizar la base");
   return c;

@@ -10,7 +10,10 @@ using namespace zoq::bench;
 
 namespace {
 
-void venta_medir(benchmark::State& state) {
+// Lo que se mide en cada vuelta, a partir de una venta recién registrada (que no se mide).
+enum class Medido { Registrar, Anular, Devolver };
+
+void venta_medir(benchmark::State& state, Medido medido) {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
   {
     auto c = conexion_tomar(estado);
@@ -33,9 +36,25 @@ void venta_medir(benchmark::State& state) {
   Vara vara;
   std::vector<double> ms;
   for (auto _ : state) {
+    json pedido = venta;
+    std::string comando = "venta_registrar";
+    if (medido != Medido::Registrar) {
+      const auto hecha = llamar(servicios, "venta_registrar", venta);
+      const std::string id = hecha["id"].get<std::string>();
+      if (medido == Medido::Anular) {
+        comando = "venta_anular";
+        pedido = {{"datos", {{"ventaId", id}, {"motivo", "error_de_carga"}}}};
+      } else {
+        // Un renglón entero y la mitad de otro, sin pago: la caja devuelve en efectivo.
+        const auto vista = llamar(servicios, "venta_devolvible", {{"id", id}});
+        const auto renglon = [&](int i) { return vista["renglones"][i]["ventaItemId"].get<std::string>(); };
+        pedido = {{"datos", {{"items", {{{"devuelveVentaItemId", renglon(0)}, {"cantidadMili", -1000}},
+                                        {{"devuelveVentaItemId", renglon(1)}, {"cantidadMili", -1000}}}}}}};
+      }
+    }
     vara.confirmar();
     const auto desde = std::chrono::steady_clock::now();
-    auto r = llamar(servicios, "venta_registrar", venta);
+    auto r = llamar(servicios, comando, pedido);
     ms.push_back(ms_desde(desde));
     benchmark::DoNotOptimize(r);
   }
@@ -43,9 +62,19 @@ void venta_medir(benchmark::State& state) {
 }
 
 void BM_venta_registrar(benchmark::State& state) {
-  venta_medir(state);
+  venta_medir(state, Medido::Registrar);
+  carpeta_vaciar();
+}
+void BM_venta_anular(benchmark::State& state) {
+  venta_medir(state, Medido::Anular);
+  carpeta_vaciar();
+}
+void BM_venta_devolver(benchmark::State& state) {
+  venta_medir(state, Medido::Devolver);
   carpeta_vaciar();
 }
 BENCHMARK(BM_venta_registrar)->Iterations(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_venta_anular)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_venta_devolver)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Ventas guardadas directo en la base, con sus renglones y pagos, tal como las deja el
-// registro de ventas: para probar lo que las lee (informes, tablero, libros) sin pasar
-// por el registro.
+// registro de ventas (con su aporte a las sumas de los informes): para probar lo que las
+// lee (informes, tablero, libros) sin pasar por el registro.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/sqlite.hpp"
+#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 
 namespace zoq::pruebas {
@@ -85,6 +86,8 @@ inline std::string venta_guardar(Conexion& c, const VentaGuardada& v) {
     auto rp = c.ejecutar(SQL_PAGO_GUARDAR, id_nuevo(), id, p.medio, p.medio_nombre, p.importe_cents);
     EXPECT_TRUE(rp) << (rp ? "" : rp.error().mensaje);
   }
+  auto rs = sumas_de_venta_agregar(c, id);
+  EXPECT_TRUE(rs) << (rs ? "" : rs.error().mensaje);
   return id;
 }
 

@@ -90,6 +90,11 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
     {"operaciones_masivas", "id,tipo,entidad,criterio,cantidad,usuario_id,es_prueba,creado_at"},
     {"conteos", "clave,n"},
     {"productos_orden", "producto,orden"},
+    {"sumas_por_hora",
+     "hora,cerradas,total_cents,descuento_cents,descuento_medios_cents,recargo_cents,recargo_medios_cents,"
+     "anuladas,anuladas_cents,devuelto_neto_cents,devuelto_iva_cents"},
+    {"sumas_de_productos_por_mes", "mes,grupo,producto_id,descripcion,renglones,cantidad_mili,neto_cents,iva_cents"},
+    {"ventas_con_fecha_rara", "venta_id,fecha"},
 };
 
 // Las tablas del índice de trigramas: la virtual y las que SQLite arma para ella.
@@ -117,7 +122,7 @@ const std::vector<std::string> INDICES_FINALES = {
     "turnos_un_solo_abierto_uniq", "usuarios_brasvolen_cajero_uniq", "usuarios_brasvolen_user_idx",
     "usuarios_usuario_uniq", "venta_items_devuelve_venta_item_idx", "venta_items_venta_idx",
     "venta_pagos_venta_idx", "ventas_anula_a_venta_idx", "ventas_clave_idempotencia_uniq",
-    "ventas_fecha_idx",
+    "ventas_con_fecha_rara_fecha_idx", "ventas_fecha_idx",
     "ventas_fiscal_pendientes_idx", "ventas_numero_local_uniq", "ventas_turno_idx",
 };
 
@@ -206,7 +211,8 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
                      "'sqlite_autoindex_%' ORDER BY name"),
             INDICES_FINALES);
-  EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view'")), "productos_a_ordenar");
+  EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
+            "aportes_de_renglones,aportes_por_hora,productos_a_ordenar,ventas_sumables");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND type = "
                           "'table' AND name NOT LIKE 'sqlite_%'" + sin_trigramas)),

@@ -1,12 +1,28 @@
 // La caja con sesión de las pruebas de informes, con ventas guardadas directo en la base.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "apoyo/caja_con_sesion.hpp"
 #include "apoyo/ventas_guardadas.hpp"
 
 namespace zoq::pruebas {
+
+// Cambia el huso del proceso mientras vive y lo devuelve al salir.
+struct HusoHorario {
+  std::string anterior;
+  explicit HusoHorario(const char* tz) {
+    if (const char* a = std::getenv("TZ")) anterior = a;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~HusoHorario() {
+    setenv("TZ", anterior.c_str(), 1);
+    tzset();
+  }
+};
 
 class CajaConVentas : public CajaConSesion {
  protected:

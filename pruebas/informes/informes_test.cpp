@@ -17,20 +17,6 @@
 namespace zoq::pruebas {
 namespace {
 
-// Cambia el huso del proceso mientras vive y lo devuelve al salir.
-struct HusoHorario {
-  std::string anterior;
-  explicit HusoHorario(const char* tz) {
-    if (const char* a = std::getenv("TZ")) anterior = a;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~HusoHorario() {
-    setenv("TZ", anterior.c_str(), 1);
-    tzset();
-  }
-};
-
 TEST(RangoInforme, LimitesEnUtcYRechazosEnOrden) {
   struct Caso {
     std::string desde, hasta;

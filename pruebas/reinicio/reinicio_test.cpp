@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "apoyo/caja_en_archivo.hpp"
+#include "apoyo/ventas_guardadas.hpp"
 #include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 #include "reinicio/reinicio.hpp"
@@ -166,6 +167,31 @@ TEST_F(Reemplazo, UnRespaldoDeUnaVersionViejaSeRevisaContraEsaVersionYSeMigra) {
   EXPECT_EQ(config_de(CLAVE_INSTALACION_ID), ID_VIVA);
   EXPECT_EQ(config_de(CLAVE_CANAL_S), "41");
   EXPECT_EQ(config_de(CLAVE_TELEMETRIA_APAGADA), "1");
+}
+
+// Las sumas que leen los informes son parte de la base: vuelven con el respaldo, y uno de
+// antes de que existieran las arma al migrarse.
+TEST_F(Reemplazo, LasSumasDeLosInformesVuelvenConElRespaldo) {
+  pruebas::venta_guardar(*conexion_tomar(estado()), pruebas::venta_simple("2025-03-10T15:00:00.000Z", 1000));
+  const std::string nombre = respaldar();
+  pruebas::venta_guardar(*conexion_tomar(estado()), pruebas::venta_simple("2025-03-10T16:00:00.000Z", 500));
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", nombre}}), nullptr);
+  EXPECT_EQ(textos("SELECT hora || ' ' || total_cents FROM sumas_por_hora"),
+            std::vector<std::string>{"2025-03-10T15 1000"});
+}
+
+TEST_F(Reemplazo, UnRespaldoDeAntesDeLasSumasLasArmaAlMigrarse) {
+  const std::string vieja_nombre = "zoq-20240101-000000-manual.sqlite";
+  {
+    fs::create_directories(respaldos());
+    auto vieja = Conexion::abrir((respaldos() / vieja_nombre).string()).value();
+    ASSERT_TRUE(abrir_base_hasta(vieja, 20));
+    ASSERT_TRUE(vieja.lote("INSERT INTO ventas (id, numero_local, fecha, total_cents, creado_at) "
+                           "VALUES ('v', 1, '2025-03-10T12:30:00.000Z', 700, 'x')"));
+  }
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", vieja_nombre}}), nullptr);
+  EXPECT_EQ(textos("SELECT hora || ' ' || total_cents FROM sumas_por_hora"),
+            std::vector<std::string>{"2025-03-10T12 700"});
 }
 
 // Al arrancar se borra sólo lo que la caja nombra así, y sólo en sus carpetas.

@@ -92,8 +92,12 @@ TEST_F(TableroDeVentas, TotalesCostoYOrdenDeLosProductos) {
   libre.turno_id = "t1";
   venta(libre);
   const auto anulada = vender(f, "yerba", 1000, 1000, "anulada");
-  vender(f, "yerba", -1000, -1000, "anulada");  // la contrafila
-  sql("UPDATE ventas SET anula_a_venta_id = '" + anulada + "' WHERE total_cents = -1000");
+  auto contrafila = venta_simple(f, -1000);
+  contrafila.renglones[0].producto_id = contrafila.renglones[0].descripcion = "yerba";
+  contrafila.estado = "anulada";
+  contrafila.turno_id = "t1";
+  contrafila.anula_a_venta_id = anulada;
+  venta(contrafila);
 
   auto t = exito("informe_tablero", rango_y_limite("2025-03-10", "2025-03-10", 0));
   EXPECT_EQ(t["ventas"], 5);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "apoyo/caja_con_sesion.hpp"
+#include "apoyo/sumas_guardadas.hpp"
 #include "control_de_ventas/control_de_ventas.hpp"
 
 namespace zoq::pruebas {
@@ -277,6 +278,22 @@ TEST_F(Venta, AnularDevuelveElStockYDiceQueDevolverPorMedio) {
   EXPECT_EQ(recientes[0]["anulable"], false);
   EXPECT_TRUE(recientes[0]["motivoNoAnulable"].is_null());
   EXPECT_EQ(recientes[0]["anuladaPorNombre"], "u-admin");
+}
+
+TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
+  producto_con("vino", 1000);
+  producto_con("pan", 450);
+  exito("venta_registrar", {{"datos", {{"items", {item("vino", 2000, 1000), item("pan", 1500, 450)}},
+                                       {"pagos", {efectivo(3000)}}}}});
+  const auto renglon = textos("SELECT id FROM venta_items WHERE producto_id = 'vino'")[0];
+  exito("venta_registrar", {{"datos", {{"items", {{{"devuelveVentaItemId", renglon}, {"cantidadMili", -1000}}}}}}});
+  auto otra = exito("venta_registrar", {{"datos", {{"items", {item("pan", 1000, 450)}}, {"pagos", {efectivo(450)}}}}});
+  exito("venta_anular", {{"datos", {{"ventaId", otra["id"]}, {"motivo", "error_de_carga"}}}});
+  sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
+  // Sumadas entre horas: las ventas pueden caer a los dos lados de una hora en punto.
+  EXPECT_EQ(textos("SELECT sum(cerradas) || ' ' || sum(total_cents) || ' ' || sum(anuladas) || ' ' || "
+                   "sum(anuladas_cents) || ' ' || sum(devuelto_neto_cents + devuelto_iva_cents) FROM sumas_por_hora"),
+            std::vector<std::string>{"2 1675 1 450 -1000"});
 }
 
 TEST_F(Venta, ListarYBuscarPorNumero) {

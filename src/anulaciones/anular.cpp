@@ -8,6 +8,7 @@
 #include "anulaciones/anulaciones.hpp"
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
@@ -200,7 +201,10 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   }
   r.facturaRetirada = !con_factura && (v.estado_fiscal == EstadoFiscal::Pendiente ||
                                        v.estado_fiscal == EstadoFiscal::Error || v.estado_fiscal == EstadoFiscal::Vencida);
+  // La contrafila no suma en ningún informe: sólo cambia lo que aporta la original.
+  TRY(sumas_de_venta_quitar(c, v.id));
   TRY(c.ejecutar(SQL_MARCAR_ANULADA, v.id, ahora, sesion.usuarioId, *motivo));
+  TRY(sumas_de_venta_agregar(c, v.id));
   if (r.facturaRetirada) TRY(c.ejecutar(SQL_RETIRAR_FACTURA, v.id, ahora));
   auto entrada = entrada_bitacora_crear(AccionBitacora::VentaAnulada, v.id,
                                         fmt::format("Venta N° {} · {}", n, importe_formatear(v.total_cents)));

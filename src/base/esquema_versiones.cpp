@@ -632,12 +632,92 @@ CREATE TRIGGER productos_trigramas_cambio
 END;
 )sql";
 
-constexpr std::array<Migracion, 33> TABLA{{
+constexpr std::string_view V34 = R"sql(
+-- Sumas de las ventas por hora UTC ("AAAA-MM-DDTHH") y de sus renglones por producto y
+-- mes UTC ("AAAA-MM"), para que los informes de un año o un mes no recorran cada venta.
+-- Las mantiene la misma transacción que registra o anula la venta (base/sumas_de_ventas);
+-- sin disparadores: uno sobre ventas o venta_items hace que SQLite abra un diario por
+-- sentencia, y cada renglón de una venta cuesta el doble aunque el disparador no haga nada.
+-- Las columnas de plata son ANY: una suma que se va de 64 bits queda real, y el lector sabe
+-- que esa hora o ese mes no se puede usar y cuenta las ventas una por una.
+CREATE TABLE IF NOT EXISTS sumas_por_hora (
+  hora TEXT PRIMARY KEY NOT NULL,
+  cerradas ANY NOT NULL,
+  total_cents ANY NOT NULL,
+  descuento_cents ANY NOT NULL,
+  descuento_medios_cents ANY NOT NULL,
+  recargo_cents ANY NOT NULL,
+  recargo_medios_cents ANY NOT NULL,
+  anuladas ANY NOT NULL,
+  anuladas_cents ANY NOT NULL,
+  devuelto_neto_cents ANY NOT NULL,
+  devuelto_iva_cents ANY NOT NULL
+) STRICT;
+-- grupo: 'p:' y el id del producto, o 'd:' y la descripción de un renglón sin producto.
+CREATE TABLE IF NOT EXISTS sumas_de_productos_por_mes (
+  mes TEXT NOT NULL,
+  grupo TEXT NOT NULL,
+  producto_id TEXT,
+  descripcion TEXT NOT NULL,
+  renglones ANY NOT NULL,
+  cantidad_mili ANY NOT NULL,
+  neto_cents ANY NOT NULL,
+  iva_cents ANY NOT NULL,
+  PRIMARY KEY (mes, grupo)
+) STRICT;
+-- Una venta cuya fecha no tiene la forma guardada ("AAAA-MM-DDTHH:MM:SSZ" o con tres
+-- decimales, y un día y una hora que existen) no entra en las sumas: su texto no ordena
+-- como su hora. Un informe que la tiene en su rango la cuenta una por una, como antes.
+CREATE TABLE IF NOT EXISTS ventas_con_fecha_rara (
+  venta_id TEXT PRIMARY KEY NOT NULL,
+  fecha TEXT NOT NULL
+) STRICT;
+CREATE INDEX IF NOT EXISTS ventas_con_fecha_rara_fecha_idx ON ventas_con_fecha_rara (fecha);
+
+-- Lo que aporta cada venta, en un solo lugar: lo leen el llenado de abajo y cada registro
+-- o anulación (con el signo de quien suma o resta).
+DROP VIEW IF EXISTS ventas_sumables;
+CREATE VIEW ventas_sumables AS
+  SELECT id, substr(fecha, 1, 13) AS hora, substr(fecha, 1, 7) AS mes, estado, anula_a_venta_id,
+         total_cents, descuento_cents, descuento_medios_cents, recargo_cents, recargo_medios_cents
+  FROM ventas
+  WHERE (length(fecha) = 20 OR (length(fecha) = 24 AND substr(fecha, 20, 1) = '.'
+                                AND substr(fecha, 21, 3) GLOB '[0-9][0-9][0-9]'))
+    AND substr(fecha, length(fecha), 1) = 'Z'
+    AND substr(fecha, 1, 19) GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'
+    AND strftime('%Y-%m-%dT%H:%M:%S', substr(fecha, 1, 19)) IS substr(fecha, 1, 19);
+DROP VIEW IF EXISTS aportes_por_hora;
+CREATE VIEW aportes_por_hora AS
+  SELECT id AS venta_id, hora,
+         estado = 'cerrada' AS cerradas,
+         iif(estado = 'cerrada', total_cents, 0) AS total_cents,
+         iif(estado = 'cerrada', descuento_cents, 0) AS descuento_cents,
+         iif(estado = 'cerrada', descuento_medios_cents, 0) AS descuento_medios_cents,
+         iif(estado = 'cerrada', recargo_cents, 0) AS recargo_cents,
+         iif(estado = 'cerrada', recargo_medios_cents, 0) AS recargo_medios_cents,
+         estado = 'anulada' AS anuladas,
+         iif(estado = 'anulada', total_cents, 0) AS anuladas_cents
+  FROM ventas_sumables
+  -- La contrafila de una anulación no es venta ni anulada: no suma nada.
+  WHERE estado = 'cerrada' OR (estado = 'anulada' AND anula_a_venta_id IS NULL);
+DROP VIEW IF EXISTS aportes_de_renglones;
+CREATE VIEW aportes_de_renglones AS
+  SELECT v.id AS venta_id, v.hora, v.mes,
+         iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id) AS grupo,
+         i.producto_id, iif(i.producto_id IS NULL, i.descripcion, '') AS descripcion,
+         i.cantidad_mili, i.neto_cents, i.iva_cents
+  FROM ventas_sumables v JOIN venta_items i ON i.venta_id = v.id
+  WHERE v.estado = 'cerrada';
+
+-- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_VENTAS_LLENAR).
+)sql";
+
+constexpr std::array<Migracion, 34> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33},
+    {33, V33}, {34, V34},
 }};
 
 }  // namespace

@@ -211,7 +211,11 @@ Resultado<PlanDeProductos> productos_planificar(Conexion& c, const std::vector<F
   std::unordered_map<std::int64_t, std::uint32_t> reclamados;
   PlanDeProductos r;
   r.filas.reserve(filas.size());
-  for (auto& [plan, v] : leidas) {
+  for (auto& leida : leidas) {
+    // Con nombres y no con un enlace estructurado: la lambda de abajo toma plan, y el
+    // clang de los sanitizadores no deja capturar un enlace.
+    auto& plan = leida.plan;
+    auto& v = leida.v;
     const auto numero = plan.numero;
     auto repetido = [&](auto& mapa, const std::string& valor, std::string_view clave) {
       if (auto n = repeticion_registrar(mapa, valor, numero))

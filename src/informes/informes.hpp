@@ -1,6 +1,7 @@
 // Informes de un rango de días locales: el rango y sus límites en UTC, el resumen, los
 // desgloses por medio de pago, rubro y cajero, los productos, las horas, las ventas de
-// hoy y el enlace al tablero de la cuenta. Todo sólo lee, sin transacción.
+// hoy y el enlace al tablero de la cuenta. Todo sólo lee; lo que junta sumas guardadas
+// con ventas contadas lo hace en una sola transacción de lectura.
 //
 // Cuentan sólo las ventas 'cerrada': las anuladas y sus contrafilas nunca son ventas,
 // las devoluciones restan. Los lectores corren sobre la conexión de quien llama (ya
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,42 @@ Resultado<std::int64_t> importe_sumar(std::int64_t a, std::int64_t b);
 Resultado<std::int64_t> importe_restar(std::int64_t a, std::int64_t b);
 // Una suma que SQLite tuvo que pasar a real (se fue de los 64 bits) es la misma falla.
 Resultado<std::int64_t> suma_leer(const Sentencia& st, int columna);
+
+// Las sumas de las ventas de un rango, como si se contaran venta por venta: cerradas con
+// su plata, anuladas (sin las contrafilas) y lo devuelto; por día y por hora local si se
+// piden. ventas_sumar las arma de las sumas por hora que guarda cada venta, y cuando esas
+// no alcanzan para dar exactamente lo mismo las cuenta venta por venta
+// (ventas_sumar_directo), con las mismas fallas.
+struct PedidoDeSumas {
+  bool porDia = false;
+  bool porHora = false;
+};
+struct AcumuladoDeVentas {
+  std::int64_t ventas = 0;
+  std::int64_t totalCents = 0;
+};
+struct SumasDeVentas {
+  std::int64_t cerradas = 0;
+  std::int64_t totalCents = 0;
+  std::int64_t descuentoCents = 0;
+  std::int64_t descuentoMediosCents = 0;
+  std::int64_t recargoCents = 0;
+  std::int64_t recargoMediosCents = 0;
+  std::int64_t anuladas = 0;
+  std::int64_t anuladasCents = 0;
+  std::int64_t devueltoNetoCents = 0;
+  std::int64_t devueltoIvaCents = 0;
+  std::map<std::string, AcumuladoDeVentas> porDia;  // "AAAA-MM-DD" ordena como las fechas
+  std::map<int, AcumuladoDeVentas> porHora;
+};
+Resultado<SumasDeVentas> ventas_sumar(Conexion& c, const LimitesUtc& l, PedidoDeSumas pedido);
+Resultado<SumasDeVentas> ventas_sumar_directo(Conexion& c, const LimitesUtc& l, PedidoDeSumas pedido);
+// Si hay una venta de fecha rara (fuera de las sumas, ver base/sumas_de_ventas) con la
+// fecha entre los dos textos: quien lee sumas en ese tramo tiene que contar una por una.
+Resultado<bool> ventas_de_fecha_rara_hay(Conexion& c, const std::string& desde, const std::string& hasta);
+// Una transacción de lectura si no hay una abierta: varias consultas de un informe ven la
+// misma base.
+Resultado<std::optional<Transaccion>> lectura_unica(Conexion& c);
 
 // Resumen del rango.
 struct VentasDelDia {

@@ -48,11 +48,6 @@ constexpr ConsultaFiltrada SQL_PRODUCTOS{
        WHERE v.estado = 'cerrada' AND v.fecha >= ?1 AND v.fecha < ?2
        GROUP BY i.producto_id, CASE WHEN i.producto_id IS NULL THEN i.descripcion END)"};
 
-constexpr std::string_view SQL_TOTAL_DEL_RANGO = R"(
-  SELECT COALESCE(SUM(total_cents), 0) FROM ventas
-  WHERE estado = 'cerrada' AND fecha >= ?1 AND fecha < ?2
-)";
-
 constexpr std::size_t PRODUCTOS_DEL_TURNO = 5;
 constexpr std::size_t PRODUCTOS_POR_OMISION = 6;
 constexpr std::size_t PRODUCTOS_MAXIMOS = 500;
@@ -148,23 +143,12 @@ Resultado<std::vector<VentaDeProducto>> ventas_por_producto_leer(Conexion& c,
   return r;
 }
 
-Resultado<Tablero> tablero_productos_leer(Conexion& c, const FiltroDeTablero& filtro,
-                                          bool por_ganancia, std::size_t limite) {
-  Tablero t;
-  {
-    auto st = TRY(preparar_filtrada(c, SQL_CERRADAS, filtro));
-    if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
-    t.ventas = st.entero(0);
-  }
-  {
-    auto st = TRY(preparar_filtrada(c, SQL_ANULADAS, filtro));
-    if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
-    t.anuladasCantidad = st.entero(0);
-    t.anuladasCents = TRY(suma_leer(st, 1));
-  }
-  const auto filas = TRY(ventas_por_producto_leer(c, filtro));
-  t.discriminaIva = TRY(comercio_es_responsable_inscripto(c));
+namespace {
 
+// Los totales, el costo y la lista de productos del tablero a partir de sus grupos.
+Resultado<void> tablero_de_productos_armar(Conexion& c, Tablero& t, const std::vector<VentaDeProducto>& filas,
+                                           bool por_ganancia, std::size_t limite) {
+  t.discriminaIva = TRY(comercio_es_responsable_inscripto(c));
   std::int64_t neto = 0, iva = 0, costo = 0;
   bool hay_costo = false;
   for (const auto& f : filas) {
@@ -192,6 +176,26 @@ Resultado<Tablero> tablero_productos_leer(Conexion& c, const FiltroDeTablero& fi
     return va_antes(a, b, por_ganancia);
   });
   if (t.productos.size() > limite) t.productos.resize(limite);
+  return {};
+}
+
+}  // namespace
+
+Resultado<Tablero> tablero_productos_leer(Conexion& c, const FiltroDeTablero& filtro,
+                                          bool por_ganancia, std::size_t limite) {
+  Tablero t;
+  {
+    auto st = TRY(preparar_filtrada(c, SQL_CERRADAS, filtro));
+    if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
+    t.ventas = st.entero(0);
+  }
+  {
+    auto st = TRY(preparar_filtrada(c, SQL_ANULADAS, filtro));
+    if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
+    t.anuladasCantidad = st.entero(0);
+    t.anuladasCents = TRY(suma_leer(st, 1));
+  }
+  TRY(tablero_de_productos_armar(c, t, TRY(ventas_por_producto_leer(c, filtro)), por_ganancia, limite));
   return t;
 }
 
@@ -206,7 +210,15 @@ Resultado<Tablero> tablero_de_rango_leer(Conexion& c, const RangoInforme& rango,
   TRY(permiso_exigir(sesion, "informe_ver"));
   const auto limites = TRY(informe_rango_validar(rango));
   const std::size_t tope = limite == 0 ? PRODUCTOS_POR_OMISION : std::min<std::size_t>(limite, PRODUCTOS_MAXIMOS);
-  auto t = TRY(tablero_productos_leer(c, PorRango{limites}, true, tope));
+  auto lectura = TRY(lectura_unica(c));
+  Tablero t;
+  const auto sumas = TRY(ventas_sumar(c, limites, {}));
+  t.ventas = sumas.cerradas;
+  t.anuladasCantidad = sumas.anuladas;
+  t.anuladasCents = sumas.anuladasCents;
+  auto filas = ventas_por_producto_sumadas(c, limites);
+  if (!filas) filas = TRY(ventas_por_producto_leer(c, PorRango{limites}));
+  TRY(tablero_de_productos_armar(c, t, *filas, true, tope));
 
   // El período anterior de igual largo, que termina el día antes de `desde`. Si no se
   // puede calcular, el tablero sale igual, sin comparación.
@@ -217,10 +229,7 @@ Resultado<Tablero> tablero_de_rango_leer(Conexion& c, const RangoInforme& rango,
                               fecha_escribir(year_month_day{sys_days{dias->desde} - days{1}})};
   auto previos = informe_rango_validar(anterior);
   if (!previos) return t;
-  auto st = TRY(c.preparar(SQL_TOTAL_DEL_RANGO));
-  st.con(previos->desde, previos->hasta);
-  if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
-  t.totalAnteriorCents = TRY(suma_leer(st, 0));
+  t.totalAnteriorCents = TRY(ventas_sumar(c, *previos, {})).totalCents;
   return t;
 }
 

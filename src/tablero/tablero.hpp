@@ -75,6 +75,11 @@ std::optional<std::int64_t> ganancia_calcular(const VentaDeProducto& v, bool dis
 
 Resultado<std::vector<VentaDeProducto>> ventas_por_producto_leer(Conexion& c,
                                                                  const FiltroDeTablero& filtro);
+// Lo mismo que ventas_por_producto_leer para un rango, en el mismo orden, de las sumas por
+// mes con las puntas contadas renglón por renglón; ninguno si no alcanzan para dar
+// exactamente lo mismo (una fecha rara cerca, una suma desbordada, un producto que ya no
+// está, una falla), y quien llama lee renglón por renglón.
+std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion& c, const LimitesUtc& l);
 // totalAnteriorCents queda en ninguno.
 Resultado<Tablero> tablero_productos_leer(Conexion& c, const FiltroDeTablero& filtro,
                                           bool por_ganancia, std::size_t limite);

@@ -9,6 +9,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "precio/precio.hpp"
@@ -233,6 +234,7 @@ Resultado<VentaRegistrada> venta_guardar(Conexion& c, const Sesion& sesion, Cont
              v.es_prueba);
     TRY(pago.ejecutar());
   }
+  TRY(sumas_de_venta_agregar(c, r.id));
   TRY(encolar(c, "venta", r.id, "alta", v.es_prueba));
   TRY(autorizaciones_anotar_en_bitacora(control, c, sesion, r.id, r.numeroLocal, v.turno.id));
   TRY(venta_emitir_eventos(c, r.id));

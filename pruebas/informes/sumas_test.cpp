@@ -1,0 +1,181 @@
+// Las sumas guardadas por hora y por mes dan lo mismo que contar venta por venta, sobre una
+// historia al azar con devoluciones y anulaciones, en husos de horas justas y de medias.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "apoyo/sumas_guardadas.hpp"
+#include "base/migraciones.hpp"
+#include "base/sumas_de_ventas.hpp"
+#include "informes/caja_con_ventas.hpp"
+#include "tablero/tablero.hpp"
+
+namespace zoq::pruebas {
+namespace {
+
+using namespace std::chrono;
+
+std::string sumas_texto(const SumasDeVentas& s) {
+  std::string r = fmt::format("{} {} {} {} {} {} {} {} {} {}\n", s.cerradas, s.totalCents, s.descuentoCents,
+                              s.descuentoMediosCents, s.recargoCents, s.recargoMediosCents, s.anuladas,
+                              s.anuladasCents, s.devueltoNetoCents, s.devueltoIvaCents);
+  for (const auto& [d, a] : s.porDia) r += fmt::format("{} {} {}\n", d, a.ventas, a.totalCents);
+  for (const auto& [h, a] : s.porHora) r += fmt::format("h{} {} {}\n", h, a.ventas, a.totalCents);
+  return r;
+}
+
+std::string grupos_texto(const std::vector<VentaDeProducto>& v) {
+  std::string r;
+  for (const auto& g : v)
+    r += fmt::format("{} {} {} {} {} {}\n", g.producto_id.value_or("-"), g.descripcion, g.cantidad_mili, g.neto_cents,
+                     g.iva_cents, g.costo_promedio_cents);
+  return r;
+}
+
+class SumasGuardadas : public CajaConVentas {
+ protected:
+  std::mt19937_64 azar{20251217};
+  std::int64_t entre(std::int64_t a, std::int64_t b) { return std::uniform_int_distribution<std::int64_t>(a, b)(azar); }
+
+  // Cerca de las puntas de los días, los meses y las horas, con y sin milésimas.
+  std::string fecha_al_azar() {
+    const auto dia = sys_days{year{2024} / December / 20} + days{entre(0, 390)};
+    milliseconds en_el_dia{entre(0, 86'399'999)};
+    switch (entre(0, 4)) {
+      case 0: en_el_dia = hours{entre(0, 5)} + milliseconds{entre(0, 3'599'999)}; break;  // medianoche local
+      case 1: en_el_dia = hours{entre(0, 23)}; break;                                    // la hora justa
+      case 2: en_el_dia = hours{entre(0, 23)} + minutes{59} + milliseconds{59'999}; break;  // su último instante
+      default: break;
+    }
+    auto texto = hora_texto(dia + en_el_dia);
+    if (entre(0, 5) == 0) texto = texto.substr(0, 19) + "Z";
+    return texto;
+  }
+
+  void SetUp() override {
+    CajaConVentas::SetUp();
+    for (int i = 0; i < 6; ++i) {
+      producto(fmt::format("p{}", i));
+      sql(fmt::format("UPDATE productos SET nombre = 'Producto {}', costo_promedio_cents = {} WHERE id = 'p{}'",
+                      i, i * 40, i));
+    }
+  }
+
+  void anular(const std::string& id) {
+    auto c = conexion_tomar(estado);
+    ASSERT_TRUE(sumas_de_venta_quitar(*c, id));
+    ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
+    ASSERT_TRUE(sumas_de_venta_agregar(*c, id));
+  }
+
+  void historia_armar(int ventas) {
+    std::vector<std::string> cerradas;
+    for (int n = 0; n < ventas; ++n) {
+      VentaGuardada v{fecha_al_azar()};
+      const bool devolucion = entre(0, 7) == 0;
+      for (int r = entre(1, 3); r > 0; --r) {
+        RenglonGuardado l;
+        const auto p = entre(0, 7);  // 6 y 7: sin producto
+        l.producto_id = p < 6 ? std::optional<std::string>(fmt::format("p{}", p)) : std::nullopt;
+        l.descripcion = p < 6 ? fmt::format("p{}", p) : (p == 6 ? "Varios" : "Fiambre suelto");
+        l.cantidad_mili = entre(1, 3000) * (devolucion ? -1 : 1);
+        l.neto_cents = entre(1, 90'000) * (devolucion ? -1 : 1);
+        l.iva_cents = l.neto_cents * 21 / 100;
+        v.total_cents += l.neto_cents + l.iva_cents;
+        v.renglones.push_back(l);
+      }
+      if (!devolucion && entre(0, 3) == 0) {
+        v.descuento_cents = entre(0, 500);
+        v.descuento_medios_cents = entre(0, 300);
+        v.recargo_cents = entre(0, 200);
+      }
+      if (entre(0, 40) == 0) v.estado = "anulada";
+      const auto id = venta(v);
+      if (v.estado == "cerrada" && !devolucion) cerradas.push_back(id);
+    }
+    // Anuladas después, como las anula la caja: con su contrafila, que no suma nada.
+    for (std::size_t i = 0; i < cerradas.size(); i += 9) {
+      anular(cerradas[i]);
+      auto contrafila = venta_simple(fecha_al_azar(), -100);
+      contrafila.estado = "anulada";
+      contrafila.anula_a_venta_id = cerradas[i];
+      venta(contrafila);
+    }
+  }
+
+  std::vector<RangoInforme> rangos_armar() {
+    std::vector<RangoInforme> r{{"2025-01-01", "2025-12-31"}, {"2024-12-01", "2025-11-30"}, {"2025-02-28", "2025-03-01"}};
+    for (int m = 1; m <= 12; ++m) {
+      const year_month_day desde{year{2025} / month(m) / 1};
+      r.push_back({fecha_escribir(desde), fecha_escribir(year_month_day{sys_days{(year{2025} / month(m)) / last}})});
+    }
+    for (int i = 0; i < 40; ++i) {
+      const auto desde = sys_days{year{2024} / December / 15} + days{entre(0, 380)};
+      const auto largo = entre(0, 3) == 0 ? days{0} : days{entre(1, 366)};
+      r.push_back({fecha_escribir(year_month_day{desde}), fecha_escribir(year_month_day{desde + largo})});
+    }
+    return r;
+  }
+
+  // Cada rango en cada huso: lo sumado es lo contado. Con de_las_sumas, los grupos de
+  // productos tienen que salir de las sumas (las de hora no dicen de dónde salen; lo
+  // muestra la prueba que las toca a mano).
+  void comparar(const std::vector<RangoInforme>& rangos, const char* huso, bool de_las_sumas) {
+    HusoHorario h(huso);
+    auto c = conexion_tomar(estado);
+    for (const auto& rango : rangos) {
+      auto l = informe_rango_validar(rango);
+      if (!l) continue;  // una medianoche que no existe en ese huso: los dos caminos la rechazan igual
+      const PedidoDeSumas todo{.porDia = true, .porHora = true};
+      const auto sumadas = ventas_sumar(*c, *l, todo), contadas = ventas_sumar_directo(*c, *l, todo);
+      ASSERT_TRUE(sumadas && contadas) << huso << " " << rango.desde;
+      EXPECT_EQ(sumas_texto(*sumadas), sumas_texto(*contadas)) << huso << " " << rango.desde << " a " << rango.hasta;
+      const auto grupos = ventas_por_producto_sumadas(*c, *l);
+      if (de_las_sumas) {
+        ASSERT_TRUE(grupos) << rango.desde;
+      }
+      if (grupos) {
+        EXPECT_EQ(grupos_texto(*grupos), grupos_texto(ventas_por_producto_leer(*c, PorRango{*l}).value()))
+            << huso << " " << rango.desde << " a " << rango.hasta;
+      }
+    }
+  }
+};
+
+TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
+  historia_armar(600);
+  const auto rangos = rangos_armar();
+  comparar(rangos, "America/Argentina/Buenos_Aires", true);
+  for (const char* huso : {"UTC", "America/Santiago", "Asia/Kolkata", "Pacific/Chatham"}) comparar(rangos, huso, false);
+  sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
+
+  // Lo sumado sale de verdad de las sumas: tocadas a mano, el año deja de dar lo contado.
+  HusoHorario h("America/Argentina/Buenos_Aires");
+  auto c = conexion_tomar(estado);
+  const auto anio = informe_rango_validar({"2025-01-01", "2025-12-31"}).value();
+  ASSERT_TRUE(c->lote("UPDATE sumas_por_hora SET total_cents = total_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_productos_por_mes SET neto_cents = neto_cents + 1 "
+                      "WHERE mes = '2025-06' AND grupo = 'p:p1'"));
+  EXPECT_EQ(ventas_sumar(*c, anio, {}).value().totalCents, ventas_sumar_directo(*c, anio, {}).value().totalCents + 1);
+  EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, anio).value()),
+            grupos_texto(ventas_por_producto_leer(*c, PorRango{anio}).value()));
+}
+
+TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {
+  historia_armar(80);
+  auto c = conexion_tomar(estado);
+  const auto incrementales = sumas_guardadas(*c);
+  // Una base de antes de las sumas: se borran y se corre la migración que las crea.
+  ASSERT_TRUE(c->lote("DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
+                      "DROP TABLE sumas_por_hora; DROP TABLE sumas_de_productos_por_mes;"
+                      "DROP TABLE ventas_con_fecha_rara; PRAGMA user_version = 33"));
+  ASSERT_TRUE(abrir_base(*c));
+  EXPECT_EQ(sumas_guardadas(*c), incrementales);
+}
+
+}  // namespace
+}  // namespace zoq::pruebas

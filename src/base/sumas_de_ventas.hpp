@@ -1,0 +1,53 @@
+// Las sumas de ventas por hora y de renglones por producto y mes que leen los informes
+// largos (tablas y vistas en la versión 34 del esquema). Quien cambia una venta en lo
+// que suma la saca con su aporte de antes y la vuelve a poner con el de después, en la
+// misma transacción; una venta nueva sólo se agrega.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/sqlite.hpp"
+#include "error/error.hpp"
+
+namespace zoq {
+
+Resultado<void> sumas_de_venta_agregar(Conexion& c, const std::string& venta_id);
+Resultado<void> sumas_de_venta_quitar(Conexion& c, const std::string& venta_id);
+
+// Vacía las sumas y las vuelve a llenar con todas las ventas: lo corre la migración que
+// las crea, y una prueba o una medición que cargó ventas directo en la base.
+inline constexpr std::string_view SQL_SUMAS_DE_VENTAS_LLENAR = R"sql(
+DELETE FROM sumas_por_hora;
+DELETE FROM sumas_de_productos_por_mes;
+DELETE FROM ventas_con_fecha_rara;
+-- Venta por venta y no con SUM: una suma de SQLite que se va de 64 bits es un error que
+-- frenaría la migración; un + pasa a real, que el lector reconoce como suma desbordada.
+INSERT INTO sumas_por_hora
+  SELECT hora, cerradas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
+         recargo_medios_cents, anuladas, anuladas_cents, 0, 0
+  FROM aportes_por_hora WHERE true
+  ON CONFLICT (hora) DO UPDATE SET
+    cerradas = cerradas + excluded.cerradas, total_cents = total_cents + excluded.total_cents,
+    descuento_cents = descuento_cents + excluded.descuento_cents,
+    descuento_medios_cents = descuento_medios_cents + excluded.descuento_medios_cents,
+    recargo_cents = recargo_cents + excluded.recargo_cents,
+    recargo_medios_cents = recargo_medios_cents + excluded.recargo_medios_cents,
+    anuladas = anuladas + excluded.anuladas, anuladas_cents = anuladas_cents + excluded.anuladas_cents;
+INSERT INTO sumas_por_hora
+  SELECT hora, 0, 0, 0, 0, 0, 0, 0, 0, neto_cents, iva_cents
+  FROM aportes_de_renglones WHERE cantidad_mili < 0
+  ON CONFLICT (hora) DO UPDATE SET
+    devuelto_neto_cents = devuelto_neto_cents + excluded.devuelto_neto_cents,
+    devuelto_iva_cents = devuelto_iva_cents + excluded.devuelto_iva_cents;
+INSERT INTO sumas_de_productos_por_mes
+  SELECT mes, grupo, producto_id, descripcion, 1, cantidad_mili, neto_cents, iva_cents
+  FROM aportes_de_renglones WHERE true
+  ON CONFLICT (mes, grupo) DO UPDATE SET
+    renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
+    neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents;
+INSERT INTO ventas_con_fecha_rara
+  SELECT id, fecha FROM ventas WHERE id NOT IN (SELECT id FROM ventas_sumables);
+)sql";
+
+}  // namespace zoq
