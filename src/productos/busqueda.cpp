@@ -125,7 +125,10 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
 std::int64_t en_la_muestra(const std::vector<std::vector<std::string>>& muestra, std::span<const std::string> ventana) {
   std::int64_t n = 0;
   for (const auto& del_producto : muestra)
-    if (std::ranges::search(del_producto, ventana).begin() != del_producto.end()) ++n;
+    // std::search y no std::ranges::search: el subrange que devuelve el de rangos no
+    // compila con el clang de los sanitizadores sobre la biblioteca de g++ 12.
+    if (std::search(del_producto.begin(), del_producto.end(), ventana.begin(), ventana.end()) != del_producto.end())
+      ++n;
   return n;
 }
 
