@@ -1,5 +1,6 @@
 // Las sumas de ventas que guarda la base, como texto con el tipo de cada valor (un real es
-// una suma desbordada), y la comparación con las que arma el llenado desde cero.
+// una suma desbordada), sin los productos que quedaron en cero al anular, y la comparación
+// con las que arma el llenado desde cero.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ inline std::string sumas_guardadas(Conexion& c) {
     UNION ALL
     SELECT 'm ' || mes || ' ' || grupo || ' ' || quote(producto_id) || ' ' || descripcion || ' ' || quote(renglones)
            || ' ' || quote(cantidad_mili) || ' ' || quote(neto_cents) || ' ' || quote(iva_cents)
-    FROM sumas_de_productos_por_mes
+    FROM sumas_de_productos_por_mes WHERE renglones IS NOT 0
     UNION ALL
     SELECT 'r ' || venta_id || ' ' || fecha FROM ventas_con_fecha_rara
     ORDER BY 1

@@ -86,7 +86,7 @@ inline std::string venta_guardar(Conexion& c, const VentaGuardada& v) {
     auto rp = c.ejecutar(SQL_PAGO_GUARDAR, id_nuevo(), id, p.medio, p.medio_nombre, p.importe_cents);
     EXPECT_TRUE(rp) << (rp ? "" : rp.error().mensaje);
   }
-  auto rs = sumas_de_venta_agregar(c, id);
+  auto rs = sumas_de_venta_ajena_agregar(c, id);
   EXPECT_TRUE(rs) << (rs ? "" : rs.error().mensaje);
   return id;
 }

@@ -214,7 +214,8 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
             "aportes_de_renglones,aportes_por_hora,productos_a_ordenar,ventas_sumables");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
-  EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND type = "
+  EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND sql NOT LIKE "
+                          "'%STRICT, WITHOUT ROWID' AND type = "
                           "'table' AND name NOT LIKE 'sqlite_%'" + sin_trigramas)),
             "");
 

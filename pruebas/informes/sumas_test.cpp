@@ -68,7 +68,7 @@ class SumasGuardadas : public CajaConVentas {
     auto c = conexion_tomar(estado);
     ASSERT_TRUE(sumas_de_venta_quitar(*c, id));
     ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
-    ASSERT_TRUE(sumas_de_venta_agregar(*c, id));
+    ASSERT_TRUE(sumas_de_anulada_agregar(*c, id));
   }
 
   void historia_armar(int ventas) {

@@ -204,7 +204,7 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   // La contrafila no suma en ningún informe: sólo cambia lo que aporta la original.
   TRY(sumas_de_venta_quitar(c, v.id));
   TRY(c.ejecutar(SQL_MARCAR_ANULADA, v.id, ahora, sesion.usuarioId, *motivo));
-  TRY(sumas_de_venta_agregar(c, v.id));
+  TRY(sumas_de_anulada_agregar(c, v.id));
   if (r.facturaRetirada) TRY(c.ejecutar(SQL_RETIRAR_FACTURA, v.id, ahora));
   auto entrada = entrada_bitacora_crear(AccionBitacora::VentaAnulada, v.id,
                                         fmt::format("Venta N° {} · {}", n, importe_formatear(v.total_cents)));

@@ -639,7 +639,8 @@ constexpr std::string_view V34 = R"sql(
 -- sin disparadores: uno sobre ventas o venta_items hace que SQLite abra un diario por
 -- sentencia, y cada renglón de una venta cuesta el doble aunque el disparador no haga nada.
 -- Las columnas de plata son ANY: una suma que se va de 64 bits queda real, y el lector sabe
--- que esa hora o ese mes no se puede usar y cuenta las ventas una por una.
+-- que esa hora o ese mes no se puede usar y cuenta las ventas una por una. Sin rowid: la
+-- clave es la tabla, y cada venta toca una página de cada suma y no también la de un índice.
 CREATE TABLE IF NOT EXISTS sumas_por_hora (
   hora TEXT PRIMARY KEY NOT NULL,
   cerradas ANY NOT NULL,
@@ -652,7 +653,7 @@ CREATE TABLE IF NOT EXISTS sumas_por_hora (
   anuladas_cents ANY NOT NULL,
   devuelto_neto_cents ANY NOT NULL,
   devuelto_iva_cents ANY NOT NULL
-) STRICT;
+) STRICT, WITHOUT ROWID;
 -- grupo: 'p:' y el id del producto, o 'd:' y la descripción de un renglón sin producto.
 CREATE TABLE IF NOT EXISTS sumas_de_productos_por_mes (
   mes TEXT NOT NULL,
@@ -664,14 +665,14 @@ CREATE TABLE IF NOT EXISTS sumas_de_productos_por_mes (
   neto_cents ANY NOT NULL,
   iva_cents ANY NOT NULL,
   PRIMARY KEY (mes, grupo)
-) STRICT;
+) STRICT, WITHOUT ROWID;
 -- Una venta cuya fecha no tiene la forma guardada ("AAAA-MM-DDTHH:MM:SSZ" o con tres
 -- decimales, y un día y una hora que existen) no entra en las sumas: su texto no ordena
 -- como su hora. Un informe que la tiene en su rango la cuenta una por una, como antes.
 CREATE TABLE IF NOT EXISTS ventas_con_fecha_rara (
   venta_id TEXT PRIMARY KEY NOT NULL,
   fecha TEXT NOT NULL
-) STRICT;
+) STRICT, WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS ventas_con_fecha_rara_fecha_idx ON ventas_con_fecha_rara (fecha);
 
 -- Lo que aporta cada venta, en un solo lugar: lo leen el llenado de abajo y cada registro

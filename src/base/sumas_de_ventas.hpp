@@ -12,8 +12,17 @@
 
 namespace zoq {
 
+// Una venta que guardó el registro: su fecha es la de ahora_texto, nunca rara.
 Resultado<void> sumas_de_venta_agregar(Conexion& c, const std::string& venta_id);
+// Una cerrada que va a cambiar, antes de cambiarla. Un producto que queda en cero en su mes
+// queda como fila en cero: los lectores saltean los grupos sin renglones.
 Resultado<void> sumas_de_venta_quitar(Conexion& c, const std::string& venta_id);
+// Una venta de fecha cualquiera (la carga una prueba o una medición directo en la base):
+// también la anota entre las raras si lo es.
+Resultado<void> sumas_de_venta_ajena_agregar(Conexion& c, const std::string& venta_id);
+// Lo que pone una venta recién anulada (quitada antes como cerrada): sólo su hora, porque
+// una anulada no suma renglones y su fecha, rara o no, ya estaba anotada.
+Resultado<void> sumas_de_anulada_agregar(Conexion& c, const std::string& venta_id);
 
 // Vacía las sumas y las vuelve a llenar con todas las ventas: lo corre la migración que
 // las crea, y una prueba o una medición que cargó ventas directo en la base.
