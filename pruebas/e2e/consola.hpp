@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -180,8 +181,9 @@ class Consola {
   // Todas las respuestas de la corrida, por id.
   const std::map<int, json>& respuestas() const { return respuestas_; }
 
-  // Cierra la entrada y espera la salida; devuelve el código de salida.
-  int terminar() {
+  // Cierra la entrada y espera la salida, a lo sumo `plazo`: una caja que no sale es una
+  // falla, y se la mata para que la corrida siga. Devuelve el código de salida.
+  int terminar(std::chrono::seconds plazo = std::chrono::seconds(60)) {
     if (pid_ <= 0) return codigo_;
     close(entrada_);
     entrada_ = -1;
@@ -189,7 +191,16 @@ class Consola {
     }
     close(salida_);
     int estado = 0;
-    waitpid(pid_, &estado, 0);
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    while (waitpid(pid_, &estado, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= hasta) {
+        ADD_FAILURE() << "la caja no salió " << plazo.count() << " s después de cerrarle la entrada";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &estado, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     pid_ = -1;
     codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
     return codigo_;

@@ -1,6 +1,9 @@
 // El arranque de la caja de verdad con una bóveda en la carpeta de datos: la bóveda manda
 // y el modo pasa a reflejarla antes del primer comando.
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "apoyo/cuenta_falsa.hpp"
 #include "e2e/consola.hpp"
@@ -41,27 +44,32 @@ namespace {
 // La caja de verdad se vincula por el navegador: el navegador de mentira (un xdg-open que
 // corre pruebas/cuenta_falsa/navegador.mjs) abre la página de la cuenta falsa y sigue su
 // redirección a la escucha de la caja.
-TEST(VinculacionE2e, PorElNavegadorContraLaCuentaFalsa) {
+struct PorElNavegador : ::testing::Test {
   CarpetaTemporal datos;
   CarpetaTemporal programas;
   zoq::pruebas::CuentaFalsa cuenta;
-  zoq::prueba::VariableTemporal xdg("XDG_CONFIG_HOME", (casa_de(datos.ruta) / ".config").string());
-  auto identidad = zoq::instalacion_cargar_o_crear(datos.ruta / std::string(zoq::INSTALACION_ARCHIVO)).value();
-  cuenta.instalacion_registrar(*identidad.identidad);
+  zoq::prueba::VariableTemporal xdg{"XDG_CONFIG_HOME", (casa_de(datos.ruta) / ".config").string()};
+  fs::path salida = programas.ruta / "navegador.json";
+  std::optional<zoq::prueba::VariableTemporal> path, app, gateway, sin_canal, anotar;
 
-  auto salida = programas.ruta / "navegador.json";
-  auto navegador = fs::path(ZOQ_CUENTA_FALSA).parent_path() / "navegador.mjs";
-  {
-    std::ofstream f(programas.ruta / "xdg-open");
-    f << "#!/bin/sh\nexec " << ZOQ_NODE << " " << navegador.string() << " \"$1\"\n";
+  void SetUp() override {
+    auto identidad = zoq::instalacion_cargar_o_crear(datos.ruta / std::string(zoq::INSTALACION_ARCHIVO)).value();
+    cuenta.instalacion_registrar(*identidad.identidad);
+    auto navegador = fs::path(ZOQ_CUENTA_FALSA).parent_path() / "navegador.mjs";
+    {
+      std::ofstream f(programas.ruta / "xdg-open");
+      f << "#!/bin/sh\nexec " << ZOQ_NODE << " " << navegador.string() << " \"$1\"\n";
+    }
+    fs::permissions(programas.ruta / "xdg-open", fs::perms::owner_all);
+    path.emplace("PATH", programas.ruta.string() + ":" + std::getenv("PATH"));
+    app.emplace("BRASVOLEN_APP_URL", cuenta.url());
+    gateway.emplace("BRASVOLEN_GATEWAY_URL", cuenta.url());
+    sin_canal.emplace("BRASVOLEN_ZOQ_SIN_TELEMETRIA", "1");
+    anotar.emplace("NAVEGADOR_SALIDA", salida.string());
   }
-  fs::permissions(programas.ruta / "xdg-open", fs::perms::owner_all);
-  zoq::prueba::VariableTemporal path("PATH", programas.ruta.string() + ":" + std::getenv("PATH"));
-  zoq::prueba::VariableTemporal app("BRASVOLEN_APP_URL", cuenta.url());
-  zoq::prueba::VariableTemporal gateway("BRASVOLEN_GATEWAY_URL", cuenta.url());
-  zoq::prueba::VariableTemporal sin_canal("BRASVOLEN_ZOQ_SIN_TELEMETRIA", "1");
-  zoq::prueba::VariableTemporal anotar("NAVEGADOR_SALIDA", salida.string());
+};
 
+TEST_F(PorElNavegador, SeVinculaContraLaCuentaFalsa) {
   Consola caja(datos.ruta);
   ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
   auto estado = ok_de(caja.pedir("vinculacion_iniciar_navegador"));
@@ -74,6 +82,27 @@ TEST(VinculacionE2e, PorElNavegadorContraLaCuentaFalsa) {
   auto info = ok_de(caja.pedir("app_info"));
   EXPECT_EQ(info.at("modo"), "produccion");
   EXPECT_EQ(ok_de(caja.pedir("ventas_previas_contar")), 0);
+}
+
+// Lo que sigue a vincular (bajar los datos fiscales) sigue hablando con la cuenta cuando se
+// cierra la caja: la caja lo espera antes de soltar su base y sale. Sin esperarlo, la tarea
+// tomaba después la base ya liberada y el proceso no salía nunca.
+TEST_F(PorElNavegador, AlCerrarseEsperaLoQueSigueAVincularYSale) {
+  cuenta.guionar("GET", "/cajas/caja-1/datos-fiscales", json::array({{{"retener", "fiscales"}, {"estado", 404}}}));
+  Consola caja(datos.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  ASSERT_TRUE(ok_de(caja.pedir("vinculacion_iniciar_navegador")).at("vinculada").get<bool>());
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (cuenta.retenidas("fiscales") == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), hasta) << "la caja no pidió los datos fiscales después de vincular";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::thread soltar([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cuenta.soltar("fiscales");
+  });
+  EXPECT_EQ(caja.terminar(), 0);
+  soltar.join();
 }
 
 }  // namespace

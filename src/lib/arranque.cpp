@@ -119,6 +119,34 @@ struct ParadaDeTarea {
   }
 };
 
+// Las tareas que se lanzan sueltas al grupo de tareas (lo que sigue a vincular): el grupo
+// vive hasta el final del proceso, `estado` no. Se cuentan para esperarlas al salir; una
+// que se lanza después de empezar a salir no corre.
+struct TareasSueltas {
+  std::mutex m;
+  std::condition_variable cv;
+  int en_curso = 0;
+  bool parar = false;
+
+  bool entrar() {
+    std::lock_guard l(m);
+    if (parar) return false;
+    ++en_curso;
+    return true;
+  }
+  void salir() {
+    std::lock_guard l(m);
+    --en_curso;
+    cv.notify_all();
+  }
+  void parar_y_esperar(std::chrono::seconds tope) {
+    std::unique_lock l(m);
+    parar = true;
+    if (!cv.wait_for(l, tope, [&] { return en_curso == 0; }))
+      error_anotar("lo que sigue a vincular no terminó a tiempo al salir");
+  }
+};
+
 [[noreturn]] void terminar_sin_contener() {
   gancho_de_panico(std::current_exception());
   std::abort();
@@ -182,14 +210,19 @@ void arranque_anotar(Conexion& c, const std::filesystem::path& datos, bool insta
 }
 
 // Lo que sigue a vincular corre en el grupo de tareas, sin que el comando lo espere.
-void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido& estado) {
+void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido& estado,
+                           std::shared_ptr<TareasSueltas> sueltas) {
   vinculacion.sincronizacion_lanzador_fijar([] {
     if (auto* y = sincronizacion_del_proceso()) y->lanzar();
   });
   revocacion_instalar([&estado](ServicioDeVinculacion& s) { return vinculacion_deshacer_por_revocacion(s, estado); });
-  vinculacion.refresco_lanzador_fijar([&vinculacion, &estado] {
-    boost::asio::post(runtime_tareas(), [&vinculacion, &estado] {
-      if (vinculacion.detenido()) return;
+  vinculacion.refresco_lanzador_fijar([&vinculacion, &estado, sueltas] {
+    if (!sueltas->entrar()) return;
+    boost::asio::post(runtime_tareas(), [&vinculacion, &estado, sueltas] {
+      if (vinculacion.detenido()) {
+        sueltas->salir();
+        return;
+      }
       try {
         refresco_tras_vincular_ejecutar(vinculacion, estado);
         // Los datos fiscales y los comprobantes son de la facturación, que está arriba de
@@ -202,6 +235,7 @@ void vinculacion_enganchar(ServicioDeVinculacion& vinculacion, EstadoCompartido&
       } catch (...) {
         gancho_de_panico(std::current_exception());
       }
+      sueltas->salir();
     });
   });
 }
@@ -417,8 +451,12 @@ class TrabajoDeFondo {
 TrabajoDeFondo::TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& vinculacion,
                                std::shared_ptr<const IdentidadDeInstalacion> identidad,
                                const std::string& version) {
-  vinculacion_enganchar(vinculacion, estado);
-  al_parar([] { revocacion_instalar({}); });
+  auto sueltas = std::make_shared<TareasSueltas>();
+  vinculacion_enganchar(vinculacion, estado, sueltas);
+  al_parar([sueltas] {
+    revocacion_instalar({});
+    sueltas->parar_y_esperar(ESPERA_DE_TAREAS_AL_SALIR);
+  });
 
   // Respaldos automáticos, sólo para una base en un archivo.
   if (auto archivo = conexion_tomar(estado)->archivo(); archivo && !archivo->empty()) {
