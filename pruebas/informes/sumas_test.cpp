@@ -64,15 +64,18 @@ class SumasGuardadas : public CajaConVentas {
     }
   }
 
-  void anular(const std::string& id) {
+  // Como la anulación de la caja: con los valores que guardó la venta.
+  void anular(const std::string& id, const VentaGuardada& v) {
+    VentaSumable s{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, 0, {}};
+    for (const auto& r : v.renglones)
+      s.renglones.push_back({r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents});
     auto c = conexion_tomar(estado);
-    ASSERT_TRUE(sumas_de_venta_quitar(*c, id));
+    ASSERT_TRUE(sumas_de_venta_anular(*c, id, s));
     ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
-    ASSERT_TRUE(sumas_de_anulada_agregar(*c, id));
   }
 
   void historia_armar(int ventas) {
-    std::vector<std::string> cerradas;
+    std::vector<std::pair<std::string, VentaGuardada>> cerradas;
     for (int n = 0; n < ventas; ++n) {
       VentaGuardada v{fecha_al_azar()};
       const bool devolucion = entre(0, 7) == 0;
@@ -94,14 +97,14 @@ class SumasGuardadas : public CajaConVentas {
       }
       if (entre(0, 40) == 0) v.estado = "anulada";
       const auto id = venta(v);
-      if (v.estado == "cerrada" && !devolucion) cerradas.push_back(id);
+      if (v.estado == "cerrada" && !devolucion) cerradas.emplace_back(id, v);
     }
     // Anuladas después, como las anula la caja: con su contrafila, que no suma nada.
     for (std::size_t i = 0; i < cerradas.size(); i += 9) {
-      anular(cerradas[i]);
+      anular(cerradas[i].first, cerradas[i].second);
       auto contrafila = venta_simple(fecha_al_azar(), -100);
       contrafila.estado = "anulada";
-      contrafila.anula_a_venta_id = cerradas[i];
+      contrafila.anula_a_venta_id = cerradas[i].first;
       venta(contrafila);
     }
   }
@@ -163,6 +166,16 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   EXPECT_EQ(ventas_sumar(*c, anio, {}).value().totalCents, ventas_sumar_directo(*c, anio, {}).value().totalCents + 1);
   EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, anio).value()),
             grupos_texto(ventas_por_producto_leer(*c, PorRango{anio}).value()));
+}
+
+TEST_F(SumasGuardadas, AnularUnaVentaDeFechaRaraNoTocaLasSumas) {
+  historia_armar(30);
+  for (const char* fecha : {"2025-02-30T10:00:00Z", "2025-03-01 10:00:00"}) {
+    VentaGuardada v{fecha, 2420, {{"p1", 1000, 2000, 420}}, {{"efectivo", 2420}}};
+    v.renglones[0].producto_id = "p1";
+    anular(venta(v), v);
+  }
+  sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
 }
 
 TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {

@@ -285,15 +285,24 @@ TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
   producto_con("pan", 450);
   exito("venta_registrar", {{"datos", {{"items", {item("vino", 2000, 1000), item("pan", 1500, 450)}},
                                        {"pagos", {efectivo(3000)}}}}});
+  // Un renglón sin producto, con descuento, dos veces en la misma venta: suma por su descripción.
+  const json bolsa = {
+      {"descripcion", "Bolsa"}, {"cantidadMili", 1000}, {"precioFinalCents", 100}, {"descuentoBp", 1000}};
+  exito("venta_registrar",
+        {{"datos", {{"items", {bolsa, bolsa, item("pan", 1000, 450)}}, {"pagos", {efectivo(630)}}}}});
   const auto renglon = textos("SELECT id FROM venta_items WHERE producto_id = 'vino'")[0];
   exito("venta_registrar", {{"datos", {{"items", {{{"devuelveVentaItemId", renglon}, {"cantidadMili", -1000}}}}}}});
-  auto otra = exito("venta_registrar", {{"datos", {{"items", {item("pan", 1000, 450)}}, {"pagos", {efectivo(450)}}}}});
-  exito("venta_anular", {{"datos", {{"ventaId", otra["id"]}, {"motivo", "error_de_carga"}}}});
+  // Las anuladas, con descuento o recargo de la venta: salen de la hora con ellas.
+  for (const auto& [ajuste, cents, pago] : {std::tuple{"descuentoCents", 50, 400}, {"recargoCents", 20, 470}}) {
+    auto otra = exito("venta_registrar", {{"datos", {{"items", {item("pan", 1000, 450)}}, {ajuste, cents},
+                                                      {"pagos", {efectivo(pago)}}}}});
+    exito("venta_anular", {{"datos", {{"ventaId", otra["id"]}, {"motivo", "error_de_carga"}}}});
+  }
   sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
   // Sumadas entre horas: las ventas pueden caer a los dos lados de una hora en punto.
   EXPECT_EQ(textos("SELECT sum(cerradas) || ' ' || sum(total_cents) || ' ' || sum(anuladas) || ' ' || "
                    "sum(anuladas_cents) || ' ' || sum(devuelto_neto_cents + devuelto_iva_cents) FROM sumas_por_hora"),
-            std::vector<std::string>{"2 1675 1 450 -1000"});
+            std::vector<std::string>{"3 2305 2 870 -1000"});
 }
 
 TEST_F(Venta, ListarYBuscarPorNumero) {

@@ -36,7 +36,8 @@ constexpr std::array<Motivo, 5> MOTIVOS{{
 
 constexpr std::string_view SQL_A_ANULAR = R"(
   SELECT id, numero_local, turno_id, estado, estado_fiscal, es_prueba, anula_a_venta_id, total_cents,
-         receptor_doc_tipo, receptor_doc_nro, receptor_condicion_iva, receptor_nombre
+         receptor_doc_tipo, receptor_doc_nro, receptor_condicion_iva, receptor_nombre,
+         fecha, descuento_cents, descuento_medios_cents, recargo_cents, recargo_medios_cents
   FROM ventas WHERE id = ?1
 )";
 constexpr std::string_view SQL_TIENE_DEVOLUCIONES = R"(
@@ -88,6 +89,11 @@ struct VentaAAnular {
   std::optional<std::string> anula_a_venta_id;
   std::int64_t total_cents = 0;
   ReceptorVenta receptor;
+  std::string fecha;
+  std::int64_t descuento_cents = 0;
+  std::int64_t descuento_medios_cents = 0;
+  std::int64_t recargo_cents = 0;
+  std::int64_t recargo_medios_cents = 0;
 };
 
 ErrorZoq base_rara(std::string_view tipo, const std::string& texto) {
@@ -115,6 +121,11 @@ Resultado<std::optional<VentaAAnular>> venta_a_anular_leer(Conexion& c, const st
   v.anula_a_venta_id = st.texto_opcional(6);
   v.total_cents = st.entero(7);
   v.receptor = {st.entero(8), st.texto(9), st.texto(10), st.texto(11)};
+  v.fecha = st.texto(12);
+  v.descuento_cents = st.entero(13);
+  v.descuento_medios_cents = st.entero(14);
+  v.recargo_cents = st.entero(15);
+  v.recargo_medios_cents = st.entero(16);
   return std::optional<VentaAAnular>(std::move(v));
 }
 
@@ -202,9 +213,12 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   r.facturaRetirada = !con_factura && (v.estado_fiscal == EstadoFiscal::Pendiente ||
                                        v.estado_fiscal == EstadoFiscal::Error || v.estado_fiscal == EstadoFiscal::Vencida);
   // La contrafila no suma en ningún informe: sólo cambia lo que aporta la original.
-  TRY(sumas_de_venta_quitar(c, v.id));
+  VentaSumable sumable{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents,
+                       v.recargo_medios_cents, {}};
+  for (const auto& i : items)
+    sumable.renglones.push_back({i.producto_id, i.descripcion, i.cantidad_mili, i.neto_cents, i.iva_cents});
+  TRY(sumas_de_venta_anular(c, v.id, sumable));
   TRY(c.ejecutar(SQL_MARCAR_ANULADA, v.id, ahora, sesion.usuarioId, *motivo));
-  TRY(sumas_de_anulada_agregar(c, v.id));
   if (r.facturaRetirada) TRY(c.ejecutar(SQL_RETIRAR_FACTURA, v.id, ahora));
   auto entrada = entrada_bitacora_crear(AccionBitacora::VentaAnulada, v.id,
                                         fmt::format("Venta N° {} · {}", n, importe_formatear(v.total_cents)));

@@ -1,25 +1,19 @@
-// El aporte de una venta a las sumas de los informes, sumado o restado con upserts de una
-// fila: lo que aporta lo dicen las vistas del esquema, las mismas que llenó la migración.
+// El aporte de una venta a las sumas de los informes, con upserts de una fila. El llenado
+// de la migración y una venta que llega directo a la base lo leen de las vistas del esquema;
+// el registro y la anulación, que tienen la venta a mano, lo ponen con sus valores: cada
+// pasada por una vista vuelve a leer la venta y a revisar su fecha, y eso se paga en cada
+// venta del mostrador. La prueba de las sumas compara los dos caminos.
 #include "base/sumas_de_ventas.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace zoq {
 namespace {
 
-// ?2 es el signo. Se multiplica en SQL: un producto o una suma que se va de 64 bits pasa a
-// real, que el lector reconoce, en vez de dar la vuelta. Lo devuelto (los renglones
-// negativos de una cerrada, como en aportes_de_renglones) entra en la misma fila con un SUM
-// de los renglones de la venta, que el registro ya revisó que entran en 64 bits; el llenado,
-// que lee ventas de cualquier origen, los suma de a uno. Directo de venta_items y no por la
-// vista: la venta ya pasó por ella, y cada pasada vuelve a leer y revisar su fecha.
-constexpr std::string_view SQL_HORA = R"(
-  INSERT INTO sumas_por_hora
-    SELECT hora, ?2 * cerradas, ?2 * total_cents, ?2 * descuento_cents, ?2 * descuento_medios_cents,
-           ?2 * recargo_cents, ?2 * recargo_medios_cents, ?2 * anuladas, ?2 * anuladas_cents,
-           ?2 * cerradas * (SELECT COALESCE(SUM(neto_cents), 0) FROM venta_items WHERE venta_id = ?1 AND cantidad_mili < 0),
-           ?2 * cerradas * (SELECT COALESCE(SUM(iva_cents), 0) FROM venta_items WHERE venta_id = ?1 AND cantidad_mili < 0)
-    FROM aportes_por_hora WHERE venta_id = ?1
+// Las sumas se hacen en SQL: una que se va de 64 bits pasa a real, que el lector reconoce
+// como desbordada, en vez de dar la vuelta.
+constexpr std::string_view HORA_SUMAR = R"(
   ON CONFLICT (hora) DO UPDATE SET
     cerradas = cerradas + excluded.cerradas, total_cents = total_cents + excluded.total_cents,
     descuento_cents = descuento_cents + excluded.descuento_cents,
@@ -30,14 +24,31 @@ constexpr std::string_view SQL_HORA = R"(
     devuelto_neto_cents = devuelto_neto_cents + excluded.devuelto_neto_cents,
     devuelto_iva_cents = devuelto_iva_cents + excluded.devuelto_iva_cents
 )";
-constexpr std::string_view SQL_PRODUCTOS = R"(
-  INSERT INTO sumas_de_productos_por_mes
-    SELECT mes, grupo, producto_id, descripcion, ?2, ?2 * cantidad_mili, ?2 * neto_cents, ?2 * iva_cents
-    FROM aportes_de_renglones WHERE venta_id = ?1
+constexpr std::string_view MES_SUMAR = R"(
   ON CONFLICT (mes, grupo) DO UPDATE SET
     renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
     neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
 )";
+
+std::string sumando(std::string_view insertar, std::string_view sumar) {
+  std::string sql(insertar);
+  sql += sumar;
+  return sql;
+}
+
+// Lo devuelto (los renglones negativos de una cerrada, como en aportes_de_renglones) va en
+// la misma fila, de venta_items y no por la vista: la venta ya pasó por ella.
+const std::string SQL_HORA_AJENA = sumando(R"(
+  INSERT INTO sumas_por_hora
+    SELECT hora, cerradas, total_cents, descuento_cents, descuento_medios_cents,
+           recargo_cents, recargo_medios_cents, anuladas, anuladas_cents,
+           cerradas * (SELECT COALESCE(SUM(neto_cents), 0) FROM venta_items WHERE venta_id = ?1 AND cantidad_mili < 0),
+           cerradas * (SELECT COALESCE(SUM(iva_cents), 0) FROM venta_items WHERE venta_id = ?1 AND cantidad_mili < 0)
+    FROM aportes_por_hora WHERE venta_id = ?1)", HORA_SUMAR);
+const std::string SQL_MES_AJENA = sumando(R"(
+  INSERT INTO sumas_de_productos_por_mes
+    SELECT mes, grupo, producto_id, descripcion, 1, cantidad_mili, neto_cents, iva_cents
+    FROM aportes_de_renglones WHERE venta_id = ?1)", MES_SUMAR);
 // La fecha de una venta no cambia: una rara entra una vez y no sale.
 constexpr std::string_view SQL_RARA = R"(
   INSERT OR IGNORE INTO ventas_con_fecha_rara
@@ -45,25 +56,60 @@ constexpr std::string_view SQL_RARA = R"(
     WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM ventas_sumables WHERE id = ?1)
 )";
 
-}  // namespace
+// ?2 cuenta la venta entre las cerradas (1 al registrarla, -1 al anularla) y ?8 entre las
+// anuladas; los importes se multiplican en SQL, que pasa a real lo que no entra.
+const std::string SQL_HORA = sumando(R"(
+  INSERT INTO sumas_por_hora
+    VALUES (substr(?1, 1, 13), ?2, ?2 * ?3, ?2 * ?4, ?2 * ?5, ?2 * ?6, ?2 * ?7, ?8, ?8 * ?3, ?9, ?10))", HORA_SUMAR);
+const std::string SQL_RENGLON = sumando(R"(
+  INSERT INTO sumas_de_productos_por_mes
+    VALUES (substr(?1, 1, 7), iif(?2 IS NULL, 'd:' || ?3, 'p:' || ?2), ?2, iif(?2 IS NULL, ?3, ''),
+            ?4, ?4 * ?5, ?4 * ?6, ?4 * ?7))", MES_SUMAR);
+constexpr std::string_view SQL_ES_RARA = "SELECT EXISTS (SELECT 1 FROM ventas_con_fecha_rara WHERE venta_id = ?1)";
 
-Resultado<void> sumas_de_venta_agregar(Conexion& c, const std::string& venta_id) {
-  TRY(c.ejecutar(SQL_HORA, venta_id, std::int64_t{1}));
-  return c.ejecutar(SQL_PRODUCTOS, venta_id, std::int64_t{1});
+// Lo que suma una cerrada, entrando (1) o saliendo (-1) de las cerradas; al salir, entra
+// entre las anuladas. Lo devuelto es la suma de sus renglones negativos: cada renglón entra
+// en 64 bits, su suma quizás no, y entonces va como real, como una suma que se pasa.
+Resultado<void> cerrada_sumar(Conexion& c, const VentaSumable& v, std::int64_t cerradas, std::int64_t anuladas) {
+  __int128 devuelto_neto = 0, devuelto_iva = 0;
+  auto renglon = TRY(c.preparar(SQL_RENGLON));
+  for (const auto& r : v.renglones) {
+    if (r.cantidad_mili < 0) {
+      devuelto_neto += r.neto_cents;
+      devuelto_iva += r.iva_cents;
+    }
+    renglon.reiniciar();
+    renglon.con(v.fecha, r.producto_id, r.descripcion, cerradas, r.cantidad_mili, r.neto_cents, r.iva_cents);
+    TRY(renglon.ejecutar());
+  }
+  auto hora = TRY(c.preparar(SQL_HORA));
+  hora.con(v.fecha, cerradas, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents,
+           v.recargo_medios_cents, anuladas);
+  int i = 9;
+  for (const __int128 x : {devuelto_neto * cerradas, devuelto_iva * cerradas}) {
+    if (x >= INT64_MIN && x <= INT64_MAX)
+      hora.vincular(i++, static_cast<std::int64_t>(x));
+    else
+      hora.vincular(i++, static_cast<double>(x));
+  }
+  return hora.ejecutar();
 }
 
-Resultado<void> sumas_de_venta_quitar(Conexion& c, const std::string& venta_id) {
-  TRY(c.ejecutar(SQL_HORA, venta_id, std::int64_t{-1}));
-  return c.ejecutar(SQL_PRODUCTOS, venta_id, std::int64_t{-1});
+}  // namespace
+
+Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v) {
+  return cerrada_sumar(c, v, 1, 0);
+}
+
+Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v) {
+  if (TRY(c.entero(SQL_ES_RARA, venta_id)) != 0) return {};
+  return cerrada_sumar(c, v, -1, 1);
 }
 
 Resultado<void> sumas_de_venta_ajena_agregar(Conexion& c, const std::string& venta_id) {
-  TRY(sumas_de_venta_agregar(c, venta_id));
+  TRY(c.ejecutar(SQL_HORA_AJENA, venta_id));
+  TRY(c.ejecutar(SQL_MES_AJENA, venta_id));
   return c.ejecutar(SQL_RARA, venta_id);
-}
-
-Resultado<void> sumas_de_anulada_agregar(Conexion& c, const std::string& venta_id) {
-  return c.ejecutar(SQL_HORA, venta_id, std::int64_t{1});
 }
 
 }  // namespace zoq

@@ -1,28 +1,48 @@
 // Las sumas de ventas por hora y de renglones por producto y mes que leen los informes
-// largos (tablas y vistas en la versión 34 del esquema). Quien cambia una venta en lo
-// que suma la saca con su aporte de antes y la vuelve a poner con el de después, en la
-// misma transacción; una venta nueva sólo se agrega.
+// largos (tablas y vistas en la versión 34 del esquema), al día en la misma transacción que
+// registra o anula cada venta.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
 namespace zoq {
 
-// Una venta que guardó el registro: su fecha es la de ahora_texto, nunca rara.
-Resultado<void> sumas_de_venta_agregar(Conexion& c, const std::string& venta_id);
-// Una cerrada que va a cambiar, antes de cambiarla. Un producto que queda en cero en su mes
-// queda como fila en cero: los lectores saltean los grupos sin renglones.
-Resultado<void> sumas_de_venta_quitar(Conexion& c, const std::string& venta_id);
+// Lo que suma un renglón en su mes, como lo cuenta aportes_de_renglones.
+struct RenglonSumable {
+  std::optional<std::string_view> producto_id;
+  std::string_view descripcion;
+  std::int64_t cantidad_mili = 0;
+  std::int64_t neto_cents = 0;
+  std::int64_t iva_cents = 0;
+};
+// Una venta cerrada con los valores que tiene guardados: lo mismo que leerían
+// aportes_por_hora y aportes_de_renglones, sin volver a leerlo de la base.
+struct VentaSumable {
+  std::string_view fecha;
+  std::int64_t total_cents = 0;
+  std::int64_t descuento_cents = 0;
+  std::int64_t descuento_medios_cents = 0;
+  std::int64_t recargo_cents = 0;
+  std::int64_t recargo_medios_cents = 0;
+  std::vector<RenglonSumable> renglones;
+};
+
+// La que el registro acaba de guardar: su fecha es la de ahora_texto, nunca rara.
+Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v);
+// Antes de marcarla: la cerrada pasa a anulada en su hora y sus renglones salen de su mes
+// (una de fecha rara no está en las sumas). Un producto que queda en cero en su mes queda
+// como fila en cero: los lectores saltean los grupos sin renglones.
+Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v);
 // Una venta de fecha cualquiera (la carga una prueba o una medición directo en la base):
 // también la anota entre las raras si lo es.
 Resultado<void> sumas_de_venta_ajena_agregar(Conexion& c, const std::string& venta_id);
-// Lo que pone una venta recién anulada (quitada antes como cerrada): sólo su hora, porque
-// una anulada no suma renglones y su fecha, rara o no, ya estaba anotada.
-Resultado<void> sumas_de_anulada_agregar(Conexion& c, const std::string& venta_id);
 
 // Vacía las sumas y las vuelve a llenar con todas las ventas: lo corre la migración que
 // las crea, y una prueba o una medición que cargó ventas directo en la base.
