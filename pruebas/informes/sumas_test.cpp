@@ -137,7 +137,9 @@ class SumasGuardadas : public CajaConVentas {
       ASSERT_TRUE(sumadas && contadas) << huso << " " << rango.desde;
       EXPECT_EQ(sumas_texto(*sumadas), sumas_texto(*contadas)) << huso << " " << rango.desde << " a " << rango.hasta;
       const auto grupos = ventas_por_producto_sumadas(*c, *l);
-      if (de_las_sumas) {
+      // Un rango de más de un mes cubre la mitad de alguno: ese sale de las sumas.
+      const auto dias = dias_del_rango_leer(rango).value();
+      if (de_las_sumas && sys_days{dias.hasta} - sys_days{dias.desde} > days{31}) {
         ASSERT_TRUE(grupos) << rango.desde;
       }
       if (grupos) {

@@ -95,6 +95,14 @@ std::optional<year_month> mes_leer(const std::string& limite) {
   return d.year() / d.month();
 }
 
+// Si el mes m sale de su suma (entero, o menos sus renglones de afuera del rango cuando el
+// rango cubre más de su mitad) en vez de contarse por sus renglones de adentro.
+bool mes_conviene(year_month m, system_clock::time_point desde, system_clock::time_point hasta) {
+  const system_clock::time_point inicio{sys_days{m / 1}}, fin{sys_days{(m + months{1}) / 1}};
+  const auto a = std::max(desde, inicio), b = std::min(hasta, fin);
+  return (b - a) * 2 > fin - inicio;
+}
+
 }  // namespace
 
 std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion& c, const LimitesUtc& l) {
@@ -102,6 +110,12 @@ std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion
   const auto t_desde = hora_leer(l.desde), t_hasta = hora_leer(l.hasta);
   if (!primero || !ultimo || !t_desde || !t_hasta || l.desde.size() != 24 || l.hasta.size() != 24)
     return std::nullopt;
+  // Sin un mes que salga de las sumas no hay nada que ganar: los renglones del rango con
+  // su producto en una sola consulta, como siempre.
+  bool algun_mes = false;
+  for (auto m = *primero; m <= *ultimo && !algun_mes; m += months{1})
+    algun_mes = mes_conviene(m, *t_desde, *t_hasta);
+  if (!algun_mes) return std::nullopt;
   // Se leen renglones en cualquier parte de los meses de las puntas, no sólo adentro del
   // rango: ninguna fecha rara en todos ellos, o los textos no ordenan como las horas.
   auto raras = ventas_de_fecha_rara_hay(c, comienzo(*primero), comienzo(*ultimo + months{1}));
@@ -117,13 +131,9 @@ std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion
     }
     const auto a = std::max(l.desde, inicio), b = std::min(l.hasta, fin);
     if (a >= b) continue;
-    const system_clock::time_point t_inicio{sys_days{m / 1}}, t_fin{sys_days{(m + months{1}) / 1}};
-    const auto t_a = std::max(*t_desde, t_inicio), t_b = std::min(*t_hasta, t_fin);
-    const auto largo = t_fin - t_inicio;
-    const bool casi_todo = (t_b - t_a) * 2 > largo;
-    const bool bien = casi_todo ? mes_sumar(c, clave, g) && tramo_sumar(c, inicio, a, g, -1) &&
-                                      tramo_sumar(c, b, fin, g, -1)
-                                : tramo_sumar(c, a, b, g, 1);
+    const bool bien = mes_conviene(m, *t_desde, *t_hasta)
+                          ? mes_sumar(c, clave, g) && tramo_sumar(c, inicio, a, g, -1) && tramo_sumar(c, b, fin, g, -1)
+                          : tramo_sumar(c, a, b, g, 1);
     if (!bien) return std::nullopt;
   }
 
