@@ -675,8 +675,8 @@ CREATE TABLE IF NOT EXISTS ventas_con_fecha_rara (
 ) STRICT, WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS ventas_con_fecha_rara_fecha_idx ON ventas_con_fecha_rara (fecha);
 
--- Lo que aporta cada venta, en un solo lugar: lo leen el llenado de abajo y cada registro
--- o anulación (con el signo de quien suma o resta).
+-- Lo que aporta cada venta: lo leen el llenado de abajo y una venta que llega directo a la
+-- base; el registro y la anulación ponen lo mismo con los valores que ya tienen.
 DROP VIEW IF EXISTS ventas_sumables;
 CREATE VIEW ventas_sumables AS
   SELECT id, substr(fecha, 1, 13) AS hora, substr(fecha, 1, 7) AS mes, estado, anula_a_venta_id,

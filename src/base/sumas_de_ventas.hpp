@@ -36,8 +36,8 @@ struct VentaSumable {
 
 // La que el registro acaba de guardar: su fecha es la de ahora_texto, nunca rara.
 Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v);
-// Antes de marcarla: la cerrada pasa a anulada en su hora y sus renglones salen de su mes
-// (una de fecha rara no está en las sumas). Un producto que queda en cero en su mes queda
+// Una cerrada que se anula: pasa a anulada en su hora y sus renglones salen de su mes (una
+// de fecha rara no está en las sumas). Un producto que queda en cero en su mes queda
 // como fila en cero: los lectores saltean los grupos sin renglones.
 Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v);
 // Una venta de fecha cualquiera (la carga una prueba o una medición directo en la base):
