@@ -92,8 +92,12 @@ TEST_F(Canal, UnHolaAdelantadoCorrigeElRelojYUn401PorLaHoraReintenta) {
   canal_guionar({{"holaAdelantoMs", 0}, {"relojDesfaseMs", 600000}});
   EXPECT_EQ(canal_sesion_ejecutar(config), ResultadoDeSesion::RelojCorregido);
   EXPECT_NEAR(static_cast<double>(config.desfase_reloj_ms->load()), 600000.0, 2000.0);
-  // Con el desfase corregido la firma ya entra en el plazo.
-  EXPECT_EQ(sesion_hasta([&] { return canal_falso().at("saludos") == 2; }), ResultadoDeSesion::Saludada);
+  // Con el desfase corregido la firma ya entra en el plazo y la sesión entrega. Como arriba,
+  // se espera a la caja (el ack llega detrás del saludo), no a la cuenta, que cuenta el
+  // saludo al mandarlo.
+  eventos_encolar(1);
+  EXPECT_EQ(sesion_hasta([&] { return pendientes() == 0; }), ResultadoDeSesion::Saludada);
+  EXPECT_EQ(canal_falso().at("saludos"), 2);
 }
 
 TEST_F(Canal, UnaCajaRevocadaDesvincula) {
