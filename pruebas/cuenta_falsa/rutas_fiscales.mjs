@@ -117,10 +117,10 @@ function originalDe(f, venta) {
 function resultadoDe(f, caja, venta) {
   for (const i of venta.items) if (!i.devuelveVentaItemId) f.renglones.set(i.id, venta.id);
   const guion = f.guiones.get(venta.id);
-  // Un guion con sólo `demoraMs` es la respuesta de siempre, tarde.
+  // Un guion con sólo `demoraMs` o `retener` es la respuesta de siempre, tarde.
   if (guion?.length && guion[0].estadoFiscal === undefined && guion[0].crudo === undefined) {
-    const { demoraMs } = guion.shift();
-    return { resultado: resultadoDe(f, caja, venta).resultado, demoraMs };
+    const { demoraMs, retener } = guion.shift();
+    return { resultado: resultadoDe(f, caja, venta).resultado, demoraMs, retener };
   }
   if (guion?.length) {
     const g = guion.shift();
@@ -172,12 +172,14 @@ export const rutasFiscales = [
       const f = fiscal(estado);
       f.pedidos += 1;
       let demoraMs = 0;
+      let retener;
       const resultados = (cuerpo?.ventas ?? []).map((v) => {
         const r = resultadoDe(f, parametros.caja, v);
         demoraMs = Math.max(demoraMs, r.demoraMs);
+        retener ??= r.retener;
         return r.resultado;
       });
-      return { datos: { resultados }, demoraMs };
+      return retener ? { datos: { resultados }, demoraMs, retener } : { datos: { resultados }, demoraMs };
     },
   },
   {
@@ -195,15 +197,15 @@ export const rutasFiscales = [
   },
 ];
 
-// La API de control de lo fiscal (los guiones de resultados: `demoraMs` solo es la
-// respuesta de siempre, tarde): `${METODO} ${ruta}` -> atender(estado, cuerpo).
+// La API de control de lo fiscal (los guiones de resultados: `demoraMs` o `retener` solos
+// son la respuesta de siempre, tarde): `${METODO} ${ruta}` -> atender(estado, cuerpo).
 export const controlesFiscales = {
   // { caja, datos }: los datos fiscales de una caja (null: la cuenta no los tiene).
   'POST /_control/fiscal/datos': (estado, c) => {
     fiscal(estado).datos.set(c.caja, c.datos);
     return { ok: true };
   },
-  // { ventaId, resultados: [{ estadoFiscal, motivo, detalle, demoraMs, crudo }] }: lo que
+  // { ventaId, resultados: [{ estadoFiscal, motivo, detalle, demoraMs, retener, crudo }] }: lo que
   // contestan los próximos pedidos de esa venta, uno por pedido.
   'POST /_control/fiscal/venta': (estado, c) => {
     const f = fiscal(estado);
