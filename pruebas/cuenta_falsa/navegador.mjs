@@ -12,4 +12,8 @@ if (destino) {
   const cuerpo = Buffer.from(await vuelta.arrayBuffer());
   anotado = { estado: vuelta.status, bytes: cuerpo.length, cuerpo: cuerpo.toString('utf8') };
 }
-if (process.env.NAVEGADOR_SALIDA) fs.writeFileSync(process.env.NAVEGADOR_SALIDA, JSON.stringify(anotado));
+// Entero o nada: la caja contesta antes de que esto se escriba, y la prueba espera el archivo.
+if (process.env.NAVEGADOR_SALIDA) {
+  fs.writeFileSync(`${process.env.NAVEGADOR_SALIDA}.tmp`, JSON.stringify(anotado));
+  fs.renameSync(`${process.env.NAVEGADOR_SALIDA}.tmp`, process.env.NAVEGADOR_SALIDA);
+}

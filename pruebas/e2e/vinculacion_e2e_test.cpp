@@ -76,6 +76,11 @@ TEST_F(PorElNavegador, SeVinculaContraLaCuentaFalsa) {
   EXPECT_TRUE(estado.at("vinculada").get<bool>()) << estado.dump();
   EXPECT_EQ(estado.at("caja").at("id"), "caja-1");
   EXPECT_TRUE(fs::exists(datos.ruta / "vinculacion.dat"));
+  // El navegador anota lo que vio después de que la caja le contestó.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(salida) && std::chrono::steady_clock::now() < hasta)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(salida)) << "el navegador no anotó lo que la caja le contestó en 60 s";
   auto vista = json::parse(std::ifstream(salida));
   EXPECT_EQ(vista.at("estado"), 200);
   EXPECT_EQ(vista.at("bytes"), 261);
