@@ -131,6 +131,15 @@ class CuentaFalsa {
   int retenidas(const std::string& nombre) const {
     return controlar("GET", "/_control/retenidas").value(nombre, 0);
   }
+  // Espera a que la retención `nombre` tenga un pedido; el plazo es para una máquina
+  // cargada. Cuántos espera al volver (0: no llegó ninguno).
+  int retenida_esperar(const std::string& nombre) const {
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int n = retenidas(nombre);
+    for (; n == 0 && std::chrono::steady_clock::now() < hasta; n = retenidas(nombre))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return n;
+  }
   // Cada pedido: {metodo, ruta, consulta, cabeceras [[nombre, valor]…], cuerpo, rechazo, estado}.
   json registro() const { return controlar("GET", "/_control/registro"); }
   // Los pedidos rechazados por las cabeceras de quien llama, como "METODO ruta: código".

@@ -97,11 +97,7 @@ TEST_F(PorElNavegador, AlCerrarseEsperaLoQueSigueAVincularYSale) {
   Consola caja(datos.ruta);
   ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
   ASSERT_TRUE(ok_de(caja.pedir("vinculacion_iniciar_navegador")).at("vinculada").get<bool>());
-  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (cuenta.retenidas("fiscales") == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), hasta) << "la caja no pidió los datos fiscales después de vincular";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_GT(cuenta.retenida_esperar("fiscales"), 0) << "la caja no pidió los datos fiscales después de vincular";
   std::thread soltar([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cuenta.soltar("fiscales");

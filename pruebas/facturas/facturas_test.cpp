@@ -178,9 +178,7 @@ TEST_F(Facturas, UnaFacturaEmitidaParaUnaVentaAnuladaEnVueloSeGuardaYSuNotaDeCre
   // La cuenta tiene el pedido hasta que la venta se anuló.
   guion_de(id, json::array({{{"retener", "factura"}}}));
   std::thread pedido([&] { (void)facturas_pendientes_pedir(servicio, estado, false); });
-  const auto hasta = std::chrono::steady_clock::now() + 60s;
-  while (cuenta.retenidas("factura") == 0 && std::chrono::steady_clock::now() < hasta) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(cuenta.retenidas("factura"), 1) << "el pedido de la factura no llegó a la cuenta en 60 s";
+  EXPECT_EQ(cuenta.retenida_esperar("factura"), 1) << "el pedido de la factura no llegó a la cuenta";
   auto anulada = exito("venta_anular", {{"datos", {{"ventaId", id}, {"motivo", "error_de_carga"}}}});
   EXPECT_EQ(anulada["facturaRetirada"], true);
   EXPECT_EQ(fiscal_de(id), "omitida sin_factura");

@@ -215,7 +215,7 @@ TEST_F(Sincro, LaMarcaDeConfiguracionPuestaDuranteElInformeQueda) {
   config(CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1");
   cuenta.guionar("PUT", "/cajas/caja-1/configuracion", json::array({{{"retener", "informe"}, {"datos", {{"ok", true}}}}}));
   std::thread informe([&] { EXPECT_FALSE(configuracion_informar(y)); });
-  while (cuenta.retenidas("informe") == 0) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(cuenta.retenida_esperar("informe"), 1);
   std::this_thread::sleep_for(5ms);
   exito("facturacion_config_guardar", {{"datos", {{"notaCreditoAutomatica", false}}}});
   cuenta.soltar("informe");

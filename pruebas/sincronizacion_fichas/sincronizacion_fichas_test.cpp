@@ -56,10 +56,7 @@ struct Fichas : CajaVinculada {
     return r;
   }
   std::optional<std::string> clave(std::string_view k) { return config_leer(*conexion_tomar(estado), k).value(); }
-  void esperar_retenida(const std::string& nombre) {
-    for (int i = 0; i < 200 && cuenta.retenidas(nombre) == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(cuenta.retenidas(nombre), 1);
-  }
+  void esperar_retenida(const std::string& nombre) { ASSERT_EQ(cuenta.retenida_esperar(nombre), 1); }
   static json pagina(json fichas, json siguiente = nullptr, json hasta = nullptr) {
     return {{"datos", {{"fichas", fichas}, {"siguienteCursor", siguiente}, {"hasta", hasta}}}};
   }

@@ -377,8 +377,7 @@ TEST_F(ContraLaCuentaFalsa, UnaRespuestaRetenidaEsperaHastaQueSeSuelta) {
   guionar("POST", "/lenta", {{"retener", "lenta"}, {"datos", "tarde"}});
   ResultadoDelPedido r = std::unexpected(std::string("sin correr"));
   std::thread pedido([&] { r = post("/lenta"); });
-  for (int i = 0; i < 500 && cuenta.retenidas("lenta") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(cuenta.retenida_esperar("lenta"), 1);
   EXPECT_EQ(cuenta.soltar("lenta"), 1);
   pedido.join();
   EXPECT_EQ(r.value(), RespuestaDelServicio(Datos{"tarde"}));
