@@ -234,8 +234,14 @@ Resultado<VentaRegistrada> venta_guardar(Conexion& c, const Sesion& sesion, Cont
              v.es_prueba);
     TRY(pago.ejecutar());
   }
-  VentaSumable sumable{fecha, v.cobro.total_cents, p.descuentoCents, v.cobro.descuento_medios_cents,
-                       p.recargoCents, 0, {}};
+  // Los valores que acaba de guardar SQL_VENTA_INSERTAR, que pone el recargo de los medios en 0.
+  VentaSumable sumable{.fecha = fecha,
+                       .total_cents = v.cobro.total_cents,
+                       .descuento_cents = p.descuentoCents,
+                       .descuento_medios_cents = v.cobro.descuento_medios_cents,
+                       .recargo_cents = p.recargoCents,
+                       .recargo_medios_cents = 0,
+                       .renglones = {}};
   sumable.renglones.reserve(v.renglones.size());
   for (const auto& l : v.renglones)
     sumable.renglones.push_back({l.producto_id, l.descripcion, l.cantidad_mili, l.neto_cents, l.iva_cents});
