@@ -218,39 +218,83 @@ TEST_F(Trabajos, UnDispositivoQueNoTomaBytesYUnFifoFallanSinColgarse) {
   ::close(maestro);
 }
 
+// Entregas a archivo que se traban hasta que la prueba las suelta. Lo comparten con la
+// prueba por un shared_ptr porque pueden seguir corriendo después de que ella terminó.
+struct Traba {
+  std::mutex m;
+  std::condition_variable cv;
+  bool sueltas = false;
+  int entregas = 0, terminadas = 0;
+
+  static void instalar(const std::shared_ptr<Traba>& traba) {
+    salidas_de_impresion().archivo_anexar = [traba](const fs::path&, bool, Bytes) -> std::expected<void, FallaDeSalida> {
+      auto t = traba;  // la función puede reemplazarse mientras esto corre
+      std::unique_lock l(t->m);
+      ++t->entregas;
+      t->cv.wait(l, [&] { return t->sueltas; });
+      ++t->terminadas;
+      t->cv.notify_all();
+      return {};
+    };
+  }
+  int empezadas() {
+    std::lock_guard l(m);
+    return entregas;
+  }
+  // Suelta las trabadas y espera a que salgan, así nadie queda adentro de la salida falsa.
+  void soltar() {
+    std::unique_lock l(m);
+    sueltas = true;
+    cv.notify_all();
+    cv.wait_for(l, std::chrono::seconds(60), [&] { return terminadas == entregas; });
+  }
+};
+
 // Una entrega que no vuelve (la cola del sistema que no contesta) no retiene a quien la
 // espera más que su plazo, y la que esperaba turno detrás de las trabadas ya no se hace.
 TEST_F(Trabajos, UnaEntregaTrabadaContestaAlPlazoYLaQueEsperabaTurnoNoSeHace) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool soltar = false;
-  std::atomic<int> entregas = 0;
-  salidas_de_impresion().archivo_anexar = [&](const fs::path&, bool, Bytes) -> std::expected<void, FallaDeSalida> {
-    ++entregas;
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return soltar; });
-    return {};
-  };
+  auto traba = std::make_shared<Traba>();
+  Traba::instalar(traba);
+  // Aunque la prueba falle a mitad de camino, las trabadas salen antes que ella.
+  struct AlSalir {
+    std::shared_ptr<Traba> traba;
+    ~AlSalir() { traba->soltar(); }
+  } al_salir{traba};
   ConfigImpresora cfg;
   cfg.destino = DestinoImpresora::Archivo;
   const auto plazo = std::chrono::milliseconds(300);
-  std::vector<std::future<Resultado<ResultadoDeImpresion>>> trabadas;
-  for (int i = 0; i < HILOS_DE_ENTREGA; ++i)
-    trabadas.push_back(std::async(std::launch::async, [&] { return trabajo_mandar(trabajo(cfg), plazo); }));
-  for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       entregas < HILOS_DE_ENTREGA && std::chrono::steady_clock::now() < hasta;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(entregas, HILOS_DE_ENTREGA);
+  const std::string a_destiempo = "No se pudo imprimir: la impresora no terminó de tomar el trabajo en 0.3 s.";
+  // Hasta trabar todos los hilos de entrega. Con la máquina cargada una entrega puede no
+  // empezar dentro de su plazo, y entonces no se hace: se manda otra.
+  for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       traba->empezadas() < HILOS_DE_ENTREGA && std::chrono::steady_clock::now() < hasta;) {
+    auto trabada = trabajo_mandar(trabajo(cfg), plazo);
+    ASSERT_FALSE(trabada);
+    EXPECT_EQ(trabada.error().mensaje, a_destiempo);
+  }
+  ASSERT_EQ(traba->empezadas(), HILOS_DE_ENTREGA);
   auto en_espera = trabajo_mandar(trabajo(cfg), plazo);
   ASSERT_FALSE(en_espera);
-  EXPECT_EQ(en_espera.error().mensaje, "No se pudo imprimir: la impresora no terminó de tomar el trabajo en 0.3 s.");
-  for (auto& f : trabadas) EXPECT_FALSE(f.get());
-  {
-    std::lock_guard l(m);
-    soltar = true;
-  }
-  cv.notify_all();
+  EXPECT_EQ(en_espera.error().mensaje, a_destiempo);
+  traba->soltar();
   // Con los hilos libres, otro trabajo sale; el que quedó sin esperar no.
   ASSERT_TRUE(trabajo_mandar(trabajo(cfg)));
-  EXPECT_EQ(entregas, HILOS_DE_ENTREGA + 1);
+  EXPECT_EQ(traba->empezadas(), HILOS_DE_ENTREGA + 1);
+}
+
+// La caja sale aunque una entrega siga trabada: ya nadie la espera.
+TEST_F(Trabajos, UnaEntregaTrabadaNoRetieneLaSalidaDelProceso) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto traba = std::make_shared<Traba>();
+        Traba::instalar(traba);
+        ConfigImpresora cfg;
+        cfg.destino = DestinoImpresora::Archivo;
+        for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             traba->empezadas() == 0 && std::chrono::steady_clock::now() < hasta;)
+          (void)trabajo_mandar(trabajo(cfg), std::chrono::milliseconds(300));
+        std::exit(traba->empezadas() == 1 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

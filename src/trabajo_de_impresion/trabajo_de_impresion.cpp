@@ -230,8 +230,9 @@ std::expected<std::string, FallaDeSalida> entregar(const TrabajoDeImpresion& t) 
 }
 
 boost::asio::thread_pool& grupo_de_espera() {
-  // Dos trabajos a la vez corren lado a lado; cada uno espera a lo sumo unos segundos.
-  static boost::asio::thread_pool grupo(HILOS_DE_ENTREGA);
+  // Nunca se destruye: al salir, destruirlo esperaría a una entrega trabada que ya nadie
+  // espera, y la caja no terminaría nunca.
+  static auto& grupo = *new boost::asio::thread_pool(HILOS_DE_ENTREGA);
   return grupo;
 }
 
