@@ -4,6 +4,7 @@
 // se le cierra la entrada estándar).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +32,9 @@ class CuentaFalsa {
   // `ocioso_ms`: cuánto espera sin pedidos antes de terminar sola.
   explicit CuentaFalsa(std::optional<int> ocioso_ms = std::nullopt) {
     int entrada[2], salida[2];
-    if (::pipe(entrada) != 0 || ::pipe(salida) != 0) throw std::runtime_error("pipe");
+    // Sin heredarse: una caja o una cuenta lanzada después tendría abierta la entrada de
+    // ésta, que entonces no terminaría al cerrársela.
+    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(salida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_adddup2(&acciones, entrada[0], 0);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,8 +30,14 @@ class EscuchaTcp {
     puerto_ = ntohs(a.sin_port);
     hilo_ = std::thread([this, conexiones] {
       for (int i = 0; i < conexiones; ++i) {
-        const int c = ::accept(fd_, nullptr, nullptr);
+        // Una caja que no llegó a conectarse, o que quedó callada, no cuelga la prueba: al
+        // minuto sin nada la impresora deja de escuchar y la prueba ve lo que llegó.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) break;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) break;
+        const timeval minuto{60, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &minuto, sizeof minuto);
         std::vector<std::uint8_t> r;
         std::uint8_t buf[4096];
         for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) r.insert(r.end(), buf, buf + n);
@@ -47,7 +55,7 @@ class EscuchaTcp {
   EscuchaTcp& operator=(const EscuchaTcp&) = delete;
 
   std::uint16_t puerto() const { return puerto_; }
-  // Espera a que lleguen todas las conexiones pedidas.
+  // Espera a que lleguen todas las conexiones pedidas (o a que la impresora deje de esperarlas).
   std::vector<std::vector<std::uint8_t>> recibido() {
     if (hilo_.joinable()) hilo_.join();
     return recibido_;

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,8 +60,11 @@ class ServidorHttp {
  private:
   void atender() {
     for (;;) {
-      const int c = ::accept(fd_, nullptr, nullptr);
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
+      // Un cliente que conecta y se calla no deja al servidor sin cerrar nunca.
+      const timeval minuto{60, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &minuto, sizeof minuto);
       std::string pedido;
       char buf[4096];
       while (pedido.find("\r\n\r\n") == std::string::npos) {

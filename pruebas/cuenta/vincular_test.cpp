@@ -69,7 +69,10 @@ TEST_F(Vincular, UnaVueltaQueNoValeNoVinculaNiCanjea) {
 TEST_F(Vincular, CancelarCortaLaEsperaDelNavegador) {
   servicio->abridor_fijar([](std::string_view) { return ResultadoCrudo<void>{}; });  // nadie vuelve
   auto r = std::async(std::launch::async, [this] { return vinculacion_iniciar_navegador(estado, *servicio); });
-  while (!servicio->intento_copiar()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Hasta que el intento empezó: uno que terminó antes no esperó a nadie.
+  while (!servicio->intento_copiar())
+    ASSERT_EQ(r.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout)
+        << "el intento terminó sin esperar al navegador";
   // Otro intento mientras tanto se rechaza y no corta al primero.
   auto otro = vinculacion_iniciar_codigo(estado, *servicio);
   ASSERT_FALSE(otro);

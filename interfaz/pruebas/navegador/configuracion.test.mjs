@@ -77,6 +77,8 @@ test('la bienvenida carga el catálogo del kiosco y queda hasta «Ver mis produc
   await pagina.reload();
   await pagina.getByRole('heading', { name: 'Bienvenido a Brasvolen ZOQ' }).waitFor();
   const rubros = pagina.getByRole('radiogroup', { name: 'Rubro' });
+  // Los rubros llegan de la caja después del título.
+  await rubros.getByRole('radio', { name: /Otro rubro/ }).waitFor();
   assert.deepEqual(
     (await rubros.locator('strong').allTextContents()).map((t) => t.replace(/\d+$/, '')),
     ['Kiosco', 'Almacén', 'Librería', 'Ferretería', 'Ropa', 'Otro rubro'],
