@@ -128,7 +128,9 @@ test('un administrador ve todas las secciones; General guarda cada cambio', salt
     '⚠Área protegida',
   ]);
   const general = region('General');
-  await general.getByRole('radio', { name: 'Nunca' }).waitFor();
+  // Las opciones se dibujan antes de que llegue lo guardado, deshabilitadas: un clic ahí no
+  // hace nada. Marcada «Nunca», la sección ya leyó la caja.
+  await general.getByRole('radio', { name: 'Nunca', checked: true }).waitFor();
   await capturas('configuracion-general');
   await general.getByText('5 minutos', { exact: true }).click();
   await pagina.waitForFunction(() => document.querySelector('input[name="bloqueoMinutos"]:checked')?.parentElement?.textContent === '5 minutos');
@@ -315,7 +317,9 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   const a = await seccion('Actividad');
   await a.getByRole('button', { name: 'Últimos 7 días', pressed: true }).waitFor();
   await a.getByRole('table').waitFor();
-  await a.getByRole('button', { name: 'Hoy' }).click();
+  // El pedido del rango nuevo sale al redibujarse la sección, y a la prueba le puede llegar
+  // después que el fin del clic: se lo espera.
+  await Promise.all([pagina.waitForRequest('**/comando/bitacora_listar'), a.getByRole('button', { name: 'Hoy' }).click()]);
   assert.equal(ultimo('bitacora_listar').argumentos.filtro.desde, ultimo('bitacora_listar').argumentos.filtro.hasta);
   await a.locator('tbody tr').first().waitFor();
   await capturas('configuracion-actividad');

@@ -191,9 +191,18 @@ test('rubros: mover uno manda sólo los órdenes que cambiaron, también con Alt
   await pagina.getByRole('tab', { name: 'Rubros' }).click();
   await pagina.getByRole('button', { name: 'Subir Panadería' }).waitFor();
   await c.capturas('rubros');
+  // La grilla se reordena en el acto, pero los órdenes se guardan de a uno, cada uno cuando
+  // la caja contestó el anterior: con la máquina cargada el segundo sale después de
+  // cualquier pausa fija.
+  const segundo_guardado = () => {
+    let vistos = 0;
+    return pagina.waitForRequest((r) => r.url().endsWith('/comando/departamento_editar') && ++vistos === 2);
+  };
   let marca = c.llamadas.length;
+  let guardados = segundo_guardado();
   await pagina.getByRole('button', { name: 'Subir Panadería' }).click();
   await pagina.locator('tbody tr').first().getByText('Panadería').waitFor();
+  await guardados;
   const cambios = async () => {
     await pagina.waitForTimeout(300);
     return c.llamadas_a('departamento_editar', marca).map((l) => l.argumentos.datos.orden).sort();
@@ -201,8 +210,10 @@ test('rubros: mover uno manda sólo los órdenes que cambiaron, también con Alt
   assert.deepEqual(await cambios(), [1, 2]);
   await foco_esperar(pagina.getByRole('button', { name: 'Bajar Panadería' }));
   marca = c.llamadas.length;
+  guardados = segundo_guardado();
   await pagina.keyboard.press('Alt+ArrowDown');
   await pagina.locator('tbody tr').first().getByText('Fiambrería').waitFor();
+  await guardados;
   assert.deepEqual(await cambios(), [1, 2]);
   const lista = await c.en_la_caja('departamento_listar');
   assert.deepEqual(lista.map((d) => d.nombre), ['Fiambrería', 'Panadería', 'Verdulería']);

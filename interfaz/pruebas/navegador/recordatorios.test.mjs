@@ -80,6 +80,8 @@ test('la barra: facturación, productos bajo el mínimo, el turno y el menú de 
   const quien = barra().getByRole('button', { name: 'Atiende Ana Gómez · Admin' });
   await quien.click();
   const menu = pagina.getByRole('menu', { name: 'Quien atiende' });
+  // «Retomar la introducción» sale cuando llega de la caja el estado de la introducción.
+  await menu.getByRole('menuitem', { name: 'Retomar la introducción' }).waitFor();
   assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), [
     'Usuarios',
     'Mi usuario',
@@ -232,7 +234,11 @@ test('la invitación a vincular sale después de cobrar y lleva a la cuenta', sa
   await pagina.getByRole('dialog', { name: 'Abrir turno' }).waitFor();
   await pagina.keyboard.type('0');
   await pagina.keyboard.press('Enter');
-  await pagina.getByRole('dialog', { name: 'Cobrar' }).waitFor();
+  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.waitFor();
+  // El importe que se propone llega al campo en un efecto, después de que se abre el cobro:
+  // hasta entonces falta plata y Enter no confirma.
+  await cobro.locator('.falta').waitFor({ state: 'detached' });
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('dialog', { name: 'Comprobante' }).waitFor();
   await pagina.keyboard.press('Enter');

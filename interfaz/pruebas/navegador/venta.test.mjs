@@ -29,6 +29,13 @@ before(async () => {
   const medios = await en_la_caja('medios_pago_listar', { incluirInactivos: false });
   const debito = medios.find((m) => m.tipo === 'tarjeta_debito');
   await en_la_caja('medio_pago_editar', { id: debito.id, datos: { descuentoBp: 1000 } });
+  // El cobro arranca con los medios que la venta leyó al abrirse, todavía sin el descuento,
+  // y los relee detrás: una tecla de medio antes de la relectura elige el débito sin
+  // descuento, y la relectura después vuelve el cobro al efectivo. La venta los lee otra vez.
+  const releidos = pagina.waitForResponse('**/comando/medios_pago_listar');
+  await pagina.reload();
+  await releidos;
+  await lector().waitFor();
 });
 after(async () => {
   if (caja) assert.equal(await caja.cerrar(), 0);
@@ -103,6 +110,9 @@ test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y
   await pagina.keyboard.press('Enter');
   const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
   await cobro.waitFor();
+  // El importe que se propone llega al campo en un efecto, después de que se abre el cobro:
+  // hasta entonces el campo está vacío y falta plata.
+  await cobro.locator('.falta').waitFor({ state: 'detached' });
   const campo = cobro.getByLabel('Paga con', { exact: true });
   assert.equal(await campo.inputValue(), '1.000,00');
 

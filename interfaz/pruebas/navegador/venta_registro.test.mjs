@@ -25,6 +25,9 @@ async function cobrar_en_efectivo() {
   await pagina.keyboard.press('Enter');
   const cobro = pagina.getByRole('dialog', { name: /^(Cobrar|Devolver)$/ });
   await cobro.waitFor();
+  // El importe que se propone llega al campo en un efecto, después de que se abre el cobro:
+  // hasta entonces falta plata y Enter no confirma.
+  await cobro.locator('.falta').waitFor({ state: 'detached' });
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('dialog', { name: 'Comprobante' }).waitFor();
   await pagina.keyboard.press('Enter');
