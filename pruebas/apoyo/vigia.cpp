@@ -13,8 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,14 @@ namespace {
 
 constexpr auto PLAZO = std::chrono::seconds(300);
 
-// Los hijos directos del proceso, por cada uno de sus hilos.
+// Los hijos directos del proceso: Linux los anota por el hilo que los lanzó.
 std::vector<pid_t> hijos() {
   std::vector<pid_t> r;
-  std::ifstream hilos("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-  for (pid_t p; hilos >> p;) r.push_back(p);
+  std::error_code ec;
+  for (const auto& hilo : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream lista(hilo.path() / "children");
+    for (pid_t p; lista >> p;) r.push_back(p);
+  }
   return r;
 }
 
