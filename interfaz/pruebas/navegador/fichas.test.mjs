@@ -49,7 +49,9 @@ function libro(filas) {
 async function importar(boton, archivo) {
   await boton.click();
   const dialogo = pagina.getByRole('dialog', { name: /^Importar / });
-  await dialogo.getByRole('button', { name: 'Elegir archivo' }).waitFor();
+  // El botón se habilita cuando llegan de la caja las columnas de la entidad; un archivo
+  // elegido antes no se lee.
+  await dialogo.getByRole('button', { name: 'Elegir archivo', disabled: false }).waitFor();
   await dialogo.locator('input[type="file"]').setInputFiles(archivo);
   return dialogo;
 }
