@@ -81,14 +81,15 @@ void pilas_escribir(pid_t pid) {
   std::fprintf(stderr, "== sus hilos:\n");
   std::fflush(stderr);
   pilas_escribir(::getpid());
-  for (pid_t hijo : hijos()) {
+  const auto hijos_vivos = hijos();
+  for (pid_t hijo : hijos_vivos) {
     std::fprintf(stderr, "== el proceso hijo %d: %s\n", hijo, linea_de_comando(hijo).c_str());
     std::fflush(stderr);
     pilas_escribir(hijo);
   }
   std::fflush(stderr);
   // Un hijo que sobrevive tiene abierta la salida que ctest lee, y ctest lo esperaría.
-  for (pid_t hijo : hijos()) ::kill(hijo, SIGKILL);
+  for (pid_t hijo : hijos_vivos) ::kill(hijo, SIGKILL);
   // Sin destructores: el que se colgó puede ser uno de ellos.
   std::_Exit(EXIT_FAILURE);
 }

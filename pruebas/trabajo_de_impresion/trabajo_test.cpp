@@ -248,6 +248,17 @@ struct Traba {
     cv.notify_all();
     cv.wait_for(l, std::chrono::seconds(60), [&] { return terminadas == entregas; });
   }
+  // Llama a `mandar` hasta que `n` entregas estén trabadas (a lo sumo un minuto): con la
+  // máquina cargada una entrega puede no empezar dentro de su plazo, y entonces no se hace.
+  // Devuelve lo que contestó cada trabajo.
+  template <class Mandar>
+  std::vector<Resultado<ResultadoDeImpresion>> trabar(int n, Mandar&& mandar) {
+    std::vector<Resultado<ResultadoDeImpresion>> r;
+    for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         empezadas() < n && std::chrono::steady_clock::now() < hasta;)
+      r.push_back(mandar());
+    return r;
+  }
 };
 
 // Una entrega que no vuelve (la cola del sistema que no contesta) no retiene a quien la
@@ -264,11 +275,8 @@ TEST_F(Trabajos, UnaEntregaTrabadaContestaAlPlazoYLaQueEsperabaTurnoNoSeHace) {
   cfg.destino = DestinoImpresora::Archivo;
   const auto plazo = std::chrono::milliseconds(300);
   const std::string a_destiempo = "No se pudo imprimir: la impresora no terminó de tomar el trabajo en 0.3 s.";
-  // Hasta trabar todos los hilos de entrega. Con la máquina cargada una entrega puede no
-  // empezar dentro de su plazo, y entonces no se hace: se manda otra.
-  for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       traba->empezadas() < HILOS_DE_ENTREGA && std::chrono::steady_clock::now() < hasta;) {
-    auto trabada = trabajo_mandar(trabajo(cfg), plazo);
+  // Todos los hilos de entrega trabados, y cada trabajo contestó a su plazo.
+  for (const auto& trabada : traba->trabar(HILOS_DE_ENTREGA, [&] { return trabajo_mandar(trabajo(cfg), plazo); })) {
     ASSERT_FALSE(trabada);
     EXPECT_EQ(trabada.error().mensaje, a_destiempo);
   }
@@ -291,9 +299,7 @@ TEST_F(Trabajos, UnaEntregaTrabadaNoRetieneLaSalidaDelProceso) {
         Traba::instalar(traba);
         ConfigImpresora cfg;
         cfg.destino = DestinoImpresora::Archivo;
-        for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-             traba->empezadas() == 0 && std::chrono::steady_clock::now() < hasta;)
-          (void)trabajo_mandar(trabajo(cfg), std::chrono::milliseconds(300));
+        (void)traba->trabar(1, [&] { return trabajo_mandar(trabajo(cfg), std::chrono::milliseconds(300)); });
         std::exit(traba->empezadas() == 1 ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
