@@ -142,6 +142,16 @@ export async function pestana_abrir(pagina, nombre) {
   }
 }
 
+// El diálogo del cobro (`nombre`: "Cobrar" o "Devolver", texto o patrón) con el importe que
+// propone ya en el campo: llega en un efecto después de que se abre el diálogo, y hasta
+// entonces el campo está vacío, falta plata y Enter no confirma.
+export async function cobro_esperar(pagina, nombre = 'Cobrar') {
+  const cobro = pagina.getByRole('dialog', { name: nombre });
+  await cobro.waitFor();
+  await cobro.locator('.falta').waitFor({ state: 'detached' });
+  return cobro;
+}
+
 // Después del primer administrador una caja nueva muestra el asistente (si la caja lo
 // pide) y la bienvenida con el catálogo vacío; las pruebas que no son de esas pantallas
 // las pasan de largo hasta la pantalla principal.

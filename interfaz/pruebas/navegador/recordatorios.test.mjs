@@ -3,7 +3,7 @@
 // más, la invitación a vincular y la confirmación al salir, contra la caja de verdad.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, enviados_anotar, sesion_cerrar, foco_esperar } from './arnes.mjs';
+import { bienvenida_pasar, cobro_esperar, enviados_anotar, sesion_cerrar, foco_esperar } from './arnes.mjs';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
@@ -234,11 +234,7 @@ test('la invitación a vincular sale después de cobrar y lleva a la cuenta', sa
   await pagina.getByRole('dialog', { name: 'Abrir turno' }).waitFor();
   await pagina.keyboard.type('0');
   await pagina.keyboard.press('Enter');
-  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
-  await cobro.waitFor();
-  // El importe que se propone llega al campo en un efecto, después de que se abre el cobro:
-  // hasta entonces falta plata y Enter no confirma.
-  await cobro.locator('.falta').waitFor({ state: 'detached' });
+  await cobro_esperar(pagina);
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('dialog', { name: 'Comprobante' }).waitFor();
   await pagina.keyboard.press('Enter');

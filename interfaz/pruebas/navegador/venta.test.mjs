@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
-import { foco_esperar } from './arnes.mjs';
+import { cobro_esperar, foco_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -108,11 +108,7 @@ test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y
   await turno.waitFor();
   await pagina.keyboard.type('0');
   await pagina.keyboard.press('Enter');
-  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
-  await cobro.waitFor();
-  // El importe que se propone llega al campo en un efecto, después de que se abre el cobro:
-  // hasta entonces el campo está vacío y falta plata.
-  await cobro.locator('.falta').waitFor({ state: 'detached' });
+  const cobro = await cobro_esperar(pagina);
   const campo = cobro.getByLabel('Paga con', { exact: true });
   assert.equal(await campo.inputValue(), '1.000,00');
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
+import { cobro_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -23,11 +24,7 @@ const escanear = (codigo, veces) => escanear_en(pagina, codigo, veces);
 // Cobra lo que hay en pantalla en efectivo justo y sin factura.
 async function cobrar_en_efectivo() {
   await pagina.keyboard.press('Enter');
-  const cobro = pagina.getByRole('dialog', { name: /^(Cobrar|Devolver)$/ });
-  await cobro.waitFor();
-  // El importe que se propone llega al campo en un efecto, después de que se abre el cobro:
-  // hasta entonces falta plata y Enter no confirma.
-  await cobro.locator('.falta').waitFor({ state: 'detached' });
+  await cobro_esperar(pagina, /^(Cobrar|Devolver)$/);
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('dialog', { name: 'Comprobante' }).waitFor();
   await pagina.keyboard.press('Enter');
@@ -138,8 +135,7 @@ test('anular una venta en efectivo y tarjeta dice qué devolver por cada medio',
   // Una venta de 24,68: 10,00 con débito y el resto en efectivo.
   await escanear('7790002000011', 2);
   await pagina.keyboard.press('Enter');
-  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
-  await cobro.waitFor();
+  const cobro = await cobro_esperar(pagina);
   const medios = await en_la_caja('medios_pago_listar', { incluirInactivos: false });
   const debito = medios.findIndex((m) => m.tipo === 'tarjeta_debito');
   await pagina.keyboard.press(`F${debito + 1}`);
