@@ -63,6 +63,12 @@ TEST(Texto, Cantidades) {
   for (const auto& c : casos) EXPECT_EQ(cantidad_formatear(c.entrada), c.salida) << c.entrada;
 }
 
+TEST(Texto, MilesAgrupados) {
+  for (auto [n, texto] : {std::pair<std::uint64_t, const char*>{1234567, "1.234.567"}, {999, "999"},
+                          {1000, "1.000"}, {0, "0"}, {UINT64_MAX, "18.446.744.073.709.551.615"}})
+    EXPECT_EQ(agrupar_miles(n), texto) << n;
+}
+
 TEST(Texto, Porcentajes) {
   const CasoEntero casos[] = {
       {0, "0 %"},
@@ -74,6 +80,8 @@ TEST(Texto, Porcentajes) {
       {105, "1,05 %"},
       {5, "0,05 %"},
       {1, "0,01 %"},
+      {1025, "10,25 %"},
+      {100000, "1000 %"},
       {-1050, "-10,5 %"},
       {MINIMO, "-92233720368547758,08 %"},
   };

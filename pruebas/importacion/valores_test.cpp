@@ -121,12 +121,6 @@ TEST(CeldasDePlanilla, FormasLlanasYClavesDeNombre) {
 }
 
 TEST(CeldasDePlanilla, TextosDeCriterio) {
-  EXPECT_EQ(entero_con_miles(1234567), "1.234.567");
-  EXPECT_EQ(entero_con_miles(999), "999");
-  EXPECT_EQ(entero_con_miles(1000), "1.000");
-  EXPECT_EQ(entero_con_miles(0), "0");
-  for (auto [bp, texto] : {std::pair{1000, "10"}, {1050, "10,5"}, {1025, "10,25"}, {5, "0,05"}, {100000, "1000"}})
-    EXPECT_EQ(porcentaje_texto(bp), texto) << bp;
   EXPECT_EQ(importe_texto(150000), "$ 1.500");
   EXPECT_EQ(importe_texto(150050), "$ 1.500,50");
   EXPECT_EQ(importe_texto(5), "$ 0,05");

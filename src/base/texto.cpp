@@ -36,17 +36,6 @@ std::uint64_t magnitud(std::int64_t v) {
 
 const char* signo_de(std::int64_t v) { return v < 0 ? "-" : ""; }
 
-std::string agrupar_miles(std::uint64_t n) {
-  auto cifras = fmt::format("{}", n);
-  std::string r;
-  r.reserve(cifras.size() + cifras.size() / 3);
-  for (std::size_t i = 0; i < cifras.size(); ++i) {
-    if (i > 0 && (cifras.size() - i) % 3 == 0) r += '.';
-    r += cifras[i];
-  }
-  return r;
-}
-
 std::string sin_ceros_finales(std::string s) {
   s.erase(s.find_last_not_of('0') + 1);
   return s;
@@ -97,6 +86,17 @@ std::optional<std::chrono::year_month_day> fecha_leer(std::string_view t) {
                    day{numero_de(dia)}};
   if (!f.ok()) return std::nullopt;
   return f;
+}
+
+std::string agrupar_miles(std::uint64_t n) {
+  auto cifras = fmt::format("{}", n);
+  std::string r;
+  r.reserve(cifras.size() + cifras.size() / 3);
+  for (std::size_t i = 0; i < cifras.size(); ++i) {
+    if (i > 0 && (cifras.size() - i) % 3 == 0) r += '.';
+    r += cifras[i];
+  }
+  return r;
 }
 
 std::string importe_formatear(std::int64_t centavos) {

@@ -46,6 +46,8 @@ std::string componente_url_codificar(std::string_view texto);
 // Con usuario en la autoridad ("http://localhost:80@otro/") el host sería otro: no vale.
 bool url_https_o_local(std::string_view url);
 
+// Un entero con los miles separados por punto: "1.234.567".
+std::string agrupar_miles(std::uint64_t n);
 // Centavos: "$ 1.234,56", "-$ 0,01".
 std::string importe_formatear(std::int64_t centavos);
 // Milésimas: "1,25", "-3", sin ceros de más y sin agrupar miles.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "importacion/importacion.hpp"
 
@@ -133,7 +134,7 @@ Resultado<void> filas_verificar(std::size_t n) {
   if (n <= FILAS_MAXIMAS) return {};
   return fallo(error_con_ayuda(
       error_de_validacion("filas", fmt::format("La planilla tiene {} filas y se importan hasta 20.000 por vez.",
-                                               entero_con_miles(n))),
+                                               agrupar_miles(n))),
       "Partila en varias planillas."));
 }
 

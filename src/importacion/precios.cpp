@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -70,7 +71,7 @@ Resultado<std::pair<std::vector<FilaDePrecio>, std::string>> seleccion_leer(Cone
     auto todos = TRY(productos_leer(c, SQL_TODOS, std::nullopt));
     std::erase_if(todos, [&](const FilaDePrecio& f) { return !elegidos.contains(f.id); });
     const auto n = todos.size();
-    return std::pair{std::move(todos), fmt::format("{} {}", entero_con_miles(n),
+    return std::pair{std::move(todos), fmt::format("{} {}", agrupar_miles(n),
                                                    n == 1 ? "producto elegido" : "productos elegidos")};
   }
   return fallo(invalido("alcance", "Elegí qué productos actualizar."));
@@ -78,8 +79,8 @@ Resultado<std::pair<std::vector<FilaDePrecio>, std::string>> seleccion_leer(Cone
 
 std::string modo_texto(const CambioDePrecio& c) {
   switch (c.modo) {
-    case ModoDePrecio::Aumento: return fmt::format("Aumento del {} %", porcentaje_texto(c.valor));
-    case ModoDePrecio::Baja: return fmt::format("Baja del {} %", porcentaje_texto(c.valor));
+    case ModoDePrecio::Aumento: return fmt::format("Aumento del {}", porcentaje_formatear(c.valor));
+    case ModoDePrecio::Baja: return fmt::format("Baja del {}", porcentaje_formatear(c.valor));
     case ModoDePrecio::Fijo: break;
   }
   return fmt::format("Precio fijo de {}", importe_texto(c.valor));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "error/error.hpp"
 
@@ -257,26 +258,8 @@ std::optional<std::uint32_t> repeticion_registrar(std::unordered_map<std::string
   return std::exchange(it->second, numero);
 }
 
-std::string entero_con_miles(std::uint64_t n) {
-  auto cifras = std::to_string(n);
-  std::string r;
-  for (std::size_t i = 0; i < cifras.size(); ++i) {
-    if (i > 0 && (cifras.size() - i) % 3 == 0) r += '.';
-    r += cifras[i];
-  }
-  return r;
-}
-
-std::string porcentaje_texto(std::int64_t b) {
-  auto r = std::to_string(b / 100);
-  const auto f = b % 100;
-  if (f == 0) return r;
-  if (f % 10 == 0) return fmt::format("{},{}", r, f / 10);
-  return fmt::format("{},{:02}", r, f);
-}
-
 std::string importe_texto(std::int64_t c) {
-  auto r = "$ " + entero_con_miles(static_cast<std::uint64_t>(c / 100));
+  auto r = "$ " + agrupar_miles(static_cast<std::uint64_t>(c / 100));
   if (c % 100 != 0) r += fmt::format(",{:02}", c % 100);
   return r;
 }

@@ -78,10 +78,8 @@ std::string nombre_clave(std::string_view texto);
 std::optional<std::uint32_t> repeticion_registrar(std::unordered_map<std::string, std::uint32_t>& mapa,
                                                   const std::string& valor, std::uint32_t numero);
 
-// Textos de los criterios y mensajes: 1234567 da «1.234.567»; 1050 puntos básicos, «10,5»;
-// 150050 centavos, «$ 1.500,50».
-std::string entero_con_miles(std::uint64_t n);
-std::string porcentaje_texto(std::int64_t puntos_basicos);
+// El importe de un criterio, sin centavos cuando son cero: 150000 da «$ 1.500»; 150050,
+// «$ 1.500,50».
 std::string importe_texto(std::int64_t centavos);
 
 }  // namespace zoq

@@ -44,14 +44,6 @@ std::string_view letra_texto(LetraComprobante l) {
 
 std::string numero_de_seis(std::int64_t n) { return fmt::format("{:06}", n); }
 
-// 1000 → "10 %", 1050 → "10,5 %", 1025 → "10,25 %".
-std::string tasa_formatear(std::int64_t bp) {
-  const std::int64_t entero = bp / 100, resto = bp % 100;
-  if (resto == 0) return fmt::format("{} %", entero);
-  if (resto % 10 == 0) return fmt::format("{},{} %", entero, resto / 10);
-  return fmt::format("{},{:02} %", entero, resto);
-}
-
 std::string etiqueta_de_alicuota(std::int64_t id) {
   switch (id) {
     case 3: return "IVA 0%";
@@ -177,7 +169,7 @@ std::vector<PiezaDelTicket> ticket_armar(const TicketParaImprimir& t, std::uint8
   if (t.recargoCents > 0) a.dos("Recargo", t.recargoCents);
   if (t.pagos)
     for (const auto& aj : t.pagos->ajustes)
-      a.dos(fmt::format("{} {} {}", aj.esRecargo ? "Recargo" : "Descuento", aj.nombre, tasa_formatear(aj.porcentajeBp)),
+      a.dos(fmt::format("{} {} {}", aj.esRecargo ? "Recargo" : "Descuento", aj.nombre, porcentaje_formatear(aj.porcentajeBp)),
             aj.esRecargo ? aj.importeCents : -aj.importeCents);
   if (c && c->letra == LetraComprobante::A) {
     const auto& im = c->importes;
