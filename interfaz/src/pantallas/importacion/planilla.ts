@@ -1,18 +1,19 @@
-// La planilla del usuario: el archivo se lee en csv.ts o en xlsx.ts; acá, la fila de
-// encabezados, la asignación de títulos a campos y las filas que se mandan a la caja. La
-// caja vuelve a validar todo: esto sólo arma textos.
+// La planilla del usuario: el archivo se lee aparte (el CSV en csv.ts, el libro .xlsx en
+// xlsx.ts, los dos en lector.worker.ts); acá, la fila de encabezados, la asignación de
+// títulos a campos y las filas que se mandan a la caja. La caja vuelve a validar todo:
+// esto sólo arma textos.
 import { numero_mostrar } from '../../formato/formato';
-import { csv_leer, texto_decodificar } from './csv';
 import {
   FallaDeLectura,
   FILAS_PARA_EL_ENCABEZADO,
   FILAS_POR_IMPORTACION,
+  NO_SE_PUDO,
   PESO_MAXIMO,
   type Celda,
   type FilaDeHoja,
   type Lectura,
 } from './hoja';
-import { libro_leer } from './xlsx';
+import type { PedidoDeLectura, RespuestaDeLectura } from './lector.worker';
 
 export type Columna = { clave: string; titulo: string; alias: string[]; tipo: 'texto' | 'numero' };
 export type Encabezado = { fila: number; titulos: string[]; asignacion: (string | null)[] };
@@ -30,11 +31,30 @@ export function es_csv(nombre: string, tipo: string): boolean {
   return nombre.toLowerCase().endsWith('.csv') || tipo === 'text/csv';
 }
 
+// Un libro grande, o uno armado para trabar, se lee en un Worker: la página sigue
+// atendiendo mientras tanto.
+function lectura_aparte(bytes: Uint8Array, csv: boolean): Promise<Lectura> {
+  return new Promise((resolver, rechazar) => {
+    const lector = new Worker(new URL('./lector.worker.ts', import.meta.url), { type: 'module' });
+    lector.onmessage = ({ data }: MessageEvent<RespuestaDeLectura>) => {
+      lector.terminate();
+      if ('lectura' in data) resolver(data.lectura);
+      else rechazar(new FallaDeLectura(data.error, data.ayuda));
+    };
+    lector.onerror = lector.onmessageerror = () => {
+      lector.terminate();
+      rechazar(NO_SE_PUDO());
+    };
+    const pedido: PedidoDeLectura = { bytes, csv };
+    lector.postMessage(pedido, [bytes.buffer]);
+  });
+}
+
 export async function archivo_leer(archivo: File, columnas: Columna[]): Promise<Planilla> {
   if (archivo.size === 0) throw new FallaDeLectura('El archivo está vacío.');
   if (archivo.size > PESO_MAXIMO) throw new FallaDeLectura('El archivo pesa más de 25 MB.', 'Partilo en varias planillas.');
   const bytes = new Uint8Array(await archivo.arrayBuffer());
-  return planilla_de(es_csv(archivo.name, archivo.type) ? csv_leer(texto_decodificar(bytes)) : libro_leer(bytes), columnas);
+  return planilla_de(await lectura_aparte(bytes, es_csv(archivo.name, archivo.type)), columnas);
 }
 
 // Lo leído con su encabezado. Si el lector dejó de guardar filas, hay más de las que se
