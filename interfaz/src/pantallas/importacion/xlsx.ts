@@ -140,10 +140,7 @@ class LectorDelLibro implements Oyente {
   private ambitos: Record<string, string>[] = [{}];
   abrir(nombre: string, a: Atributos) {
     let ambito = this.ambitos[this.ambitos.length - 1];
-    for (const k in a)
-      if (k.startsWith('xmlns:')) {
-        ambito = { ...ambito, [k.slice(6)]: a[k] };
-      }
+    for (const k in a) if (k.startsWith('xmlns:')) ambito = { ...ambito, [k.slice(6)]: a[k] };
     this.ambitos.push(ambito);
     if (nombre !== 'sheet' || this.conHoja) return;
     this.conHoja = true;
@@ -153,7 +150,6 @@ class LectorDelLibro implements Oyente {
   cerrar() {
     this.ambitos.pop();
   }
-  texto() {}
 }
 
 class LectorDeRelaciones implements Oyente {
@@ -161,8 +157,6 @@ class LectorDeRelaciones implements Oyente {
   abrir(nombre: string, a: Atributos) {
     if (nombre === 'Relationship') this.destinos.push({ id: a.Id ?? null, destino: a.Target ?? null });
   }
-  cerrar() {}
-  texto() {}
 }
 
 class LectorDeTextos implements Oyente {
@@ -216,7 +210,6 @@ class LectorDeEstilos implements Oyente {
     if (this.hondura === this.desde) this.desde = -1;
     this.hondura--;
   }
-  texto() {}
   fechas(): boolean[] {
     return this.formatos.map((id) => FORMATOS_DE_FECHA.has(id) || (this.propios.has(id) && es_formato_de_fecha(this.propios.get(id)!)));
   }

@@ -11,8 +11,8 @@ export type Atributos = Record<string, string>;
 // atributos, tal como están escritos ("r:id").
 export interface Oyente {
   abrir(nombre: string, atributos: Atributos): void;
-  cerrar(nombre: string): void;
-  texto(t: string): void;
+  cerrar?(nombre: string): void;
+  texto?(t: string): void;
 }
 
 export class XmlInvalido extends Error {}
@@ -87,7 +87,7 @@ function apertura_leer(x: string, i: number, pila: string[], o: Oyente): number 
   const vacia = x[j] === '/';
   if (vacia && x[j + 1] !== '>') invalido();
   o.abrir(sin_prefijo(nombre), atributos);
-  if (vacia) o.cerrar(sin_prefijo(nombre));
+  if (vacia) o.cerrar?.(sin_prefijo(nombre));
   else pila.push(nombre);
   return j + (vacia ? 2 : 1);
 }
@@ -108,8 +108,10 @@ export function xml_recorrer(x: string, o: Oyente): void {
     const fin = menor < 0 ? x.length : menor;
     if (fin > i) {
       const t = x.slice(i, fin);
-      if (pila.length > 0) o.texto(decodificar(t));
-      else if (t.trim() !== '') invalido();
+      if (pila.length === 0 && t.trim() !== '') invalido();
+      // Las entidades se revisan aunque el oyente no quiera el texto.
+      const decodificado = decodificar(t);
+      if (pila.length > 0) o.texto?.(decodificado);
     }
     if (menor < 0) break;
     const siguiente = x[menor + 1];
@@ -117,7 +119,7 @@ export function xml_recorrer(x: string, o: Oyente): void {
       const cierre = hasta(x, '>', menor);
       const nombre = x.slice(menor + 2, cierre).trimEnd();
       if (pila.pop() !== nombre) invalido();
-      o.cerrar(sin_prefijo(nombre));
+      o.cerrar?.(sin_prefijo(nombre));
       i = cierre + 1;
     } else if (siguiente === '?') {
       i = hasta(x, '?>', menor + 2) + 2;
@@ -126,7 +128,7 @@ export function xml_recorrer(x: string, o: Oyente): void {
     } else if (x.startsWith('<![CDATA[', menor)) {
       const cierre = hasta(x, ']]>', menor + 9);
       if (pila.length === 0) invalido();
-      o.texto(x.slice(menor + 9, cierre));
+      o.texto?.(x.slice(menor + 9, cierre));
       i = cierre + 3;
     } else if (siguiente === '!') {
       // <!DOCTYPE y cualquier otra declaración.
