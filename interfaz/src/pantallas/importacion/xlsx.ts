@@ -11,6 +11,8 @@ import { Inflate } from 'fflate';
 import { FallaDeLectura, NO_SE_PUDO, PESO_MAXIMO, Recolector, type Celda, type Lectura } from './hoja';
 import { XmlInvalido, xml_recorrer, type Atributos, type Oyente } from './xml';
 
+// Una planilla de 20.000 filas con decenas de columnas descomprime unas decenas de MB: el
+// tope le deja lugar de sobra y corta una bomba antes de que pese en la memoria.
 export const TOPE_DESCOMPRIMIDO = 4 * PESO_MAXIMO;
 export const COLUMNAS_DE_UNA_HOJA = 16384;
 export const FILAS_DE_UNA_HOJA = 1048576;
