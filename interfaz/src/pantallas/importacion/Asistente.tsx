@@ -9,7 +9,6 @@ import { comando_llamar } from '../../puente/comando';
 import { FallaDeLectura, type FilaDeHoja } from './hoja';
 import {
   archivo_leer,
-  encabezado_buscar,
   filas_armar,
   peso_mostrar,
   primer_dato,
@@ -171,12 +170,10 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
     setVista(null);
     setResumen(null);
     try {
-      const leidas = await archivo_leer(f);
-      const encabezado = encabezado_buscar(leidas, columnas);
+      const hoja = await archivo_leer(f, columnas);
       if (!sigue()) return;
-      const hoja = { filas: leidas, encabezado };
       setPlanilla(hoja);
-      if (encabezado.asignacion.some((a) => a !== null)) return void (await previsualizar(hoja, 'elegir'));
+      if (hoja.encabezado.asignacion.some((a) => a !== null)) return void (await previsualizar(hoja, 'elegir'));
       setOcupado(false);
       setPaso('columnas');
     } catch (e) {

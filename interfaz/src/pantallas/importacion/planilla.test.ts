@@ -1,16 +1,9 @@
-// @vitest-environment jsdom
-import { strToU8, zipSync } from 'fflate';
+import { strToU8, Zip, ZipDeflate, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
-import { FallaDeLectura, type FilaDeHoja } from './hoja';
-import {
-  csv_leer,
-  encabezado_buscar,
-  filas_armar,
-  texto_decodificar,
-  titulos_asignar,
-  type Columna,
-} from './planilla';
-import { libro_leer } from './xlsx';
+import { csv_leer, texto_decodificar } from './csv';
+import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, type FilaDeHoja, type Lectura } from './hoja';
+import { encabezado_buscar, filas_armar, planilla_de, titulos_asignar, type Columna } from './planilla';
+import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPE_DESCOMPRIMIDO } from './xlsx';
 
 const COLUMNAS: Columna[] = [
   { clave: 'nombre', titulo: 'Nombre', alias: ['Producto', 'Artículo'], tipo: 'texto' },
@@ -36,14 +29,13 @@ describe('CSV', () => {
   });
 
   test('punto y coma con comas adentro de los importes; comillas dobles; filas en blanco cuentan', () => {
-    const filas = csv_leer('Nombre;Precio\r\n"Yerba ""Suave""";1,50\n\nAzúcar;2');
+    const { filas } = csv_leer('Nombre;Precio\r\n"Yerba ""Suave""";1,50\n\nAzúcar;2');
     expect(filas).toEqual([
       { numero: 1, celdas: ['Nombre', 'Precio'] },
       { numero: 2, celdas: ['Yerba "Suave"', '1,50'] },
-      { numero: 3, celdas: [null] },
       { numero: 4, celdas: ['Azúcar', '2'] },
     ]);
-    expect(csv_leer('a,b\n"x;y",z\n')).toEqual([
+    expect(csv_leer('a,b\n"x;y",z\n').filas).toEqual([
       { numero: 1, celdas: ['a', 'b'] },
       { numero: 2, celdas: ['x;y', 'z'] },
     ]);
@@ -91,33 +83,80 @@ describe('encabezados y filas', () => {
   });
 });
 
-describe('xlsx', () => {
-  function libro(hoja: string, extra: Record<string, string> = {}): Uint8Array {
-    const ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
-    return zipSync({
-      'xl/workbook.xml': strToU8(`<workbook ${ns}><sheets><sheet name="Hoja1" sheetId="1" r:id="rId1"/></sheets></workbook>`),
-      'xl/_rels/workbook.xml.rels': strToU8(
-        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/hoja.xml"/></Relationships>',
-      ),
-      'xl/sharedStrings.xml': strToU8(`<sst ${ns}><si><t>Nombre</t></si><si><r><t>Pre</t></r><r><t>cio</t></r><rPh><t>x</t></rPh></si></sst>`),
-      'xl/styles.xml': strToU8(`<styleSheet ${ns}><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>`),
-      'xl/worksheets/hoja.xml': strToU8(`<worksheet ${ns}><sheetData>${hoja}</sheetData></worksheet>`),
-      ...Object.fromEntries(Object.entries(extra).map(([k, v]) => [k, strToU8(v)])),
-    });
-  }
 
+const NS =
+  'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+const PARTES_DEL_LIBRO = {
+  'xl/workbook.xml': `<workbook ${NS}><sheets><sheet name="Hoja1" sheetId="1" r:id="rId1"/></sheets></workbook>`,
+  'xl/_rels/workbook.xml.rels':
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/hoja.xml"/></Relationships>',
+};
+
+function libro(hoja: string): Uint8Array {
+  const partes: Record<string, string> = {
+    ...PARTES_DEL_LIBRO,
+    'xl/sharedStrings.xml': `<sst ${NS}><si><t>Nombre</t></si><si><r><t>Pre</t></r><r><t>cio</t></r><rPh><t>x</t></rPh></si></sst>`,
+    'xl/styles.xml': `<styleSheet ${NS}><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>`,
+    'xl/worksheets/hoja.xml': `<worksheet ${NS}><sheetData>${hoja}</sheetData></worksheet>`,
+  };
+  return zipSync(Object.fromEntries(Object.entries(partes).map(([k, v]) => [k, strToU8(v)])));
+}
+
+// Una bomba: la hoja lleva `relleno` bytes de espacios antes de su única fila. Comprimida
+// pesa poco; se arma de a trozos para no tener todo el relleno en memoria.
+function libro_con_relleno(relleno: number): Uint8Array {
+  const trozos: Uint8Array[] = [];
+  const zip = new Zip((error, d) => {
+    if (error) throw error;
+    trozos.push(d);
+  });
+  const parte = (nombre: string) => {
+    const p = new ZipDeflate(nombre, { level: 1 });
+    zip.add(p);
+    return p;
+  };
+  for (const [nombre, xml] of Object.entries(PARTES_DEL_LIBRO)) parte(nombre).push(strToU8(xml), true);
+  const hoja = parte('xl/worksheets/hoja.xml');
+  hoja.push(strToU8('<worksheet><sheetData>'));
+  const espacios = new Uint8Array(1 << 20).fill(32);
+  for (let falta = relleno; falta > 0; falta -= espacios.length) hoja.push(espacios.subarray(0, Math.min(falta, espacios.length)));
+  hoja.push(strToU8('<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'), true);
+  zip.end();
+  const todo = new Uint8Array(trozos.reduce((n, t) => n + t.length, 0));
+  trozos.reduce((i, t) => (todo.set(t, i), i + t.length), 0);
+  return todo;
+}
+
+// El mismo ZIP, con el directorio central diciendo que la parte `nombre` descomprime
+// `tamano` bytes.
+function con_tamano_declarado(zip: Uint8Array, nombre: string, tamano: number): Uint8Array {
+  const copia = zip.slice();
+  const dv = new DataView(copia.buffer);
+  for (let i = 0; i + 46 <= copia.length; i++) {
+    if (dv.getUint32(i, true) !== 0x02014b50) continue;
+    const largo = dv.getUint16(i + 28, true);
+    if (new TextDecoder().decode(copia.subarray(i + 46, i + 46 + largo)) === nombre) dv.setUint32(i + 24, tamano, true);
+  }
+  return copia;
+}
+
+// Las posiciones sin celda, como vacías: así se comparan con lo que se leía antes.
+const densas = (filas: FilaDeHoja[]) => filas.map((f) => ({ ...f, celdas: Array.from(f.celdas, (c) => c ?? null) }));
+
+describe('xlsx', () => {
   test('textos compartidos, números, booleanos, fórmulas y fechas con su fila y su columna reales', () => {
-    const filas = libro_leer(
+    const { filas } = libro_leer(
       libro(
         '<row r="3"><c r="A3" t="s"><v>0</v></c><c r="C3" t="s"><v>1</v></c></row>' +
           '<row r="4"><c r="A4" t="inlineStr"><is><t> Yerba </t></is></c><c r="B4" t="b"><v>1</v></c><c r="C4"><v>1500.5</v></c>' +
           '<c r="D4"><f>C4*2</f></c><c r="E4" s="1"><v>45352</v></c></row><row r="5"><c r="A5" t="s"><v>9</v></c></row>',
       ),
     );
-    expect(filas).toEqual([
+    expect(densas(filas)).toEqual([
       { numero: 3, celdas: ['Nombre', null, 'Precio'] },
       { numero: 4, celdas: ['Yerba', 'sí', 1500.5, null, '01/03/2024'] },
     ]);
+    expect(encabezado_buscar(filas, COLUMNAS).titulos).toEqual(['Nombre', '', 'Precio']);
   });
 
   test('lo que no es un libro o trae una declaración de tipo de documento no se lee', () => {
@@ -126,5 +165,51 @@ describe('xlsx', () => {
     expect(falla_de(() => libro_leer(malo))).toBe('No se pudo leer el archivo.');
     const sin_hojas = zipSync({ 'xl/workbook.xml': strToU8('<workbook><sheets/></workbook>') });
     expect(falla_de(() => libro_leer(sin_hojas))).toBe('La planilla no tiene hojas.');
+  });
+
+  test.each([
+    ['una celda en XFE, pasando la última columna', () => libro('<row r="1"><c r="XFE1"><v>1</v></c></row>')],
+    ['la celda GGGGGG2, en la columna 86.496.417', () => libro('<row r="2"><c r="GGGGGG2"><v>1</v></c></row>')],
+    ['una celda sin referencia después de XFD', () => libro('<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>')],
+    ['una fila más allá de la última', () => libro(`<row r="${FILAS_DE_UNA_HOJA + 1}"><c r="A1"><v>1</v></c></row>`)],
+    ['una fila sin número después de la última', () => libro(`<row r="${FILAS_DE_UNA_HOJA}"/><row><c><v>1</v></c></row>`)],
+    ['una hoja que descomprime más que el tope', () => libro_con_relleno(TOPE_DESCOMPRIMIDO)],
+    ['una hoja que descomprime más de lo que declara', () => con_tamano_declarado(libro_con_relleno(1 << 20), 'xl/worksheets/hoja.xml', 4096)],
+  ])('%s no se lee', (_, armar) => {
+    expect(falla_de(() => libro_leer(armar()))).toBe('No se pudo leer el archivo.');
+  });
+
+  test('la última columna y la última fila sí se leen, sin llenar la fila hasta XFD', () => {
+    const ultima = FILAS_DE_UNA_HOJA;
+    const { filas } = libro_leer(libro(`<row r="${ultima}"><c r="A${ultima}"><v>1</v></c><c r="XFD${ultima}"><v>2</v></c></row>`));
+    expect(filas).toHaveLength(1);
+    expect(filas[0].numero).toBe(ultima);
+    expect(filas[0].celdas).toHaveLength(COLUMNAS_DE_UNA_HOJA);
+    expect(Object.keys(filas[0].celdas)).toEqual(['0', String(COLUMNAS_DE_UNA_HOJA - 1)]);
+    expect(libro_leer(libro_con_relleno(1 << 20)).filas).toEqual([{ numero: 1, celdas: [7] }]);
+  });
+});
+
+describe('más filas de las que se importan', () => {
+  const leer: Record<string, (textos: string[]) => Lectura> = {
+    xlsx: (textos) =>
+      libro_leer(libro(textos.map((t, i) => `<row r="${i + 1}"><c r="A${i + 1}" t="inlineStr"><is><t>${t}</t></is></c></row>`).join(''))),
+    csv: (textos) => csv_leer(textos.join('\n')),
+  };
+  const guardadas = FILAS_POR_IMPORTACION + FILAS_PARA_EL_ENCABEZADO;
+  const productos = (n: number) => ['Nombre', ...Array.from({ length: n }, (_, i) => `P${i}`)];
+
+  test.each(['xlsx', 'csv'])('%s: deja de guardar filas en el tope y dice cuántas hay debajo del encabezado', (tipo) => {
+    // Hasta el tope se guardan todas, y cuenta el armado de las filas, como siempre.
+    const justas = leer[tipo](productos(guardadas - 1));
+    expect(justas.filas).toHaveLength(guardadas);
+    const { filas, encabezado } = planilla_de(justas, COLUMNAS);
+    expect(encabezado.fila).toBe(1);
+    expect(falla_de(() => filas_armar(filas, encabezado, COLUMNAS))).toBe('La planilla tiene 20.009 filas y se importan hasta 20.000 por vez.');
+
+    const muchas = leer[tipo](productos(25000));
+    expect(muchas.conDatos).toBe(25001);
+    expect(muchas.filas).toHaveLength(guardadas);
+    expect(falla_de(() => planilla_de(muchas, COLUMNAS))).toBe('La planilla tiene 25.000 filas y se importan hasta 20.000 por vez.');
   });
 });

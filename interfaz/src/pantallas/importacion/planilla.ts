@@ -1,92 +1,29 @@
-// La lectura de la planilla del usuario en la página: el CSV (UTF-8 estricto o, si no,
-// Windows-1252; coma, punto y coma o tabulador), el libro .xlsx (en xlsx.ts), la fila de
-// encabezados, la asignación de títulos a campos y las filas que se mandan a la caja.
-// La caja vuelve a validar todo: esto sólo arma textos.
+// La planilla del usuario: el archivo se lee aparte (el CSV en csv.ts, el libro .xlsx en
+// xlsx.ts, los dos en lector.worker.ts); acá, la fila de encabezados, la asignación de
+// títulos a campos y las filas que se mandan a la caja. La caja vuelve a validar todo:
+// esto sólo arma textos.
 import { numero_mostrar } from '../../formato/formato';
-import { FallaDeLectura, type Celda, type FilaDeHoja } from './hoja';
-import { libro_leer } from './xlsx';
+import {
+  FallaDeLectura,
+  FILAS_PARA_EL_ENCABEZADO,
+  FILAS_POR_IMPORTACION,
+  NO_SE_PUDO,
+  PESO_MAXIMO,
+  type Celda,
+  type FilaDeHoja,
+  type Lectura,
+} from './hoja';
+import type { PedidoDeLectura, RespuestaDeLectura } from './lector.worker';
 
 export type Columna = { clave: string; titulo: string; alias: string[]; tipo: 'texto' | 'numero' };
 export type Encabezado = { fila: number; titulos: string[]; asignacion: (string | null)[] };
 export type FilaPlanilla = { numero: number; valores: Record<string, string> };
+export type Planilla = { filas: FilaDeHoja[]; encabezado: Encabezado };
 
-export const PESO_MAXIMO = 25 * 1024 * 1024;
-const FILAS_PARA_EL_ENCABEZADO = 10;
 export const LARGO_DE_CELDA = 500;
-export const FILAS_POR_IMPORTACION = 20000;
 const AYUDA_PLANTILLA = 'Descargá la plantilla y copiá tus datos debajo de los encabezados.';
-
-// ---- CSV ----
-
-export function texto_decodificar(bytes: Uint8Array): string {
-  let t: string;
-  try {
-    t = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    t = new TextDecoder('windows-1252').decode(bytes);
-  }
-  return t.startsWith('\uFEFF') ? t.slice(1) : t;
-}
-
-export function separador_elegir(texto: string): string {
-  const muestra = texto.split(/\r\n|\r|\n/).slice(0, 10).join('\n');
-  const contar = (c: string) => muestra.split(c).length - 1;
-  let elegido = ',';
-  let cuenta = contar(',');
-  for (const c of [';', '\t']) {
-    const n = contar(c);
-    if (n > cuenta) {
-      elegido = c;
-      cuenta = n;
-    }
-  }
-  return elegido;
-}
-
-export function csv_leer(texto: string): FilaDeHoja[] {
-  const sep = separador_elegir(texto);
-  const filas: FilaDeHoja[] = [];
-  let celdas: Celda[] = [];
-  let campo = '';
-  let entreComillas = false;
-  let alPrincipio = true;
-  const cerrarCampo = () => {
-    celdas.push(campo === '' ? null : campo);
-    campo = '';
-    alPrincipio = true;
-  };
-  const cerrarFila = () => {
-    cerrarCampo();
-    filas.push({ numero: filas.length + 1, celdas });
-    celdas = [];
-  };
-  for (let i = 0; i < texto.length; i++) {
-    const ch = texto[i];
-    if (entreComillas) {
-      if (ch === '"') {
-        if (texto[i + 1] === '"') {
-          campo += '"';
-          i++;
-        } else entreComillas = false;
-      } else campo += ch;
-      continue;
-    }
-    if (ch === '"' && alPrincipio) {
-      entreComillas = true;
-      alPrincipio = false;
-    } else if (ch === sep) cerrarCampo();
-    else if (ch === '\n' || ch === '\r') {
-      if (ch === '\r' && texto[i + 1] === '\n') i++;
-      cerrarFila();
-    } else {
-      campo += ch;
-      alPrincipio = false;
-    }
-  }
-  // La última fila sin salto de línea también cuenta.
-  if (!alPrincipio || celdas.length > 0 || entreComillas) cerrarFila();
-  return filas;
-}
+const filas_de_mas = (n: number) =>
+  new FallaDeLectura(`La planilla tiene ${numero_mostrar(n)} filas y se importan hasta 20.000 por vez.`, 'Partila en varias planillas.');
 
 // ---- Archivo ----
 
@@ -94,14 +31,41 @@ export function es_csv(nombre: string, tipo: string): boolean {
   return nombre.toLowerCase().endsWith('.csv') || tipo === 'text/csv';
 }
 
-export async function archivo_leer(archivo: File): Promise<FilaDeHoja[]> {
+// Un libro grande, o uno armado para trabar, se lee en un Worker: la página sigue
+// atendiendo mientras tanto.
+function lectura_aparte(bytes: Uint8Array, csv: boolean): Promise<Lectura> {
+  return new Promise((resolver, rechazar) => {
+    const lector = new Worker(new URL('./lector.worker.ts', import.meta.url), { type: 'module' });
+    lector.onmessage = ({ data }: MessageEvent<RespuestaDeLectura>) => {
+      lector.terminate();
+      if ('lectura' in data) resolver(data.lectura);
+      else rechazar(new FallaDeLectura(data.error, data.ayuda));
+    };
+    lector.onerror = lector.onmessageerror = () => {
+      lector.terminate();
+      rechazar(NO_SE_PUDO());
+    };
+    const pedido: PedidoDeLectura = { bytes, csv };
+    lector.postMessage(pedido, [bytes.buffer]);
+  });
+}
+
+export async function archivo_leer(archivo: File, columnas: Columna[]): Promise<Planilla> {
   if (archivo.size === 0) throw new FallaDeLectura('El archivo está vacío.');
   if (archivo.size > PESO_MAXIMO) throw new FallaDeLectura('El archivo pesa más de 25 MB.', 'Partilo en varias planillas.');
   const bytes = new Uint8Array(await archivo.arrayBuffer());
-  const filas = es_csv(archivo.name, archivo.type) ? csv_leer(texto_decodificar(bytes)) : libro_leer(bytes);
+  return planilla_de(await lectura_aparte(bytes, es_csv(archivo.name, archivo.type)), columnas);
+}
+
+// Lo leído con su encabezado. Si el lector dejó de guardar filas, hay más de las que se
+// importan: se rechaza ya, con las filas con datos que hay debajo del encabezado.
+export function planilla_de(lectura: Lectura, columnas: Columna[]): Planilla {
+  const { filas, conDatos } = lectura;
   if (!filas.some((f) => f.celdas.some((c) => c !== null && String(c).trim() !== '')))
     throw new FallaDeLectura('La planilla no tiene filas con datos.');
-  return filas;
+  const encabezado = encabezado_buscar(filas, columnas);
+  if (conDatos > filas.length) throw filas_de_mas(conDatos - filas.filter((f) => f.numero <= encabezado.fila).length);
+  return { filas, encabezado };
 }
 
 // ---- Encabezados ----
@@ -124,7 +88,8 @@ export function mapa_de_titulos(columnas: Columna[]): Map<string, string> {
   return mapa;
 }
 
-const texto_de = (c: Celda) => (c === null ? '' : String(c).trim());
+// Una posición sin celda (las filas de un libro pueden tener huecos) es una celda vacía.
+const texto_de = (c: Celda | undefined) => (c == null ? '' : String(c).trim());
 
 export function titulos_asignar(titulos: string[], columnas: Columna[]): (string | null)[] {
   const mapa = mapa_de_titulos(columnas);
@@ -142,7 +107,7 @@ export function encabezado_buscar(filas: FilaDeHoja[], columnas: Columna[]): Enc
   let aciertos = -1;
   for (const f of filas) {
     if (f.numero > FILAS_PARA_EL_ENCABEZADO) break;
-    const titulos = f.celdas.map(texto_de);
+    const titulos = Array.from(f.celdas, texto_de);
     if (titulos.every((t) => t === '')) continue;
     const asignacion = titulos_asignar(titulos, columnas);
     const n = asignacion.filter((a) => a !== null).length;
@@ -184,11 +149,7 @@ export function filas_armar(filas: FilaDeHoja[], encabezado: Encabezado, columna
     if (Object.keys(valores).length > 0) salida.push({ numero: f.numero, valores });
   }
   if (salida.length === 0) throw new FallaDeLectura('La planilla no tiene filas con datos.', AYUDA_PLANTILLA);
-  if (salida.length > FILAS_POR_IMPORTACION)
-    throw new FallaDeLectura(
-      `La planilla tiene ${numero_mostrar(salida.length)} filas y se importan hasta 20.000 por vez.`,
-      'Partila en varias planillas.',
-    );
+  if (salida.length > FILAS_POR_IMPORTACION) throw filas_de_mas(salida.length);
   return salida;
 }
 
@@ -196,7 +157,7 @@ export function filas_armar(filas: FilaDeHoja[], encabezado: Encabezado, columna
 export function primer_dato(filas: FilaDeHoja[], encabezado: Encabezado, i: number): string {
   for (const f of filas) {
     if (f.numero <= encabezado.fila) continue;
-    const t = texto_de(f.celdas[i] ?? null);
+    const t = texto_de(f.celdas[i]);
     if (t !== '') return t;
   }
   return '—';

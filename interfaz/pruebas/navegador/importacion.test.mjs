@@ -1,0 +1,144 @@
+// Libros armados para trabar la página, contra la caja de verdad: se rechazan sin que la
+// página deje de atender mientras se leen, y después una planilla sana se importa igual.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { strToU8, Zip, ZipDeflate } from 'fflate';
+import { caja_con_admin, con_servidor_de_prueba } from './apoyo_catalogo.mjs';
+
+const saltar = { skip: con_servidor_de_prueba };
+const ILEGIBLE = 'No se pudo leer el archivo. Tiene que ser una planilla de Excel (.xlsx) o un CSV.';
+let c;
+let pagina;
+
+before(async () => {
+  if (con_servidor_de_prueba) return;
+  c = await caja_con_admin();
+  pagina = c.pagina;
+  await c.abrir_pestana('Productos');
+});
+after(async () => {
+  if (c) {
+    assert.deepEqual(c.errores_de_la_pagina(), []);
+    assert.equal(await c.caja.cerrar(), 0);
+  }
+});
+
+// Un libro de una hoja; `hoja` da el XML de sheetData de a pedazos, así una hoja de cien
+// megas no se arma entera en memoria.
+function libro(hoja) {
+  const trozos = [];
+  const zip = new Zip((error, d) => {
+    if (error) throw error;
+    trozos.push(d);
+  });
+  const parte = (nombre, ...pedazos) => {
+    const p = new ZipDeflate(nombre, { level: 6 });
+    zip.add(p);
+    for (const x of pedazos) p.push(typeof x === 'string' ? strToU8(x) : x);
+    p.push(new Uint8Array(0), true);
+  };
+  const ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+  parte('xl/workbook.xml', `<workbook ${ns}><sheets><sheet name="Hoja1" sheetId="1" r:id="rId1"/></sheets></workbook>`);
+  parte(
+    'xl/_rels/workbook.xml.rels',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>',
+  );
+  parte('xl/worksheets/sheet1.xml', `<worksheet ${ns}><sheetData>`, ...hoja, '</sheetData></worksheet>');
+  zip.end();
+  return { name: 'lista.xlsx', mimeType: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', buffer: Buffer.concat(trozos) };
+}
+
+const texto = (ref, t) => `<c r="${ref}" t="inlineStr"><is><t>${t}</t></is></c>`;
+
+function* filas_numeradas(desde, hasta, fila) {
+  let pedazo = '';
+  for (let n = desde; n <= hasta; n++) {
+    pedazo += fila(n);
+    if (pedazo.length > 1 << 20) {
+      yield pedazo;
+      pedazo = '';
+    }
+  }
+  yield pedazo;
+}
+
+function* espacios(bytes) {
+  const mega = new Uint8Array(1 << 20).fill(32);
+  for (let falta = bytes; falta > 0; falta -= mega.length) yield mega.subarray(0, Math.min(falta, mega.length));
+}
+
+async function asistente_abrir() {
+  await pagina.getByRole('button', { name: 'Más' }).click();
+  await pagina.getByRole('menuitem', { name: 'Importar desde Excel' }).click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Importar productos' });
+  await dialogo.getByRole('button', { name: 'Elegir archivo', disabled: false }).waitFor();
+  return dialogo;
+}
+
+// Elige el archivo y espera el rechazo. Mientras tanto un reloj de la página late cada
+// 10 ms: devuelve el lapso en que se mostró «Leyendo la planilla…» y el hueco más largo
+// entre dos latidos dentro de ese lapso. Con la lectura en el hilo de la página, ese hueco
+// es casi todo el lapso.
+async function rechazo_esperar(dialogo, archivo, mensaje) {
+  const marca = c.llamadas.length;
+  await pagina.evaluate(() => {
+    const r = { latidos: [], desde: null, hasta: null };
+    window.__lectura = r;
+    const latir = () => {
+      r.latidos.push(performance.now());
+      if (r.hasta === null) setTimeout(latir, 10);
+    };
+    latir();
+    const mirador = new MutationObserver(() => {
+      const leyendo = document.body.textContent.includes('Leyendo la planilla…');
+      if (leyendo && r.desde === null) r.desde = performance.now();
+      if (leyendo || r.desde === null) return;
+      r.hasta = performance.now();
+      mirador.disconnect();
+    });
+    mirador.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await dialogo.locator('input[type="file"]').setInputFiles(archivo);
+  await dialogo.getByRole('alert').filter({ hasText: mensaje }).waitFor();
+  assert.equal(c.llamadas_a('importacion_previsualizar', marca).length, 0);
+  return pagina.evaluate(() => {
+    const { latidos, desde, hasta } = window.__lectura;
+    const adentro = [desde, ...latidos.filter((t) => t > desde && t < hasta), hasta];
+    const hueco = Math.max(...adentro.slice(1).map((t, i) => t - adentro[i]));
+    return { lapso: hasta - desde, hueco, latidos: adentro.length - 2 };
+  });
+}
+
+test('una celda en GGGGGG2 y una hoja de 190 MB en medio mega no se leen', saltar, async () => {
+  const dialogo = await asistente_abrir();
+  await rechazo_esperar(dialogo, libro([`<row r="2">${texto('GGGGGG2', 'x')}</row>`]), ILEGIBLE);
+  await c.capturas('importacion-ilegible');
+  const bomba = libro([...espacios(190 * 1000 * 1000), `<row r="1">${texto('A1', 'Nombre')}</row>`]);
+  assert.ok(bomba.buffer.length < 1024 * 1024, `la bomba pesa ${bomba.buffer.length} bytes`);
+  await rechazo_esperar(dialogo, bomba, ILEGIBLE);
+  await dialogo.getByRole('button', { name: 'Cancelar' }).click();
+});
+
+test('mientras lee un millón de filas la página sigue atendiendo, y las rechaza por el tope', saltar, async () => {
+  const dialogo = await asistente_abrir();
+  const millon = libro(
+    filas_numeradas(1, 1048576, (n) => `<row r="${n}">${n === 1 ? texto('A1', 'Nombre') : `<c r="A${n}"><v>${n}</v></c>`}</row>`),
+  );
+  const { lapso, hueco, latidos } = await rechazo_esperar(
+    dialogo,
+    millon,
+    'La planilla tiene 1.048.575 filas y se importan hasta 20.000 por vez. Partila en varias planillas.',
+  );
+  assert.ok(latidos >= 3 && hueco < lapso / 2, `en ${lapso} ms de lectura hubo ${latidos} latidos y un hueco de ${hueco} ms`);
+  await c.capturas('importacion-demasiadas-filas');
+
+  // Después del rechazo, una planilla sana se lee y se importa como siempre.
+  await dialogo.locator('input[type="file"]').setInputFiles(
+    libro([`<row r="1">${texto('A1', 'Nombre')}${texto('B1', 'Precio')}</row>`, `<row r="2">${texto('A2', 'Mate cocido')}<c r="B2"><v>950.5</v></c></row>`]),
+  );
+  await dialogo.getByRole('button', { name: 'Importar 1 producto' }).click();
+  await dialogo.getByText('Listo: 1 nuevo.').waitFor();
+  await dialogo.getByRole('button', { name: 'Listo' }).click();
+  const [mate] = await c.en_la_caja('producto_buscar', { texto: 'Mate cocido', limite: 1 });
+  assert.equal(mate.precioFinalCents, 95050);
+});
