@@ -10,6 +10,7 @@
 #include "base/estado.hpp"
 #include "contencion/contencion.hpp"
 #include "error/anotar.hpp"
+#include "plataforma/logs.hpp"
 
 using namespace zoq;
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ struct Contencion : ::testing::Test {
     char plantilla[] = "/tmp/zoq-contencion-XXXXXX";
     carpeta = mkdtemp(plantilla);
     caja_log_reiniciar_para_pruebas();
-    carpeta_de_logs_fijar(carpeta);
+    carpeta_de_logs_fijar(carpeta, caja_log_anexar);
     gancho_de_panico_instalar("0.1.0", carpeta, carpeta / "zoq.sqlite");
     app_lista_marcar();
     contencion_reiniciar_para_pruebas();

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +10,8 @@
 
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
+#include "plataforma/logs.hpp"
+#include "plataforma/temporal.hpp"
 
 using namespace zoq;
 namespace fs = std::filesystem;
@@ -18,14 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string leer(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void escribir(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
-}
+using prueba::archivo_escribir;
+using prueba::archivo_leer;
 
 // Mensajes de cada línea de "caja.log", sin la hora.
 std::vector<std::string> mensajes_del_log(const fs::path& p) {
@@ -49,7 +44,7 @@ class Anotar : public ::testing::Test {
     errores_recientes();
     fs::remove_all(carpeta);
   }
-  void con_carpeta() { carpeta_de_logs_fijar(carpeta); }
+  void con_carpeta() { carpeta_de_logs_fijar(carpeta, caja_log_anexar); }
   std::vector<std::string> lineas() { return mensajes_del_log(carpeta / "caja.log"); }
 
   fs::path carpeta;
@@ -82,7 +77,7 @@ TEST_F(Anotar, LaLineaTieneLaHoraGuardadaYElMensaje) {
   con_carpeta();
   const std::string mensaje = "algo falló: motivo";
   error_anotar_texto(mensaje);
-  auto texto = leer(carpeta / "caja.log");
+  auto texto = archivo_leer(carpeta / "caja.log");
   ASSERT_EQ(texto.size(), 24 + 1 + mensaje.size() + 1);
   EXPECT_EQ(texto[10], 'T');
   EXPECT_EQ(texto.substr(19, 1), ".");
@@ -120,7 +115,7 @@ TEST_F(Anotar, RotaSoloPasadoElMebibyte) {
   };
   for (auto c : {Caso{CAJA_LOG_TOPE, false}, Caso{CAJA_LOG_TOPE + 1, true}}) {
     fs::remove(carpeta / "caja.log.1");
-    escribir(carpeta / "caja.log", std::string(c.tamano, 'x'));
+    archivo_escribir(carpeta / "caja.log", std::string(c.tamano, 'x'));
     error_anotar("mensaje " + std::to_string(c.tamano));
     EXPECT_EQ(fs::exists(carpeta / "caja.log.1"), c.rota) << c.tamano;
     if (c.rota) {
@@ -169,55 +164,6 @@ TEST_F(Anotar, ElAnilloGuardaLosUltimosDieciseisDeCadaHilo) {
   EXPECT_EQ(recientes, esperado);
   EXPECT_TRUE(despues.empty());
   EXPECT_EQ(errores_recientes(), std::deque<std::string>{"del hilo principal"});
-}
-
-TEST_F(Anotar, LogAnexarAgregaTalCual) {
-  ASSERT_FALSE(log_anexar(carpeta, "panico.log", "uno\n"));
-  ASSERT_FALSE(log_anexar(carpeta, "panico.log", "dos sin fin"));
-  EXPECT_EQ(leer(carpeta / "panico.log"), "uno\ndos sin fin");
-
-  // Justo en el tope no se toca.
-  auto justo = std::string(LOG_ANEXAR_TOPE - 1, 'a') + "\n";
-  escribir(carpeta / "arranque.log", justo.substr(0, 100));
-  ASSERT_FALSE(log_anexar(carpeta, "arranque.log", justo.substr(100)));
-  EXPECT_EQ(leer(carpeta / "arranque.log"), justo);
-}
-
-TEST_F(Anotar, LogAnexarCortaEnUnComienzoDeLinea) {
-  struct Caso {
-    const char* nombre;
-    std::string contenido;  // lo que queda en el archivo tras agregar: 204801 bytes
-    std::string esperado;
-  };
-  const auto cuerpo = std::string(LOG_ANEXAR_TOPE - 11, 'z') + "\n";
-  const auto sin_lf = std::string(LOG_ANEXAR_TOPE, 'z');
-  const Caso casos[] = {
-      // Los últimos 204800 empiezan en "123456789\n": se tira hasta ese salto inclusive.
-      {"con salto", "0123456789\n" + cuerpo, cuerpo},
-      // El único salto queda fuera de los últimos 204800: se guardan esos bytes enteros.
-      {"sin salto", "\n" + sin_lf, sin_lf},
-  };
-  for (const auto& c : casos) {
-    ASSERT_EQ(c.contenido.size(), LOG_ANEXAR_TOPE + 1) << c.nombre;
-    auto corte = c.contenido.size() - 1000;
-    escribir(carpeta / "respaldos.log", c.contenido.substr(0, corte));
-    EXPECT_FALSE(log_anexar(carpeta, "respaldos.log", c.contenido.substr(corte))) << c.nombre;
-    auto queda = leer(carpeta / "respaldos.log");
-    EXPECT_LE(queda.size(), LOG_ANEXAR_TOPE) << c.nombre;
-    EXPECT_TRUE(queda == c.esperado) << c.nombre << ": " << queda.size() << " bytes";
-  }
-  EXPECT_FALSE(fs::exists(carpeta / "respaldos.log.nuevo"));
-}
-
-TEST_F(Anotar, LogAnexarEnCarpetaInexistenteEsFalla) {
-  auto no_esta = carpeta / "no-esta";
-  auto ec = log_anexar(no_esta, "panico.log", "x\n");
-  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(fs::exists(no_esta));
-
-  // Un archivo en lugar de la carpeta tampoco sirve.
-  escribir(carpeta / "soy-archivo", "");
-  EXPECT_TRUE(log_anexar(carpeta / "soy-archivo", "panico.log", "x\n"));
 }
 
 }  // namespace

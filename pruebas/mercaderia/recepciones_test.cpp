@@ -100,6 +100,15 @@ TEST_F(Recepciones, UnRenglonMaloNoDejaNadaDeLosAnteriores) {
   EXPECT_EQ(cola(), Textos{"proveedor alta"});
 }
 
+TEST_F(Recepciones, UnaRecepcionQueLaCuentaDelProveedorNoPuedeSumarNoDejaNada) {
+  exito("recepcion_registrar", recepcion(json::array({item("p", 1000, MAXIMO)})));
+  auto e = error("recepcion_registrar", recepcion(json::array({item("q", 1, 1000)})));
+  EXPECT_EQ(e, error_de_validacion("items", "Con esta recepción, la cuenta corriente del proveedor no entra en la caja."));
+  EXPECT_EQ(entero("SELECT count(*) FROM recepciones"), 1);
+  EXPECT_EQ(stock("q"), 2000);
+  EXPECT_EQ(exito("proveedor_cuenta_corriente", {{"id", proveedor}})["saldoCents"], MAXIMO);
+}
+
 TEST_F(Recepciones, ACostoCeroNoTocaElPromedioNiDebita) {
   auto r = exito("recepcion_registrar", recepcion(json::array({item("q", 1000, 0)})));
   EXPECT_EQ(r["totalCents"], 0);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "movimientos_caja/movimientos_caja.hpp"
+#include "proveedores/proveedores.hpp"
 #include "turnos/caja.hpp"
 
 using namespace zoq;
@@ -94,6 +97,24 @@ TEST_F(Movimientos, UnPagoAProveedorBajaSuSaldo) {
 
   ASSERT_TRUE(turno_cerrar(estado, CierreTurno{t.id, 97500, {}}));
   EXPECT_EQ(contar("SELECT diferencia_cents FROM turnos"), 0);
+}
+
+TEST_F(Movimientos, UnPagoQueLaCuentaDelProveedorNoPuedeRestarNoQueda) {
+  constexpr auto MINIMO = std::numeric_limits<std::int64_t>::min();
+  proveedor("p1");
+  // Un crédito enorme que bajó de la cuenta: dos centavos más llevan el saldo justo al mínimo.
+  sql("INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, importe_cents, "
+      "creado_at) VALUES ('c', 'p1', 'a', 'credito', 'De la cuenta', 9223372036854775806, 'a')");
+  abrir();
+  ASSERT_TRUE(movimiento_caja_registrar(estado, {T::PagoProveedor, 2, "Factura 1", "p1"}));
+  auto r = movimiento_caja_registrar(estado, {T::PagoProveedor, 1, "Factura 2", "p1"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), error_de_validacion("importeCents",
+                                           "Con ese pago, la cuenta corriente del proveedor no entra en la caja."));
+  EXPECT_EQ(contar("SELECT count(*) FROM movimientos_caja"), 1);
+  auto cuenta = proveedor_cuenta_corriente(estado, "p1");
+  ASSERT_TRUE(cuenta) << error_depurar(cuenta.error());
+  EXPECT_EQ(cuenta->saldo_cents, MINIMO);
 }
 
 TEST_F(Movimientos, LaPracticaSigueAlTurnoYAlProveedor) {

@@ -1,14 +1,28 @@
-// Apoyo de las pruebas que tocan el disco o el entorno: una carpeta temporal que se
-// borra sola y variables de entorno que vuelven a su valor al salir de alcance.
+// Apoyo de las pruebas que tocan el disco o el entorno: leer y escribir un archivo entero,
+// una carpeta temporal que se borra sola y variables de entorno que vuelven a su valor al
+// salir de alcance.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zoq::prueba {
+
+// El archivo entero, o vacío si no está.
+inline std::string archivo_leer(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void archivo_escribir(const std::filesystem::path& p, std::string_view texto) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << texto;
+}
 
 class CarpetaTemporal {
  public:

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "apoyo/caja_vinculada.hpp"
 #include "base/config.hpp"
@@ -281,6 +284,40 @@ TEST_F(Fichas, UnMovimientoSeGuardaUnaSolaVezAunqueLaSubidaPropiaVuelvaEnLaBajad
   resumen = ahora("proveedores");
   EXPECT_EQ(resumen["movimientosBajados"], 0);
   EXPECT_EQ(filas(), esperadas);
+}
+
+TEST_F(Fichas, UnMovimientoQueLaCuentaCorrienteNoPuedeSumarNoSeBajaYQuedaEntreLosRechazos) {
+  constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+  auto p = proveedor("Distribuidora", "20111222");
+  auto de_la_cuenta = [&](std::string id, std::string tipo, std::int64_t importe) {
+    return json{{"id", id},       {"proveedorId", "cta-" + p}, {"fecha", "2026-03-11"},
+                {"tipo", tipo},   {"concepto", "Remito " + id}, {"importeCents", importe},
+                {"creadoAt", "x"}};
+  };
+  // Los débitos llegan justo al máximo: otro débito ya no entra, un crédito sí. El texto
+  // crudo lleva los importes exactos, que un número de JavaScript redondearía.
+  const json movimientos = json::array({de_la_cuenta("a", "debito", MAXIMO), de_la_cuenta("b", "debito", MAXIMO),
+                                        de_la_cuenta("c", "credito", 1), de_la_cuenta("d", "debito", 1)});
+  cuenta.guionar("GET", "/cajas/caja-1/proveedores/movimientos",
+                 json::array({{{"texto", json{{"ok", true}, {"data", {{"movimientos", movimientos}}}}.dump()}}}));
+  (void)errores_recientes();
+  auto r = correr(DominioDeFichas::Proveedores);
+  ASSERT_TRUE(r) << r.error().mensaje;
+  EXPECT_EQ(r->movimientosBajados, 2u);
+  const auto no_entra = [](std::string_view concepto) {
+    return RechazoDeFicha{"Distribuidora", fmt::format("El movimiento «{}» de Brasvolen no se bajó: con él, la "
+                                                       "cuenta corriente no entra en la caja.", concepto)};
+  };
+  EXPECT_EQ(r->rechazadas, (std::vector<RechazoDeFicha>{no_entra("Remito b"), no_entra("Remito d")}));
+  auto log = errores_recientes();
+  EXPECT_NE(std::ranges::find(log, "el movimiento b de la cuenta no se bajó: la cuenta corriente del proveedor cta-" +
+                                       p + " no entra en 64 bits"),
+            log.end());
+
+  // La cuenta se sigue leyendo.
+  auto cuenta_corriente = exito("proveedor_cuenta_corriente", {{"id", p}});
+  EXPECT_EQ(cuenta_corriente["saldoCents"], MAXIMO - 1);
+  EXPECT_EQ(cuenta_corriente["movimientos"].size(), 2u);
 }
 
 TEST_F(Fichas, UnMovimientoAceptadoSinIdQuedaSinEnviarYLaBajadaEspera) {

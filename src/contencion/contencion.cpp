@@ -16,6 +16,7 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "plataforma/hilos.hpp"
+#include "plataforma/logs.hpp"
 
 namespace zoq {
 namespace {

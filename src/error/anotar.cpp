@@ -1,11 +1,8 @@
-// El diagnóstico interno: la salida de error, caja.log con sus repetidos y su rotación, y
-// el anillo de errores recientes del hilo.
+// El diagnóstico interno: la salida de error, caja.log con sus repetidos, y el anillo de
+// errores recientes del hilo.
 #include "error/anotar.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,6 +22,18 @@ thread_local std::deque<std::string> anillo;
 
 std::mutex mutex_carpeta;
 std::optional<std::filesystem::path> carpeta;
+CajaLogAnexar anexar = nullptr;
+
+// La carpeta y quién escribe en ella, leídos juntos: se fijan juntos.
+struct DestinoDelLog {
+  std::filesystem::path carpeta;
+  CajaLogAnexar anexar;
+};
+std::optional<DestinoDelLog> destino_leer() {
+  std::lock_guard g(mutex_carpeta);
+  if (!carpeta || !anexar) return std::nullopt;
+  return DestinoDelLog{*carpeta, anexar};
+}
 
 struct Repetido {
   std::string texto;
@@ -61,29 +70,19 @@ bool repetido_registrar(std::string_view mensaje) {
   }
 }
 
-std::error_code ultimo_errno() { return {errno, std::generic_category()}; }
-
 // La parte "caja.log" de error_anotar; nadie más la llama.
 void caja_log_escribir(std::string_view mensaje) noexcept {
   try {
-    auto c = carpeta_de_logs();
-    if (!c) return;
+    auto destino = destino_leer();
+    if (!destino) return;
     if (!repetido_registrar(mensaje)) return;
 
     // El trabajo con archivos va sin el mutex: dos hilos pueden agregar a la vez.
-    auto log = *c / "caja.log";
-    std::error_code ec;
-    auto tamano = std::filesystem::file_size(log, ec);
-    if (!ec && tamano > CAJA_LOG_TOPE) std::filesystem::rename(log, *c / "caja.log.1", ec);
-
-    std::FILE* f = std::fopen(log.c_str(), "ab");
-    if (!f) return;
     auto linea = ahora_texto();
     linea += ' ';
     linea += mensaje;
     linea += '\n';
-    std::fwrite(linea.data(), 1, linea.size(), f);
-    std::fclose(f);
+    destino->anexar(destino->carpeta, linea);
   } catch (...) {
     // Nunca falla hacia quien anota.
   }
@@ -119,9 +118,11 @@ void error_anotar_texto(std::string_view mensaje) noexcept {
   }
 }
 
-void carpeta_de_logs_fijar(std::filesystem::path c) {
+void carpeta_de_logs_fijar(std::filesystem::path c, CajaLogAnexar a) {
   std::lock_guard g(mutex_carpeta);
-  if (!carpeta) carpeta = std::move(c);
+  if (carpeta) return;
+  carpeta = std::move(c);
+  anexar = a;
 }
 
 std::optional<std::filesystem::path> carpeta_de_logs() {
@@ -130,53 +131,6 @@ std::optional<std::filesystem::path> carpeta_de_logs() {
 }
 
 std::deque<std::string> errores_recientes() { return std::exchange(anillo, {}); }
-
-std::error_code log_anexar(const std::filesystem::path& dir, std::string_view archivo,
-                           std::string_view texto) {
-  std::error_code ec;
-  // Una carpeta que no está se informa: contestar éxito sin escribir escondería el log perdido.
-  if (!std::filesystem::is_directory(dir, ec))
-    return ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
-
-  auto ruta = dir / archivo;
-  std::FILE* f = std::fopen(ruta.c_str(), "ab");
-  if (!f) return ultimo_errno();
-  if (std::fwrite(texto.data(), 1, texto.size(), f) != texto.size() || std::fflush(f) != 0) {
-    auto e = ultimo_errno();
-    std::fclose(f);
-    return e;
-  }
-  long tamano = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-  auto e = ultimo_errno();
-  std::fclose(f);
-  if (tamano < 0) return e;
-  if (static_cast<std::size_t>(tamano) <= LOG_ANEXAR_TOPE) return {};
-
-  std::string todo;
-  {
-    std::ifstream in(ruta, std::ios::binary);
-    todo.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return std::make_error_code(std::errc::io_error);
-  }
-  // Se guarda la cola, empezando en un comienzo de línea cuando hay alguno en ella.
-  std::string_view cola(todo);
-  if (cola.size() > LOG_ANEXAR_TOPE) cola.remove_prefix(cola.size() - LOG_ANEXAR_TOPE);
-  if (auto lf = cola.find('\n'); lf != std::string_view::npos) cola.remove_prefix(lf + 1);
-
-  // Se reemplaza con un archivo nuevo y un rename: un corte a mitad no deja el log vacío.
-  auto nuevo = dir / (std::string(archivo) + ".nuevo");
-  {
-    std::ofstream out(nuevo, std::ios::binary | std::ios::trunc);
-    out.write(cola.data(), static_cast<std::streamsize>(cola.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(nuevo, ec);
-      return std::make_error_code(std::errc::io_error);
-    }
-  }
-  std::filesystem::rename(nuevo, ruta, ec);
-  return ec;
-}
 
 void caja_log_reloj_fijar(RelojMonotono r) {
   std::lock_guard g(mutex_repetidos);
@@ -192,6 +146,7 @@ void caja_log_reiniciar_para_pruebas() {
   }
   std::lock_guard g(mutex_carpeta);
   carpeta.reset();
+  anexar = nullptr;
 }
 
 }  // namespace zoq

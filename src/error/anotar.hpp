@@ -1,7 +1,7 @@
 // Diagnóstico interno: error_anotar escribe en la salida de error con "[zoq] ", en
-// "caja.log" (una vez por minuto el mismo texto, rotado a "caja.log.1" pasado 1 MiB)
-// y en el anillo de errores recientes del hilo. Se puede llamar desde cualquier hilo
-// y nunca falla hacia quien llama.
+// "caja.log" (una vez por minuto el mismo texto) y en el anillo de errores recientes del
+// hilo. Se puede llamar desde cualquier hilo y nunca falla hacia quien llama. El archivo lo
+// escribe la plataforma (plataforma/logs.hpp), que se pasa junto con la carpeta.
 #pragma once
 
 #include <chrono>
@@ -19,8 +19,11 @@ namespace zoq {
 void error_anotar(std::string mensaje) noexcept;
 void error_anotar_texto(std::string_view mensaje) noexcept;
 
+// Agrega una línea entera a "caja.log" de la carpeta; nunca falla hacia quien llama.
+using CajaLogAnexar = void (*)(const std::filesystem::path& carpeta, std::string_view linea) noexcept;
+
 // Se fija una sola vez, tarde en el arranque; antes nada va a "caja.log".
-void carpeta_de_logs_fijar(std::filesystem::path carpeta);
+void carpeta_de_logs_fijar(std::filesystem::path carpeta, CajaLogAnexar anexar);
 std::optional<std::filesystem::path> carpeta_de_logs();
 
 // Las líneas que siguen a la primera quedan con cuatro blancos adelante, para que en un
@@ -29,14 +32,6 @@ std::string texto_con_sangria(std::string_view texto);
 
 // Vacía y devuelve el anillo del hilo que llama, lo más viejo primero.
 std::deque<std::string> errores_recientes();
-
-// Agrega el texto tal cual y deja el archivo en a lo sumo 204800 bytes, cortado en
-// un comienzo de línea. Una carpeta inexistente es un error: no se escribió nada.
-std::error_code log_anexar(const std::filesystem::path& carpeta, std::string_view archivo,
-                           std::string_view texto);
-
-inline constexpr std::uintmax_t CAJA_LOG_TOPE = 1048576;
-inline constexpr std::size_t LOG_ANEXAR_TOPE = 204800;
 
 // Para las pruebas: reloj monótono inyectable (vacío vuelve al de verdad) y vuelta al
 // estado de un proceso recién empezado (sin carpeta, sin repetidos, sin envenenar).

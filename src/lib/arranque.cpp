@@ -40,6 +40,7 @@
 #include "plataforma/hilos.hpp"
 #include "plataforma/memoria.hpp"
 #include "plataforma/instancia.hpp"
+#include "plataforma/logs.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/ventana.hpp"
 #include "reinicio/reinicio.hpp"
@@ -649,7 +650,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   };
   interfaz_avisador_instalar(avisar);
 
-  carpeta_de_logs_fijar(datos);
+  carpeta_de_logs_fijar(datos, caja_log_anexar);
   gancho_de_panico_instalar(version, datos, base, [version, datos, base](std::string detalle) {
     arranque_fallido_informar(error_de_arranque_con_rutas(
         version, datos, base,

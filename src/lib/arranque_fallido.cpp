@@ -10,6 +10,7 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "plataforma/aviso.hpp"
+#include "plataforma/logs.hpp"
 
 namespace zoq {
 namespace {

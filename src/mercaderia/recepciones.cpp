@@ -25,9 +25,6 @@ constexpr std::string_view SQL_INSERTAR_ITEM =
     "INSERT INTO recepcion_items (id, recepcion_id, producto_id, cantidad_mili, costo_unitario_cents, "
     "total_cents, es_prueba) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view SQL_TOTAL = "UPDATE recepciones SET total_cents = ?1 WHERE id = ?2";
-constexpr std::string_view SQL_DEBITO =
-    "INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, recepcion_id, importe_cents, "
-    "usuario_id, es_prueba, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 constexpr std::string_view SQL_LISTAR =
     "SELECT id, fecha, remito, total_cents, nota, creado_at FROM recepciones WHERE proveedor_id = ?1 "
     "ORDER BY fecha DESC, rowid DESC LIMIT ?2";
@@ -147,9 +144,17 @@ Resultado<Recepcion> recepcion_registrar(EstadoCompartido& estado, const NuevaRe
     if (r.total_cents > 0) {
       const std::string concepto =
           r.remito ? "Recepción de mercadería · remito " + *r.remito : std::string("Recepción de mercadería");
-      TRY(c.ejecutar(SQL_DEBITO, id_nuevo(), r.proveedor_id, r.fecha,
-                      tipo_movimiento_proveedor_texto(TipoMovimientoProveedor::Debito), concepto, r.id, r.total_cents,
-                      sesion.usuarioId, es_prueba, r.creado_at));
+      const NuevoMovimientoProveedor debito{.proveedor_id = r.proveedor_id,
+                                            .fecha = r.fecha,
+                                            .tipo = TipoMovimientoProveedor::Debito,
+                                            .concepto = concepto,
+                                            .recepcion_id = r.id,
+                                            .importe_cents = r.total_cents,
+                                            .usuario_id = sesion.usuarioId,
+                                            .es_prueba = es_prueba,
+                                            .creado_at = r.creado_at};
+      if (!TRY(proveedor_movimiento_insertar(c, debito)))
+        return fallo(de_renglon("Con esta recepción, la cuenta corriente del proveedor no entra en la caja."));
     }
     TRY(encolar(c, "recepcion", r.id, "alta", es_prueba));
     return r;

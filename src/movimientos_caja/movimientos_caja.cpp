@@ -27,12 +27,6 @@ constexpr std::string_view SQL_MOVIMIENTO_INSERTAR = R"(
      creado_at)
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)
 )";
-constexpr std::string_view SQL_CREDITO_DE_PROVEEDOR = R"(
-  INSERT INTO proveedores_movimientos
-    (id, proveedor_id, fecha, tipo, concepto, recepcion_id, importe_cents, usuario_id, es_prueba,
-     creado_at)
-  VALUES (?1, ?2, ?3, 'credito', ?4, NULL, ?5, ?6, ?7, ?3)
-)";
 
 struct MovimientoValidado {
   std::string concepto;
@@ -72,10 +66,19 @@ Resultado<MovimientoCaja> movimiento_en_transaccion(Conexion& c, const Sesion& s
   TRY(c.ejecutar(SQL_MOVIMIENTO_INSERTAR, id, turno.id, tipo_movimiento_caja_texto(datos.tipo),
                  valido.concepto, datos.importeCents, valido.proveedor_id, sesion.usuarioId,
                  es_prueba, fecha));
-  if (valido.proveedor_id)
-    TRY(c.ejecutar(SQL_CREDITO_DE_PROVEEDOR, id_nuevo(), *valido.proveedor_id, fecha,
-                   valido.concepto, datos.importeCents, sesion.usuarioId,
-                   es_prueba || *proveedor_es_prueba));
+  if (valido.proveedor_id) {
+    const NuevoMovimientoProveedor credito{.proveedor_id = *valido.proveedor_id,
+                                           .fecha = fecha,
+                                           .tipo = TipoMovimientoProveedor::Credito,
+                                           .concepto = valido.concepto,
+                                           .importe_cents = datos.importeCents,
+                                           .usuario_id = sesion.usuarioId,
+                                           .es_prueba = es_prueba || *proveedor_es_prueba,
+                                           .creado_at = fecha};
+    if (!TRY(proveedor_movimiento_insertar(c, credito)))
+      return fallo(error_de_validacion(
+          "importeCents", "Con ese pago, la cuenta corriente del proveedor no entra en la caja."));
+  }
   // El movimiento ya cuenta: si el efectivo esperado del turno no entra en 64 bits, el
   // error deshace la transacción y el movimiento no queda.
   TRY(turno_efectivo_cabe(c, turno.id, turno.inicialCents));

@@ -14,6 +14,8 @@ namespace {
 
 std::error_code errno_actual() { return {errno, std::generic_category()}; }
 
+}  // namespace
+
 std::error_code todo_escribir(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -26,9 +28,20 @@ std::error_code todo_escribir(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-}  // namespace
-
 std::string error_del_sistema(int numero) { return std::system_category().message(numero); }
+
+int archivo_sin_enlace_abrir(const std::filesystem::path& ruta, int banderas, unsigned modo,
+                             EnlaceDeLaCarpeta enlace) {
+  const std::filesystem::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : ".";
+  const int sin_seguir = enlace == EnlaceDeLaCarpeta::CarpetaSinEnlace ? O_NOFOLLOW : 0;
+  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | sin_seguir);
+  if (dir < 0) return -1;
+  const int fd = ::openat(dir, ruta.filename().c_str(), banderas | O_NOFOLLOW, static_cast<mode_t>(modo));
+  const int e = errno;
+  ::close(dir);
+  errno = e;
+  return fd;
+}
 
 std::error_code carpeta_asegurar(const std::filesystem::path& carpeta) {
   std::error_code ec;

@@ -78,6 +78,18 @@ class ArchivoPropio {
   int fd_;
 };
 
+// Abre `ruta` con las banderas de open(2) más O_NOFOLLOW: un enlace plantado en el nombre
+// del archivo no se sigue (falla con ELOOP), y O_NOFOLLOW sólo cuida ese último tramo. Por
+// eso la carpeta se abre aparte y el archivo adentro de ella, así nadie la cambia entre una
+// cosa y la otra; con `CarpetaSinEnlace` la carpeta tampoco puede ser un enlace. `modo` es
+// el del archivo creado, antes de la máscara del proceso. -1 con errno si no se abrió.
+enum class EnlaceDeLaCarpeta { SeSigue, CarpetaSinEnlace };
+int archivo_sin_enlace_abrir(const std::filesystem::path& ruta, int banderas, unsigned modo,
+                             EnlaceDeLaCarpeta enlace);
+
+// Escribe todos los bytes en el descriptor; una señal que corta la escritura no la termina.
+std::error_code todo_escribir(int fd, std::span<const std::uint8_t> bytes);
+
 // El texto del sistema para un errno, el {error} de los mensajes del log.
 std::string error_del_sistema(int numero);
 

@@ -145,21 +145,6 @@ std::expected<void, FallaDeSalida> red_mandar(const std::string& host, std::uint
   return {};
 }
 
-// El archivo de tickets, abierto dentro de su carpeta sin seguir un enlace en ninguno de
-// los dos: O_NOFOLLOW sólo cuida el último componente, y una carpeta "tickets" cambiada por
-// un enlace llevaría los tickets afuera. La carpeta se abre aparte, también sin seguirla, y
-// el archivo adentro de ella, así nadie la cambia entre una cosa y la otra.
-int en_su_carpeta_abrir(const std::filesystem::path& ruta, int banderas) {
-  const std::filesystem::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : ".";
-  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return -1;
-  const int fd = ::openat(dir, ruta.filename().c_str(), banderas, 0644);
-  const int e = errno;
-  ::close(dir);
-  errno = e;
-  return fd;
-}
-
 // Espera a poder escribir en `fd` hasta `hasta`; vacío si se puede seguir, o la falla.
 std::optional<std::string> escritura_esperar(int fd, std::chrono::steady_clock::time_point hasta) {
   for (;;) {
@@ -187,7 +172,10 @@ std::expected<void, FallaDeSalida> archivo_anexar(const std::filesystem::path& r
   // terminal, la señal de la línea.
   const int banderas =
       O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (dispositivo ? 0 : O_APPEND | O_CREAT);
-  const int fd = dispositivo ? ::open(ruta.c_str(), banderas, 0644) : en_su_carpeta_abrir(ruta, banderas);
+  // El archivo de tickets no sigue un enlace ni en su nombre ni en el de su carpeta: una
+  // carpeta "tickets" cambiada por un enlace llevaría los tickets afuera.
+  const int fd = dispositivo ? ::open(ruta.c_str(), banderas, 0644)
+                             : archivo_sin_enlace_abrir(ruta, banderas, 0644, EnlaceDeLaCarpeta::CarpetaSinEnlace);
   if (fd < 0) return std::unexpected(fmt::format("no se pudo abrir {}: {}", ruta.string(), errno_texto()));
   struct stat st {};
   const bool tipo_ok = ::fstat(fd, &st) == 0 && (dispositivo ? S_ISCHR(st.st_mode) : S_ISREG(st.st_mode));

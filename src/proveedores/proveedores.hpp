@@ -95,6 +95,29 @@ struct MovimientoProveedor {
 };
 void to_json(JsonOrdenado& j, const MovimientoProveedor& m);
 
+// Un movimiento nuevo de la cuenta corriente, lo escriba quien lo escriba: la recepción
+// (débito), el pago a proveedor (crédito) o la bajada de la cuenta, que lo trae ya enviado
+// y con el id de la cuenta.
+struct NuevoMovimientoProveedor {
+  std::string proveedor_id;
+  std::string fecha;
+  TipoMovimientoProveedor tipo = TipoMovimientoProveedor::Debito;
+  std::string concepto;
+  std::optional<std::string> recepcion_id = std::nullopt;
+  std::int64_t importe_cents = 0;
+  std::optional<std::string> usuario_id = std::nullopt;
+  bool es_prueba = false;
+  std::optional<std::string> brasvolen_movimiento_id = std::nullopt;
+  std::optional<std::string> enviado_at = std::nullopt;
+  std::string creado_at;
+};
+// La única escritura de un movimiento, con un id nuevo. false, sin escribir nada, cuando con
+// él la cuenta del proveedor dejaría de entrar en 64 bits: lo que suman sus débitos o lo que
+// restan sus créditos (un importe negativo cuenta del otro lado). Mientras cada lado entra,
+// el saldo y cualquier suma parcial que haga la base, en el orden que sea, también entran.
+// Las restricciones de la tabla vuelven como falla de la base.
+Resultado<bool> proveedor_movimiento_insertar(Conexion& c, const NuevoMovimientoProveedor& m);
+
 struct CuentaCorrienteProveedor {
   Proveedor proveedor;
   std::int64_t saldo_cents = 0;

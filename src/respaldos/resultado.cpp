@@ -12,6 +12,7 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "plataforma/hilos.hpp"
+#include "plataforma/logs.hpp"
 #include "respaldos/respaldos.hpp"
 
 namespace zoq {

@@ -35,11 +35,7 @@ constexpr std::string_view SQL_MARCAR_ENVIADO = R"(
   WHERE id = ?3 AND enviado_at IS NULL)";
 constexpr std::string_view SQL_YA_ESTA =
     "SELECT EXISTS (SELECT 1 FROM proveedores_movimientos WHERE brasvolen_movimiento_id = ?1)";
-constexpr std::string_view SQL_PROVEEDOR_VINCULADO = "SELECT id FROM proveedores WHERE brasvolen_id = ?1";
-constexpr std::string_view SQL_INSERTAR = R"(
-  INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, recepcion_id, importe_cents,
-                                       usuario_id, es_prueba, brasvolen_movimiento_id, enviado_at, creado_at)
-  VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, NULL, 0, ?7, ?8, ?8))";
+constexpr std::string_view SQL_PROVEEDOR_VINCULADO = "SELECT id, nombre FROM proveedores WHERE brasvolen_id = ?1";
 
 struct MovimientoSinEnviar {
   std::string id;
@@ -91,20 +87,58 @@ Resultado<void> resultado_aplicar(Corrida& k, Conexion& c, const MovimientoSinEn
   return {};
 }
 
-Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Conexion& c, const MovimientoDeLaCuenta& m,
+struct ProveedorVinculado {
+  std::string id;
+  std::string nombre;
+};
+
+Resultado<std::optional<ProveedorVinculado>> proveedor_vinculado_buscar(Conexion& c, const std::string& cuenta_id) {
+  auto st = TRY(c.preparar(SQL_PROVEEDOR_VINCULADO));
+  st.con(cuenta_id);
+  if (!TRY(st.paso())) return std::nullopt;
+  return ProveedorVinculado{st.texto(0), st.texto(1)};
+}
+
+// Un movimiento que la cuenta corriente no puede sumar no se guarda: guardado, dejaría la
+// cuenta sin poder leerse para siempre, porque nada borra movimientos. Se lista entre los
+// rechazos de la corrida con el nombre del proveedor.
+void movimiento_que_no_entra_rechazar(Corrida& k, const MovimientoDeLaCuenta& m, const ProveedorVinculado& p) {
+  error_anotar(fmt::format(
+      "el movimiento {} de la cuenta no se bajó: la cuenta corriente del proveedor {} no entra en 64 bits", m.id,
+      m.proveedorId));
+  k.resumen.rechazadas.push_back(
+      {p.nombre, fmt::format("El movimiento «{}» de Brasvolen no se bajó: con él, la cuenta corriente no entra en "
+                             "la caja.",
+                             m.concepto)});
+}
+
+Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c, const MovimientoDeLaCuenta& m,
                                                          const std::string& ahora) {
   // Uno ya bajado, o uno de la caja cuya subida guardó el id de la cuenta.
   if (TRY(c.entero(SQL_YA_ESTA, m.id)) != 0) return 0;
-  auto proveedor = TRY(c.texto_opcional(SQL_PROVEEDOR_VINCULADO, m.proveedorId));
+  auto proveedor = TRY(proveedor_vinculado_buscar(c, m.proveedorId));
   if (!proveedor) {
     error_anotar(fmt::format("el movimiento {} de la cuenta no se bajó: el proveedor {} no está vinculado en esta caja",
                              m.id, m.proveedorId));
     return 0;
   }
-  if (auto r = c.ejecutar(SQL_INSERTAR, id_nuevo(), *proveedor, m.fecha, m.tipo, m.concepto, m.importeCents, m.id, ahora);
-      !r) {
+  const NuevoMovimientoProveedor nuevo{
+      .proveedor_id = proveedor->id,
+      .fecha = m.fecha,
+      .tipo = m.tipo == "debito" ? TipoMovimientoProveedor::Debito : TipoMovimientoProveedor::Credito,
+      .concepto = m.concepto,
+      .importe_cents = m.importeCents,
+      .brasvolen_movimiento_id = m.id,
+      .enviado_at = ahora,
+      .creado_at = ahora};
+  auto r = proveedor_movimiento_insertar(c, nuevo);
+  if (!r) {
     if (!c.restriccion_violada()) return fallo(r.error());
     error_anotar(fmt::format("el movimiento {} de la cuenta no se bajó: {}", m.id, c.mensaje_de_sqlite()));
+    return 0;
+  }
+  if (!*r) {
+    movimiento_que_no_entra_rechazar(k, m, *proveedor);
     return 0;
   }
   return 1;
@@ -143,12 +177,12 @@ Resultado<void> movimientos_bajar(Corrida& k) {
     error_anotar("no se bajaron los movimientos de proveedores: la cuenta no dijo con qué id tomó algún movimiento subido");
     return {};
   }
-  LectorDePagina leer = [](const json& data) {
+  LectorDePagina leer = [&k](const json& data) {
     auto pagina = std::make_shared<PaginaDeMovimientos>(pagina_de_movimientos_leer(data));
     return PaginaLeida{
-        .aplicar = [pagina](Conexion& c, const std::string& ahora) -> Resultado<std::uint64_t> {
+        .aplicar = [&k, pagina](Conexion& c, const std::string& ahora) -> Resultado<std::uint64_t> {
           std::uint64_t insertados = 0;
-          for (const auto& m : pagina->movimientos) insertados += TRY(movimiento_de_la_cuenta_aplicar(c, m, ahora));
+          for (const auto& m : pagina->movimientos) insertados += TRY(movimiento_de_la_cuenta_aplicar(k, c, m, ahora));
           return insertados;
         },
         .siguienteCursor = pagina->siguienteCursor,

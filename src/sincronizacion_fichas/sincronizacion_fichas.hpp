@@ -40,7 +40,8 @@ void to_json(JsonOrdenado& j, const ConfigSincronizacionFichas& c);
 
 Resultado<ConfigSincronizacionFichas> sincronizacion_fichas_config_leer(Conexion& c);
 
-// Una ficha que la cuenta no tomó: su nombre tal como está en la caja y por qué.
+// Una ficha que la cuenta no tomó, o un movimiento de la cuenta que la caja no tomó (con el
+// nombre de su proveedor): el nombre tal como está en la caja y por qué.
 struct RechazoDeFicha {
   std::string nombre;
   std::string motivo;
