@@ -1,7 +1,8 @@
 // Lo que una pantalla le deja dicho a otra, contra la caja de verdad: el turno abierto
-// desde los primeros pasos de la venta sale de la lista de lo que falta, el pase rápido
-// encendido en General llega a la pestaña Caja sin volver a entrar, y "Registrar pago" en
-// la cuenta de un proveedor abre el movimiento de caja con ese proveedor elegido.
+// desde los primeros pasos de la venta sale de la lista de lo que falta, la configuración
+// vuelve a la sección elegida después de pasar por la venta, el pase rápido encendido en
+// General llega a la pestaña Caja sin volver a entrar, y "Registrar pago" en la cuenta de
+// un proveedor abre el movimiento de caja con ese proveedor elegido.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { abrir_pestana, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
@@ -34,6 +35,18 @@ test('el turno abierto desde los primeros pasos de la venta sale de lo que falta
   await abrir.waitFor({ state: 'detached' });
   await panel.getByRole('button', { name: 'Abrir el turno' }).waitFor({ state: 'detached' });
   assert.ok(await panel.getByRole('button', { name: 'Tu comercio' }).isVisible());
+});
+
+test('la configuración vuelve a la sección elegida después de pasar por la venta', saltar, async () => {
+  await abrir_pestana(pagina, 'Configuración');
+  await secciones().getByRole('button', { name: 'Medios de pago' }).click();
+  await pagina.getByRole('region', { name: 'Medios de pago', exact: true }).waitFor();
+  await pestana('Venta').click();
+  await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
+  await pestana('Configuración').click();
+  await pagina.getByRole('region', { name: 'Medios de pago', exact: true }).waitFor();
+  assert.equal(await secciones().getByRole('button', { name: 'Medios de pago' }).getAttribute('aria-current'), 'page');
+  assert.ok(await pagina.getByRole('region', { name: 'General', exact: true }).isHidden());
 });
 
 test('el pase rápido encendido en General llega a la pestaña Caja sin volver a entrar', saltar, async () => {
