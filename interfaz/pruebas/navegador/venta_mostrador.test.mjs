@@ -1,13 +1,17 @@
 // Los descuidos del mostrador, contra la caja de verdad: un producto pasado por el lector
 // con un campo de importe abierto (cobrar por rubro, la cantidad, el cobro) no se toma
-// como importe.
+// como importe; el total más grande que la caja guarda entra en su panel; y la barra de
+// teclas muestra cada nombre entero con cada tamaño de letra y ancho de ventana.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
+import { abrir_pestana, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear } from './apoyo_caja.mjs';
 import { cobro_esperar, foco_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 const CODIGO = '7791234510009';
+// El precio más alto que la página lee sin perder un centavo; por mil unidades, un total
+// de 26 caracteres, cerca del tope de 64 bits de la caja.
+const PRECIO_ENORME = Number.MAX_SAFE_INTEGER;
 const TEXTO_DEL_LECTOR = 'Eso lo pasó el lector de códigos, y acá no va un código: escribí el número con el teclado.';
 
 let caja;
@@ -25,6 +29,7 @@ before(async () => {
   for (const nombre of ['Almacén', 'Bazar', 'Electricidad', 'Ferretería', 'Jardín', 'Pinturería', 'Plomería'])
     await en_la_caja('departamento_crear', { datos: { nombre } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Tornillo 8 x 1"', codigoBarras: CODIGO, precioFinalCents: 12000 } });
+  await en_la_caja('producto_crear', { datos: { nombre: 'Grupo electrógeno', codigoBarras: '7790099000019', precioFinalCents: PRECIO_ENORME } });
   await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } });
   // Con su PIN creado, el pedido de crearlo no sale después de recargar y no se lleva las
   // teclas de la prueba.
@@ -88,4 +93,85 @@ test('un código pasado por el lector no es un importe: ni por rubro, ni cantida
   await pagina.keyboard.press('Escape');
   await cobro.waitFor({ state: 'detached' });
   assert.equal(await pagina.locator('.renglones tbody tr').count(), 1);
+});
+
+// Los tamaños de la letra de "Mi usuario", las vistas y los anchos de ventana, desde el
+// mínimo de la caja.
+const TAMANOS = ['Normal', 'Grande', 'Muy grande'];
+const VISTAS = ['completa', 'simple'];
+const VENTANAS = [
+  [1024, 640],
+  [1280, 720],
+  [1366, 768],
+  [1440, 900],
+  [1600, 900],
+  [1920, 1080],
+  [2560, 1440],
+];
+
+// Las teclas cortadas y lo que se sale del panel de los totales, tal como se ve ahora.
+function lo_que_no_entra() {
+  const cortada = (e) => e.scrollWidth > e.clientWidth;
+  const teclas = [...document.querySelectorAll('.barra-de-teclas button')]
+    .filter((b) => cortada(b) || [...b.children].some(cortada))
+    .map((b) => b.textContent);
+  const panel = document.querySelector('.totales');
+  const { left, right } = panel.getBoundingClientRect();
+  const afuera = [...panel.querySelectorAll('*')]
+    .filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < left - 0.5 || r.right > right + 0.5 || (e.matches('[data-total]') && cortada(e));
+    })
+    .map((e) => e.textContent);
+  return teclas.length === 0 && afuera.length === 0 ? null : { teclas, afuera };
+}
+
+async function tamano_elegir(tamano) {
+  await abrir_pestana(pagina, 'Configuración');
+  await pagina.getByRole('navigation', { name: 'Secciones de Configuración' }).getByRole('button', { name: 'Mi usuario' }).click();
+  await pagina.getByRole('radiogroup', { name: 'Tamaño de la letra' }).getByText(tamano, { exact: true }).click();
+  const escala = { Normal: '1', Grande: '1.15', 'Muy grande': '1.3' }[tamano];
+  await pagina.waitForFunction((e) => document.documentElement.style.getPropertyValue('--escala-letra') === e, escala);
+  await pagina.getByRole('tab', { name: 'Venta', exact: true }).click();
+  await lector().waitFor();
+}
+
+async function vista_elegir(vista) {
+  const actual = await pagina.evaluate(() => document.querySelector('.barra-de-teclas').classList.contains('simple') ? 'simple' : 'completa');
+  if (actual === vista) return;
+  await pagina.locator('.barra-de-estado').getByRole('button', { name: /^Atiende / }).click();
+  await pagina.getByRole('menuitem', { name: vista === 'simple' ? 'Pasar a la vista Simple' : 'Pasar a la vista Completa' }).click();
+  await pagina.locator(`.barra-de-teclas.${vista}`).waitFor();
+}
+
+test('el total más grande entra en su panel y cada tecla se ve entera, con cada letra y cada ventana', saltar, async () => {
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('button', { name: 'Sí, cancelar' }).click();
+  await escanear(pagina, '7790099000019');
+  await pagina.keyboard.press('F3');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).getByRole('textbox').fill('1000');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).waitFor({ state: 'detached' });
+  assert.equal(await total(), '$\u00a090.071.992.547.409.910,00');
+
+  const fallas = [];
+  for (const vista of VISTAS) {
+    await vista_elegir(vista);
+    for (const tamano of TAMANOS) {
+      await tamano_elegir(tamano);
+      for (const [ancho, alto] of VENTANAS) {
+        await pagina.setViewportSize({ width: ancho, height: alto });
+        // Lo que se acomoda al ancho lo hace al dibujarse: se espera a que entre, y si no
+        // llega a entrar se anota cómo quedó.
+        const entra = await pagina.waitForFunction(`(${lo_que_no_entra})() === null`, null, { timeout: 10000 }).then(
+          () => true,
+          () => false,
+        );
+        if (!entra) fallas.push({ vista, tamano, ancho, ...(await pagina.evaluate(lo_que_no_entra)) });
+        if (vista === 'completa' && tamano === 'Grande' && ancho === 1920) await capturas('venta-total-enorme-1920-grande');
+      }
+    }
+  }
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  assert.deepEqual(fallas, []);
 });
