@@ -82,7 +82,8 @@ export function eventos_al_reconectar(f: () => void): () => void {
 export const EVENTOS_DE_LA_PAGINA = {
   // Se guardó un ajuste general: el bloqueo y el pase rápido lo vuelven a leer.
   EVENTO_GENERAL_CAMBIO: 'brasvolen:general-cambio',
-  // Cambió un producto: el panel de primeros pasos vuelve a leer qué falta.
+  // Cambió algo de lo que falta configurar (un producto, el turno abierto desde el panel):
+  // el panel de primeros pasos vuelve a leer qué falta.
   EVENTO_PRIMEROS_PASOS: 'brasvolen:primeros-pasos-releer',
 } as const;
 export const { EVENTO_GENERAL_CAMBIO, EVENTO_PRIMEROS_PASOS } = EVENTOS_DE_LA_PAGINA;
