@@ -83,9 +83,24 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
   await precio.press('Enter');
   await pagina.getByRole('textbox', { name: `Precio de ${nombre}` }).waitFor({ state: 'detached' });
   assert.equal(ultimo('producto_editar').argumentos.datos.precioFinalCents, 150050);
+  // Sin Enter el precio también queda: uno al dejar el campo con Tab, otro al dejar el paso
+  // con "Continuar".
+  const campos = pagina.getByRole('textbox', { name: /^Precio de / });
+  const segundo = await campos.first().getAttribute('aria-label');
+  await campos.first().fill('980');
+  await pagina.keyboard.press('Tab');
+  await pagina.getByRole('textbox', { name: segundo, exact: true }).waitFor({ state: 'detached' });
+  const tercero = await campos.first().getAttribute('aria-label');
+  await campos.first().fill('2.350,00');
   await pagina.getByRole('button', { name: 'Continuar' }).click();
 
   await paso(4, 'Tu caja');
+  const precio_de = async (etiqueta) => {
+    const texto = etiqueta.replace('Precio de ', '');
+    const lista = await pagina.evaluate(async (t) => (await fetch('/comando/producto_buscar', { method: 'POST', body: JSON.stringify({ texto: t, limite: 5 }) })).json(), texto);
+    return lista.find((p) => p.nombre === texto).precioFinalCents;
+  };
+  assert.deepEqual([await precio_de(segundo), await precio_de(tercero)], [98000, 235000]);
   // El modo con la pantalla de venta en miniatura de cada uno, la letra con su muestra y el
   // color que sugiere el rubro.
   const modos = pagina.getByRole('radiogroup', { name: 'Cómo querés tu caja' });

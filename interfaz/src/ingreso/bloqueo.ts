@@ -2,9 +2,8 @@
 // Cada toque, tecla, rueda o toque de pantalla cuenta como actividad; mover el puntero
 // también, una vez por segundo a lo sumo. Cada 15 s se decide si bloquear.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useAjustesGenerales } from '../comunes/ajustes_generales';
 import { cobro_en_curso } from '../contexto/registros';
-import { comando_llamar } from '../puente/comando';
-import { EVENTO_GENERAL_CAMBIO } from '../puente/eventos';
 
 const REVISION_MS = 15000;
 const MOVIMIENTO_MS = 1000;
@@ -15,7 +14,10 @@ export function debe_bloquear(e: { bloqueada: boolean; cobrando: boolean; minuto
 
 export function useBloqueoPorInactividad(activo: boolean): { bloqueada: boolean; desbloquear: () => void } {
   const [bloqueada, setBloqueada] = useState(false);
+  // Los minutos se releen con cada ajuste guardado; sin leerlos, nunca se bloquea.
+  const { ajustes } = useAjustesGenerales(activo ? 'bloqueo' : null);
   const minutos = useRef(0);
+  minutos.current = ajustes?.bloqueoMinutos ?? 0;
   const ultima = useRef(Date.now());
   const bloqueadaRef = useRef(false);
   bloqueadaRef.current = bloqueada;
@@ -25,12 +27,6 @@ export function useBloqueoPorInactividad(activo: boolean): { bloqueada: boolean;
       setBloqueada(false);
       return;
     }
-    let vivo = true;
-    const leer = () =>
-      void comando_llamar<{ bloqueoMinutos: number }>('general_ver').then((r) => {
-        if (vivo && r.ok) minutos.current = r.data.bloqueoMinutos;
-      });
-    leer();
     ultima.current = Date.now();
     let ultimo_movimiento = 0;
     const actividad = () => {
@@ -45,7 +41,6 @@ export function useBloqueoPorInactividad(activo: boolean): { bloqueada: boolean;
     const eventos = ['pointerdown', 'keydown', 'wheel', 'touchstart'] as const;
     for (const e of eventos) window.addEventListener(e, actividad, { capture: true, passive: true });
     window.addEventListener('pointermove', movimiento, { capture: true, passive: true });
-    window.addEventListener(EVENTO_GENERAL_CAMBIO, leer);
     const reloj = setInterval(() => {
       const decision = debe_bloquear({
         bloqueada: bloqueadaRef.current,
@@ -56,11 +51,9 @@ export function useBloqueoPorInactividad(activo: boolean): { bloqueada: boolean;
       if (decision) setBloqueada(true);
     }, REVISION_MS);
     return () => {
-      vivo = false;
       clearInterval(reloj);
       for (const e of eventos) window.removeEventListener(e, actividad, { capture: true });
       window.removeEventListener('pointermove', movimiento, { capture: true });
-      window.removeEventListener(EVENTO_GENERAL_CAMBIO, leer);
     };
   }, [activo]);
 

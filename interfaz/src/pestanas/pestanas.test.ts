@@ -52,3 +52,13 @@ it('quien entra se queda sólo con las clases que puede abrir; la fija no se va'
   expect(activa(q)).toBe('venta');
   expect(pestanas_reducir(q, { tipo: 'quedarseCon', tipos: [] }).lista).toHaveLength(1);
 });
+
+it('la sección elegida queda con su pestaña de configuración y se va con ella', () => {
+  const p = con(abrir('configuracion'));
+  const config = p.activaId;
+  const q = [{ tipo: 'elegirSeccion', id: config, seccion: 'medios-pago' } as const, { tipo: 'activar', id: 'venta-inicial' } as const, { tipo: 'activar', id: config } as const].reduce(pestanas_reducir, p);
+  expect(q.lista.find((t) => t.id === config)?.seccion).toBe('medios-pago');
+  // Cerrada, la que se abre de nuevo arranca sin sección.
+  const otra = [{ tipo: 'cerrar', id: config } as const, abrir('configuracion')].reduce(pestanas_reducir, q);
+  expect(otra.lista.find((t) => t.id === otra.activaId)?.seccion).toBeUndefined();
+});

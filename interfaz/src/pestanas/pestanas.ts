@@ -1,5 +1,7 @@
 // Las pestañas de la pantalla principal: varias ventas a la vez y una de cada otra clase,
 // nueve como mucho. Puro estado, sin React, para poder probarlo como tabla.
+import type { Seccion } from '../permisos/permisos';
+
 export type TipoDePestana =
   | 'inicio'
   | 'venta'
@@ -31,7 +33,9 @@ export const ATAJOS_DE_TIPO: Partial<Record<TipoDePestana, string>> = {
 export const MAXIMO_DE_PESTANAS = 9;
 export const PESTANA_INICIAL = 'venta-inicial';
 
-export type Pestana = { id: string; tipo: TipoDePestana; titulo: string; fija: boolean };
+// `seccion`: la sección que se eligió en la pestaña de configuración, que vive lo que
+// vive la pestaña aunque su pantalla se desarme al pasar a otra.
+export type Pestana = { id: string; tipo: TipoDePestana; titulo: string; fija: boolean; seccion?: Seccion };
 export type Pestanas = { lista: Pestana[]; activaId: string };
 
 export type AccionDePestanas =
@@ -42,6 +46,7 @@ export type AccionDePestanas =
   | { tipo: 'siguiente' }
   | { tipo: 'anterior' }
   | { tipo: 'activarIndice'; indice: number }
+  | { tipo: 'elegirSeccion'; id: string; seccion: Seccion }
   // Quien entra no ve las pestañas de clases que no puede abrir (Inicio para un cajero).
   | { tipo: 'quedarseCon'; tipos: readonly TipoDePestana[] };
 
@@ -92,6 +97,8 @@ export function pestanas_reducir(p: Pestanas, a: AccionDePestanas): Pestanas {
       return { ...p, activaId: p.lista[(indice + 1) % n].id };
     case 'anterior':
       return { ...p, activaId: p.lista[(indice - 1 + n) % n].id };
+    case 'elegirSeccion':
+      return { ...p, lista: p.lista.map((t) => (t.id === a.id ? { ...t, seccion: a.seccion } : t)) };
     case 'quedarseCon':
       return p.lista.filter((t) => !a.tipos.includes(t.tipo)).reduce((q, t) => cerrar(q, t.id), p);
   }

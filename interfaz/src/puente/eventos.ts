@@ -75,9 +75,28 @@ export function eventos_al_reconectar(f: () => void): () => void {
   };
 }
 
-// La página se avisa a sí misma que cambió la configuración general.
-export const EVENTO_GENERAL_CAMBIO = 'brasvolen:general-cambio';
+// Los avisos que la página se manda a sí misma, por eventos de la ventana y sin carga.
+// Cada nombre vive sólo acá, y se avisa y se escucha sólo con estas dos funciones: así
+// eventos.test.ts revisa en las fuentes que cada aviso tenga quien lo mande y quien lo
+// escuche. Un nombre escrito a mano en otro lado sería un aviso que nadie oye.
+export const EVENTOS_DE_LA_PAGINA = {
+  // Se guardó un ajuste general: el bloqueo y el pase rápido lo vuelven a leer.
+  EVENTO_GENERAL_CAMBIO: 'brasvolen:general-cambio',
+  // Cambió algo de lo que falta configurar (un producto, el turno abierto desde el panel):
+  // el panel de primeros pasos vuelve a leer qué falta.
+  EVENTO_PRIMEROS_PASOS: 'brasvolen:primeros-pasos-releer',
+} as const;
+export const { EVENTO_GENERAL_CAMBIO, EVENTO_PRIMEROS_PASOS } = EVENTOS_DE_LA_PAGINA;
+export type EventoDeLaPagina = (typeof EVENTOS_DE_LA_PAGINA)[keyof typeof EVENTOS_DE_LA_PAGINA];
 
-export function ajustes_generales_avisar(): void {
-  window.dispatchEvent(new Event(EVENTO_GENERAL_CAMBIO));
+export function pagina_avisar(evento: EventoDeLaPagina): void {
+  window.dispatchEvent(new Event(evento));
+}
+
+export function pagina_escuchar(evento: EventoDeLaPagina, f: () => void): () => void {
+  // Un envoltorio propio, como en evento_escuchar: la misma función anotada dos veces se
+  // quita de a una.
+  const propio = () => f();
+  window.addEventListener(evento, propio);
+  return () => window.removeEventListener(evento, propio);
 }

@@ -110,6 +110,8 @@ function Contenido({
   irAVenta,
   irACuenta,
   alAtenderSeccion,
+  seccionElegida,
+  alElegirSeccion,
   abrir,
   abrirSeccion,
   introduccion,
@@ -118,6 +120,8 @@ function Contenido({
   tipo: TipoDePestana;
   titulo: string;
   seccion: Seccion | null;
+  seccionElegida: Seccion | null;
+  alElegirSeccion: (s: Seccion) => void;
   info: InfoApp | null;
   modoCaja: 'simple' | 'completa';
   irAVenta: () => void;
@@ -147,7 +151,8 @@ function Contenido({
   if (tipo === 'proveedores') pantalla = <PestanaProveedores />;
   // Las pantallas que traen su propio marco van sin la sección común.
   if (CON_MARCO_PROPIO.has(tipo)) return <PantallaDeError pestana>{pantalla}</PantallaDeError>;
-  if (tipo === 'configuracion') pantalla = <Configuracion pedido={seccion} alAtender={alAtenderSeccion} />;
+  if (tipo === 'configuracion')
+    pantalla = <Configuracion elegida={seccionElegida} alElegir={alElegirSeccion} pedido={seccion} alAtender={alAtenderSeccion} />;
   if (tipo === 'inicio') pantalla = <Inicio abrir={abrir} />;
   return (
     <section className="contenido" aria-label={titulo}>
@@ -478,6 +483,8 @@ export function Aplicacion() {
               irAVenta={irAVenta}
               irACuenta={() => accion('configuracion.cuenta')}
               alAtenderSeccion={() => setSeccion(null)}
+              seccionElegida={activa.seccion ?? null}
+              alElegirSeccion={(s) => despachar({ tipo: 'elegirSeccion', id: activa.id, seccion: s })}
               abrir={abrir}
               abrirSeccion={abrirSeccion}
               introduccion={sesion?.rol !== 'admin' ? 'otra' : intro.estado === null ? 'leyendo' : intro.paso ? 'en_curso' : 'otra'}

@@ -1,6 +1,7 @@
 // El controlador de los diálogos del turno: abrir, movimiento de caja, cerrar con arqueo y
 // pasar el turno. Vive en la pantalla principal y toda pantalla llega a ellos por acá.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useAjustesGenerales } from '../comunes/ajustes_generales';
 import { useAvisar } from '../comunes/Avisos';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../comunes/CampoDeNumero';
@@ -115,23 +116,9 @@ export function ProveedorDeCaja({ children }: { children: ReactNode }) {
   const sesion = info?.sesion ?? null;
   const [abierto, setAbierto] = useState<Abierto>({ tag: 'ninguno' });
   const [cambios, setCambios] = useState(0);
-  const [paseRapido, setPaseRapido] = useState(false);
   const crecer = useCallback(() => setCambios((c) => c + 1), []);
-
-  useEffect(() => {
-    if (!sesion) return setPaseRapido(false);
-    let vivo = true;
-    const leer = () =>
-      void comando_llamar<{ paseRapido?: boolean }>('general_ver').then((r) => {
-        if (vivo) setPaseRapido(r.ok && r.data.paseRapido === true);
-      });
-    leer();
-    window.addEventListener('zoq-general-cambio', leer);
-    return () => {
-      vivo = false;
-      window.removeEventListener('zoq-general-cambio', leer);
-    };
-  }, [sesion]);
+  const { ajustes } = useAjustesGenerales(sesion ? (sesion.usuarioId ?? sesion.usuario) : null);
+  const paseRapido = ajustes?.paseRapido === true;
 
   // Con otra persona adentro se cierra lo que hubiera abierto.
   useEffect(() => {

@@ -66,20 +66,57 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
     });
   }, []);
 
-  async function guardar(p: Producto, i: number) {
-    const cents = centavos_leer(textos[p.id] ?? '');
-    if (cents === null) return setFalla({ error: AYUDA_IMPORTE });
-    setFalla(null);
-    const siguiente = productos![i + 1]?.id;
-    if (cents !== p.precioFinalCents) {
-      const r = await comando_llamar('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
-      if (!r.ok) return setFalla(falla_de(r));
-      setProductos((l) => (l ?? []).filter((x) => x.id !== p.id));
+  // Un precio escrito se guarda con Enter, al dejar el campo y al dejar el paso con
+  // "Continuar": lo que se ve escrito no se pierde. Cada producto se guarda una sola vez
+  // aunque lo pidan a la vez el Enter y la salida del campo, o la salida y "Continuar".
+  const enVuelo = useRef(new Map<string, Promise<boolean>>());
+  const guardados = useRef(new Set<string>());
+  function guardar(p: Producto): Promise<boolean> {
+    if (guardados.current.has(p.id)) return Promise.resolve(true);
+    const pendiente = enVuelo.current.get(p.id);
+    if (pendiente) return pendiente;
+    const texto = (textos[p.id] ?? '').trim();
+    if (texto === '') return Promise.resolve(true);
+    const cents = centavos_leer(texto);
+    if (cents === null) {
+      setFalla({ error: AYUDA_IMPORTE });
+      return Promise.resolve(false);
     }
+    if (cents === p.precioFinalCents) return Promise.resolve(true);
+    const envio = comando_llamar('producto_editar', { id: p.id, datos: { precioFinalCents: cents } }).then((r) => {
+      enVuelo.current.delete(p.id);
+      if (!r.ok) {
+        setFalla(falla_de(r));
+        return false;
+      }
+      guardados.current.add(p.id);
+      setProductos((l) => (l ?? []).filter((x) => x.id !== p.id));
+      return true;
+    });
+    enVuelo.current.set(p.id, envio);
+    return envio;
+  }
+
+  const enfocar = (id: string | undefined) =>
     setTimeout(() => {
-      const el = siguiente ? lista.current?.querySelector<HTMLInputElement>(`[data-campo="${siguiente}"]`) : null;
+      const el = id ? lista.current?.querySelector<HTMLInputElement>(`[data-campo="${id}"]`) : null;
       (el ?? continuar.current)?.focus();
     });
+
+  // Enter: un campo vacío o que no se entiende se queda con el foco; si no, va al siguiente.
+  async function conEnter(p: Producto, i: number) {
+    setFalla(null);
+    if ((textos[p.id] ?? '').trim() === '') return setFalla({ error: AYUDA_IMPORTE });
+    if (await guardar(p)) enfocar(productos![i + 1]?.id);
+  }
+
+  async function continuarPaso() {
+    setFalla(null);
+    const l = productos ?? [];
+    const hechos = await Promise.all(l.map((p) => guardar(p)));
+    const fallado = l.find((_, i) => !hechos[i]);
+    if (fallado) return enfocar(fallado.id);
+    seguir();
   }
 
   return (
@@ -110,10 +147,11 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
                       placeholder="1500,00"
                       value={textos[p.id] ?? (p.precioFinalCents ? importe_para_editar(p.precioFinalCents) : '')}
                       onChange={(e) => setTextos({ ...textos, [p.id]: e.target.value })}
+                      onBlur={() => void guardar(p)}
                       onKeyDown={(e) => {
                         if (e.key !== 'Enter') return;
                         e.preventDefault();
-                        void guardar(p, i);
+                        void conEnter(p, i);
                       }}
                     />
                   </td>
@@ -123,7 +161,7 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
           </table>
         ))}
       <div className="botonera">
-        <button ref={continuar} type="button" className="primario" onClick={seguir}>
+        <button ref={continuar} type="button" className="primario" onClick={() => void continuarPaso()}>
           Continuar
         </button>
       </div>

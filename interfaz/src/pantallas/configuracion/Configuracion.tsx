@@ -1,6 +1,8 @@
 // La pestaña de configuración: la lista de secciones a la izquierda y la elegida a la
 // derecha. Todas las secciones visibles se arman al abrir la pestaña y quedan armadas
 // mientras viva; elegir una sólo esconde las demás, así cada una empieza a leer enseguida.
+// La elegida la guarda la pestaña (`elegida`), porque la pantalla se desarma cuando se
+// pasa a otra pestaña y al volver tiene que mostrar la misma.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { seccion_elegir, secciones_visibles, type Seccion } from '../../permisos/permisos';
@@ -58,10 +60,14 @@ function cuerpo_de(id: Seccion, sinCobrar: number): ReactNode {
 }
 
 export function Configuracion({
+  elegida,
+  alElegir,
   pedido,
   alAtender,
   sinCobrar = 0,
 }: {
+  elegida: Seccion | null;
+  alElegir: (s: Seccion) => void;
   pedido: Seccion | null;
   alAtender: () => void;
   sinCobrar?: number;
@@ -70,7 +76,6 @@ export function Configuracion({
   const info = estado.tag === 'ok' ? estado.info : null;
   const visibles = useMemo(() => secciones_visibles(info), [info]);
   const ids = visibles.map((s) => s.id);
-  const [elegida, setElegida] = useState<Seccion | null>(null);
   const [enfocar, setEnfocar] = useState<Seccion | null>(null);
   const mostrada = seccion_elegir(elegida, info);
   const area = useRef<HTMLDivElement>(null);
@@ -78,7 +83,7 @@ export function Configuracion({
   useEffect(() => {
     if (!pedido) return;
     if (ids.includes(pedido)) {
-      setElegida(pedido);
+      alElegir(pedido);
       setEnfocar(pedido);
     }
     alAtender();
@@ -111,7 +116,7 @@ export function Configuracion({
               key={s.id}
               type="button"
               aria-current={s.id === mostrada ? 'page' : undefined}
-              onClick={() => setElegida(s.id)}
+              onClick={() => alElegir(s.id)}
             >
               <span aria-hidden="true" className="icono">
                 {ICONOS[s.id]}

@@ -1,29 +1,26 @@
 // Los ajustes de toda la caja: dónde empieza, el bloqueo, el pase rápido, el arranque con
 // el sistema y la carpeta de los archivos. Cada control guarda solo al cambiar.
 import { useState } from 'react';
+import { ajustes_generales_guardar, useAjustesGenerales, type CambioGeneral } from '../../comunes/ajustes_generales';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { comando_llamar } from '../../puente/comando';
-import { ajustes_generales_avisar } from '../../puente/eventos';
-import { Interruptor, useLectura } from './comunes';
-import { bloqueo_etiqueta, opciones_de_bloqueo, type AjustesGenerales } from './general';
-
-type Cambio = Partial<Pick<AjustesGenerales, 'empezarEn' | 'bloqueoMinutos' | 'paseRapido' | 'arrancarConWindows' | 'carpetaDeArchivos'>>;
+import { Interruptor } from './comunes';
+import { bloqueo_etiqueta, opciones_de_bloqueo } from './general';
 
 export function General() {
-  const { dato, falla: fallaDeLectura, poner } = useLectura<AjustesGenerales>('general_ver');
+  const { ajustes: dato, falla: fallaDeLectura, poner } = useAjustesGenerales('general');
   const [guardando, setGuardando] = useState(false);
   const [falla, setFalla] = useState<Falla | null>(null);
   const ocupado = !dato || guardando;
 
-  async function guardar(cambio: Cambio) {
+  async function guardar(cambio: CambioGeneral) {
     if (guardando) return;
     setGuardando(true);
     setFalla(null);
-    const r = await comando_llamar<AjustesGenerales>('general_guardar', { cambio });
+    const r = await ajustes_generales_guardar(cambio);
     setGuardando(false);
     if (!r.ok) return setFalla(falla_de(r));
     poner(r.data);
-    ajustes_generales_avisar();
   }
 
   async function elegir_carpeta() {

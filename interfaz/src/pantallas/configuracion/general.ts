@@ -14,13 +14,3 @@ export function bloqueo_etiqueta(minutos: number): string {
   if (minutos > 60 && minutos % 60 === 0) return `${minutos / 60} horas`;
   return `${minutos} minutos`;
 }
-
-export type AjustesGenerales = {
-  empezarEn: 'inicio' | 'venta';
-  carpetaDeArchivos: string;
-  carpetaElegida: boolean;
-  aviso: string | null;
-  bloqueoMinutos: number;
-  arrancarConWindows: boolean;
-  paseRapido: boolean;
-};

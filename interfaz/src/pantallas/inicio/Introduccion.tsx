@@ -3,11 +3,13 @@
 // y se muestra.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/piezas';
 import { permiso_tiene } from '../../permisos/permisos';
 import type { Seccion } from '../../permisos/permisos';
 import type { Sesion } from '../../contexto/instantanea';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { comando_llamar } from '../../puente/comando';
+import { EVENTO_PRIMEROS_PASOS, pagina_escuchar } from '../../puente/eventos';
 import { clic_de_vinculacion_registrar } from '../../telemetria/telemetria';
 import type { PrimerosPasos } from '../asistente/primeros_pasos';
 
@@ -174,7 +176,8 @@ const ITEMS: [keyof PrimerosPasos, string][] = [
 ];
 
 // El panel "Terminá de configurar la caja", para la venta vacía. Quien lo monta decide si
-// la introducción permite mostrarlo; el panel lee su estado al montarse.
+// la introducción permite mostrarlo; el panel lee su estado al montarse y otra vez con cada
+// aviso de que algo de lo que falta pudo cambiar (un producto, el turno abierto desde acá).
 export function PanelDePrimerosPasos({
   sesion,
   alElegir,
@@ -183,12 +186,14 @@ export function PanelDePrimerosPasos({
   alElegir: (item: 'comercio' | 'impresora' | 'precios' | 'turno') => void;
 }) {
   const [pasos, setPasos] = useState<PrimerosPasos | null>(null);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
-    void comando_llamar<PrimerosPasos>('primeros_pasos_estado').then((r) => vivo && r.ok && setPasos(r.data));
-    return () => {
-      vivo = false;
+    const leer = () => {
+      const vigente = nueva();
+      void comando_llamar<PrimerosPasos>('primeros_pasos_estado').then((r) => vigente() && r.ok && setPasos(r.data));
     };
+    leer();
+    return pagina_escuchar(EVENTO_PRIMEROS_PASOS, leer);
   }, []);
   if (!permiso_tiene(sesion, 'comercio_guardar') || !pasos || pasos.ocultos) return null;
   const pendientes = ITEMS.filter(([k]) => !pasos[k]);
@@ -200,9 +205,10 @@ export function PanelDePrimerosPasos({
         <button
           type="button"
           className="enlace"
-          onClick={() =>
-            void comando_llamar<PrimerosPasos>('primeros_pasos_ocultar').then((r) => r.ok && setPasos(r.data))
-          }
+          onClick={() => {
+            const vigente = nueva();
+            void comando_llamar<PrimerosPasos>('primeros_pasos_ocultar').then((r) => vigente() && r.ok && setPasos(r.data));
+          }}
         >
           Ocultar
         </button>

@@ -2,8 +2,8 @@
 // Inicio cuando el ajuste general lo dice (o no se pudo leer), salvo la clave vieja del
 // equipo que pedía empezar en la venta.
 import { useEffect, useRef } from 'react';
+import { ajustes_generales_leer } from '../../comunes/ajustes_generales';
 import type { InfoApp } from '../../contexto/instantanea';
-import { comando_llamar } from '../../puente/comando';
 
 export const CLAVE_VIEJA_EMPEZAR_EN_VENTA = 'brasvolen.zoq.empezar-en-venta';
 
@@ -17,7 +17,7 @@ function clave_vieja(): boolean {
 
 export async function pestana_inicial(rol: string): Promise<'inicio' | 'venta'> {
   if (rol !== 'admin' || clave_vieja()) return 'venta';
-  const r = await comando_llamar<{ empezarEn: string }>('general_ver');
+  const r = await ajustes_generales_leer();
   return !r.ok || r.data.empezarEn === 'inicio' ? 'inicio' : 'venta';
 }
 

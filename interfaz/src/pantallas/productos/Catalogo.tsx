@@ -12,6 +12,7 @@ import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { alicuota_etiqueta } from '../../dinero/alicuotas';
 import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
+import { EVENTO_PRIMEROS_PASOS, pagina_avisar } from '../../puente/eventos';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { Asistente } from '../importacion/Asistente';
 import { AjustarStock } from './AjustarStock';
@@ -35,12 +36,7 @@ import {
   type Orden,
   type Producto,
 } from './catalogo';
-import {
-  modo_simple,
-  pedido_de_filtro_escuchar,
-  pedido_de_filtro_tomar,
-  primeros_pasos_releer,
-} from './comun';
+import { modo_simple, pedido_de_filtro_escuchar, pedido_de_filtro_tomar } from './comun';
 import { Etiquetas } from './Etiquetas';
 import { FichaDeProducto, type Solapa } from './FichaDeProducto';
 import { NuevoProducto } from './NuevoProducto';
@@ -286,7 +282,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
     const r = await comando_llamar<Producto>('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     cambiarFila(r.data);
-    primeros_pasos_releer();
+    pagina_avisar(EVENTO_PRIMEROS_PASOS);
   }
 
   async function darDeBaja(p: Producto) {
@@ -531,7 +527,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
           alCrear={() => {
             setAbierto(null);
             recargar();
-            primeros_pasos_releer();
+            pagina_avisar(EVENTO_PRIMEROS_PASOS);
           }}
         />
       )}
@@ -564,7 +560,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
           alCerrar={() => setAbierto(null)}
           alImportar={() => {
             recargar();
-            primeros_pasos_releer();
+            pagina_avisar(EVENTO_PRIMEROS_PASOS);
           }}
         />
       )}

@@ -1,12 +1,6 @@
-// Los avisos que las pantallas del catálogo mandan a las otras partes de la página y el
-// modo de la caja que leen de la raíz.
+// Los pedidos que las otras partes de la página le hacen al catálogo y el modo de la caja
+// que leen de la raíz.
 import type { Filtro } from './catalogo';
-
-// El estado de primeros pasos se relee con este evento de la página.
-export const EVENTO_PRIMEROS_PASOS = 'brasvolen:primeros-pasos-releer';
-export function primeros_pasos_releer(): void {
-  window.dispatchEvent(new Event(EVENTO_PRIMEROS_PASOS));
-}
 
 // Pedidos de abrir la pestaña de productos con un filtro de stock (la barra de estado,
 // el inicio). El último pedido sin atender queda guardado hasta que la pestaña lo toma.

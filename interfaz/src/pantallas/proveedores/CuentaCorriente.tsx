@@ -7,15 +7,12 @@ import { useSesionYComercio } from '../../comunes/sesion';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
+import { useCaja } from '../../turno/ControlDeCaja';
 import type { Ficha } from '../clientes/ficha';
 
 type Movimiento = { id: string; fecha: string; tipo: 'debito' | 'credito'; concepto: string; importeCents: number };
 type Cuenta = { proveedor: Ficha; saldoCents: number; movimientos: Movimiento[] };
 type Recepcion = { id: string; fecha: string; remito: string | null; totalCents: number; items: { nombre: string; cantidadMili: number }[] };
-
-// El pago a un proveedor lo registra el diálogo de movimientos de caja del turno: se le
-// pide con este evento de la página, con el proveedor elegido.
-export const EVENTO_PAGO_A_PROVEEDOR = 'brasvolen:pago-a-proveedor';
 
 function useLectura<T>(comando: string, argumentos: Record<string, unknown>, version: number) {
   const [dato, setDato] = useState<T | null>(null);
@@ -96,6 +93,7 @@ export function CuentaCorriente({
 }) {
   const { puede } = useSesionYComercio();
   const { estado } = useContextoApp();
+  const caja = useCaja();
   const turnoAbierto = estado.tag === 'ok' && estado.info.turnoAbierto !== null;
   const [solapa, setSolapa] = useState<'cuenta' | 'recepciones'>('cuenta');
   const { dato, falla } = useLectura<Cuenta>('proveedor_cuenta_corriente', { id: proveedor.id }, version);
@@ -154,7 +152,8 @@ export function CuentaCorriente({
               className="primario"
               disabled={!turnoAbierto}
               onClick={() => {
-                window.dispatchEvent(new CustomEvent(EVENTO_PAGO_A_PROVEEDOR, { detail: { proveedorId: proveedor.id } }));
+                // El pago lo registra el movimiento de caja del turno, con este proveedor elegido.
+                caja.registrarMovimiento(proveedor.id);
                 alCerrar();
               }}
             >

@@ -3,6 +3,7 @@
 // manda la venta a la caja.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { TEXTO_CODIGO_EN_IMPORTE, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import type { EstadoVinculacion } from '../../contexto/instantanea';
 import { cobro_en_curso } from '../../contexto/registros';
 import { importe_mostrar, importe_sin_signo_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
@@ -93,11 +94,18 @@ export function Cobro({
   const [referencia, setReferencia] = useState('');
   const [paso, setPaso] = useState<'pagos' | 'comprobante'>('pagos');
   const [confirmando, setConfirmando] = useState(false);
+  const [codigoLeido, setCodigoLeido] = useState(false);
   const campo = useRef<HTMLInputElement>(null);
   const primerBoton = useRef<HTMLButtonElement>(null);
   const enviando = envio !== null;
 
   const seleccionarCampo = () => setTimeout(() => campo.current?.select(), 0);
+  // Un producto pasado con el cobro abierto no es con cuánto paga el cliente.
+  const sinLector = useCampoSinLector((antes) => {
+    setTexto(antes);
+    setCodigoLeido(true);
+    seleccionarCampo();
+  });
 
   // Con cada apertura, y si cambia el total, lo sin precio o el medio por omisión, los
   // pagos arrancan de cero.
@@ -108,6 +116,7 @@ export function Cobro({
     setTexto(totalCents > 0n ? propuesta(totalCents, porOmision.descuentoBp) : '');
     setPaso('pagos');
     setConfirmando(false);
+    setCodigoLeido(false);
     seleccionarCampo();
   }, [totalCents, sinPrecio, porOmision]);
 
@@ -136,6 +145,7 @@ export function Cobro({
 
   const elegirMedio = (m: MedioDeCobro) => {
     setMedio(m);
+    setCodigoLeido(false);
     setTexto(importe_sin_signo_mostrar(pendiente_con_tasa(resto_tras(pagos), m.descuentoBp)));
     setReferencia('');
     seleccionarCampo();
@@ -256,10 +266,20 @@ export function Cobro({
                   className="importe-grande cifra"
                   inputMode="decimal"
                   value={texto}
+                  aria-invalid={codigoLeido || undefined}
                   onFocus={(e) => e.currentTarget.select()}
-                  onChange={(e) => setTexto(e.target.value)}
+                  onChange={(e) => {
+                    setCodigoLeido(false);
+                    setTexto(e.target.value);
+                  }}
+                  onKeyDown={sinLector}
                 />
               </label>
+              {codigoLeido && (
+                <p className="falla" role="alert">
+                  {TEXTO_CODIGO_EN_IMPORTE}
+                </p>
+              )}
               {medio.pideReferencia && (
                 <label className="campo">
                   <span>Referencia</span>

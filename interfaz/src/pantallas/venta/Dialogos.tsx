@@ -72,10 +72,12 @@ export function DialogoNumero({
           setError(null);
         }}
         alEnter={() => void enviar()}
+        debajo={
+          <p className={error ? 'falla' : 'ayuda'} role={error ? 'alert' : undefined}>
+            {error ?? ayuda}
+          </p>
+        }
       />
-      <p className={error ? 'falla' : 'ayuda'} role={error ? 'alert' : undefined}>
-        {error ?? ayuda}
-      </p>
     </Dialogo>
   );
 }
@@ -305,10 +307,12 @@ export function VentaPorRubro({
             setError(null);
           }}
           alEnter={aceptar}
+          debajo={
+            <p className={error ? 'falla' : 'ayuda'} role={error ? 'alert' : undefined}>
+              {error ?? `${iva(elegido) ? `${iva(elegido)} · ` : ''}Esc vuelve a elegir el rubro.`}
+            </p>
+          }
         />
-        <p className={error ? 'falla' : 'ayuda'} role={error ? 'alert' : undefined}>
-          {error ?? `${iva(elegido) ? `${iva(elegido)} · ` : ''}Esc vuelve a elegir el rubro.`}
-        </p>
       </Dialogo>
     );
   }

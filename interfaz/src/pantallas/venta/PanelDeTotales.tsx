@@ -1,5 +1,6 @@
 // La columna de los totales: subtotal, descuento y recargo, los avisos de las ventas
 // recién cobradas, el total (o lo que se devuelve) y el botón de cobrar.
+import { CifraQueEntra } from '../../comunes/CifraQueEntra';
 import { importe_mostrar } from '../../formato/formato';
 import type { AvisoDeVentaCobrada } from './avisos_de_venta';
 import type { TotalesDeVenta } from './cuentas';
@@ -62,11 +63,13 @@ export function PanelDeTotales({
       )}
       <div className={negativo ? 'total a-devolver' : 'total'}>
         <span>{negativo ? 'A devolver' : 'Total'}</span>
-        <strong className="cifra" data-total>
-          {importe_mostrar(negativo ? -t.totalCents : t.totalCents)}
-        </strong>
+        <CifraQueEntra data-total>{importe_mostrar(negativo ? -t.totalCents : t.totalCents)}</CifraQueEntra>
       </div>
-      {discriminaIva && t.ivaCents !== 0n && <p className="iva cifra">IVA incluido {importe_mostrar(t.ivaCents)}</p>}
+      {discriminaIva && t.ivaCents !== 0n && (
+        <p className="iva">
+          IVA incluido <span className="cifra">{importe_mostrar(t.ivaCents)}</span>
+        </p>
+      )}
       <button type="button" className="primario ancho" disabled={t.renglones === 0} onClick={alCobrar}>
         Cobrar · Enter
       </button>

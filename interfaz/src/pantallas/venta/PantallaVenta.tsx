@@ -11,6 +11,7 @@ import { documento_etiqueta, documento_formatear, numero_de_venta_mostrar } from
 import { permiso_tiene, type Seccion } from '../../permisos/permisos';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
+import { EVENTO_PRIMEROS_PASOS, pagina_avisar } from '../../puente/eventos';
 import { useCaja } from '../../turno/ControlDeCaja';
 import { PanelDePrimerosPasos } from '../inicio/Introduccion';
 import { BarraDeTeclas } from './BarraDeTeclas';
@@ -278,7 +279,8 @@ export function PantallaVenta({
               sesion={sesion}
               alElegir={(item) => {
                 if (item === 'precios') return abrir('productos');
-                if (item === 'turno') return caja.abrirTurno();
+                // Con el turno abierto, el panel vuelve a leer qué falta.
+                if (item === 'turno') return caja.abrirTurno(() => pagina_avisar(EVENTO_PRIMEROS_PASOS));
                 abrirSeccion(item);
               }}
             />

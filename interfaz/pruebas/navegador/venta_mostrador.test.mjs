@@ -1,0 +1,177 @@
+// Los descuidos del mostrador, contra la caja de verdad: un producto pasado por el lector
+// con un campo de importe abierto (cobrar por rubro, la cantidad, el cobro) no se toma
+// como importe; el total más grande que la caja guarda entra en su panel; y la barra de
+// teclas muestra cada nombre entero con cada tamaño de letra y ancho de ventana.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { abrir_pestana, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear } from './apoyo_caja.mjs';
+import { cobro_esperar, foco_esperar } from './arnes.mjs';
+
+const saltar = { skip: con_servidor_de_prueba };
+const CODIGO = '7791234510009';
+// El precio más alto que la página lee sin perder un centavo; por mil unidades, un total
+// de 26 caracteres, cerca del tope de 64 bits de la caja.
+const PRECIO_ENORME = Number.MAX_SAFE_INTEGER;
+const TEXTO_DEL_LECTOR = 'Eso lo pasó el lector de códigos, y acá no va un código: escribí el número con el teclado.';
+
+let caja;
+let pagina;
+
+const en_la_caja = (comando, argumentos) => en(pagina, comando, argumentos);
+const capturas = (nombre) => capturas_en(pagina, nombre);
+const lector = () => pagina.getByLabel('Escaneá o escribí el código del producto');
+const total = () => pagina.locator('[data-total]').textContent();
+
+before(async () => {
+  if (con_servidor_de_prueba) return;
+  caja = await caja_con_admin({ reloj: true });
+  pagina = caja.pagina;
+  for (const nombre of ['Almacén', 'Bazar', 'Electricidad', 'Ferretería', 'Jardín', 'Pinturería', 'Plomería'])
+    await en_la_caja('departamento_crear', { datos: { nombre } });
+  await en_la_caja('producto_crear', { datos: { nombre: 'Tornillo 8 x 1"', codigoBarras: CODIGO, precioFinalCents: 12000 } });
+  await en_la_caja('producto_crear', { datos: { nombre: 'Grupo electrógeno', codigoBarras: '7790099000019', precioFinalCents: PRECIO_ENORME } });
+  await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } });
+  // Con su PIN creado, el pedido de crearlo no sale después de recargar y no se lleva las
+  // teclas de la prueba.
+  await en_la_caja('admin_pin_crear', { pin: '2580' });
+  await pagina.reload();
+  await foco_esperar(lector());
+});
+after(async () => {
+  if (caja) assert.equal(await caja.cerrar(), 0);
+});
+
+// Una pasada del lector: con el reloj de la página quieto, todas las teclas llegan en el
+// mismo instante, como las de un lector y sin depender de lo cargada que esté la máquina.
+async function pasar_por_el_lector(codigo) {
+  const ahora = await pagina.evaluate(() => Date.now());
+  await pagina.clock.pauseAt(ahora + 10);
+  await pagina.keyboard.type(codigo);
+  await pagina.keyboard.press('Enter');
+  await pagina.clock.resume();
+}
+// A mano: una tecla cada 120 ms, con el reloj andando.
+const teclear = (texto) => pagina.keyboard.type(texto, { delay: 120 });
+
+test('un código pasado por el lector no es un importe: ni por rubro, ni cantidad, ni con cuánto paga', saltar, async () => {
+  // F12 por error y el lector: el 7 elige el séptimo rubro y el resto no se toma.
+  await pagina.keyboard.press('F12');
+  await pagina.getByRole('dialog', { name: 'Cobrar por rubro' }).getByRole('option', { name: /Plomería/ }).waitFor();
+  await pasar_por_el_lector(CODIGO);
+  const rubro = pagina.getByRole('dialog', { name: 'Rubro: Plomería' });
+  await rubro.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR }).waitFor();
+  assert.equal(await rubro.getByLabel('Importe').inputValue(), '');
+  await capturas('lector-en-rubro');
+  // Escrito a mano, entra.
+  await teclear('1500');
+  await pagina.keyboard.press('Enter');
+  await rubro.waitFor({ state: 'detached' });
+  await pagina.getByRole('cell', { name: 'Plomería' }).waitFor();
+  assert.equal(await total(), '$\u00a01.500,00');
+
+  // En la cantidad, lo del lector deja la que había.
+  await pagina.keyboard.press('F3');
+  const cantidad = pagina.getByRole('dialog', { name: 'Cantidad' });
+  await foco_esperar(cantidad.getByRole('textbox'));
+  await pasar_por_el_lector(CODIGO);
+  await cantidad.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR }).waitFor();
+  assert.equal(await cantidad.getByRole('textbox').inputValue(), '1');
+  await pagina.keyboard.press('Escape');
+  await cantidad.waitFor({ state: 'detached' });
+
+  // En el cobro, "Paga con" vuelve a lo propuesto y el cobro sigue en los pagos.
+  await foco_esperar(lector());
+  await pagina.keyboard.press('Enter');
+  const cobro = await cobro_esperar(pagina);
+  await foco_esperar(cobro.getByLabel('Paga con'));
+  await pasar_por_el_lector(CODIGO);
+  await cobro.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR }).waitFor();
+  assert.equal(await cobro.getByLabel('Paga con').inputValue(), '1.500,00');
+  assert.equal(await pagina.getByRole('dialog', { name: 'Comprobante' }).count(), 0);
+  assert.equal(await cobro.locator('.vuelto').count(), 0);
+  await capturas('lector-en-cobro');
+  await pagina.keyboard.press('Escape');
+  await cobro.waitFor({ state: 'detached' });
+  assert.equal(await pagina.locator('.renglones tbody tr').count(), 1);
+});
+
+// Los tamaños de la letra de "Mi usuario", las vistas y los anchos de ventana, desde el
+// mínimo de la caja.
+const TAMANOS = ['Normal', 'Grande', 'Muy grande'];
+const VISTAS = ['completa', 'simple'];
+const VENTANAS = [
+  [1024, 640],
+  [1280, 720],
+  [1366, 768],
+  [1440, 900],
+  [1600, 900],
+  [1920, 1080],
+  [2560, 1440],
+];
+
+// Las teclas cortadas y lo que se sale del panel de los totales, tal como se ve ahora.
+function lo_que_no_entra() {
+  const cortada = (e) => e.scrollWidth > e.clientWidth;
+  const teclas = [...document.querySelectorAll('.barra-de-teclas button')]
+    .filter((b) => cortada(b) || [...b.children].some(cortada))
+    .map((b) => b.textContent);
+  const panel = document.querySelector('.totales');
+  const { left, right } = panel.getBoundingClientRect();
+  const afuera = [...panel.querySelectorAll('*')]
+    .filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < left - 0.5 || r.right > right + 0.5 || (e.matches('[data-total]') && cortada(e));
+    })
+    .map((e) => e.textContent);
+  return teclas.length === 0 && afuera.length === 0 ? null : { teclas, afuera };
+}
+
+async function tamano_elegir(tamano) {
+  await abrir_pestana(pagina, 'Configuración');
+  await pagina.getByRole('navigation', { name: 'Secciones de Configuración' }).getByRole('button', { name: 'Mi usuario' }).click();
+  await pagina.getByRole('radiogroup', { name: 'Tamaño de la letra' }).getByText(tamano, { exact: true }).click();
+  const escala = { Normal: '1', Grande: '1.15', 'Muy grande': '1.3' }[tamano];
+  await pagina.waitForFunction((e) => document.documentElement.style.getPropertyValue('--escala-letra') === e, escala);
+  await pagina.getByRole('tab', { name: 'Venta', exact: true }).click();
+  await lector().waitFor();
+}
+
+async function vista_elegir(vista) {
+  const actual = await pagina.evaluate(() => document.querySelector('.barra-de-teclas').classList.contains('simple') ? 'simple' : 'completa');
+  if (actual === vista) return;
+  await pagina.locator('.barra-de-estado').getByRole('button', { name: /^Atiende / }).click();
+  await pagina.getByRole('menuitem', { name: vista === 'simple' ? 'Pasar a la vista Simple' : 'Pasar a la vista Completa' }).click();
+  await pagina.locator(`.barra-de-teclas.${vista}`).waitFor();
+}
+
+test('el total más grande entra en su panel y cada tecla se ve entera, con cada letra y cada ventana', saltar, async () => {
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('button', { name: 'Sí, cancelar' }).click();
+  await escanear(pagina, '7790099000019');
+  await pagina.keyboard.press('F3');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).getByRole('textbox').fill('1000');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).waitFor({ state: 'detached' });
+  assert.equal(await total(), '$\u00a090.071.992.547.409.910,00');
+
+  const fallas = [];
+  for (const vista of VISTAS) {
+    await vista_elegir(vista);
+    for (const tamano of TAMANOS) {
+      await tamano_elegir(tamano);
+      for (const [ancho, alto] of VENTANAS) {
+        await pagina.setViewportSize({ width: ancho, height: alto });
+        // Lo que se acomoda al ancho lo hace al dibujarse: se espera a que entre, y si no
+        // llega a entrar se anota cómo quedó.
+        const entra = await pagina.waitForFunction(`(${lo_que_no_entra})() === null`, null, { timeout: 10000 }).then(
+          () => true,
+          () => false,
+        );
+        if (!entra) fallas.push({ vista, tamano, ancho, ...(await pagina.evaluate(lo_que_no_entra)) });
+        if (vista === 'completa' && tamano === 'Grande' && ancho === 1920) await capturas('venta-total-enorme-1920-grande');
+      }
+    }
+  }
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  assert.deepEqual(fallas, []);
+});
