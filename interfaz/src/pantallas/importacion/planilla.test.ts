@@ -86,46 +86,51 @@ describe('encabezados y filas', () => {
 
 const NS =
   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
-const PARTES_DEL_LIBRO = {
+const PARTES_DEL_LIBRO: Record<string, string> = {
   'xl/workbook.xml': `<workbook ${NS}><sheets><sheet name="Hoja1" sheetId="1" r:id="rId1"/></sheets></workbook>`,
   'xl/_rels/workbook.xml.rels':
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/hoja.xml"/></Relationships>',
 };
 
-function libro(hoja: string): Uint8Array {
-  const partes: Record<string, string> = {
+const zip_de = (partes: Record<string, string>) => zipSync(Object.fromEntries(Object.entries(partes).map(([k, v]) => [k, strToU8(v)])));
+
+// Un libro con la hoja `xml` entera.
+const libro_con_hoja = (xml: string) =>
+  zip_de({
     ...PARTES_DEL_LIBRO,
     'xl/sharedStrings.xml': `<sst ${NS}><si><t>Nombre</t></si><si><r><t>Pre</t></r><r><t>cio</t></r><rPh><t>x</t></rPh></si></sst>`,
     'xl/styles.xml': `<styleSheet ${NS}><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>`,
-    'xl/worksheets/hoja.xml': `<worksheet ${NS}><sheetData>${hoja}</sheetData></worksheet>`,
-  };
-  return zipSync(Object.fromEntries(Object.entries(partes).map(([k, v]) => [k, strToU8(v)])));
-}
+    'xl/worksheets/hoja.xml': xml,
+  });
 
-// Una bomba: la hoja lleva `relleno` bytes de espacios antes de su única fila. Comprimida
-// pesa poco; se arma de a trozos para no tener todo el relleno en memoria.
-function libro_con_relleno(relleno: number): Uint8Array {
+const libro = (hoja: string) => libro_con_hoja(`<worksheet ${NS}><sheetData>${hoja}</sheetData></worksheet>`);
+
+// Un libro armado de a trozos, para no tener entero en memoria lo que descomprime: cada
+// parte es una lista de pedazos de XML, o de un número, que es esa cantidad de espacios.
+function libro_armado(partes: Record<string, Iterable<string | number>>): Uint8Array {
   const trozos: Uint8Array[] = [];
   const zip = new Zip((error, d) => {
     if (error) throw error;
     trozos.push(d);
   });
-  const parte = (nombre: string) => {
+  const espacios = new Uint8Array(1 << 20).fill(32);
+  for (const [nombre, pedazos] of Object.entries(partes)) {
     const p = new ZipDeflate(nombre, { level: 1 });
     zip.add(p);
-    return p;
-  };
-  for (const [nombre, xml] of Object.entries(PARTES_DEL_LIBRO)) parte(nombre).push(strToU8(xml), true);
-  const hoja = parte('xl/worksheets/hoja.xml');
-  hoja.push(strToU8('<worksheet><sheetData>'));
-  const espacios = new Uint8Array(1 << 20).fill(32);
-  for (let falta = relleno; falta > 0; falta -= espacios.length) hoja.push(espacios.subarray(0, Math.min(falta, espacios.length)));
-  hoja.push(strToU8('<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'), true);
+    for (const x of pedazos)
+      if (typeof x === 'string') p.push(strToU8(x));
+      else for (let falta = x; falta > 0; falta -= espacios.length) p.push(espacios.subarray(0, Math.min(falta, espacios.length)));
+    p.push(new Uint8Array(0), true);
+  }
   zip.end();
   const todo = new Uint8Array(trozos.reduce((n, t) => n + t.length, 0));
   trozos.reduce((i, t) => (todo.set(t, i), i + t.length), 0);
   return todo;
 }
+
+// La hoja lleva `relleno` espacios antes de su única fila: deflate los comprime mil veces.
+const libro_con_relleno = (relleno: number) =>
+  libro_armado({ ...PARTES_DEL_LIBRO, 'xl/worksheets/hoja.xml': ['<worksheet><sheetData>', relleno, '<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'] });
 
 // El mismo ZIP, con el directorio central diciendo que la parte `nombre` descomprime
 // `tamano` bytes.
@@ -165,6 +170,40 @@ describe('xlsx', () => {
     expect(falla_de(() => libro_leer(malo))).toBe('No se pudo leer el archivo.');
     const sin_hojas = zipSync({ 'xl/workbook.xml': strToU8('<workbook><sheets/></workbook>') });
     expect(falla_de(() => libro_leer(sin_hojas))).toBe('La planilla no tiene hojas.');
+  });
+
+  test('con prefijos, marca de orden, entidades, CDATA y comentarios; la relación de la hoja con otro prefijo', () => {
+    const xml =
+      '\uFEFF<?xml version="1.0" encoding="UTF-8"?>\r\n<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">' +
+      '<x:sheetData><!-- nada --><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>a &amp; b&#233;&#x1F600;<![CDATA[<y&>]]></x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>';
+    expect(libro_leer(libro_con_hoja(xml)).filas).toEqual([{ numero: 1, celdas: ['a & bé😀<y&>'] }]);
+    const rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+    const otro_prefijo = zip_de({
+      ...PARTES_DEL_LIBRO,
+      'xl/workbook.xml': `<workbook xmlns:rel="${rel}"><sheets><sheet name="Hoja1" sheetId="1" rel:id="rId1"/></sheets></workbook>`,
+      'xl/worksheets/hoja.xml': '<worksheet><sheetData><row r="2"><c r="B2"><v>7</v></c></row></sheetData></worksheet>',
+    });
+    expect(densas(libro_leer(otro_prefijo).filas)).toEqual([{ numero: 2, celdas: [null, 7] }]);
+  });
+
+  test.each([
+    ['<worksheet><sheetData><row><c></row></c></sheetData></worksheet>'],
+    ['<worksheet>'],
+    ['<worksheet></sheetData>'],
+    ['<worksheet/><worksheet/>'],
+    ['texto<worksheet/>'],
+    ['<worksheet><c r="A1" r="B1"/></worksheet>'],
+    ['<worksheet><c r=A1/></worksheet>'],
+    ['<worksheet><c r="A1"s="1"/></worksheet>'],
+    ['<worksheet><c r="<"/></worksheet>'],
+    ['<worksheet>&nbsp;</worksheet>'],
+    ['<worksheet>&#0;</worksheet>'],
+    ['<worksheet>& b</worksheet>'],
+    ['<!DOCTYPE worksheet [<!ENTITY e "x">]><worksheet>&e;</worksheet>'],
+    ['<worksheet><!-- sin cerrar </worksheet>'],
+    [''],
+  ])('la hoja %j está mal formada y no se lee', (xml) => {
+    expect(falla_de(() => libro_leer(libro_con_hoja(xml)))).toBe('No se pudo leer el archivo.');
   });
 
   test.each([
