@@ -1,9 +1,9 @@
 import { strToU8, Zip, ZipDeflate, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { csv_leer, texto_decodificar } from './csv';
-import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, type FilaDeHoja, type Lectura } from './hoja';
+import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, PESO_MAXIMO, type FilaDeHoja, type Lectura } from './hoja';
 import { encabezado_buscar, filas_armar, planilla_de, titulos_asignar, type Columna } from './planilla';
-import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPE_DESCOMPRIMIDO } from './xlsx';
+import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPES } from './xlsx';
 
 const COLUMNAS: Columna[] = [
   { clave: 'nombre', titulo: 'Nombre', alias: ['Producto', 'Artículo'], tipo: 'texto' },
@@ -128,9 +128,23 @@ function libro_armado(partes: Record<string, Iterable<string | number>>): Uint8A
   return todo;
 }
 
-// La hoja lleva `relleno` espacios antes de su única fila: deflate los comprime mil veces.
-const libro_con_relleno = (relleno: number) =>
-  libro_armado({ ...PARTES_DEL_LIBRO, 'xl/worksheets/hoja.xml': ['<worksheet><sheetData>', relleno, '<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'] });
+// La hoja lleva `relleno` espacios antes de su única fila, que deflate comprime mil veces,
+// y al final un comentario de `disimulo` letras al azar, que apenas comprime.
+const libro_con_relleno = (relleno: number, disimulo = 0) =>
+  libro_armado({
+    ...PARTES_DEL_LIBRO,
+    'xl/worksheets/hoja.xml': ['<worksheet><sheetData>', relleno, `<row r="1"><c r="A1"><v>7</v></c></row></sheetData><!--${al_azar(disimulo)}--></worksheet>`],
+  });
+
+function al_azar(largo: number): string {
+  let x = 1;
+  let letras = '';
+  for (let i = 0; i < largo; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    letras += String.fromCharCode(97 + ((x >>> 16) % 26));
+  }
+  return letras;
+}
 
 // El mismo ZIP, con el directorio central diciendo que la parte `nombre` descomprime
 // `tamano` bytes.
@@ -212,7 +226,9 @@ describe('xlsx', () => {
     ['una celda sin referencia después de XFD', () => libro('<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>')],
     ['una fila más allá de la última', () => libro(`<row r="${FILAS_DE_UNA_HOJA + 1}"><c r="A1"><v>1</v></c></row>`)],
     ['una fila sin número después de la última', () => libro(`<row r="${FILAS_DE_UNA_HOJA}"/><row><c><v>1</v></c></row>`)],
-    ['una hoja que descomprime más que el tope', () => libro_con_relleno(TOPE_DESCOMPRIMIDO)],
+    ['una hoja que declara mil veces lo que pesa', () => libro_con_relleno(2 * TOPES.holgura)],
+    // En total la razón es honesta, pero los primeros trozos dan mil veces lo que pesan.
+    ['una hoja que empieza dando mil veces lo que pesa', () => libro_con_relleno(2 * TOPES.holgura, 256 * 1024)],
     ['una hoja que descomprime más de lo que declara', () => con_tamano_declarado(libro_con_relleno(1 << 20), 'xl/worksheets/hoja.xml', 4096)],
   ])('%s no se lee', (_, armar) => {
     expect(falla_de(() => libro_leer(armar()))).toBe('No se pudo leer el archivo.');
@@ -226,6 +242,17 @@ describe('xlsx', () => {
     expect(filas[0].celdas).toHaveLength(COLUMNAS_DE_UNA_HOJA);
     expect(Object.keys(filas[0].celdas)).toEqual(['0', String(COLUMNAS_DE_UNA_HOJA - 1)]);
     expect(libro_leer(libro_con_relleno(1 << 20)).filas).toEqual([{ numero: 1, celdas: [7] }]);
+  });
+
+  test('el tope total se cuenta entre todas las partes', () => {
+    const mega = 1 << 20;
+    const dos_megas = libro_armado({
+      ...PARTES_DEL_LIBRO,
+      'xl/sharedStrings.xml': ['<sst>', mega, '</sst>'],
+      'xl/worksheets/hoja.xml': ['<worksheet><sheetData>', mega, '<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'],
+    });
+    expect(libro_leer(dos_megas, { ...TOPES, total: 3 * mega }).filas).toEqual([{ numero: 1, celdas: [7] }]);
+    expect(falla_de(() => libro_leer(dos_megas, { ...TOPES, total: 1.5 * mega }))).toBe('No se pudo leer el archivo.');
   });
 });
 
@@ -250,5 +277,31 @@ describe('más filas de las que se importan', () => {
     expect(muchas.conDatos).toBe(25001);
     expect(muchas.filas).toHaveLength(guardadas);
     expect(falla_de(() => planilla_de(muchas, COLUMNAS))).toBe('La planilla tiene 25.000 filas y se importan hasta 20.000 por vez.');
+  });
+
+  // Una lista de productos como la que exporta otro sistema: descomprime más de cien megas
+  // y comprimida pesa bastante menos que los 25 MB que se aceptan.
+  test('una planilla honesta de cientos de miles de filas se lee hasta el final y dice cuántas tiene', () => {
+    const filas = 450000;
+    let descomprimido = 0;
+    function* hoja() {
+      let pedazo = `<worksheet ${NS}><sheetData><row r="1">${['Nombre', 'EAN', 'Precio', 'Stock', 'Proveedor'].map((t) => `<c t="inlineStr"><is><t>${t}</t></is></c>`).join('')}</row>`;
+      for (let n = 2; n <= filas; n++) {
+        pedazo +=
+          `<row r="${n}"><c r="A${n}" t="inlineStr"><is><t>Yerba mate suave ${n % 97} x ${(n % 7) * 250 + 250} g</t></is></c>` +
+          `<c r="B${n}"><v>779${n}</v></c><c r="C${n}"><v>${(n * 37) % 100000}.5</v></c><c r="D${n}"><v>${n % 50}</v></c>` +
+          `<c r="E${n}" t="inlineStr"><is><t>Distribuidora ${n % 11}</t></is></c></row>`;
+        if (pedazo.length < 1 << 20) continue;
+        descomprimido += pedazo.length;
+        yield pedazo;
+        pedazo = '';
+      }
+      descomprimido += pedazo.length;
+      yield pedazo + '</sheetData></worksheet>';
+    }
+    const zip = libro_armado({ ...PARTES_DEL_LIBRO, 'xl/worksheets/hoja.xml': hoja() });
+    expect(descomprimido).toBeGreaterThan(100 * 1024 * 1024);
+    expect(zip.length).toBeLessThan(PESO_MAXIMO);
+    expect(falla_de(() => planilla_de(libro_leer(zip), COLUMNAS))).toBe('La planilla tiene 449.999 filas y se importan hasta 20.000 por vez.');
   });
 });

@@ -4,21 +4,28 @@
 // ven).
 //
 // El archivo viene de afuera y pesa hasta 25 MB, pero un ZIP de medio mega puede
-// descomprimir cientos: entre todas las partes leídas no se descomprime más que un tope
-// proporcional al peso máximo, y una parte que da más bytes de los que declara se corta
-// ahí. Una celda más allá de la columna XFD o una fila más allá de la 1.048.576 no caben
+// descomprimir gigas: cada parte se corta apenas da más de lo que declara o más de lo que
+// su peso comprimido puede dar honestamente, y entre todas no se descomprime más que un
+// tope. Una celda más allá de la columna XFD o una fila más allá de la 1.048.576 no caben
 // en una hoja: el libro no se lee. Toda declaración de tipo de documento se rechaza: es
 // por donde entran las entidades que se multiplican o que leen archivos.
 import { Unzip, UnzipInflate, unzipSync, type UnzipFile } from 'fflate';
 import { SaxesParser, type SaxesTagNS } from 'saxes';
 import { FallaDeLectura, NO_SE_PUDO, PESO_MAXIMO, Recolector, type Celda, type Lectura } from './hoja';
 
-// Una planilla de 20.000 filas con decenas de columnas descomprime unas decenas de MB: el
-// tope le deja lugar de sobra y corta una bomba antes de que pese en la memoria.
-export const TOPE_DESCOMPRIMIDO = 4 * PESO_MAXIMO;
+// El XML de una hoja comprime entre 5 y 20 veces (más cuanto más se repiten los textos y
+// los estilos); una bomba, unas mil, que es lo más que da deflate. Una parte puede dar
+// hasta cien veces lo comprimido que ya se le leyó, más una holgura para las partes chicas
+// y el comienzo de cada una: una bomba se corta en su primer trozo, y una planilla honesta
+// se lee hasta el final y se cuentan sus filas, aunque sean cientos de miles. El total,
+// veinte veces el peso máximo (una planilla de 25 MB que comprime veinte veces), acota lo
+// que se tarda con un libro armado justo debajo de esa razón: más que eso no se lee, y se
+// lee en el Worker, sin frenar la página.
+export type Topes = { razon: number; holgura: number; total: number };
+export const TOPES: Topes = { razon: 100, holgura: 4 * 1024 * 1024, total: 20 * PESO_MAXIMO };
 export const COLUMNAS_DE_UNA_HOJA = 16384;
 export const FILAS_DE_UNA_HOJA = 1048576;
-// Un trozo comprimido da a lo sumo unas mil veces su tamaño: así el tope se mira seguido.
+// Un trozo comprimido da a lo sumo unas mil veces su tamaño: así los topes se miran seguido.
 const TROZO = 16 * 1024;
 const ESPACIO_DE_RELACIONES = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
 
@@ -67,18 +74,30 @@ type Cupo = { restante: number };
 
 // Lee las partes de `oyentes` en el orden en que están en el archivo, cada una de a trozos
 // y cortada apenas pasa un tope; devuelve los nombres de las que leyó enteras.
-function partes_leer(zip: Uint8Array, directorio: Map<string, Declarada>, cupo: Cupo, oyentes: Map<string, Oyente>): Set<string> {
+function partes_leer(zip: Uint8Array, directorio: Map<string, Declarada>, topes: Topes, cupo: Cupo, oyentes: Map<string, Oyente>): Set<string> {
   const leidas = new Set<string>();
+  // Lo comprimido que recibió la parte en curso: las partes se descomprimen de a una.
+  let comprimido = 0;
+  class Medido extends UnzipInflate {
+    push(trozo: Uint8Array, final: boolean) {
+      comprimido += trozo.length;
+      super.push(trozo, final);
+    }
+  }
   const parte_leer = (archivo: UnzipFile, declarada: Declarada, oyente: Oyente) => {
-    if (declarada.tamano > cupo.restante) throw NO_SE_PUDO();
+    const tope = (n: number) => topes.holgura + topes.razon * n;
+    if (declarada.tamano > Math.min(cupo.restante, tope(declarada.comprimido))) throw NO_SE_PUDO();
     const xml = xml_para(oyente);
     const decodificador = new TextDecoder('utf-8');
     let largo = 0;
+    comprimido = 0;
     archivo.ondata = (error, datos, final) => {
       if (error) throw error;
       largo += datos.length;
       cupo.restante -= datos.length;
-      if (largo > declarada.tamano || cupo.restante < 0) throw NO_SE_PUDO();
+      // Una parte guardada sin comprimir da lo que pesa: la razón se mira en las otras.
+      const desmedida = archivo.compression !== 0 && largo > tope(comprimido);
+      if (largo > declarada.tamano || cupo.restante < 0 || desmedida) throw NO_SE_PUDO();
       xml.write(decodificador.decode(datos, { stream: !final }));
       if (!final) return;
       xml.close();
@@ -92,7 +111,7 @@ function partes_leer(zip: Uint8Array, directorio: Map<string, Declarada>, cupo: 
     if (!oyente || !declarada || leidas.has(archivo.name)) return;
     parte_leer(archivo, declarada, oyente);
   });
-  unzip.register(UnzipInflate);
+  unzip.register(Medido);
   // Leídas las que están, el resto del archivo ya no hace falta.
   const buscadas = [...oyentes.keys()].filter((nombre) => directorio.has(nombre)).length;
   for (let i = 0; i < zip.length && leidas.size < buscadas; i += TROZO) unzip.push(zip.subarray(i, i + TROZO), i + TROZO >= zip.length);
@@ -360,10 +379,10 @@ function ruta_de_la_hoja(relacion: string | null, relaciones: LectorDeRelaciones
 
 // Primero el libro, sus relaciones, los textos compartidos y los estilos, en el orden en
 // que estén en el archivo; después, ya sabiendo cuál es, la hoja.
-export function libro_leer(bytes: Uint8Array): Lectura {
+export function libro_leer(bytes: Uint8Array, topes: Topes = TOPES): Lectura {
   try {
     const directorio = directorio_leer(bytes);
-    const cupo: Cupo = { restante: TOPE_DESCOMPRIMIDO };
+    const cupo: Cupo = { restante: topes.total };
     const libro = new LectorDelLibro();
     const relaciones = new LectorDeRelaciones();
     const textos = new LectorDeTextos();
@@ -371,6 +390,7 @@ export function libro_leer(bytes: Uint8Array): Lectura {
     const leidas = partes_leer(
       bytes,
       directorio,
+      topes,
       cupo,
       new Map<string, Oyente>([
         ['xl/workbook.xml', libro],
@@ -383,7 +403,7 @@ export function libro_leer(bytes: Uint8Array): Lectura {
     if (!libro.conHoja) throw new FallaDeLectura('La planilla no tiene hojas.');
     const ruta = ruta_de_la_hoja(libro.relacion, leidas.has('xl/_rels/workbook.xml.rels') ? relaciones : null);
     const hoja = new LectorDeHoja(textos.textos, estilos.fechas());
-    if (!partes_leer(bytes, directorio, cupo, new Map([[ruta, hoja]])).has(ruta)) throw new FallaDeLectura('La planilla no tiene hojas.');
+    if (!partes_leer(bytes, directorio, topes, cupo, new Map([[ruta, hoja]])).has(ruta)) throw new FallaDeLectura('La planilla no tiene hojas.');
     return hoja.recolector.lectura;
   } catch (x) {
     // fflate y saxes lanzan sus propios errores ante un ZIP o un XML que no se leen.
