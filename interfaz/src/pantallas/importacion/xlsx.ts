@@ -44,9 +44,11 @@ const atributo = (e: Etiqueta, nombre: string): string | undefined => e.attribut
 
 function xml_para(oyente: Oyente): SaxesParser<{ xmlns: true }> {
   const xml = new SaxesParser({ xmlns: true });
-  xml.on('doctype', () => {
+  const rechazar = () => {
     throw NO_SE_PUDO();
-  });
+  };
+  xml.on('error', rechazar);
+  xml.on('doctype', rechazar);
   xml.on('opentag', (e) => oyente.abrir(e));
   if (oyente.cerrar) xml.on('closetag', (e) => oyente.cerrar!(e));
   if (oyente.texto) {
@@ -406,7 +408,7 @@ export function libro_leer(bytes: Uint8Array, topes: Topes = TOPES): Lectura {
     if (!partes_leer(bytes, directorio, topes, cupo, new Map([[ruta, hoja]])).has(ruta)) throw new FallaDeLectura('La planilla no tiene hojas.');
     return hoja.recolector.lectura;
   } catch (x) {
-    // fflate y saxes lanzan sus propios errores ante un ZIP o un XML que no se leen.
-    throw x instanceof FallaDeLectura ? x : NO_SE_PUDO();
+    // fflate marca con un código los errores de un ZIP que no se recorre o no se descomprime.
+    throw x instanceof Error && typeof (x as { code?: unknown }).code === 'number' ? NO_SE_PUDO() : x;
   }
 }
