@@ -1,9 +1,9 @@
 import { strToU8, Zip, ZipDeflate, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { csv_leer, texto_decodificar } from './csv';
-import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, type FilaDeHoja, type Lectura } from './hoja';
+import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, PESO_MAXIMO, type FilaDeHoja, type Lectura } from './hoja';
 import { encabezado_buscar, filas_armar, planilla_de, titulos_asignar, type Columna } from './planilla';
-import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPE_DESCOMPRIMIDO } from './xlsx';
+import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPES } from './xlsx';
 
 const COLUMNAS: Columna[] = [
   { clave: 'nombre', titulo: 'Nombre', alias: ['Producto', 'Artículo'], tipo: 'texto' },
@@ -86,45 +86,64 @@ describe('encabezados y filas', () => {
 
 const NS =
   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
-const PARTES_DEL_LIBRO = {
+const PARTES_DEL_LIBRO: Record<string, string> = {
   'xl/workbook.xml': `<workbook ${NS}><sheets><sheet name="Hoja1" sheetId="1" r:id="rId1"/></sheets></workbook>`,
   'xl/_rels/workbook.xml.rels':
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/hoja.xml"/></Relationships>',
 };
 
-function libro(hoja: string): Uint8Array {
-  const partes: Record<string, string> = {
+const zip_de = (partes: Record<string, string>) => zipSync(Object.fromEntries(Object.entries(partes).map(([k, v]) => [k, strToU8(v)])));
+
+// Un libro con la hoja `xml` entera.
+const libro_con_hoja = (xml: string) =>
+  zip_de({
     ...PARTES_DEL_LIBRO,
     'xl/sharedStrings.xml': `<sst ${NS}><si><t>Nombre</t></si><si><r><t>Pre</t></r><r><t>cio</t></r><rPh><t>x</t></rPh></si></sst>`,
     'xl/styles.xml': `<styleSheet ${NS}><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>`,
-    'xl/worksheets/hoja.xml': `<worksheet ${NS}><sheetData>${hoja}</sheetData></worksheet>`,
-  };
-  return zipSync(Object.fromEntries(Object.entries(partes).map(([k, v]) => [k, strToU8(v)])));
-}
+    'xl/worksheets/hoja.xml': xml,
+  });
 
-// Una bomba: la hoja lleva `relleno` bytes de espacios antes de su única fila. Comprimida
-// pesa poco; se arma de a trozos para no tener todo el relleno en memoria.
-function libro_con_relleno(relleno: number): Uint8Array {
+const libro = (hoja: string) => libro_con_hoja(`<worksheet ${NS}><sheetData>${hoja}</sheetData></worksheet>`);
+
+// Un libro armado de a trozos, para no tener entero en memoria lo que descomprime: cada
+// parte es una lista de pedazos de XML, o de un número, que es esa cantidad de espacios.
+function libro_armado(partes: Record<string, Iterable<string | number>>): Uint8Array {
   const trozos: Uint8Array[] = [];
   const zip = new Zip((error, d) => {
     if (error) throw error;
     trozos.push(d);
   });
-  const parte = (nombre: string) => {
+  const espacios = new Uint8Array(1 << 20).fill(32);
+  for (const [nombre, pedazos] of Object.entries(partes)) {
     const p = new ZipDeflate(nombre, { level: 1 });
     zip.add(p);
-    return p;
-  };
-  for (const [nombre, xml] of Object.entries(PARTES_DEL_LIBRO)) parte(nombre).push(strToU8(xml), true);
-  const hoja = parte('xl/worksheets/hoja.xml');
-  hoja.push(strToU8('<worksheet><sheetData>'));
-  const espacios = new Uint8Array(1 << 20).fill(32);
-  for (let falta = relleno; falta > 0; falta -= espacios.length) hoja.push(espacios.subarray(0, Math.min(falta, espacios.length)));
-  hoja.push(strToU8('<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'), true);
+    for (const x of pedazos)
+      if (typeof x === 'string') p.push(strToU8(x));
+      else for (let falta = x; falta > 0; falta -= espacios.length) p.push(espacios.subarray(0, Math.min(falta, espacios.length)));
+    p.push(new Uint8Array(0), true);
+  }
   zip.end();
   const todo = new Uint8Array(trozos.reduce((n, t) => n + t.length, 0));
   trozos.reduce((i, t) => (todo.set(t, i), i + t.length), 0);
   return todo;
+}
+
+// La hoja lleva `relleno` espacios antes de su única fila, que deflate comprime mil veces,
+// y al final un comentario de `disimulo` letras al azar, que apenas comprime.
+const libro_con_relleno = (relleno: number, disimulo = 0) =>
+  libro_armado({
+    ...PARTES_DEL_LIBRO,
+    'xl/worksheets/hoja.xml': ['<worksheet><sheetData>', relleno, `<row r="1"><c r="A1"><v>7</v></c></row></sheetData><!--${al_azar(disimulo)}--></worksheet>`],
+  });
+
+function al_azar(largo: number): string {
+  let x = 1;
+  let letras = '';
+  for (let i = 0; i < largo; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    letras += String.fromCharCode(97 + ((x >>> 16) % 26));
+  }
+  return letras;
 }
 
 // El mismo ZIP, con el directorio central diciendo que la parte `nombre` descomprime
@@ -167,13 +186,49 @@ describe('xlsx', () => {
     expect(falla_de(() => libro_leer(sin_hojas))).toBe('La planilla no tiene hojas.');
   });
 
+  test('con prefijos, marca de orden, entidades, CDATA y comentarios; la relación de la hoja con otro prefijo', () => {
+    const xml =
+      '\uFEFF<?xml version="1.0" encoding="UTF-8"?>\r\n<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">' +
+      '<x:sheetData><!-- nada --><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>a &amp; b&#233;&#x1F600;<![CDATA[<y&>]]></x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>';
+    expect(libro_leer(libro_con_hoja(xml)).filas).toEqual([{ numero: 1, celdas: ['a & bé😀<y&>'] }]);
+    const rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+    const otro_prefijo = zip_de({
+      ...PARTES_DEL_LIBRO,
+      'xl/workbook.xml': `<workbook xmlns:rel="${rel}"><sheets><sheet name="Hoja1" sheetId="1" rel:id="rId1"/></sheets></workbook>`,
+      'xl/worksheets/hoja.xml': '<worksheet><sheetData><row r="2"><c r="B2"><v>7</v></c></row></sheetData></worksheet>',
+    });
+    expect(densas(libro_leer(otro_prefijo).filas)).toEqual([{ numero: 2, celdas: [null, 7] }]);
+  });
+
+  test.each([
+    ['<worksheet><sheetData><row><c></row></c></sheetData></worksheet>'],
+    ['<worksheet>'],
+    ['<worksheet></sheetData>'],
+    ['<worksheet/><worksheet/>'],
+    ['texto<worksheet/>'],
+    ['<worksheet><c r="A1" r="B1"/></worksheet>'],
+    ['<worksheet><c r=A1/></worksheet>'],
+    ['<worksheet><c r="A1"s="1"/></worksheet>'],
+    ['<worksheet><c r="<"/></worksheet>'],
+    ['<worksheet>&nbsp;</worksheet>'],
+    ['<worksheet>&#0;</worksheet>'],
+    ['<worksheet>& b</worksheet>'],
+    ['<!DOCTYPE worksheet [<!ENTITY e "x">]><worksheet>&e;</worksheet>'],
+    ['<worksheet><!-- sin cerrar </worksheet>'],
+    [''],
+  ])('la hoja %j está mal formada y no se lee', (xml) => {
+    expect(falla_de(() => libro_leer(libro_con_hoja(xml)))).toBe('No se pudo leer el archivo.');
+  });
+
   test.each([
     ['una celda en XFE, pasando la última columna', () => libro('<row r="1"><c r="XFE1"><v>1</v></c></row>')],
     ['la celda GGGGGG2, en la columna 86.496.417', () => libro('<row r="2"><c r="GGGGGG2"><v>1</v></c></row>')],
     ['una celda sin referencia después de XFD', () => libro('<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>')],
     ['una fila más allá de la última', () => libro(`<row r="${FILAS_DE_UNA_HOJA + 1}"><c r="A1"><v>1</v></c></row>`)],
     ['una fila sin número después de la última', () => libro(`<row r="${FILAS_DE_UNA_HOJA}"/><row><c><v>1</v></c></row>`)],
-    ['una hoja que descomprime más que el tope', () => libro_con_relleno(TOPE_DESCOMPRIMIDO)],
+    ['una hoja que declara mil veces lo que pesa', () => libro_con_relleno(2 * TOPES.holgura)],
+    // En total la razón es honesta, pero los primeros trozos dan mil veces lo que pesan.
+    ['una hoja que empieza dando mil veces lo que pesa', () => libro_con_relleno(2 * TOPES.holgura, 256 * 1024)],
     ['una hoja que descomprime más de lo que declara', () => con_tamano_declarado(libro_con_relleno(1 << 20), 'xl/worksheets/hoja.xml', 4096)],
   ])('%s no se lee', (_, armar) => {
     expect(falla_de(() => libro_leer(armar()))).toBe('No se pudo leer el archivo.');
@@ -187,6 +242,17 @@ describe('xlsx', () => {
     expect(filas[0].celdas).toHaveLength(COLUMNAS_DE_UNA_HOJA);
     expect(Object.keys(filas[0].celdas)).toEqual(['0', String(COLUMNAS_DE_UNA_HOJA - 1)]);
     expect(libro_leer(libro_con_relleno(1 << 20)).filas).toEqual([{ numero: 1, celdas: [7] }]);
+  });
+
+  test('el tope total se cuenta entre todas las partes', () => {
+    const mega = 1 << 20;
+    const dos_megas = libro_armado({
+      ...PARTES_DEL_LIBRO,
+      'xl/sharedStrings.xml': ['<sst>', mega, '</sst>'],
+      'xl/worksheets/hoja.xml': ['<worksheet><sheetData>', mega, '<row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'],
+    });
+    expect(libro_leer(dos_megas, { ...TOPES, total: 3 * mega }).filas).toEqual([{ numero: 1, celdas: [7] }]);
+    expect(falla_de(() => libro_leer(dos_megas, { ...TOPES, total: 1.5 * mega }))).toBe('No se pudo leer el archivo.');
   });
 });
 
@@ -211,5 +277,31 @@ describe('más filas de las que se importan', () => {
     expect(muchas.conDatos).toBe(25001);
     expect(muchas.filas).toHaveLength(guardadas);
     expect(falla_de(() => planilla_de(muchas, COLUMNAS))).toBe('La planilla tiene 25.000 filas y se importan hasta 20.000 por vez.');
+  });
+
+  // Una lista de productos como la que exporta otro sistema: descomprime más de cien megas
+  // y comprimida pesa bastante menos que los 25 MB que se aceptan.
+  test('una planilla honesta de cientos de miles de filas se lee hasta el final y dice cuántas tiene', () => {
+    const filas = 450000;
+    let descomprimido = 0;
+    function* hoja() {
+      let pedazo = `<worksheet ${NS}><sheetData><row r="1">${['Nombre', 'EAN', 'Precio', 'Stock', 'Proveedor'].map((t) => `<c t="inlineStr"><is><t>${t}</t></is></c>`).join('')}</row>`;
+      for (let n = 2; n <= filas; n++) {
+        pedazo +=
+          `<row r="${n}"><c r="A${n}" t="inlineStr"><is><t>Yerba mate suave ${n % 97} x ${(n % 7) * 250 + 250} g</t></is></c>` +
+          `<c r="B${n}"><v>779${n}</v></c><c r="C${n}"><v>${(n * 37) % 100000}.5</v></c><c r="D${n}"><v>${n % 50}</v></c>` +
+          `<c r="E${n}" t="inlineStr"><is><t>Distribuidora ${n % 11}</t></is></c></row>`;
+        if (pedazo.length < 1 << 20) continue;
+        descomprimido += pedazo.length;
+        yield pedazo;
+        pedazo = '';
+      }
+      descomprimido += pedazo.length;
+      yield pedazo + '</sheetData></worksheet>';
+    }
+    const zip = libro_armado({ ...PARTES_DEL_LIBRO, 'xl/worksheets/hoja.xml': hoja() });
+    expect(descomprimido).toBeGreaterThan(100 * 1024 * 1024);
+    expect(zip.length).toBeLessThan(PESO_MAXIMO);
+    expect(falla_de(() => planilla_de(libro_leer(zip), COLUMNAS))).toBe('La planilla tiene 449.999 filas y se importan hasta 20.000 por vez.');
   });
 });

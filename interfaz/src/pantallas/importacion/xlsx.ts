@@ -1,116 +1,123 @@
-// Un lector chico de libros .xlsx: el ZIP se recorre desde su directorio central, fflate
-// descomprime las partes de a trozos y xml.ts las lee. Se lee la primera hoja, los textos
-// compartidos y los formatos (para mostrar las fechas como se ven).
+// Un lector chico de libros .xlsx: fflate recorre el ZIP y descomprime las partes de a
+// trozos, que van derecho al lector de XML (saxes) sin juntarse enteras en memoria. Se lee
+// la primera hoja, los textos compartidos y los formatos (para mostrar las fechas como se
+// ven).
 //
 // El archivo viene de afuera y pesa hasta 25 MB, pero un ZIP de medio mega puede
-// descomprimir cientos: entre todas las partes leídas no se descomprime más que un tope
-// proporcional al peso máximo, y una parte que da más bytes de los que declara se corta
-// ahí. Una celda más allá de la columna XFD o una fila más allá de la 1.048.576 no caben
-// en una hoja: el libro no se lee.
-import { Inflate } from 'fflate';
+// descomprimir gigas: cada parte se corta apenas da más de lo que declara o más de lo que
+// su peso comprimido puede dar honestamente, y entre todas no se descomprime más que un
+// tope. Una celda más allá de la columna XFD o una fila más allá de la 1.048.576 no caben
+// en una hoja: el libro no se lee. Toda declaración de tipo de documento se rechaza: es
+// por donde entran las entidades que se multiplican o que leen archivos.
+import { Unzip, UnzipInflate, unzipSync, type UnzipFile } from 'fflate';
+import { SaxesParser, type SaxesTagNS } from 'saxes';
 import { FallaDeLectura, NO_SE_PUDO, PESO_MAXIMO, Recolector, type Celda, type Lectura } from './hoja';
-import { XmlInvalido, xml_recorrer, type Atributos, type Oyente } from './xml';
 
-// Una planilla de 20.000 filas con decenas de columnas descomprime unas decenas de MB: el
-// tope le deja lugar de sobra y corta una bomba antes de que pese en la memoria.
-export const TOPE_DESCOMPRIMIDO = 4 * PESO_MAXIMO;
+// El XML de una hoja comprime entre 5 y 20 veces (más cuanto más se repiten los textos y
+// los estilos); una bomba, unas mil, que es lo más que da deflate. Una parte puede dar
+// hasta cien veces lo comprimido que ya se le leyó, más una holgura para las partes chicas
+// y el comienzo de cada una: una bomba se corta en su primer trozo, y una planilla honesta
+// se lee hasta el final y se cuentan sus filas, aunque sean cientos de miles. El total,
+// veinte veces el peso máximo (una planilla de 25 MB que comprime veinte veces), acota lo
+// que se tarda con un libro armado justo debajo de esa razón: más que eso no se lee, y se
+// lee en el Worker, sin frenar la página.
+export type Topes = { razon: number; holgura: number; total: number };
+export const TOPES: Topes = { razon: 100, holgura: 4 * 1024 * 1024, total: 20 * PESO_MAXIMO };
 export const COLUMNAS_DE_UNA_HOJA = 16384;
 export const FILAS_DE_UNA_HOJA = 1048576;
-// Cada trozo comprimido da a lo sumo unas mil veces su tamaño: así el tope se mira seguido.
-const TROZO = 64 * 1024;
+// Un trozo comprimido da a lo sumo unas mil veces su tamaño: así los topes se miran seguido.
+const TROZO = 16 * 1024;
 const ESPACIO_DE_RELACIONES = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
 
-// ---- ZIP ----
+// ---- Partes ----
 
-type Entrada = { metodo: number; comprimido: number; tamano: number; local: number };
+type Etiqueta = SaxesTagNS;
 
-function leer_entero(zip: Uint8Array, i: number, bytes: 2 | 4 | 8): number {
-  if (i < 0 || i + bytes > zip.length) throw NO_SE_PUDO();
-  let n = 0;
-  for (let k = bytes - 1; k >= 0; k--) n = n * 256 + zip[i + k];
-  return n;
+// Los nombres de las etiquetas se miran sin el prefijo del espacio de nombres.
+interface Oyente {
+  abrir(e: Etiqueta): void;
+  cerrar?(e: Etiqueta): void;
+  texto?(t: string): void;
 }
 
-// Los tamaños y la posición que no entran en 32 bits van en el campo extra de ZIP64.
-function zip64_aplicar(zip: Uint8Array, extra: number, largo: number, e: Entrada): void {
-  const campos = (['tamano', 'comprimido', 'local'] as const).filter((c) => e[c] === 0xffffffff);
-  for (let i = extra; i + 4 <= extra + largo; ) {
-    const id = leer_entero(zip, i, 2);
-    const tam = leer_entero(zip, i + 2, 2);
-    if (id === 1) campos.forEach((c, k) => (e[c] = leer_entero(zip, i + 4 + 8 * k, 8)));
-    i += 4 + tam;
+const atributo = (e: Etiqueta, nombre: string): string | undefined => e.attributes[nombre]?.value;
+
+function xml_para(oyente: Oyente): SaxesParser<{ xmlns: true }> {
+  const xml = new SaxesParser({ xmlns: true });
+  const rechazar = () => {
+    throw NO_SE_PUDO();
+  };
+  xml.on('error', rechazar);
+  xml.on('doctype', rechazar);
+  xml.on('opentag', (e) => oyente.abrir(e));
+  if (oyente.cerrar) xml.on('closetag', (e) => oyente.cerrar!(e));
+  if (oyente.texto) {
+    xml.on('text', (t) => oyente.texto!(t));
+    xml.on('cdata', (t) => oyente.texto!(t));
   }
+  return xml;
 }
 
-function entradas_leer(zip: Uint8Array): Map<string, Entrada> {
-  let fin = zip.length - 22;
-  while (fin >= 0 && leer_entero(zip, fin, 4) !== 0x06054b50) {
-    if (zip.length - fin > 65557) throw NO_SE_PUDO();
-    fin--;
-  }
-  if (fin < 0) throw NO_SE_PUDO();
-  let cuantas = leer_entero(zip, fin + 10, 2);
-  let o = leer_entero(zip, fin + 16, 4);
-  if (fin >= 20 && leer_entero(zip, fin - 20, 4) === 0x07064b50) {
-    const z = leer_entero(zip, fin - 12, 8);
-    if (leer_entero(zip, z, 4) === 0x06064b50) {
-      cuantas = leer_entero(zip, z + 32, 8);
-      o = leer_entero(zip, z + 48, 8);
-    }
-  }
-  const entradas = new Map<string, Entrada>();
-  for (let k = 0; k < cuantas; k++) {
-    if (leer_entero(zip, o, 4) !== 0x02014b50) throw NO_SE_PUDO();
-    const utf8 = (leer_entero(zip, o + 8, 2) & 0x800) !== 0;
-    const e: Entrada = {
-      metodo: leer_entero(zip, o + 10, 2),
-      comprimido: leer_entero(zip, o + 20, 4),
-      tamano: leer_entero(zip, o + 24, 4),
-      local: leer_entero(zip, o + 42, 4),
-    };
-    const [nombre, extra, comentario] = [28, 30, 32].map((d) => leer_entero(zip, o + d, 2));
-    const bytes_del_nombre = zip.subarray(o + 46, o + 46 + nombre);
-    zip64_aplicar(zip, o + 46 + nombre, extra, e);
-    entradas.set(utf8 ? new TextDecoder().decode(bytes_del_nombre) : String.fromCharCode(...bytes_del_nombre), e);
-    o += 46 + nombre + extra + comentario;
-  }
-  return entradas;
+// Lo que el directorio central dice de cada parte: cuánto pesa comprimida y cuánto da.
+type Declarada = { comprimido: number; tamano: number };
+
+function directorio_leer(zip: Uint8Array): Map<string, Declarada> {
+  const partes = new Map<string, Declarada>();
+  unzipSync(zip, {
+    filter: (f) => {
+      partes.set(f.name, { comprimido: f.size, tamano: f.originalSize });
+      return false;
+    },
+  });
+  return partes;
 }
 
 type Cupo = { restante: number };
 
-// El texto de una parte, descomprimida de a trozos y cortada apenas pasa lo que declara o
-// lo que le queda al cupo de la lectura.
-function parte_descomprimir(zip: Uint8Array, e: Entrada, cupo: Cupo): string {
-  if (e.tamano > cupo.restante) throw NO_SE_PUDO();
-  if (leer_entero(zip, e.local, 4) !== 0x04034b50) throw NO_SE_PUDO();
-  const desde = e.local + 30 + leer_entero(zip, e.local + 26, 2) + leer_entero(zip, e.local + 28, 2);
-  if (desde + e.comprimido > zip.length) throw NO_SE_PUDO();
-  const datos = zip.subarray(desde, desde + e.comprimido);
-  const decodificador = new TextDecoder('utf-8');
-  const textos: string[] = [];
-  let largo = 0;
-  const tomar = (d: Uint8Array) => {
-    largo += d.length;
-    if (largo > e.tamano) throw NO_SE_PUDO();
-    textos.push(decodificador.decode(d, { stream: true }));
-  };
-  if (e.metodo === 0) tomar(datos);
-  else if (e.metodo === 8) {
-    const inflador = new Inflate(tomar);
-    try {
-      for (let i = 0; ; i += TROZO) {
-        const ultimo = i + TROZO >= datos.length;
-        inflador.push(datos.subarray(i, i + TROZO), ultimo);
-        if (ultimo) break;
-      }
-    } catch (x) {
-      throw x instanceof FallaDeLectura ? x : NO_SE_PUDO();
+// Lee las partes de `oyentes` en el orden en que están en el archivo, cada una de a trozos
+// y cortada apenas pasa un tope; devuelve los nombres de las que leyó enteras.
+function partes_leer(zip: Uint8Array, directorio: Map<string, Declarada>, topes: Topes, cupo: Cupo, oyentes: Map<string, Oyente>): Set<string> {
+  const leidas = new Set<string>();
+  // Lo comprimido que recibió la parte en curso: las partes se descomprimen de a una.
+  let comprimido = 0;
+  class Medido extends UnzipInflate {
+    push(trozo: Uint8Array, final: boolean) {
+      comprimido += trozo.length;
+      super.push(trozo, final);
     }
-  } else throw NO_SE_PUDO();
-  cupo.restante -= largo;
-  textos.push(decodificador.decode());
-  return textos.join('');
+  }
+  const parte_leer = (archivo: UnzipFile, declarada: Declarada, oyente: Oyente) => {
+    const tope = (n: number) => topes.holgura + topes.razon * n;
+    if (declarada.tamano > Math.min(cupo.restante, tope(declarada.comprimido))) throw NO_SE_PUDO();
+    const xml = xml_para(oyente);
+    const decodificador = new TextDecoder('utf-8');
+    let largo = 0;
+    comprimido = 0;
+    archivo.ondata = (error, datos, final) => {
+      if (error) throw error;
+      largo += datos.length;
+      cupo.restante -= datos.length;
+      // Una parte guardada sin comprimir da lo que pesa: la razón se mira en las otras.
+      const desmedida = archivo.compression !== 0 && largo > tope(comprimido);
+      if (largo > declarada.tamano || cupo.restante < 0 || desmedida) throw NO_SE_PUDO();
+      xml.write(decodificador.decode(datos, { stream: !final }));
+      if (!final) return;
+      xml.close();
+      leidas.add(archivo.name);
+    };
+    archivo.start();
+  };
+  const unzip = new Unzip((archivo) => {
+    const oyente = oyentes.get(archivo.name);
+    const declarada = directorio.get(archivo.name);
+    if (!oyente || !declarada || leidas.has(archivo.name)) return;
+    parte_leer(archivo, declarada, oyente);
+  });
+  unzip.register(Medido);
+  // Leídas las que están, el resto del archivo ya no hace falta.
+  const buscadas = [...oyentes.keys()].filter((nombre) => directorio.has(nombre)).length;
+  for (let i = 0; i < zip.length && leidas.size < buscadas; i += TROZO) unzip.push(zip.subarray(i, i + TROZO), i + TROZO >= zip.length);
+  return leidas;
 }
 
 // ---- Partes del libro ----
@@ -139,25 +146,18 @@ class TextoEnriquecido {
 class LectorDelLibro implements Oyente {
   conHoja = false;
   relacion: string | null = null;
-  private ambitos: Record<string, string>[] = [{}];
-  abrir(nombre: string, a: Atributos) {
-    let ambito = this.ambitos[this.ambitos.length - 1];
-    for (const k in a) if (k.startsWith('xmlns:')) ambito = { ...ambito, [k.slice(6)]: a[k] };
-    this.ambitos.push(ambito);
-    if (nombre !== 'sheet' || this.conHoja) return;
+  abrir(e: Etiqueta) {
+    if (e.local !== 'sheet' || this.conHoja) return;
     this.conHoja = true;
-    const propia = Object.keys(a).find((k) => k.endsWith(':id') && ambito[k.slice(0, -3)] === ESPACIO_DE_RELACIONES);
-    this.relacion = a[propia ?? 'r:id'] ?? null;
-  }
-  cerrar() {
-    this.ambitos.pop();
+    const propia = Object.values(e.attributes).find((a) => a.local === 'id' && a.uri === ESPACIO_DE_RELACIONES);
+    this.relacion = (propia ?? e.attributes['r:id'])?.value ?? null;
   }
 }
 
 class LectorDeRelaciones implements Oyente {
   destinos: { id: string | null; destino: string | null }[] = [];
-  abrir(nombre: string, a: Atributos) {
-    if (nombre === 'Relationship') this.destinos.push({ id: a.Id ?? null, destino: a.Target ?? null });
+  abrir(e: Etiqueta) {
+    if (e.local === 'Relationship') this.destinos.push({ id: atributo(e, 'Id') ?? null, destino: atributo(e, 'Target') ?? null });
   }
 }
 
@@ -166,19 +166,19 @@ class LectorDeTextos implements Oyente {
   private hondura = 0;
   private desde = -1;
   private actual = new TextoEnriquecido();
-  abrir(nombre: string) {
+  abrir(e: Etiqueta) {
     this.hondura++;
-    if (this.desde >= 0) this.actual.abrir(nombre);
-    else if (nombre === 'si') {
+    if (this.desde >= 0) this.actual.abrir(e.local);
+    else if (e.local === 'si') {
       this.desde = this.hondura;
       this.actual = new TextoEnriquecido();
     }
   }
-  cerrar(nombre: string) {
+  cerrar(e: Etiqueta) {
     if (this.hondura === this.desde) {
       this.textos.push(this.actual.texto);
       this.desde = -1;
-    } else if (this.desde >= 0) this.actual.cerrar(nombre);
+    } else if (this.desde >= 0) this.actual.cerrar(e.local);
     this.hondura--;
   }
   texto(t: string) {
@@ -200,13 +200,13 @@ class LectorDeEstilos implements Oyente {
   private hondura = 0;
   private desde = -1;
   private conXfs = false;
-  abrir(nombre: string, a: Atributos) {
+  abrir(e: Etiqueta) {
     this.hondura++;
-    if (nombre === 'numFmt') this.propios.set(Number(a.numFmtId ?? 0), a.formatCode ?? '');
-    else if (nombre === 'cellXfs' && !this.conXfs) {
+    if (e.local === 'numFmt') this.propios.set(Number(atributo(e, 'numFmtId') ?? 0), atributo(e, 'formatCode') ?? '');
+    else if (e.local === 'cellXfs' && !this.conXfs) {
       this.conXfs = true;
       this.desde = this.hondura;
-    } else if (nombre === 'xf' && this.desde >= 0 && this.hondura === this.desde + 1) this.formatos.push(Number(a.numFmtId ?? 0));
+    } else if (e.local === 'xf' && this.desde >= 0 && this.hondura === this.desde + 1) this.formatos.push(Number(atributo(e, 'numFmtId') ?? 0));
   }
   cerrar() {
     if (this.hondura === this.desde) this.desde = -1;
@@ -318,7 +318,8 @@ class LectorDeHoja implements Oyente {
     private fechas: boolean[],
   ) {}
 
-  abrir(nombre: string, a: Atributos) {
+  abrir(e: Etiqueta) {
+    const nombre = e.local;
     this.hondura++;
     const c = this.celda;
     if (this.enCelda) {
@@ -333,22 +334,23 @@ class LectorDeHoja implements Oyente {
       }
     } else if (nombre === 'row') {
       if (this.enFila >= 0) throw NO_SE_PUDO();
-      this.numero = numero_de_fila(a.r, this.siguiente);
+      this.numero = numero_de_fila(atributo(e, 'r'), this.siguiente);
       this.siguiente = this.numero + 1;
       this.enFila = this.hondura;
       this.fila = this.recolector.lleno ? null : [];
       this.conDato = false;
       this.posicion = 0;
     } else if (nombre === 'c' && this.enFila >= 0 && this.hondura === this.enFila + 1) {
-      const columna = columna_de(a.r) ?? this.posicion;
+      const columna = columna_de(atributo(e, 'r')) ?? this.posicion;
       if (columna >= COLUMNAS_DE_UNA_HOJA) throw NO_SE_PUDO();
       this.posicion = columna + 1;
       this.enCelda = true;
-      Object.assign(c, { columna, tipo: a.t ?? 'n', estilo: Number(a.s ?? 0), v: null, formula: false, enLinea: null });
+      Object.assign(c, { columna, tipo: atributo(e, 't') ?? 'n', estilo: Number(atributo(e, 's') ?? 0), v: null, formula: false, enLinea: null });
     }
   }
 
-  cerrar(nombre: string) {
+  cerrar(e: Etiqueta) {
+    const nombre = e.local;
     const h = this.hondura--;
     if (h === this.enV) this.enV = -1;
     else if (h === this.enIs) this.enIs = -1;
@@ -377,27 +379,36 @@ function ruta_de_la_hoja(relacion: string | null, relaciones: LectorDeRelaciones
   return destino.startsWith('/') ? destino.slice(1) : 'xl/' + destino.replace(/^\.\//, '');
 }
 
-export function libro_leer(bytes: Uint8Array): Lectura {
-  const entradas = entradas_leer(bytes);
-  const cupo: Cupo = { restante: TOPE_DESCOMPRIMIDO };
-  const parte = <T extends Oyente>(nombre: string, oyente: T): T | null => {
-    const e = entradas.get(nombre);
-    if (!e) return null;
-    const texto = parte_descomprimir(bytes, e, cupo);
-    try {
-      xml_recorrer(texto, oyente);
-    } catch (x) {
-      throw x instanceof XmlInvalido ? NO_SE_PUDO() : x;
-    }
-    return oyente;
-  };
-  const libro = parte('xl/workbook.xml', new LectorDelLibro());
-  if (!libro) throw NO_SE_PUDO();
-  if (!libro.conHoja) throw new FallaDeLectura('La planilla no tiene hojas.');
-  const ruta = ruta_de_la_hoja(libro.relacion, parte('xl/_rels/workbook.xml.rels', new LectorDeRelaciones()));
-  const compartidas = parte('xl/sharedStrings.xml', new LectorDeTextos())?.textos ?? [];
-  const fechas = parte('xl/styles.xml', new LectorDeEstilos())?.fechas() ?? [];
-  const hoja = parte(ruta, new LectorDeHoja(compartidas, fechas));
-  if (!hoja) throw new FallaDeLectura('La planilla no tiene hojas.');
-  return hoja.recolector.lectura;
+// Primero el libro, sus relaciones, los textos compartidos y los estilos, en el orden en
+// que estén en el archivo; después, ya sabiendo cuál es, la hoja.
+export function libro_leer(bytes: Uint8Array, topes: Topes = TOPES): Lectura {
+  try {
+    const directorio = directorio_leer(bytes);
+    const cupo: Cupo = { restante: topes.total };
+    const libro = new LectorDelLibro();
+    const relaciones = new LectorDeRelaciones();
+    const textos = new LectorDeTextos();
+    const estilos = new LectorDeEstilos();
+    const leidas = partes_leer(
+      bytes,
+      directorio,
+      topes,
+      cupo,
+      new Map<string, Oyente>([
+        ['xl/workbook.xml', libro],
+        ['xl/_rels/workbook.xml.rels', relaciones],
+        ['xl/sharedStrings.xml', textos],
+        ['xl/styles.xml', estilos],
+      ]),
+    );
+    if (!leidas.has('xl/workbook.xml')) throw NO_SE_PUDO();
+    if (!libro.conHoja) throw new FallaDeLectura('La planilla no tiene hojas.');
+    const ruta = ruta_de_la_hoja(libro.relacion, leidas.has('xl/_rels/workbook.xml.rels') ? relaciones : null);
+    const hoja = new LectorDeHoja(textos.textos, estilos.fechas());
+    if (!partes_leer(bytes, directorio, topes, cupo, new Map([[ruta, hoja]])).has(ruta)) throw new FallaDeLectura('La planilla no tiene hojas.');
+    return hoja.recolector.lectura;
+  } catch (x) {
+    // fflate marca con un código los errores de un ZIP que no se recorre o no se descomprime.
+    throw x instanceof Error && typeof (x as { code?: unknown }).code === 'number' ? NO_SE_PUDO() : x;
+  }
 }
