@@ -713,7 +713,7 @@ CREATE VIEW aportes_de_renglones AS
 -- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_VENTAS_LLENAR).
 )sql";
 
-constexpr std::string_view V36 = R"sql(
+constexpr std::string_view V35 = R"sql(
 -- El índice de trigramas iguala mayúsculas y minúsculas sólo en ASCII, como el LIKE que
 -- decide: guarda cada texto con lower(), que sólo baja las letras ASCII, y su tokenizador
 -- no pliega nada. El de antes plegaba también «Ñ» y «ñ», «Ó» y «ó»: a «Ño» le daba de
@@ -773,7 +773,7 @@ constexpr std::array<Migracion, 35> TABLA{{
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34}, {36, V36},
+    {33, V33}, {34, V34}, {35, V35},
 }};
 
 }  // namespace
