@@ -4,19 +4,22 @@
 // orden, por el alta de la caja en tandas de 20 000. Mide cada forma de búsqueda por el
 // comando entero (conexión de lectura, sesión y consulta), el código de barras solo y con
 // búsquedas corriendo al lado, y app_info. Cada medición imprime p50 y p99 en
-// milisegundos. Lo tecleado: cada palabra del generador y cada uno de sus comienzos, como
-// los va escribiendo quien atiende, una vez cada uno por vuelta; imprime además los diez
-// textos más lentos.
+// milisegundos. Lo tecleado: los textos de textos_tecleados (cada comienzo de cada palabra
+// del generador, en mayúsculas y minúsculas las que llevan tildes o eñes, y de dos y tres
+// palabras con la última a medio escribir), una vez cada uno por vuelta; imprime además
+// los diez textos más lentos.
 //
 // La base se genera una vez en ZOQ_BENCH_CATALOGO (por omisión
 // ./bench-catalogo-desordenado.sqlite; tarda unos minutos) y se vuelve a usar mientras
-// tenga la cantidad pedida; ZOQ_BENCH_PRODUCTOS cambia la cantidad.
+// tenga la cantidad pedida y los nombres del generador de ahora; ZOQ_BENCH_PRODUCTOS
+// cambia la cantidad.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -47,13 +50,27 @@ fs::path archivo_del_catalogo() {
   return elegido ? fs::path(elegido) : fs::current_path() / "bench-catalogo-desordenado.sqlite";
 }
 
+// La base sirve si tiene la cantidad pedida y los nombres que da hoy el generador: uno
+// que cambió sus palabras no vuelve a usar la de antes.
+bool catalogo_sirve(Conexion& c, std::int64_t pedidos) {
+  if (c.entero("SELECT count(*) FROM productos").value() != pedidos) return false;
+  pruebas::GeneradorDeCatalogo g(1);
+  for (std::int64_t i = 0; i < std::min<std::int64_t>(pedidos, 64); ++i) {
+    const auto p = g.producto(i);
+    auto st = c.preparar("SELECT nombre FROM productos WHERE codigo = ?1").value();
+    st.con(p.codigo);
+    if (!st.paso().value() || st.texto(0) != p.nombre) return false;
+  }
+  return true;
+}
+
 Conexion catalogo_abrir() {
   const auto ruta = archivo_del_catalogo();
   const auto pedidos = productos_pedidos();
   for (int intento = 0; intento < 2; ++intento) {
     auto c = Conexion::abrir(ruta.string()).value();
     if (!abrir_base(c)) std::abort();
-    if (c.entero("SELECT count(*) FROM productos").value() == pedidos) return c;
+    if (catalogo_sirve(c, pedidos)) return c;
     c = Conexion{};
     for (auto sufijo : {"", "-wal", "-shm"}) fs::remove(ruta.string() + sufijo);
     auto nueva = Conexion::abrir(ruta.string()).value();
@@ -77,6 +94,13 @@ struct Caja {
 Caja& caja() {
   static Caja c;
   return c;
+}
+
+// Milisegundos de procesador del hilo que llama.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double percentil(std::vector<double> v, double p) {
@@ -122,22 +146,18 @@ BENCHMARK_CAPTURE(BM_producto_buscar, un_caracter_que_no_esta, "w")->Unit(benchm
 BENCHMARK_CAPTURE(BM_producto_buscar, dos_caracteres_lejos, "ap")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_producto_buscar, vacio, "")->Unit(benchmark::kMillisecond);
 
-// Cada palabra del generador y cada uno de sus comienzos (por caracteres), una vez cada
-// uno por vuelta y en otro orden en cada vuelta. El percentil es sobre todas las
-// búsquedas; los más lentos, por la mediana de cada texto entre vueltas.
+// Cada texto tecleado una vez por vuelta y en otro orden en cada vuelta. El percentil es
+// sobre todas las búsquedas; los más lentos, por la mediana de cada texto entre vueltas.
+// Además del reloj, el tiempo de procesador del hilo: con la máquina cargada el reloj
+// cuenta también lo que el hilo esperó su turno.
 void BM_producto_buscar_tecleado(benchmark::State& state) {
   auto& e = caja().estado;
-  std::vector<std::string> textos;
-  for (const auto& palabra : pruebas::vocabulario_generado()) {
-    std::string comienzo;
-    caracteres_recorrer(palabra, [&](std::int32_t, std::string_view cual) {
-      comienzo += cual;
-      if (std::ranges::find(textos, comienzo) == textos.end()) textos.push_back(comienzo);
-      return true;
-    });
-  }
+  const auto textos = pruebas::textos_tecleados();
   std::vector<std::vector<double>> por_texto(textos.size());
+  std::vector<std::vector<double>> cpu_por_texto(textos.size());
   std::vector<double> todas;
+  std::vector<double> todas_cpu;
+  std::vector<bool> fallo(textos.size());
   std::vector<std::size_t> orden(textos.size());
   for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
   std::uint64_t x = 88172645463325252ull;
@@ -149,25 +169,41 @@ void BM_producto_buscar_tecleado(benchmark::State& state) {
       std::swap(orden[i - 1], orden[x % i]);
     }
     for (auto i : orden) {
+      const auto cpu_desde = cpu_ms();
       const auto desde = std::chrono::steady_clock::now();
       auto r = producto_buscar(e, textos[i], 50);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
-      if (!r) std::abort();
+      const double cpu = cpu_ms() - cpu_desde;
+      // Un texto que falla se cuenta y se dice una vez; no entra en los percentiles.
+      if (!r) {
+        if (!fallo[i]) fmt::print(stderr, "  «{}» falla: {}\n", textos[i], r.error().mensaje);
+        fallo[i] = true;
+        continue;
+      }
       por_texto[i].push_back(ms);
+      cpu_por_texto[i].push_back(cpu);
       todas.push_back(ms);
+      todas_cpu.push_back(cpu);
     }
   }
   state.counters["textos"] = static_cast<double>(textos.size());
+  state.counters["fallan"] = static_cast<double>(std::ranges::count(fallo, true));
   state.counters["p50_ms"] = percentil(todas, 0.50);
   state.counters["p99_ms"] = percentil(todas, 0.99);
   state.counters["max_ms"] = *std::ranges::max_element(todas);
+  state.counters["p50_cpu_ms"] = percentil(todas_cpu, 0.50);
+  state.counters["p99_cpu_ms"] = percentil(todas_cpu, 0.99);
+  state.counters["max_cpu_ms"] = *std::ranges::max_element(todas_cpu);
   std::vector<std::pair<double, std::size_t>> lentos;
-  for (std::size_t i = 0; i < textos.size(); ++i) lentos.emplace_back(percentil(por_texto[i], 0.5), i);
+  for (std::size_t i = 0; i < textos.size(); ++i)
+    if (!fallo[i]) lentos.emplace_back(percentil(por_texto[i], 0.5), i);
   std::ranges::sort(lentos, std::greater{});
-  fmt::print(stderr, "los diez textos más lentos (mediana / máximo de {} vueltas, ms):\n", state.iterations());
+  fmt::print(stderr, "los diez textos más lentos (mediana / máximo de {} vueltas, ms; procesador: mediana):\n",
+             state.iterations());
   for (std::size_t k = 0; k < std::min<std::size_t>(10, lentos.size()); ++k) {
     const auto i = lentos[k].second;
-    fmt::print(stderr, "  «{}»: {:.2f} / {:.2f}\n", textos[i], lentos[k].first, *std::ranges::max_element(por_texto[i]));
+    fmt::print(stderr, "  «{}»: {:.2f} / {:.2f}; {:.2f}\n", textos[i], lentos[k].first,
+               *std::ranges::max_element(por_texto[i]), percentil(cpu_por_texto[i], 0.5));
   }
 }
 BENCHMARK(BM_producto_buscar_tecleado)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "apoyo/caja_en_archivo.hpp"
 #include "apoyo/catalogo_generado.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "productos/busqueda.hpp"
 #include "productos/productos.hpp"
 
 namespace zoq::pruebas {
@@ -144,10 +148,11 @@ TEST_F(CatalogoGrande, LosProductosSinLugarEnLaListaSeBuscanYSeAcomodan) {
 }
 
 // El catálogo como entra de una planilla: en cualquier orden, por el alta de la caja, con
-// uno de cada ocho productos que no es de almacén. Cada palabra con que se arman los
-// nombres y cada uno de sus comienzos, como se van tecleando, dan lo mismo que el LIKE:
-// las que abren los nombres de una clase («Remera», «Vino», «Polenta») tienen todas sus
-// apariciones juntas y empiezan tarde en la lista, con trigramas comunes al lado.
+// uno de cada ocho productos que no es de almacén. Lo que se va tecleando da lo mismo que
+// el LIKE: las palabras que abren los nombres de una clase («Remera», «Vino», «Polenta»)
+// tienen todas sus apariciones juntas y empiezan tarde en la lista, con trigramas comunes
+// al lado; «Ñoquis» y «ñoquis», «Jamón» y «JAMÓN» encuentran cosas distintas; dos y tres
+// palabras con la última a medio escribir.
 class CatalogoDesordenado : public CatalogoGrande {
  protected:
   void SetUp() override {
@@ -156,19 +161,53 @@ class CatalogoDesordenado : public CatalogoGrande {
   }
 };
 
-TEST_F(CatalogoDesordenado, CadaPalabraYCadaComienzoDanLoMismoQueElLikeLiteral) {
-  std::vector<std::string> textos;
-  for (const auto& palabra : vocabulario_generado()) {
-    std::string comienzo;
-    caracteres_recorrer(palabra, [&](std::int32_t, std::string_view cual) {
-      comienzo += cual;
-      if (std::ranges::find(textos, comienzo) == textos.end()) textos.push_back(comienzo);
-      return true;
-    });
-  }
-  for (const auto& t : textos)
+TEST_F(CatalogoDesordenado, LoTecleadoDaLoMismoQueElLikeLiteral) {
+  for (const auto& t : textos_tecleados())
     for (std::uint32_t limite : {8u, 50u}) EXPECT_EQ(buscados(t, limite), literal(t, limite)) << "«" << t << "» hasta " << limite;
   EXPECT_FALSE(buscados("Remera", 50).empty());
+}
+
+// Cuántos productos, activos o no (el índice los tiene a todos), tienen el texto literal.
+std::int64_t con_el_texto(Conexion& c, std::string_view t) {
+  return c.entero("SELECT count(*) FROM productos WHERE nombre LIKE ?1 ESCAPE '\\' OR codigo LIKE ?1 "
+                  "ESCAPE '\\' OR codigo_barras LIKE ?1 ESCAPE '\\'",
+                  like_patron_armar(t))
+      .value();
+}
+
+std::int64_t candidatas(Conexion& c, const std::string& busqueda) {
+  return c.entero("SELECT count(*) FROM productos_trigramas WHERE productos_trigramas MATCH ?1", busqueda).value();
+}
+
+// El índice iguala mayúsculas sólo en ASCII, como el LIKE: la frase entera de un texto le
+// da justo los productos que lo tienen. El de antes también igualaba «Ñ» con «ñ» y «Ó» con
+// «ó», y a «Ñoq» le daba además todas las «ñoquis» de «Salsa para ñoquis».
+TEST_F(CatalogoDesordenado, ElIndiceIgualaMayusculasSoloEnAscii) {
+  auto c = conexion_tomar(estado());
+  for (const char* t : {"Ñoq", "ñoq", "Ñoquis", "ñoquis", "Jamón", "JAMÓN", "jamón", "Álamo", "álamo", "pequeño",
+                        "PEQUEÑO", "Ñandú", "ÑANDÚ", "Doña", "DOÑA", "LECHE", "Leche entero"}) {
+    const auto plegado = c->texto_opcional("SELECT lower(?1)", std::string_view(t)).value().value();
+    EXPECT_EQ(candidatas(*c, "\"" + plegado + "\""), con_el_texto(*c, t)) << t;
+  }
+}
+
+// De dos y tres palabras el índice cruza todas: casi nunca da más del doble de candidatas
+// que las que el LIKE acepta. Antes se le pedía sólo el trozo más raro de todo el texto, de
+// una palabra o entre dos («che e» de «leche enter», que está en todos los «con leche El
+// …»), y el LIKE recorría las demás fila por fila: uno de cada siete textos daba de más.
+TEST_F(CatalogoDesordenado, DeVariasPalabrasElIndiceLasCruzaTodas) {
+  auto c = conexion_tomar(estado());
+  std::vector<std::string> de_mas;
+  std::size_t textos = 0;
+  for (const auto& t : textos_tecleados()) {
+    if (t.find(' ') == std::string::npos || texto_caracteres_contar(t) < 3) continue;
+    ++textos;
+    const auto n = candidatas(*c, producto_busqueda_del_indice(*c, t).value());
+    const auto m = con_el_texto(*c, t);
+    EXPECT_GE(n, m) << t;
+    if (n > 2 * m + 10) de_mas.push_back(fmt::format("«{}» {} de {}", t, n, m));
+  }
+  EXPECT_LE(de_mas.size() * 50, textos) << fmt::format("{}", fmt::join(de_mas, ", "));
 }
 
 TEST_F(CatalogoGrande, ElConteoDeLosSinSubirSigueAlCatalogo) {

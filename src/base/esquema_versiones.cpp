@@ -713,12 +713,67 @@ CREATE VIEW aportes_de_renglones AS
 -- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_VENTAS_LLENAR).
 )sql";
 
-constexpr std::array<Migracion, 34> TABLA{{
+constexpr std::string_view V35 = R"sql(
+-- El índice de trigramas iguala mayúsculas y minúsculas sólo en ASCII, como el LIKE que
+-- decide: guarda cada texto con lower(), que sólo baja las letras ASCII, y su tokenizador
+-- no pliega nada. El de antes plegaba también «Ñ» y «ñ», «Ó» y «ó»: a «Ño» le daba de
+-- candidatas todas las «ño» en minúscula que están antes de los «Ñoquis» (al final de la
+-- lista, detrás de todo lo ASCII) y el LIKE las descartaba de a una.
+DROP TRIGGER IF EXISTS productos_orden_alta;
+DROP TRIGGER IF EXISTS productos_trigramas_baja;
+DROP TRIGGER IF EXISTS productos_trigramas_cambio;
+DROP TABLE IF EXISTS productos_trigramas_instancias;
+DROP TABLE IF EXISTS productos_trigramas;
+CREATE VIRTUAL TABLE productos_trigramas
+  USING fts5(nombre, codigo, codigo_barras, content = '', tokenize = 'trigram case_sensitive 1');
+CREATE VIRTUAL TABLE productos_trigramas_instancias
+  USING fts5vocab(productos_trigramas, instance);
+INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+  SELECT o.orden, lower(p.nombre) || char(1, 1), lower(p.codigo) || char(1, 1), lower(p.codigo_barras) || char(1, 1)
+  FROM productos_orden o JOIN productos p ON p.rowid = o.producto ORDER BY o.orden;
+CREATE TRIGGER productos_orden_alta INSTEAD OF INSERT ON productos_a_ordenar BEGIN
+  INSERT INTO productos_orden (producto, orden) VALUES (new.producto, coalesce((SELECT CASE
+      WHEN a IS NULL AND s IS NULL THEN 4294967296
+      WHEN s IS NULL THEN iif(a < 4611686018427387904, a + min(4294967296, (4611686018427387905 - a) / 2), NULL)
+      WHEN a IS NULL THEN iif(s >= 1, s - min(4294967296, (s + 1) / 2), NULL)
+      WHEN s - a >= 2 THEN a + (s - a) / 2
+    END FROM (SELECT
+      (SELECT o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid
+        WHERE p.nombre <= new.nombre AND (p.nombre < new.nombre OR p.rowid < new.producto)
+          AND o.orden >= 0
+        ORDER BY p.nombre DESC, p.rowid DESC LIMIT 1) AS a,
+      (SELECT o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid
+        WHERE p.nombre >= new.nombre AND (p.nombre > new.nombre OR p.rowid > new.producto)
+          AND o.orden >= 0
+        ORDER BY p.nombre, p.rowid LIMIT 1) AS s)), -new.producto));
+  INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras)
+    SELECT o.orden, lower(p.nombre) || char(1, 1), lower(p.codigo) || char(1, 1), lower(p.codigo_barras) || char(1, 1)
+    FROM productos p JOIN productos_orden o ON o.producto = p.rowid WHERE p.rowid = new.producto;
+END;
+CREATE TRIGGER productos_trigramas_baja AFTER DELETE ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    SELECT 'delete', orden, lower(old.nombre) || char(1, 1), lower(old.codigo) || char(1, 1),
+           lower(old.codigo_barras) || char(1, 1)
+    FROM productos_orden WHERE producto = old.rowid;
+  DELETE FROM productos_orden WHERE producto = old.rowid;
+END;
+CREATE TRIGGER productos_trigramas_cambio
+  AFTER UPDATE OF nombre, codigo, codigo_barras ON productos BEGIN
+  INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras)
+    SELECT 'delete', orden, lower(old.nombre) || char(1, 1), lower(old.codigo) || char(1, 1),
+           lower(old.codigo_barras) || char(1, 1)
+    FROM productos_orden WHERE producto = old.rowid;
+  DELETE FROM productos_orden WHERE producto = old.rowid;
+  INSERT INTO productos_a_ordenar (producto, nombre) VALUES (new.rowid, new.nombre);
+END;
+)sql";
+
+constexpr std::array<Migracion, 35> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34},
+    {33, V33}, {34, V34}, {35, V35},
 }};
 
 }  // namespace

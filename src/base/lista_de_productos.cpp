@@ -28,14 +28,14 @@ constexpr std::string_view SQL_ANTERIORES =
 constexpr std::string_view SQL_SIGUIENTES =
     "SELECT o.producto, o.orden FROM productos p JOIN productos_orden o ON o.producto = p.rowid "
     "WHERE p.nombre >= ?1 AND (p.nombre > ?1 OR p.rowid > ?2) ORDER BY p.nombre, p.rowid LIMIT ?3";
-// El texto va al índice como lo ponen los disparadores: con dos U+0001 al final.
+// El texto va al índice como lo ponen los disparadores: con lower() y dos U+0001 al final.
 constexpr std::string_view SQL_INDICE_SACAR =
     "INSERT INTO productos_trigramas (productos_trigramas, rowid, nombre, codigo, codigo_barras) "
-    "SELECT 'delete', ?1, nombre || char(1, 1), codigo || char(1, 1), codigo_barras || char(1, 1) "
+    "SELECT 'delete', ?1, lower(nombre) || char(1, 1), lower(codigo) || char(1, 1), lower(codigo_barras) || char(1, 1) "
     "FROM productos WHERE rowid = ?2";
 constexpr std::string_view SQL_INDICE_PONER =
     "INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras) "
-    "SELECT ?1, nombre || char(1, 1), codigo || char(1, 1), codigo_barras || char(1, 1) "
+    "SELECT ?1, lower(nombre) || char(1, 1), lower(codigo) || char(1, 1), lower(codigo_barras) || char(1, 1) "
     "FROM productos WHERE rowid = ?2";
 constexpr std::string_view SQL_CLAVE_FIJAR = "UPDATE productos_orden SET orden = ?1 WHERE producto = ?2";
 

@@ -298,7 +298,8 @@ Resultado<std::vector<std::vector<std::string>>> Conexion::trigramas_de_cada(con
   if (api == nullptr || api->xFindTokenizer(api, "trigram", &datos, &clase) != SQLITE_OK)
     return fallo(fallo_de(db_, SQLITE_ERROR));
   Fts5Tokenizer* tokenizador = nullptr;
-  if (const int rc = clase.xCreate(datos, nullptr, 0, &tokenizador); rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
+  const char* opciones[] = {"case_sensitive", "1"};
+  if (const int rc = clase.xCreate(datos, opciones, 2, &tokenizador); rc != SQLITE_OK) return fallo(fallo_de(db_, rc));
   std::vector<std::vector<std::string>> r(textos.size());
   const auto cada = [](void* ctx, int, const char* t, int n, int, int) {
     static_cast<std::vector<std::string>*>(ctx)->emplace_back(t, static_cast<std::size_t>(n));

@@ -145,8 +145,8 @@ class Conexion {
     return st.texto_opcional(0);
   }
 
-  // Los trigramas del texto tal como los guarda un índice de texto con tokenize = 'trigram'
-  // (minúsculas a su manera, también fuera de ASCII), en orden.
+  // Los trigramas del texto tal como los guarda un índice de texto con tokenize = 'trigram
+  // case_sensitive 1' (sin plegar nada), en orden.
   Resultado<std::vector<std::string>> trigramas(std::string_view texto);
   // Lo mismo para cada texto, con un solo tokenizador.
   Resultado<std::vector<std::vector<std::string>>> trigramas_de_cada(const std::vector<std::string>& textos);
