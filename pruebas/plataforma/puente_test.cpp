@@ -253,9 +253,13 @@ TEST_F(PuenteTest, LaPaginaLlevaLaPoliticaConElHashDeSuScript) {
   ASSERT_EQ(script.estado, 200u);
   EXPECT_EQ(script.cabecera("Content-Type"), "text/javascript");
   EXPECT_EQ(script.cabecera("Content-Security-Policy"), "");
-  EXPECT_EQ(pagina.cabecera("Content-Security-Policy"),
-            std::string(POLITICA_DE_CONTENIDO) + "; script-src 'self' 'sha256-" +
-                sha256_base64(script.cuerpo) + "'");
+  // Después del script de la página va el del lector de planillas, que corre en un Worker.
+  const auto politica = pagina.cabecera("Content-Security-Policy");
+  const auto con_el_de_la_pagina =
+      std::string(POLITICA_DE_CONTENIDO) + "; script-src 'self' 'sha256-" + sha256_base64(script.cuerpo) + "'";
+  EXPECT_TRUE(politica.starts_with(con_el_de_la_pagina)) << politica;
+  EXPECT_TRUE(std::regex_match(politica.substr(con_el_de_la_pagina.size()), std::regex(R"( 'sha256-[A-Za-z0-9+/=]+')")))
+      << politica;
 
   // Cualquier ruta de la interfaz sirve la misma página, con la política.
   auto vista = traer("/productos/nuevo?x=1");

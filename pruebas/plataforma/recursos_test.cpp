@@ -84,9 +84,15 @@ TEST(Recursos, SinPaginaLaRutaDesconocidaNoSeSirve) {
   EXPECT_TRUE(recurso_servir(SIN_PAGINA, "/ayuda"));
 }
 
-TEST(Recursos, LaTablaDeLaInterfazTieneLaPaginaYUnScript) {
+// La página y el lector de planillas, que corre en su propio Worker: un hash por script.
+TEST(Recursos, LaTablaDeLaInterfazTieneLaPaginaYSusScripts) {
   const auto& t = recursos_interfaz();
   ASSERT_TRUE(recurso_leer(t, "/index.html"));
-  EXPECT_EQ(t.hashes_globales.size(), 1u);
-  for (const auto& r : t.recursos) EXPECT_TRUE(recurso_leer(t, r.clave)) << r.clave;
+  std::size_t scripts = 0;
+  for (const auto& r : t.recursos) {
+    EXPECT_TRUE(recurso_leer(t, r.clave)) << r.clave;
+    if (r.clave.ends_with(".js")) ++scripts;
+  }
+  EXPECT_EQ(scripts, 2u);
+  EXPECT_EQ(t.hashes_globales.size(), scripts);
 }
