@@ -1,6 +1,6 @@
 // La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades, abrir el
-// turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, y las
-// capturas de la venta y del cobro en los dos temas.
+// turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, el cliente
+// elegido con Enter desde la agenda, y las capturas de la venta y del cobro en los dos temas.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
@@ -141,4 +141,43 @@ test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y
   // Lo que guardó la caja es lo que mostró el cobro.
   const [venta] = await en_la_caja('venta_listar', { limite: 1 });
   assert.deepEqual([venta.numeroLocal, venta.totalCents, venta.vueltoCents, venta.descuentoMediosCents], [1, 95000, 10000, 5000]);
+});
+
+test('en el cliente, Enter elige al único que coincide, o al marcado con las flechas', saltar, async () => {
+  await en_la_caja('cliente_crear', { datos: { nombre: 'Sofía Bustos', docTipo: 96, docNro: '30111222', condicionIva: 'consumidor_final' } });
+  await en_la_caja('cliente_crear', { datos: { nombre: 'Marta Bustamante', docTipo: 99, docNro: '', condicionIva: 'consumidor_final' } });
+  const dialogo = pagina.getByRole('dialog', { name: 'Cliente de la venta' });
+  const boton = pagina.getByTitle('Elegir cliente (F6)');
+  const lista = dialogo.getByRole('listbox', { name: 'Clientes que coinciden' });
+  // Como lo hace quien atiende: buscar, ver a Sofía en la lista y Enter. Queda ella, con su
+  // DNI en el encabezado.
+  await pagina.keyboard.press('F6');
+  await foco_esperar(dialogo.getByLabel('Buscar en la agenda'));
+  await pagina.keyboard.type('Bustos');
+  await dialogo.getByText('Sofía Bustos').waitFor();
+  await pagina.keyboard.press('Enter');
+  await dialogo.waitFor({ state: 'detached' });
+  await boton.getByText('DNI 30111222').waitFor({ timeout: 15000 });
+  // [lo buscado, cuántos coinciden, las flechas, a quién elige Enter (su lugar en la lista)]
+  const casos = [
+    ['Bustos', 1, [], 0],
+    ['Bust', 2, ['ArrowDown'], 1],
+    ['Bust', 2, ['ArrowDown', 'ArrowDown', 'ArrowUp'], 0],
+  ];
+  for (const [busqueda, cuantos, flechas, lugar] of casos) {
+    await pagina.keyboard.press('F6');
+    await foco_esperar(dialogo.getByLabel('Buscar en la agenda'));
+    await pagina.keyboard.type(busqueda);
+    await lista.getByRole('option').nth(cuantos - 1).waitFor();
+    assert.equal(await lista.getByRole('option').count(), cuantos, busqueda);
+    for (const f of flechas) await pagina.keyboard.press(f);
+    const elegido = (await lista.getByRole('option').nth(lugar).locator('span').textContent()).trim();
+    await lista.getByRole('option', { name: elegido, selected: true }).waitFor();
+    await pagina.keyboard.press('Enter');
+    await dialogo.waitFor({ state: 'detached' });
+    assert.equal((await boton.locator('span').textContent()).trim(), elegido, `${busqueda} ${flechas.join(' ')}`);
+  }
+  await pagina.keyboard.press('F6');
+  await dialogo.getByRole('button', { name: 'Consumidor final' }).click();
+  await boton.getByText('Consumidor final').waitFor();
 });

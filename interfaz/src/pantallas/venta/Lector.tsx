@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import type { ResultadoDeCatalogo } from '../productos/NuevoProducto';
-import { FilaDeProducto } from './Busqueda';
-import type { Producto } from './venta_en_curso';
+import { FilaDeProducto, Opcion } from './Busqueda';
+import { marca_mover, type Producto } from './venta_en_curso';
 
 type Sugerencias = {
   resultados: Producto[];
@@ -106,12 +106,7 @@ export function useLector({
     return () => clearTimeout(reloj);
   }, [texto, hayDialogo, cerrarSugerencias]);
 
-  // Las flechas recorren la lista: desde ninguno, la primera hacia abajo y la última hacia arriba.
-  const marcar = (d: 1 | -1) =>
-    setSugerencias((s) => ({
-      ...s,
-      marcado: s.marcado === null ? (d > 0 ? 0 : s.resultados.length - 1) : Math.min(Math.max(s.marcado + d, 0), s.resultados.length - 1),
-    }));
+  const marcar = (d: 1 | -1) => setSugerencias((s) => ({ ...s, marcado: marca_mover(s.marcado, d, s.resultados.length) }));
 
   return {
     texto,
@@ -159,16 +154,9 @@ function ListaDeSugerencias({ s, alElegir }: { s: Sugerencias; alElegir: (p: Pro
       ) : (
         <ul role="listbox" aria-label="Productos que coinciden" className="lista-de-productos">
           {s.resultados.map((p, i) => (
-            <li
-              key={p.id}
-              role="option"
-              aria-selected={i === s.marcado}
-              className={i === s.marcado ? 'marcado' : undefined}
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={() => alElegir(p)}
-            >
+            <Opcion key={p.id} marcada={i === s.marcado} alElegir={() => alElegir(p)}>
               <FilaDeProducto p={p} />
-            </li>
+            </Opcion>
           ))}
         </ul>
       )}
