@@ -2,6 +2,7 @@
 // escribe. Enter pone el producto marcado en la lista o busca el código.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import type { ResultadoDeCatalogo } from '../productos/NuevoProducto';
 import { FilaDeProducto, Opcion } from './Busqueda';
@@ -41,10 +42,24 @@ export function useLector({
   const numeroDeConsulta = useRef(0);
   const campo = useRef<HTMLInputElement>(null);
 
-  // Sin diálogo, el foco vuelve al lector.
+  // Sin diálogo, el foco vuelve al lector: al cerrarse uno de la venta y también al cerrarse
+  // el último de la página (la pregunta antes de cerrar la sesión, la ayuda de teclado, un
+  // pedido que salió solo), después de que éste lo devuelva a quien lo tenía.
+  const hayDialogoRef = useRef(hayDialogo);
+  hayDialogoRef.current = hayDialogo;
   useEffect(() => {
     if (!hayDialogo) campo.current?.focus();
   }, [hayDialogo]);
+  useEffect(
+    () =>
+      dialogos_abiertos.escuchar((n) => {
+        if (n === 0)
+          queueMicrotask(() => {
+            if (!hayDialogoRef.current && !dialogos_abiertos.hay) campo.current?.focus();
+          });
+      }),
+    [],
+  );
 
   const cerrarSugerencias = useCallback(() => {
     numeroDeConsulta.current++;
