@@ -1,6 +1,7 @@
 // La pestaña de caja y los diálogos del turno contra la caja de verdad: el pase propone lo
-// contado menos lo que se lleva quien sale, un concepto de 121 caracteres no entra, el
-// cierre muestra la diferencia que calculó la caja, y los informes de un día y de siete.
+// contado menos lo que se lleva quien sale, un concepto de 121 caracteres no entra (Enter
+// registra), el cierre muestra la diferencia que calculó la caja, y los informes de un día y
+// de siete.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
@@ -39,12 +40,13 @@ test('abrir el turno desde la caja y un movimiento de 121 caracteres que no entr
   await lateral().getByRole('button', { name: 'Movimiento de caja' }).click();
   const mov = pagina.getByRole('dialog', { name: 'Movimiento de caja' });
   await mov.getByRole('radio', { name: 'Retiro' }).click();
+  // Enter registra desde cualquiera de los dos campos, como en el cierre.
   await mov.getByLabel('Importe').fill('200');
   await mov.getByLabel('Concepto').fill('x'.repeat(121));
-  await mov.getByRole('button', { name: 'Registrar' }).click();
+  await mov.getByLabel('Importe').press('Enter');
   await mov.getByText('El concepto puede tener hasta 120 caracteres.').waitFor();
   await mov.getByLabel('Concepto').fill('Depósito en el banco');
-  await mov.getByRole('button', { name: 'Registrar' }).click();
+  await mov.getByLabel('Concepto').press('Enter');
   await mov.waitFor({ state: 'detached' });
   await pagina.getByRole('tab', { name: 'Movimientos' }).click();
   await pagina.getByRole('cell', { name: 'Depósito en el banco' }).waitFor();

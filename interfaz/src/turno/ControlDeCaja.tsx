@@ -1,6 +1,6 @@
 // El controlador de los diálogos del turno: abrir, movimiento de caja, cerrar con arqueo y
 // pasar el turno. Vive en la pantalla principal y toda pantalla llega a ellos por acá.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useAvisar } from '../comunes/Avisos';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../comunes/CampoDeNumero';
@@ -244,6 +244,13 @@ function DialogoDeMovimiento({
     else setFalla({ error: x.error, ayuda: x.ayuda });
   };
 
+  // Enter en el importe o en el concepto registra, como en el cierre.
+  const enter_registra = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' || e.repeat) return;
+    e.preventDefault();
+    void registrar();
+  };
+
   const ejemplo = TIPOS_DE_MOVIMIENTO.find((t) => t.tipo === tipo)!.ejemplo;
   return (
     <Dialogo
@@ -307,12 +314,12 @@ function DialogoDeMovimiento({
           <BajoElCampo texto={errores.proveedorId} />
         </label>
       )}
-      <div ref={campoImporte}>
+      <div ref={campoImporte} onKeyDown={enter_registra}>
         <CampoImporte etiqueta="Importe" valor={importe} alCambiar={setImporte} error={errores.importeCents} foco />
       </div>
       <label className="campo">
         <span>Concepto</span>
-        <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} />
+        <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} onKeyDown={enter_registra} />
         <BajoElCampo texto={errores.concepto} />
       </label>
       {falla && <CajaDeFalla falla={falla} />}
