@@ -109,7 +109,9 @@ function CampoImporte({
   );
 }
 
-export function ProveedorDeCaja({ children }: { children: ReactNode }) {
+// `irAVenta` pone adelante la primera pestaña de venta: después de pasar el turno, quien
+// entra arranca vendiendo.
+export function ProveedorDeCaja({ irAVenta, children }: { irAVenta: () => void; children: ReactNode }) {
   const ctx = useContextoApp();
   const info = ctx.estado.tag === 'ok' ? ctx.estado.info : null;
   const sesion = info?.sesion ?? null;
@@ -185,7 +187,7 @@ export function ProveedorDeCaja({ children }: { children: ReactNode }) {
         <CerrarTurno turnoId={turno.id} numero={turno.numero} alCerrar={cerrar} alTerminar={() => (void ctx.refrescar(), crecer(), cerrar())} alSinTurno={sinTurno} />
       )}
       {abierto.tag === 'pasar-turno' && turno && (
-        <PasarTurno turnoId={turno.id} numero={turno.numero} alCerrar={cerrar} alPasar={() => (void ctx.refrescar(), crecer(), cerrar())} alSinTurno={sinTurno} />
+        <PasarTurno turnoId={turno.id} numero={turno.numero} alCerrar={cerrar} alPasar={() => (void ctx.refrescar(), crecer(), cerrar(), irAVenta())} alSinTurno={sinTurno} />
       )}
     </Contexto.Provider>
   );
