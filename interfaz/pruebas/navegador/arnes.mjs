@@ -125,8 +125,8 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
 }
 
 // Abre una pestaña desde el menú "Abrir pestaña" (`nombre`: texto o patrón del ítem). Un
-// pedido que sale solo (el PIN, la invitación a vincular) toma el foco y cierra el menú;
-// su manejador lo contesta y el menú se vuelve a abrir.
+// pedido que sale solo y toma el foco (el del PIN) cierra el menú; su manejador lo contesta
+// y el menú se vuelve a abrir.
 export async function pestana_abrir(pagina, nombre) {
   const boton = pagina.getByRole('button', { name: 'Abrir pestaña' }).first();
   const menu = pagina.getByRole('menu', { name: 'Abrir pestaña' });

@@ -1,9 +1,11 @@
 // La pestaña de caja y los diálogos del turno contra la caja de verdad: el pase propone lo
-// contado menos lo que se lleva quien sale, un concepto de 121 caracteres no entra, el
-// cierre muestra la diferencia que calculó la caja, y los informes de un día y de siete.
+// contado menos lo que se lleva quien sale y termina en la venta, un concepto de 121
+// caracteres no entra (Enter registra), el cierre muestra la diferencia que calculó la caja,
+// y los informes de un día y de siete.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
+import { foco_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -39,12 +41,13 @@ test('abrir el turno desde la caja y un movimiento de 121 caracteres que no entr
   await lateral().getByRole('button', { name: 'Movimiento de caja' }).click();
   const mov = pagina.getByRole('dialog', { name: 'Movimiento de caja' });
   await mov.getByRole('radio', { name: 'Retiro' }).click();
+  // Enter registra desde cualquiera de los dos campos, como en el cierre.
   await mov.getByLabel('Importe').fill('200');
   await mov.getByLabel('Concepto').fill('x'.repeat(121));
-  await mov.getByRole('button', { name: 'Registrar' }).click();
+  await mov.getByLabel('Importe').press('Enter');
   await mov.getByText('El concepto puede tener hasta 120 caracteres.').waitFor();
   await mov.getByLabel('Concepto').fill('Depósito en el banco');
-  await mov.getByRole('button', { name: 'Registrar' }).click();
+  await mov.getByLabel('Concepto').press('Enter');
   await mov.waitFor({ state: 'detached' });
   await pagina.getByRole('tab', { name: 'Movimientos' }).click();
   await pagina.getByRole('cell', { name: 'Depósito en el banco' }).waitFor();
@@ -65,10 +68,18 @@ test('el pase propone 7.500,00 cuando se contaron 10.000 y se llevan 2.500', sal
   assert.equal(await inicial.getByLabel('Efectivo inicial').inputValue(), '7.500,00');
   await inicial.getByText(/Es lo contado menos \$\u00a02\.500,00 que se lleva quien sale/).waitFor();
   await capturas('pase');
+  // El primer turno cerrado trae, una sola vez, la invitación a vincular: la contesta la prueba.
+  await pagina.removeLocatorHandler(caja.invitacionAVincular);
   await inicial.getByRole('button', { name: 'Cerrar y pasar el turno' }).click();
   await pagina.getByText(/Turno 1 cerrado\. Turno 2 abierto/).waitFor();
-  // El primer turno cerrado trae, una sola vez, la invitación a vincular.
-  await pagina.removeLocatorHandler(caja.invitacionAVincular);
+  // Quien entra arranca vendiendo: la primera venta adelante, con el foco en su lector, que
+  // la invitación no le saca.
+  const lector = pagina.getByLabel('Escaneá o escribí el código del producto');
+  await pagina.getByRole('tab', { name: 'Venta', selected: true }).waitFor();
+  await foco_esperar(lector);
+  await caja.invitacionAVincular.waitFor();
+  await foco_esperar(lector);
+  await capturas('pase-hecho');
   await caja.invitacionAVincular.getByRole('button', { name: 'Ahora no' }).click();
   await caja.invitacionAVincular.waitFor({ state: 'hidden' });
 });

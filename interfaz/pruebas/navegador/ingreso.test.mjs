@@ -275,7 +275,7 @@ test('el cajero que entra tras el administrador arranca en la venta; el turno de
   await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
 });
 
-test('cerrar la sesión con renglones pregunta; cancelar deja todo y confirmar vacía la venta', saltar, async () => {
+test('cerrar la sesión con renglones pregunta; cancelar deja todo con el foco en el lector y confirmar vacía la venta', saltar, async () => {
   const lector = pagina.getByLabel('Escaneá o escribí el código del producto');
   await lector.fill('7790002000011');
   await pagina.keyboard.press('Enter');
@@ -289,6 +289,32 @@ test('cerrar la sesión con renglones pregunta; cancelar deja todo y confirmar v
   await pregunta.waitFor({ state: 'detached' });
   assert.equal(await filas().count(), 1);
   assert.ok(await pagina.locator('.barra-de-estado').getByText('Beto').isVisible());
+  // Se cierre como se cierre la pregunta o el menú de quien atiende, el foco vuelve al
+  // lector: la pasada que sigue entra a la venta (antes quedaba en el botón de la barra y su
+  // Enter abría el turno).
+  const menu = pagina.getByRole('menu', { name: 'Quien atiende' });
+  const persona = pagina.locator('.barra-de-estado').getByRole('button', { name: /^Atiende / });
+  const formas = [
+    ['Cancelar', () => pregunta.getByRole('button', { name: 'Cancelar' }).click(), pregunta],
+    ['Escape en la pregunta', () => pagina.keyboard.press('Escape'), pregunta],
+    ['Escape en el menú', () => pagina.keyboard.press('Escape'), null],
+    ['un clic afuera del menú', () => pagina.locator('.renglones').click(), null],
+  ];
+  for (const [forma, cerrar, dialogo] of formas) {
+    await persona.click();
+    if (dialogo) {
+      await menu.getByRole('menuitem', { name: 'Cerrar sesión' }).click();
+      await foco_esperar(dialogo.getByRole('button', { name: 'Cancelar' }));
+    } else await foco_esperar(menu.getByRole('menuitem').first());
+    await cerrar();
+    await (dialogo ?? menu).waitFor({ state: 'detached' });
+    await foco_esperar(lector).catch((e) => assert.fail(`${forma}: ${e.message}`));
+    await pagina.keyboard.type('7790002000011');
+    await pagina.keyboard.press('Enter');
+    assert.equal(await pagina.getByRole('dialog').count(), 0, `${forma}: el Enter no abrió nada`);
+  }
+  await pagina.getByRole('cell', { name: '5', exact: true }).waitFor();
+  assert.equal(await filas().count(), 1);
 
   await sesion_cerrar(pagina);
   await pregunta.getByRole('button', { name: 'Cerrar sesión' }).click();

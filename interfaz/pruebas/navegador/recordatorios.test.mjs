@@ -219,7 +219,7 @@ test('un cajero con el 10 % pide al administrador un 15 %; autorizado, no vuelve
   await lector().waitFor();
 });
 
-test('la invitación a vincular sale después de cobrar y lleva a la cuenta', saltar, async () => {
+test('la invitación a vincular sale después de cobrar sin tomar el teclado; con F9 y Enter lleva a la cuenta', saltar, async () => {
   await pagina.removeLocatorHandler(caja.invitacionAVincular);
   // La caja contesta el motivo una sola vez; la prueba lo fija para no depender de cuántas
   // ventas van.
@@ -243,14 +243,31 @@ test('la invitación a vincular sale después de cobrar y lleva a la cuenta', sa
     .getByText('Ya hiciste cinco ventas con ticket no fiscal. Vincular la caja es gratis: emitís facturas electrónicas y ves tus ventas desde cualquier lado.')
     .waitFor();
   await barra().getByRole('button', { name: 'Turno 1' }).waitFor();
-  await capturas('invitacion');
   assert.equal(preguntas, 1);
-  await invitacion.getByRole('button', { name: 'Vincular caja' }).click();
+  // Salió sola: no toma el teclado. La pasada que sigue entra a la venta y su Enter no lleva
+  // a la cuenta; la invitación sigue ahí, esperando.
+  await foco_esperar(lector());
+  await pagina.keyboard.type('7790005000019');
+  await pagina.keyboard.press('Enter');
+  await filas().first().waitFor();
+  assert.equal(await pagina.getByRole('tab', { name: 'Venta', selected: true }).count(), 1);
+  assert.ok(await invitacion.isVisible());
+  await capturas('invitacion');
+  // Con su tecla se contesta desde el teclado: F9 le lleva el foco a "Vincular caja" y Enter
+  // la acepta.
+  await pagina.keyboard.press('F9');
+  await foco_esperar(invitacion.getByRole('button', { name: 'Vincular caja' }));
+  await pagina.keyboard.press('Enter');
   await pagina.getByRole('tab', { name: 'Configuración', selected: true }).waitFor();
   await anotado('invitacion_vincular.aceptada', { motivo: 'cinco_tickets' });
   await anotado('vinculacion.clic', { origen: 'invitacion' });
   await pagina.unroute(/\/comando\/invitacion_vincular_pendiente$/);
   await pagina.getByRole('tab', { name: 'Venta' }).click();
+  // La venta de la pasada no se cobra: la prueba que sigue sale sin renglones.
+  await lector().waitFor();
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
 });
 
 test('salir: sin renglones se cierra enseguida; con renglones pregunta', saltar, async () => {

@@ -1,6 +1,7 @@
 // La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades, abrir el
-// turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, y las
-// capturas de la venta y del cobro en los dos temas.
+// turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, "Paga con"
+// seleccionado después de cualquier diálogo, el cliente elegido con Enter desde la agenda, y
+// las capturas de la venta y del cobro en los dos temas.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
@@ -141,4 +142,91 @@ test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y
   // Lo que guardó la caja es lo que mostró el cobro.
   const [venta] = await en_la_caja('venta_listar', { limite: 1 });
   assert.deepEqual([venta.numeroLocal, venta.totalCents, venta.vueltoCents, venta.descuentoMediosCents], [1, 95000, 10000, 5000]);
+});
+
+test('«Paga con» llega enfocado y seleccionado venga de donde venga el cobro: lo tipeado reemplaza lo propuesto', saltar, async () => {
+  // Sin turno, para que el primer cobro venga detrás del diálogo del turno.
+  const [turno] = await en_la_caja('turno_listar', { limite: 1 });
+  if (turno?.estado === 'abierto') await en_la_caja('turno_cerrar', { datos: { turnoId: turno.id, contadoCents: 0, nota: null } });
+  await pagina.reload();
+  await escanear('7790001000012');
+  await filas().first().waitFor();
+  const dialogo = (nombre) => pagina.getByRole('dialog', { name: nombre });
+  const antes = [
+    ['abrir el turno', async () => {
+      await pagina.keyboard.press('Enter');
+      await dialogo('Abrir turno').waitFor();
+      await pagina.keyboard.type('0');
+      await pagina.keyboard.press('Enter');
+    }],
+    ['el cliente', async () => {
+      await pagina.keyboard.press('F6');
+      await dialogo('Cliente de la venta').waitFor();
+      await pagina.keyboard.press('Escape');
+      await dialogo('Cliente de la venta').waitFor({ state: 'detached' });
+      await pagina.keyboard.press('Enter');
+    }],
+    ['la cantidad', async () => {
+      await pagina.keyboard.press('F3');
+      await dialogo('Cantidad').waitFor();
+      await pagina.keyboard.type('2');
+      await pagina.keyboard.press('Enter');
+      await pagina.getByRole('cell', { name: '2', exact: true }).waitFor();
+      await pagina.keyboard.press('Enter');
+    }],
+  ];
+  for (const [que, abrir] of antes) {
+    await abrir();
+    const cobro = await cobro_esperar(pagina);
+    const campo = cobro.getByLabel('Paga con', { exact: true });
+    await foco_esperar(campo);
+    // Tecla por tecla, como el cajero: con el campo sin seleccionar, se pegaba a lo propuesto.
+    await pagina.keyboard.type('10000');
+    assert.equal(await campo.inputValue(), '10000', `después de ${que}`);
+    await cobro.locator('.vuelto').waitFor();
+    await pagina.keyboard.press('Escape');
+    await cobro.waitFor({ state: 'detached' });
+  }
+  await pagina.keyboard.press('Escape');
+  await dialogo('¿Cancelar la venta?').getByRole('button', { name: 'Sí, cancelar' }).click();
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
+test('en el cliente, Enter elige al único que coincide, o al marcado con las flechas', saltar, async () => {
+  await en_la_caja('cliente_crear', { datos: { nombre: 'Sofía Bustos', docTipo: 96, docNro: '30111222', condicionIva: 'consumidor_final' } });
+  await en_la_caja('cliente_crear', { datos: { nombre: 'Marta Bustamante', docTipo: 99, docNro: '', condicionIva: 'consumidor_final' } });
+  const dialogo = pagina.getByRole('dialog', { name: 'Cliente de la venta' });
+  const boton = pagina.getByTitle('Elegir cliente (F6)');
+  const lista = dialogo.getByRole('listbox', { name: 'Clientes que coinciden' });
+  // Como lo hace quien atiende: buscar, ver a Sofía en la lista y Enter. Queda ella, con su
+  // DNI en el encabezado.
+  await pagina.keyboard.press('F6');
+  await foco_esperar(dialogo.getByLabel('Buscar en la agenda'));
+  await pagina.keyboard.type('Bustos');
+  await dialogo.getByText('Sofía Bustos').waitFor();
+  await pagina.keyboard.press('Enter');
+  await dialogo.waitFor({ state: 'detached' });
+  await boton.getByText('DNI 30111222').waitFor({ timeout: 15000 });
+  // [lo buscado, cuántos coinciden, las flechas, a quién elige Enter (su lugar en la lista)]
+  const casos = [
+    ['Bustos', 1, [], 0],
+    ['Bust', 2, ['ArrowDown'], 1],
+    ['Bust', 2, ['ArrowDown', 'ArrowDown', 'ArrowUp'], 0],
+  ];
+  for (const [busqueda, cuantos, flechas, lugar] of casos) {
+    await pagina.keyboard.press('F6');
+    await foco_esperar(dialogo.getByLabel('Buscar en la agenda'));
+    await pagina.keyboard.type(busqueda);
+    await lista.getByRole('option').nth(cuantos - 1).waitFor();
+    assert.equal(await lista.getByRole('option').count(), cuantos, busqueda);
+    for (const f of flechas) await pagina.keyboard.press(f);
+    const elegido = (await lista.getByRole('option').nth(lugar).locator('span').textContent()).trim();
+    await lista.getByRole('option', { name: elegido, selected: true }).waitFor();
+    await pagina.keyboard.press('Enter');
+    await dialogo.waitFor({ state: 'detached' });
+    assert.equal((await boton.locator('span').textContent()).trim(), elegido, `${busqueda} ${flechas.join(' ')}`);
+  }
+  await pagina.keyboard.press('F6');
+  await dialogo.getByRole('button', { name: 'Consumidor final' }).click();
+  await boton.getByText('Consumidor final').waitFor();
 });

@@ -1,10 +1,15 @@
 // Lo que comparten todos los diálogos modales de la caja. Al abrir toman el foco: el
-// elemento marcado con data-foco-inicial, o el de adentro que ya lo tomó (autoFocus), o el
-// diálogo mismo. Mientras están abiertos el foco no sale: Tab y Mayús+Tab dan la vuelta
-// adentro, y si algo de la pantalla de abajo se lo lleva (el campo del lector que se
-// enfoca solo, por ejemplo) vuelve enseguida; así un Enter nunca llega a lo que está
-// tapado. Al cerrar el foco vuelve a donde estaba, o a lo último que lo pidió abajo
-// mientras el diálogo estaba abierto. Cuentan en el registro de diálogos abiertos.
+// elemento marcado con data-foco-inicial (si se puede enfocar: un botón que espera una
+// respuesta está apagado), o el de adentro que ya lo tomó (autoFocus), o el diálogo mismo.
+// Mientras están abiertos el foco no sale: Tab y Mayús+Tab dan la vuelta adentro, y si algo
+// de la pantalla de abajo se lo lleva (el campo del lector que se enfoca solo, por ejemplo)
+// vuelve enseguida; así un Enter nunca llega a lo que está tapado. Tampoco se pierde cuando
+// cambia lo de adentro: si se va o se apaga lo que lo tenía (el botón de un paso que da
+// lugar al siguiente, el resultado que reemplaza al formulario), o si lo tenía el diálogo
+// mismo mientras esperaba, pasa a lo marcado con data-foco-inicial, y si no hay, al diálogo.
+// Al cerrar el foco vuelve a donde estaba, o a lo último que lo pidió abajo mientras el
+// diálogo estaba abierto; si en su lugar se abre otro (el paso siguiente), le pasa adónde
+// volver. Cuentan en el registro de diálogos abiertos.
 import { useEffect, type RefObject } from 'react';
 import { dialogos_abiertos } from '../contexto/registros';
 
@@ -22,9 +27,22 @@ const ENFOCABLES = [
   '[tabindex]:not([tabindex="-1"])',
 ].join(',');
 
+const visible = (e: HTMLElement) => e.getClientRects().length > 0;
+const apagado = (e: Element) => e.matches(':disabled');
+
+// De un grupo de opciones con una elegida, Tab solo llega a la elegida.
+const opcion_salteada = (e: HTMLElement) =>
+  e instanceof HTMLInputElement && e.type === 'radio' && !e.checked && !!e.name && !!(e.form ?? document).querySelector(`input[type="radio"][name="${CSS.escape(e.name)}"]:checked`);
+
 // Los que se alcanzan con Tab, en orden; los ocultos no cuentan.
 function enfocables(caja: HTMLElement): HTMLElement[] {
-  return [...caja.querySelectorAll<HTMLElement>(ENFOCABLES)].filter((e) => e.tabIndex >= 0 && e.getClientRects().length > 0);
+  return [...caja.querySelectorAll<HTMLElement>(ENFOCABLES)].filter((e) => e.tabIndex >= 0 && visible(e) && !opcion_salteada(e));
+}
+
+// Lo marcado para recibir el foco, si ahora lo puede recibir.
+function inicial(caja: HTMLElement): HTMLElement | null {
+  const e = caja.querySelector<HTMLElement>('[data-foco-inicial]');
+  return e && !apagado(e) && visible(e) ? e : null;
 }
 
 function de_vuelta_adentro(m: Modal): void {
@@ -32,10 +50,21 @@ function de_vuelta_adentro(m: Modal): void {
   destino.focus();
 }
 
+// Un diálogo que está apareciendo: ya está en la página (y su campo con autoFocus ya tomó el
+// foco) pero todavía no se anotó en la pila.
+function naciente(e: Element | null): boolean {
+  const d = e?.closest('[aria-modal="true"]');
+  return !!d && !pila.some((x) => x.caja === d);
+}
+
+// Adónde tiene que volver el foco que un diálogo que se cierra le pasa al que lo reemplaza
+// (pasos que se siguen: se cierra uno y se abre otro en el mismo cambio).
+let heredado: HTMLElement | null = null;
+
 function foco_entrante(e: FocusEvent): void {
   const m = pila[pila.length - 1];
   const destino = e.target;
-  if (!m || !(destino instanceof HTMLElement)) return;
+  if (!m || !(destino instanceof HTMLElement) || naciente(destino)) return;
   if (m.caja.contains(destino)) {
     m.ultimo = destino;
     return;
@@ -43,6 +72,36 @@ function foco_entrante(e: FocusEvent): void {
   // Lo pidió la pantalla de abajo: le toca cuando se cierre el último diálogo.
   if (!pila.some((x) => x.caja.contains(destino))) pila[0].volverA = destino;
   de_vuelta_adentro(m);
+}
+
+// Mientras `caja` esté montada, después de cada cambio de lo de adentro: si el foco quedó
+// en nada (lo que lo tenía se fue), en algo apagado adentro o en la caja misma, va a lo
+// marcado con data-foco-inicial (o, con `primero`, a lo primero que se alcanza con Tab), y
+// si no hay, a la caja. `vale` dice si le toca (en una pila de diálogos, al de arriba).
+function foco_sostener(caja: HTMLElement, primero: boolean, vale: () => boolean): () => void {
+  const revisar = () => {
+    if (!vale() || !caja.isConnected) return;
+    const activo = document.activeElement;
+    const perdido = !activo || activo === document.body || !activo.isConnected || (caja.contains(activo) && apagado(activo));
+    if (!perdido && activo !== caja) return;
+    const destino = inicial(caja) ?? (primero ? (enfocables(caja)[0] ?? null) : null) ?? (perdido ? caja : null);
+    destino?.focus();
+  };
+  const cambios = new MutationObserver(revisar);
+  cambios.observe(caja, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'hidden', 'class', 'style'] });
+  return () => cambios.disconnect();
+}
+
+// Un paso de un asistente que ocupa la pantalla (no un diálogo): toma el foco al mostrarse,
+// en lo marcado o en lo primero que se alcanza con Tab (o en el paso mismo, mientras carga),
+// y lo sostiene igual que un diálogo.
+export function usePasoConFoco(caja: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const el = caja.current;
+    if (!el) return;
+    if (!el.contains(document.activeElement)) (inicial(el) ?? enfocables(el)[0] ?? el).focus();
+    return foco_sostener(el, true, () => true);
+  }, [caja]);
 }
 
 function tecla(e: KeyboardEvent): void {
@@ -68,7 +127,9 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const el = caja.current;
     if (!el) return;
-    const previo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const activo = document.activeElement;
+    const previo = heredado ?? (activo instanceof HTMLElement && activo !== document.body && !el.contains(activo) ? activo : null);
+    heredado = null;
     const m: Modal = { caja: el, volverA: previo, ultimo: null };
     if (pila.length === 0) {
       document.addEventListener('focusin', foco_entrante, true);
@@ -76,11 +137,13 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
     }
     pila.push(m);
     const baja = dialogos_abiertos.sumar();
-    const inicial = el.querySelector<HTMLElement>('[data-foco-inicial]');
-    if (inicial) inicial.focus();
+    const primero = inicial(el);
+    if (primero) primero.focus();
     else if (!el.contains(document.activeElement)) el.focus();
     m.ultimo = el.contains(document.activeElement) ? (document.activeElement as HTMLElement) : null;
+    const soltar = foco_sostener(el, false, () => pila[pila.length - 1] === m);
     return () => {
+      soltar();
       baja();
       const i = pila.indexOf(m);
       if (i >= 0) pila.splice(i, 1);
@@ -91,7 +154,13 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
         document.removeEventListener('keydown', tecla, true);
       }
       const arriba = pila[pila.length - 1];
-      if (m.volverA?.isConnected && (!arriba || arriba.caja.contains(m.volverA))) m.volverA.focus();
+      // Lo reemplaza otro que ya tomó el foco: se lo deja, con adónde volver al final.
+      if (naciente(document.activeElement)) {
+        if (!arriba) {
+          heredado = m.volverA;
+          queueMicrotask(() => (heredado = null));
+        }
+      } else if (m.volverA?.isConnected && (!arriba || arriba.caja.contains(m.volverA))) m.volverA.focus();
       else if (arriba) de_vuelta_adentro(arriba);
     };
   }, [caja]);

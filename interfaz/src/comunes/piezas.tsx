@@ -1,7 +1,7 @@
 // Piezas chicas que comparten las pantallas del catálogo y de las fichas, la importación y
 // la barra de estado: campos con su ayuda y su marca de inválido, interruptores, insignias,
 // filas de relleno, el menú de acciones de una fila y la hoja lateral.
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useModal } from './modal';
 import './pantallas_de_lista.css';
 
@@ -92,7 +92,59 @@ export function FilasFantasma({ filas, columnas }: { filas: number; columnas: nu
   );
 }
 
-// Un botón que abre una lista de acciones; Escape la cierra y devuelve el foco al botón.
+// Un menú que se despliega desde un botón. Al abrirse enfoca su primer ítem; Escape, un
+// ítem elegido o un clic afuera lo cierran, y el foco vuelve a quien lo tenía antes de
+// abrirlo: el lector de la venta cuando el botón no lo tomó (las barras no se lo sacan a
+// nadie con el mouse), si no el botón. Un clic afuera que le dio el foco a otro lo deja ahí.
+export function useMenu(caja: RefObject<HTMLElement | null>, boton: RefObject<HTMLElement | null>) {
+  const [abierto, setAbierto] = useState(false);
+  const previo = useRef<HTMLElement | null>(null);
+  const volver = useCallback(() => {
+    const p = previo.current?.isConnected ? previo.current : boton.current;
+    previo.current = null;
+    p?.focus();
+  }, [boton]);
+  const cerrar = useCallback(() => {
+    setAbierto(false);
+    volver();
+  }, [volver]);
+  useEffect(() => {
+    if (!abierto) return;
+    caja.current?.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
+    const fuera = (e: PointerEvent) => {
+      if (caja.current?.contains(e.target as Node)) return;
+      setAbierto(false);
+      // El foco del clic se decide después de este evento.
+      setTimeout(() => {
+        const a = document.activeElement;
+        if (!a || a === document.body) volver();
+      }, 0);
+    };
+    window.addEventListener('pointerdown', fuera);
+    return () => window.removeEventListener('pointerdown', fuera);
+  }, [abierto, caja, volver]);
+  const alternar = () => {
+    if (abierto) return cerrar();
+    const a = document.activeElement;
+    previo.current = a instanceof HTMLElement && a !== document.body ? a : null;
+    setAbierto(true);
+  };
+  // Escape cierra; las flechas recorren los ítems, dando la vuelta.
+  const teclas = (e: ReactKeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.stopPropagation();
+      cerrar();
+    }
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    const lista = [...(caja.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])') ?? [])];
+    const i = lista.indexOf(document.activeElement as HTMLElement);
+    lista[(i + (e.key === 'ArrowDown' ? 1 : lista.length - 1)) % lista.length]?.focus();
+  };
+  return { abierto, alternar, cerrar, teclas };
+}
+
+// Un botón que abre una lista de acciones.
 export function MenuDeAcciones({
   etiqueta,
   items,
@@ -106,24 +158,11 @@ export function MenuDeAcciones({
   clase?: string;
   botonRef?: React.RefObject<HTMLButtonElement | null>;
 }) {
-  const [abierto, setAbierto] = useState(false);
   const caja = useRef<HTMLDivElement>(null);
   const propio = useRef<HTMLButtonElement>(null);
   const boton = botonRef ?? propio;
+  const menu = useMenu(caja, boton);
   const visibles = items.filter((i): i is ItemDeMenu => !!i);
-  useEffect(() => {
-    if (!abierto) return;
-    caja.current?.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
-    const fuera = (e: PointerEvent) => {
-      if (!caja.current?.contains(e.target as Node)) setAbierto(false);
-    };
-    window.addEventListener('pointerdown', fuera);
-    return () => window.removeEventListener('pointerdown', fuera);
-  }, [abierto]);
-  const cerrar = () => {
-    setAbierto(false);
-    boton.current?.focus();
-  };
   return (
     <div className="menu-de-acciones" ref={caja}>
       <button
@@ -132,33 +171,18 @@ export function MenuDeAcciones({
         className={clase}
         aria-label={children ? undefined : etiqueta}
         aria-haspopup="menu"
-        aria-expanded={abierto}
-        onClick={() => setAbierto(!abierto)}
+        aria-expanded={menu.abierto}
+        onClick={menu.alternar}
       >
         {children ?? '⋯'}
       </button>
-      {abierto && (
-        <div
-          role="menu"
-          aria-label={etiqueta}
-          className="lista-de-menu"
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              e.stopPropagation();
-              cerrar();
-            }
-            if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-            e.preventDefault();
-            const lista = [...(caja.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])') ?? [])];
-            const i = lista.indexOf(document.activeElement as HTMLElement);
-            lista[(i + (e.key === 'ArrowDown' ? 1 : lista.length - 1)) % lista.length]?.focus();
-          }}
-        >
+      {menu.abierto && (
+        <div role="menu" aria-label={etiqueta} className="lista-de-menu" onKeyDown={menu.teclas}>
           {visibles.map((item, i) =>
             item === 'separador' ? (
               <hr key={i} />
             ) : 'href' in item ? (
-              <a key={i} role="menuitem" href={item.href} onClick={() => setAbierto(false)}>
+              <a key={i} role="menuitem" href={item.href} onClick={menu.cerrar}>
                 {item.etiqueta}
               </a>
             ) : (
@@ -169,7 +193,7 @@ export function MenuDeAcciones({
                 className={item.destructivo ? 'texto-peligro' : undefined}
                 disabled={item.deshabilitado}
                 onClick={() => {
-                  cerrar();
+                  menu.cerrar();
                   item.accion();
                 }}
               >

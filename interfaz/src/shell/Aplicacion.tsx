@@ -460,7 +460,7 @@ export function Aplicacion() {
         break;
       }
       cuerpo = (
-        <ProveedorDeCaja>
+        <ProveedorDeCaja irAVenta={irAVenta}>
           <main className="principal">
             <BarraDeIntroduccion intro={intro} abrir={abrir} abrirSeccion={abrirSeccion} />
             <BarraDePestanas

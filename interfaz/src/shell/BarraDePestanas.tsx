@@ -1,5 +1,6 @@
 // La barra de pestañas, con el botón "+" que abre una pestaña de las clases ofrecidas.
-import { useEffect, useRef, useState } from 'react';
+import { useRef } from 'react';
+import { useMenu } from '../comunes/piezas';
 import { ATAJOS_DE_TIPO, TIPOS, abrir_no_entra, type Pestanas, type TipoDePestana } from '../pestanas/pestanas';
 
 export function BarraDePestanas({
@@ -17,17 +18,9 @@ export function BarraDePestanas({
   abrir: (tipo: TipoDePestana) => void;
   verAtajos: () => void;
 }) {
-  const [menu, setMenu] = useState(false);
   const caja = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!menu) return;
-    caja.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not([disabled])')?.focus();
-    const fuera = (e: PointerEvent) => {
-      if (!caja.current?.contains(e.target as Node)) setMenu(false);
-    };
-    window.addEventListener('pointerdown', fuera);
-    return () => window.removeEventListener('pointerdown', fuera);
-  }, [menu]);
+  const boton = useRef<HTMLButtonElement>(null);
+  const menu = useMenu(caja, boton);
 
   return (
     <nav className="barra-de-pestanas">
@@ -63,29 +56,18 @@ export function BarraDePestanas({
       </div>
       <div className="abrir-pestana" ref={caja}>
         <button
+          ref={boton}
           type="button"
           aria-label="Abrir pestaña"
           aria-haspopup="menu"
-          aria-expanded={menu}
+          aria-expanded={menu.abierto}
           onMouseDown={(e) => e.preventDefault()}
-          onClick={() => setMenu(!menu)}
+          onClick={menu.alternar}
         >
           +
         </button>
-        {menu && (
-          <div
-            role="menu"
-            aria-label="Abrir pestaña"
-            className="menu-de-pestanas"
-            onKeyDown={(e) => {
-              if (e.key === 'Escape') setMenu(false);
-              if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-              e.preventDefault();
-              const items = [...(caja.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not([disabled])') ?? [])];
-              const i = items.indexOf(document.activeElement as HTMLButtonElement);
-              items[(i + (e.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length]?.focus();
-            }}
-          >
+        {menu.abierto && (
+          <div role="menu" aria-label="Abrir pestaña" className="menu-de-pestanas" onKeyDown={menu.teclas}>
             <div className="encabezado-de-menu">Abrir pestaña</div>
             {TIPOS.filter((t) => ofrecidas.includes(t.tipo)).map((t) => (
               <button
@@ -94,7 +76,7 @@ export function BarraDePestanas({
                 role="menuitem"
                 disabled={abrir_no_entra(pestanas, t.tipo)}
                 onClick={() => {
-                  setMenu(false);
+                  menu.cerrar();
                   abrir(t.tipo);
                 }}
               >
@@ -107,7 +89,7 @@ export function BarraDePestanas({
               type="button"
               role="menuitem"
               onClick={() => {
-                setMenu(false);
+                menu.cerrar();
                 verAtajos();
               }}
             >

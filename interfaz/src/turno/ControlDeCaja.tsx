@@ -1,6 +1,6 @@
 // El controlador de los diálogos del turno: abrir, movimiento de caja, cerrar con arqueo y
 // pasar el turno. Vive en la pantalla principal y toda pantalla llega a ellos por acá.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useAjustesGenerales } from '../comunes/ajustes_generales';
 import { useAvisar } from '../comunes/Avisos';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
@@ -110,7 +110,9 @@ function CampoImporte({
   );
 }
 
-export function ProveedorDeCaja({ children }: { children: ReactNode }) {
+// `irAVenta` pone adelante la primera pestaña de venta: después de pasar el turno, quien
+// entra arranca vendiendo.
+export function ProveedorDeCaja({ irAVenta, children }: { irAVenta: () => void; children: ReactNode }) {
   const ctx = useContextoApp();
   const info = ctx.estado.tag === 'ok' ? ctx.estado.info : null;
   const sesion = info?.sesion ?? null;
@@ -172,7 +174,7 @@ export function ProveedorDeCaja({ children }: { children: ReactNode }) {
         <CerrarTurno turnoId={turno.id} numero={turno.numero} alCerrar={cerrar} alTerminar={() => (void ctx.refrescar(), crecer(), cerrar())} alSinTurno={sinTurno} />
       )}
       {abierto.tag === 'pasar-turno' && turno && (
-        <PasarTurno turnoId={turno.id} numero={turno.numero} alCerrar={cerrar} alPasar={() => (void ctx.refrescar(), crecer(), cerrar())} alSinTurno={sinTurno} />
+        <PasarTurno turnoId={turno.id} numero={turno.numero} alCerrar={cerrar} alPasar={() => (void ctx.refrescar(), crecer(), cerrar(), irAVenta())} alSinTurno={sinTurno} />
       )}
     </Contexto.Provider>
   );
@@ -229,6 +231,13 @@ function DialogoDeMovimiento({
     if (x.codigo === 'sin_turno_abierto') await alSinTurno();
     if (x.campo === 'importeCents' || x.campo === 'concepto' || x.campo === 'proveedorId') setErrores({ [x.campo]: x.error });
     else setFalla({ error: x.error, ayuda: x.ayuda });
+  };
+
+  // Enter en el importe o en el concepto registra, como en el cierre.
+  const enter_registra = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' || e.repeat) return;
+    e.preventDefault();
+    void registrar();
   };
 
   const ejemplo = TIPOS_DE_MOVIMIENTO.find((t) => t.tipo === tipo)!.ejemplo;
@@ -294,12 +303,12 @@ function DialogoDeMovimiento({
           <BajoElCampo texto={errores.proveedorId} />
         </label>
       )}
-      <div ref={campoImporte}>
+      <div ref={campoImporte} onKeyDown={enter_registra}>
         <CampoImporte etiqueta="Importe" valor={importe} alCambiar={setImporte} error={errores.importeCents} foco />
       </div>
       <label className="campo">
         <span>Concepto</span>
-        <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} />
+        <input value={concepto} placeholder={ejemplo} aria-invalid={errores.concepto !== undefined} onChange={(e) => setConcepto(e.target.value)} onKeyDown={enter_registra} />
         <BajoElCampo texto={errores.concepto} />
       </label>
       {falla && <CajaDeFalla falla={falla} />}

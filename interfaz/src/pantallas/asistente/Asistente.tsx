@@ -1,9 +1,10 @@
 // El asistente de una caja nueva: comercio, impresora, rubro y precios, aspecto, cajeros y
 // el primer turno. Cada paso se termina o se saltea; el último, o "Terminar más tarde",
 // cierra el asistente.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { usePasoConFoco } from '../../comunes/modal';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { AYUDA_IMPORTE, centavos_leer, importe_para_editar } from '../../formato/formato';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
@@ -296,6 +297,18 @@ function PasoTurno({ seguir }: { seguir: () => void }) {
   );
 }
 
+// Cada paso toma el foco al mostrarse y lo sostiene: el botón que llevó al siguiente ya no
+// está, y sin esto el foco quedaba en la página, donde Enter no hace nada.
+function Paso({ children }: { children: ReactNode }) {
+  const caja = useRef<HTMLDivElement>(null);
+  usePasoConFoco(caja);
+  return (
+    <div ref={caja} tabIndex={-1} className="paso-del-asistente">
+      {children}
+    </div>
+  );
+}
+
 export function Asistente({ alTerminar }: { alTerminar: () => Promise<void> }) {
   const avisar = useAvisar();
   const [indice, setIndice] = useState(0);
@@ -357,7 +370,7 @@ export function Asistente({ alTerminar }: { alTerminar: () => Promise<void> }) {
         >
           <span style={{ width: `${((indice + 1) / PASOS.length) * 100}%` }} />
         </div>
-        <div key={id}>{paso}</div>
+        <Paso key={id}>{paso}</Paso>
         <footer className="pie-del-asistente">
           <div>
             <button type="button" className="enlace" disabled={terminando} onClick={() => void terminar()}>

@@ -287,6 +287,8 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
     acciones = cancelar;
   } else if (paso === 'columnas' && planilla && columnas) {
     const { encabezado } = planilla;
+    // El paso arranca con el foco en la primera columna para asignar.
+    const primeraConTitulo = encabezado.titulos.findIndex((t) => t !== '');
     cuerpo = (
       <table className="tabla">
         <thead>
@@ -304,6 +306,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
                 <td className="tenue una-linea">{primer_dato(planilla.filas, encabezado, i)}</td>
                 <td>
                   <select
+                    data-foco-inicial={i === primeraConTitulo ? true : undefined}
                     aria-label={`A qué campo va la columna ${t}`}
                     value={encabezado.asignacion[i] ?? ''}
                     onChange={(e) => asignar(i, e.target.value || null)}
@@ -391,7 +394,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
         <button type="button" disabled={ocupado} onClick={otraPlanilla}>
           Elegir otra planilla
         </button>
-        <button type="button" className="primario" disabled={ocupado || aImportar === 0} onClick={() => void importar()}>
+        <button type="button" className="primario" data-foco-inicial disabled={ocupado || aImportar === 0} onClick={() => void importar()}>
           {ocupado
             ? 'Importando…'
             : aImportar === 0

@@ -1,7 +1,11 @@
 // "Vinculá tu caja con Brasvolen", la invitación que la caja pide una sola vez. Si la caja
 // no sabe contestarla (una caja sin ese comando), la página deja de preguntar.
-import { useEffect, useRef, useState } from 'react';
-import { Dialogo } from '../../comunes/Dialogo';
+//
+// Sale sola, en medio de la atención: no toma el teclado de la caja. Queda al costado sin
+// el foco, así lo que pasa el lector sigue entrando a la venta, y se contesta con el mouse
+// (que no le saca el foco al lector) o con su tecla, F9, que le lleva el foco a "Vincular
+// caja"; ahí Enter acepta, Escape es "Ahora no" y el foco vuelve a donde estaba.
+import { useEffect, useId, useRef, useState } from 'react';
 import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, comandos_observar } from '../../puente/comando';
 import { clic_de_vinculacion_registrar, telemetria_registrar } from '../../telemetria/telemetria';
@@ -10,8 +14,11 @@ import { TEXTO_DE_INVITACION, es_motivo, espera_de_invitacion, type MotivoDeInvi
 let sin_respuesta = false;
 
 export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }) {
+  const titulo = useId();
   const [motivo, setMotivo] = useState<MotivoDeInvitacion | null>(null);
   const respondida = useRef(false);
+  const vincular = useRef<HTMLButtonElement>(null);
+  const previo = useRef<HTMLElement | null>(null);
 
   useEffect(() => {
     let vivo = true;
@@ -33,7 +40,7 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
   }, []);
 
   // Espera a que se cierre el diálogo que esté abierto (el resultado del pase de turno, el
-  // que abrió quien atiende): nunca se apila encima de otro.
+  // que abrió quien atiende): nunca sale encima de otro.
   const [libre, setLibre] = useState(false);
   useEffect(() => {
     if (!motivo) {
@@ -47,34 +54,60 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
     return dialogos_abiertos.escuchar((n) => n === 0 && setLibre(true));
   }, [motivo]);
 
-  if (!motivo || !libre) return null;
+  const visible = motivo !== null && libre;
+  // F9 le lleva el foco, salvo con un diálogo abierto: ahí la tecla es de él.
+  useEffect(() => {
+    if (!visible) return;
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key !== 'F9' || e.repeat || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || dialogos_abiertos.hay) return;
+      e.preventDefault();
+      const a = document.activeElement;
+      if (a instanceof HTMLElement && a !== vincular.current) previo.current = a;
+      vincular.current?.focus();
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, [visible]);
+
+  if (!visible) return null;
   // Sólo la primera respuesta a una invitación se anota (un doble clic llega antes de que
-  // el diálogo se vaya).
+  // la invitación se vaya).
   const responder = (aceptada: boolean) => {
     if (respondida.current) return;
     respondida.current = true;
     setMotivo(null);
+    if (previo.current?.isConnected) previo.current.focus();
+    previo.current = null;
     telemetria_registrar(aceptada ? 'invitacion_vincular.aceptada' : 'invitacion_vincular.descartada', { motivo });
     if (!aceptada) return;
     clic_de_vinculacion_registrar('invitacion');
     abrirCuenta();
   };
   return (
-    <Dialogo
-      titulo="Vinculá tu caja con Brasvolen"
-      alCerrar={() => responder(false)}
-      acciones={
-        <>
-          <button type="button" onClick={() => responder(false)}>
-            Ahora no
-          </button>
-          <button type="button" className="primario" data-foco-inicial onClick={() => responder(true)}>
-            Vincular caja
-          </button>
-        </>
-      }
+    <section
+      className="invitacion"
+      role="dialog"
+      aria-labelledby={titulo}
+      onMouseDown={(e) => e.preventDefault()}
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        e.stopPropagation();
+        responder(false);
+      }}
     >
+      <header>
+        <h2 id={titulo}>Vinculá tu caja con Brasvolen</h2>
+        <kbd title="Con F9 la contestás con el teclado">F9</kbd>
+      </header>
       <p>{TEXTO_DE_INVITACION[motivo]}</p>
-    </Dialogo>
+      <div className="acciones">
+        <button type="button" onClick={() => responder(false)}>
+          Ahora no
+        </button>
+        <button ref={vincular} type="button" className="primario" onClick={() => responder(true)}>
+          Vincular caja
+        </button>
+      </div>
+    </section>
   );
 }

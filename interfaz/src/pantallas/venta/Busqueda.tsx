@@ -1,10 +1,11 @@
-// La búsqueda completa (F1) y las filas de producto que comparte con las sugerencias.
-import { useEffect, useRef, useState } from 'react';
+// La búsqueda completa (F1), y las filas de producto y las opciones de lista que comparte con
+// las sugerencias y con el cliente de la venta.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { cantidad_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import type { Producto } from './venta_en_curso';
+import { marca_mover, type Producto } from './venta_en_curso';
 
 export function FilaDeProducto({ p }: { p: Producto }) {
   const sinPrecio = p.precioPendiente || p.precioFinalCents === 0;
@@ -15,6 +16,23 @@ export function FilaDeProducto({ p }: { p: Producto }) {
       <span className="stock cifra">{p.controlaStock ? cantidad_mostrar(p.stockMili) : ''}</span>
       <span className="precio cifra">{sinPrecio ? <span className="insignia">Sin precio</span> : importe_mostrar(p.precioFinalCents)}</span>
     </>
+  );
+}
+
+// Una opción de una lista que se recorre con las flechas desde un campo: el clic la elige
+// sin sacarle el foco al campo; `alMarcar`, si está, marca la que tiene el mouse encima.
+export function Opcion({ marcada, alMarcar, alElegir, children }: { marcada: boolean; alMarcar?: () => void; alElegir: () => void; children: ReactNode }) {
+  return (
+    <li
+      role="option"
+      aria-selected={marcada}
+      className={marcada ? 'marcado' : undefined}
+      onMouseEnter={alMarcar}
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={alElegir}
+    >
+      {children}
+    </li>
   );
 }
 
@@ -72,17 +90,9 @@ export function BusquedaCompleta({
     cuerpo = (
       <ul className="lista-de-productos" role="listbox" aria-label="Productos">
         {filas.map((p, i) => (
-          <li
-            key={p.id}
-            role="option"
-            aria-selected={i === marcado}
-            className={i === marcado ? 'marcado' : undefined}
-            onMouseEnter={() => setMarcado(i)}
-            onMouseDown={(e) => e.preventDefault()}
-            onClick={() => alElegir(p)}
-          >
+          <Opcion key={p.id} marcada={i === marcado} alMarcar={() => setMarcado(i)} alElegir={() => alElegir(p)}>
             <FilaDeProducto p={p} />
-          </li>
+          </Opcion>
         ))}
       </ul>
     );
@@ -97,8 +107,7 @@ export function BusquedaCompleta({
         value={texto}
         onChange={(e) => setTexto(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === 'ArrowDown') setMarcado((m) => Math.min(m + 1, filas.length - 1));
-          else if (e.key === 'ArrowUp') setMarcado((m) => Math.max(m - 1, 0));
+          if (e.key === 'ArrowDown' || e.key === 'ArrowUp') setMarcado((m) => marca_mover(m, e.key === 'ArrowDown' ? 1 : -1, filas.length) ?? 0);
           else if (e.key === 'Enter' && !e.repeat) {
             if (filas[marcado]) alElegir(filas[marcado]);
           } else return;

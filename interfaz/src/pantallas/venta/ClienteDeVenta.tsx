@@ -1,10 +1,11 @@
 // A nombre de quién va la venta (F6): un cliente de la agenda, un receptor suelto o el
 // consumidor final. La caja lo vuelve a abrir cuando rechaza el receptor de una factura.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { TIPOS_DE_DOCUMENTO, documento_formatear, documento_tipo_sugerir, documento_validar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { CONSUMIDOR_FINAL, es_consumidor_final, type Cliente } from './venta_en_curso';
+import { Opcion } from './Busqueda';
+import { CONSUMIDOR_FINAL, es_consumidor_final, marca_mover, type Cliente } from './venta_en_curso';
 
 export const CONDICIONES_IVA = [
   { id: 'consumidor_final', etiqueta: 'Consumidor final' },
@@ -56,6 +57,7 @@ export function ClienteDeVenta({
   const [error, setError] = useState<{ error: string; campo: CampoDelReceptor } | null>(rechazo);
   const [busqueda, setBusqueda] = useState('');
   const [encontrados, setEncontrados] = useState<Cliente[]>([]);
+  const [marcado, setMarcado] = useState<number | null>(null);
   const vigente = useRef('');
   const campos = { nombre: useRef<HTMLInputElement>(null), docNro: useRef<HTMLInputElement>(null), condicionIva: useRef<HTMLSelectElement>(null) };
   const buscar = useRef<HTMLInputElement>(null);
@@ -70,11 +72,17 @@ export function ClienteDeVenta({
   useEffect(() => {
     const t = busqueda.trim();
     vigente.current = t;
-    if (t === '') return setEncontrados([]);
+    if (t === '') {
+      setEncontrados([]);
+      return setMarcado(null);
+    }
     const reloj = setTimeout(() => {
       void comando_llamar<Cliente[]>('cliente_listar', { busqueda: t, incluirInactivos: false }).then((r) => {
         if (vigente.current !== t) return;
-        setEncontrados(r.ok ? r.data.slice(0, 6) : []);
+        const lista = r.ok ? r.data.slice(0, 6) : [];
+        // Cada respuesta marca el primero: con uno solo, Enter lo elige.
+        setEncontrados(lista);
+        setMarcado(lista.length > 0 ? 0 : null);
       });
     }, 200);
     return () => clearTimeout(reloj);
@@ -83,6 +91,22 @@ export function ClienteDeVenta({
   const cambiarTipo = (tipo: number) => {
     if (tipo !== docTipo) setCondicionIva((c) => condicion_para_tipo(tipo, c));
     setDocTipo(tipo);
+  };
+
+  const elegirDeLaAgenda = (c: Cliente) => alElegir({ id: c.id, nombre: c.nombre, docTipo: c.docTipo, docNro: c.docNro ?? '', condicionIva: c.condicionIva });
+
+  // En la búsqueda, las flechas mueven la marca y Enter elige el marcado. Con algo buscado
+  // Enter nunca acepta el formulario: sin coincidencias (todavía), no hace nada, en vez de
+  // dejar la venta a consumidor final.
+  const teclasDeLaBusqueda = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      return setMarcado((m) => marca_mover(m, e.key === 'ArrowDown' ? 1 : -1, encontrados.length));
+    }
+    if (e.key !== 'Enter' || busqueda.trim() === '') return;
+    e.preventDefault();
+    const c = marcado === null ? undefined : encontrados[marcado];
+    if (c && !e.repeat) elegirDeLaAgenda(c);
   };
 
   const aceptar = () => {
@@ -116,20 +140,22 @@ export function ClienteDeVenta({
         <p className="descripcion">Sin nada de esto, la venta va a consumidor final.</p>
         <label className="campo">
           <span>Buscar en la agenda</span>
-          <input ref={buscar} placeholder="Nombre o documento…" value={busqueda} onChange={(e) => setBusqueda(e.target.value)} />
+          <input
+            ref={buscar}
+            placeholder="Nombre o documento…"
+            value={busqueda}
+            aria-controls="clientes-que-coinciden"
+            onChange={(e) => setBusqueda(e.target.value)}
+            onKeyDown={teclasDeLaBusqueda}
+          />
         </label>
         {encontrados.length > 0 && (
-          <ul className="lista-de-clientes" aria-label="Clientes que coinciden">
-            {encontrados.map((c) => (
-              <li key={c.id}>
-                <button
-                  type="button"
-                  onClick={() => alElegir({ id: c.id, nombre: c.nombre, docTipo: c.docTipo, docNro: c.docNro ?? '', condicionIva: c.condicionIva })}
-                >
-                  <span>{c.nombre}</span>
-                  {c.docNro && <small>{documento_formatear(c.docTipo, c.docNro)}</small>}
-                </button>
-              </li>
+          <ul className="lista-de-clientes" id="clientes-que-coinciden" role="listbox" aria-label="Clientes que coinciden">
+            {encontrados.map((c, i) => (
+              <Opcion key={c.id} marcada={i === marcado} alMarcar={() => setMarcado(i)} alElegir={() => elegirDeLaAgenda(c)}>
+                <span>{c.nombre}</span>
+                {c.docNro && <small>{documento_formatear(c.docTipo, c.docNro)}</small>}
+              </Opcion>
             ))}
           </ul>
         )}

@@ -1,7 +1,7 @@
 // El cobro: primero los pagos (medios con F1…F9, lo que falta propuesto, el descuento del
 // medio, el vuelto sólo del efectivo), después el comprobante (con o sin factura), que
 // manda la venta a la caja.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { TEXTO_CODIGO_EN_IMPORTE, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import type { EstadoVinculacion } from '../../contexto/instantanea';
@@ -99,7 +99,18 @@ export function Cobro({
   const primerBoton = useRef<HTMLButtonElement>(null);
   const enviando = envio !== null;
 
-  const seleccionarCampo = () => setTimeout(() => campo.current?.select(), 0);
+  // Cada vez que se propone un importe el campo queda enfocado y seleccionado, así lo que
+  // tipea el cajero lo reemplaza. Se enfoca y selecciona al dibujarse el importe nuevo, no
+  // con un reloj: con el reloj, cuando el cobro se abría detrás del diálogo del turno, la
+  // selección no quedaba y lo tipeado se pegaba a lo propuesto.
+  const [seleccion, setSeleccion] = useState(0);
+  const seleccionarCampo = () => setSeleccion((n) => n + 1);
+  useLayoutEffect(() => {
+    const c = campo.current;
+    if (seleccion === 0 || !c) return;
+    c.focus();
+    c.select();
+  }, [seleccion]);
   // Un producto pasado con el cobro abierto no es con cuánto paga el cliente.
   const sinLector = useCampoSinLector((antes) => {
     setTexto(antes);

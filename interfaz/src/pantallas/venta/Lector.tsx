@@ -2,10 +2,11 @@
 // escribe. Enter pone el producto marcado en la lista o busca el código.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import type { ResultadoDeCatalogo } from '../productos/NuevoProducto';
-import { FilaDeProducto } from './Busqueda';
-import type { Producto } from './venta_en_curso';
+import { FilaDeProducto, Opcion } from './Busqueda';
+import { marca_mover, type Producto } from './venta_en_curso';
 
 type Sugerencias = {
   resultados: Producto[];
@@ -41,10 +42,24 @@ export function useLector({
   const numeroDeConsulta = useRef(0);
   const campo = useRef<HTMLInputElement>(null);
 
-  // Sin diálogo, el foco vuelve al lector.
+  // Sin diálogo, el foco vuelve al lector: al cerrarse uno de la venta y también al cerrarse
+  // el último de la página (la pregunta antes de cerrar la sesión, la ayuda de teclado, un
+  // pedido que salió solo), después de que éste lo devuelva a quien lo tenía.
+  const hayDialogoRef = useRef(hayDialogo);
+  hayDialogoRef.current = hayDialogo;
   useEffect(() => {
     if (!hayDialogo) campo.current?.focus();
   }, [hayDialogo]);
+  useEffect(
+    () =>
+      dialogos_abiertos.escuchar((n) => {
+        if (n === 0)
+          queueMicrotask(() => {
+            if (!hayDialogoRef.current && !dialogos_abiertos.hay) campo.current?.focus();
+          });
+      }),
+    [],
+  );
 
   const cerrarSugerencias = useCallback(() => {
     numeroDeConsulta.current++;
@@ -106,12 +121,7 @@ export function useLector({
     return () => clearTimeout(reloj);
   }, [texto, hayDialogo, cerrarSugerencias]);
 
-  // Las flechas recorren la lista: desde ninguno, la primera hacia abajo y la última hacia arriba.
-  const marcar = (d: 1 | -1) =>
-    setSugerencias((s) => ({
-      ...s,
-      marcado: s.marcado === null ? (d > 0 ? 0 : s.resultados.length - 1) : Math.min(Math.max(s.marcado + d, 0), s.resultados.length - 1),
-    }));
+  const marcar = (d: 1 | -1) => setSugerencias((s) => ({ ...s, marcado: marca_mover(s.marcado, d, s.resultados.length) }));
 
   return {
     texto,
@@ -159,16 +169,9 @@ function ListaDeSugerencias({ s, alElegir }: { s: Sugerencias; alElegir: (p: Pro
       ) : (
         <ul role="listbox" aria-label="Productos que coinciden" className="lista-de-productos">
           {s.resultados.map((p, i) => (
-            <li
-              key={p.id}
-              role="option"
-              aria-selected={i === s.marcado}
-              className={i === s.marcado ? 'marcado' : undefined}
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={() => alElegir(p)}
-            >
+            <Opcion key={p.id} marcada={i === s.marcado} alElegir={() => alElegir(p)}>
               <FilaDeProducto p={p} />
-            </li>
+            </Opcion>
           ))}
         </ul>
       )}

@@ -45,9 +45,10 @@ export function useTecladoDeVenta({
 }) {
   const teclaRef = useRef<(e: KeyboardEvent) => void>(() => {});
   teclaRef.current = (e: KeyboardEvent) => {
-    // Con cualquier diálogo abierto (también uno que no es de la venta) las teclas son suyas.
+    // Con cualquier diálogo abierto (también uno que no es de la venta) las teclas son suyas,
+    // y las de un menú o un aviso que tiene el foco, también: Enter elige su ítem.
     if (hayDialogo || dialogos_abiertos.hay || e.altKey || e.metaKey) return;
-    if (e.target instanceof Element && e.target.closest('[role="dialog"],[role="alertdialog"]')) return;
+    if (e.target instanceof Element && e.target.closest('[role="dialog"],[role="alertdialog"],[role="menu"]')) return;
     const hayTexto = lector.texto !== '';
     const op = OPERACION_DE_TECLA_F[e.key];
     const hecho = () => e.preventDefault();

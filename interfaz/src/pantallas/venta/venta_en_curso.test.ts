@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { renglones_sin_cobrar, venta_de_pestana, venta_guardar, venta_nueva, venta_reducir, ventas_escuchar, type AccionDeVenta, type Producto, type VentaEnCurso } from './venta_en_curso';
+import { marca_mover, renglones_sin_cobrar, venta_de_pestana, venta_guardar, venta_nueva, venta_reducir, ventas_escuchar, type AccionDeVenta, type Producto, type VentaEnCurso } from './venta_en_curso';
 
 const agua: Producto = {
   id: 'agua', codigo: 'A1', codigoBarras: '779', nombre: 'Agua', unidad: 'unidad', precioFinalCents: 1000,
@@ -43,6 +43,19 @@ describe('venta en curso', () => {
     expect(aplicar(sin, { tipo: 'mover', delta: -1 }).seleccionadoId).toBe('b');
     expect(aplicar(v, { tipo: 'mover', delta: 5 }).seleccionadoId).toBe('b');
     expect(aplicar(v, { tipo: 'mover', delta: -5 }).seleccionadoId).toBe('a');
+  });
+
+  it('la marca de una lista: sin marca va a una punta, con marca no se sale; vacía no tiene', () => {
+    const casos: [number | null, number, number, number | null][] = [
+      [null, 1, 3, 0],
+      [null, -1, 3, 2],
+      [1, 1, 3, 2],
+      [2, 1, 3, 2],
+      [0, -1, 3, 0],
+      [null, 1, 0, null],
+      [0, -1, 0, null],
+    ];
+    for (const [marcado, delta, cantidad, esperado] of casos) expect(marca_mover(marcado, delta, cantidad), `${marcado} ${delta} de ${cantidad}`).toBe(esperado);
   });
 
   it('cancelar guarda el número; nueva pone el que le dan', () => {

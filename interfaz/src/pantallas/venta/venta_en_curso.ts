@@ -125,6 +125,15 @@ export function renglon_de_producto(p: Producto, id: string, cantidadMili: numbe
   };
 }
 
+// La marca de una lista que se recorre con las flechas (los renglones, las sugerencias, los
+// clientes de la agenda): sin marca, hacia abajo va al primero y hacia arriba al último;
+// con marca se mueve sin salirse de la lista. Una lista vacía no tiene marca.
+export function marca_mover(marcado: number | null, delta: number, cantidad: number): number | null {
+  if (cantidad === 0) return null;
+  if (marcado === null) return delta > 0 ? 0 : cantidad - 1;
+  return Math.min(Math.max(marcado + delta, 0), cantidad - 1);
+}
+
 export function venta_reducir(v: VentaEnCurso, a: AccionDeVenta): VentaEnCurso {
   switch (a.tipo) {
     case 'agregar': {
@@ -176,11 +185,10 @@ export function venta_reducir(v: VentaEnCurso, a: AccionDeVenta): VentaEnCurso {
     case 'seleccionar':
       return v.renglones.some((r) => r.id === a.id) ? { ...v, seleccionadoId: a.id } : v;
     case 'mover': {
-      const n = v.renglones.length;
-      if (n === 0 || a.delta === 0) return v;
+      if (a.delta === 0) return v;
       const i = v.renglones.findIndex((r) => r.id === v.seleccionadoId);
-      const destino = i < 0 ? (a.delta > 0 ? 0 : n - 1) : Math.min(Math.max(i + a.delta, 0), n - 1);
-      return { ...v, seleccionadoId: v.renglones[destino].id };
+      const destino = marca_mover(i < 0 ? null : i, a.delta, v.renglones.length);
+      return destino === null ? v : { ...v, seleccionadoId: v.renglones[destino].id };
     }
     case 'cliente':
       return { ...v, cliente: a.cliente };
