@@ -14,6 +14,7 @@
 #include "facturas/facturas.hpp"
 #include "impresora/impresora.hpp"
 #include "medios_pago/medios_pago.hpp"
+#include "sincronizacion/cambios_remotos.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "vinculacion/clave_rechazada.hpp"
 #include "vinculacion/remoto.hpp"
@@ -24,21 +25,6 @@ namespace {
 constexpr std::size_t SIN_REPORTAR_TOPE = 50;
 constexpr std::size_t CAMBIOS_DE_UNA_PAGINA = 100;
 
-struct CambioRemoto {
-  std::string id;
-  std::int64_t version = 0;
-  std::string tipo;
-  std::string creadoAt;
-  std::optional<json> datos;
-  static constexpr std::string_view nombre_registro = "CambioRemoto";
-};
-void from_json(const json& j, CambioRemoto& c) {
-  c.id = campo_requerido<std::string>(j, "id");
-  c.version = campo_requerido<std::int64_t>(j, "version");
-  c.tipo = campo_requerido<std::string>(j, "tipo");
-  c.creadoAt = campo_requerido<std::string>(j, "creadoAt");
-  if (auto it = j.find("datos"); it != j.end() && !it->is_null()) c.datos = *it;
-}
 struct RespuestaCambios {
   std::vector<CambioRemoto> cambios;
   std::int64_t versionActual = 0;
@@ -52,12 +38,6 @@ void from_json(const json& j, RespuestaCambios& r) {
   r.bloqueada = campo_opcional<bool>(j, "bloqueada").value_or(false);
   r.ahoraServidor = campo_requerido<std::string>(j, "ahoraServidor");
 }
-
-struct SinReportar {
-  std::string cambioId;
-  std::string resultado;
-  std::optional<std::string> detalle;
-};
 
 struct Efecto {
   std::vector<std::string> eventos;
@@ -86,7 +66,7 @@ bool booleano_requerido(const json& j, std::string_view clave) { return campo_re
 
 // Las escrituras de un "configurar"; lo que no se puede guardar corta con su error y el
 // punto de guardado de quien llama deshace todo lo anterior.
-Resultado<void> configuracion_aplicar(Conexion& c, const json& datos) {
+Resultado<void> configuracion_escribir(Conexion& c, const json& datos) {
   json d = datos;
   static constexpr std::array<std::string_view, 7> MIEMBROS = {
       "impresora", "impuestosTicket", "facturacion", "sincronizacion", "negocio", "comercio", "mediosPago"};
@@ -148,17 +128,18 @@ Resultado<void> configuracion_aplicar(Conexion& c, const json& datos) {
   return config_guardar(c, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1");
 }
 
+// Lo que no se lee corta igual que lo que no se puede guardar: con un error de validación.
+Resultado<void> configuracion_aplicar(Conexion& c, const json& datos) {
+  try {
+    return configuracion_escribir(c, datos);
+  } catch (const ErrorDeDecodificacion& x) {
+    return fallo(error_nuevo(CodigoDeError::Validacion, std::string("la configuración no se lee: ") + x.what()));
+  }
+}
+
 // --- Acciones ------------------------------------------------------------------------
 
-struct Accion {
-  enum class Tipo { Ninguna, Bloquear, Desbloquear, CerrarSesion, Configurar } tipo = Tipo::Ninguna;
-  bool hay_sesion = false;
-  bool avisar = false;
-  bool estaba_bloqueada = false;
-  json datos;
-};
-
-Resultado<Efecto> aplicar_cambios_remotos(Conexion& c, const Accion& a) {
+Resultado<Efecto> accion_aplicar(Conexion& c, const Accion& a) {
   Efecto e;
   switch (a.tipo) {
     case Accion::Tipo::Ninguna: break;
@@ -178,14 +159,7 @@ Resultado<Efecto> aplicar_cambios_remotos(Conexion& c, const Accion& a) {
     case Accion::Tipo::Configurar: {
       // Entera o nada: un punto de guardado alrededor de sus escrituras.
       auto punto = TRY(PuntoDeGuardado::empezar(c, "configuracion_remota"));
-      Resultado<void> r = [&]() -> Resultado<void> {
-        try {
-          return configuracion_aplicar(c, a.datos);
-        } catch (const ErrorDeDecodificacion& x) {
-          return fallo(error_nuevo(CodigoDeError::Validacion, std::string("la configuración no se lee: ") + x.what()));
-        }
-      }();
-      if (!r) {
+      if (auto r = configuracion_aplicar(c, a.datos); !r) {
         e.fallo = r.error().mensaje;
         break;  // el punto se deshace al salir sin confirmar
       }
@@ -253,185 +227,241 @@ void eventos_emitir(const std::vector<std::string>& eventos) {
   for (const auto& e : eventos) interfaz_avisar(e);
 }
 
+// --- La bajada de los cambios -------------------------------------------------------
+
+// Lo que comparten los tres pasos de una bajada.
+struct Bajada {
+  ServicioDeVinculacion& s;
+  EstadoCompartido& estado;
+  const CajaDelCanalParaSincronizar& canal;
+  const DatosDeLaBoveda& vinculo;
+  const std::string& caja() const { return vinculo.espejo.caja.id; }
+};
+
+// Cómo sigue la bajada después de un paso: el siguiente, ninguno, o ninguno y sin informar
+// la configuración porque la caja volvió a práctica.
+enum class Tras { Seguir, Cortar, Revocada };
+
+Tras clave_rechazada_seguir(const Bajada& b) {
+  return clave_rechazada_atender(b.s, b.vinculo.clave) == TrasClaveRechazada::Revocada ? Tras::Revocada
+                                                                                        : Tras::Cortar;
+}
+
+struct Alineacion {
+  std::int64_t aplicada = 0;
+  std::vector<std::string> eventos;
+};
+
+// Paso 1: la versión aplicada, y el bloqueo de la caja llevado al del canal. Ninguna si
+// el vínculo se fue.
+Resultado<std::optional<Alineacion>> bloqueo_alinear(const Bajada& b) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(b.s, b.estado, b.caja()));
+  if (!guardia) return std::nullopt;
+  Conexion& c = **guardia;
+  Alineacion r{version_aplicada_leer(TRY(config_leer(c, CLAVE_REMOTO_VERSION_APLICADA))), {}};
+  const bool bloqueada = TRY(caja_bloqueada_leer(c));
+  const bool hay_sesion = sesion_leer(b.estado).has_value();
+  const auto a = accion_del_canal(b.canal.bloqueada, bloqueada, hay_sesion);
+  if (a.tipo != Accion::Tipo::Ninguna) {
+    auto efecto = TRY(tarea_escribir(c, [&](Conexion& conexion) { return accion_aplicar(conexion, a); }));
+    if (efecto.cerrar_sesion) sesion_cerrar(b.estado);
+    r.eventos = std::move(efecto.eventos);
+  }
+  return r;
+}
+
+// La página de cambios desde `aplicada`; lo que no llega o no se lee corta la bajada (y lo
+// anota), un 401 la corta o la termina revocada.
+Esperado<RespuestaCambios, Tras> cambios_pedir(const Bajada& b, std::int64_t aplicada) {
+  const auto url = url_de_caja_armar(b.s.urls().gateway, b.caja(),
+                                     fmt::format("cambios?desde={}", std::max<std::int64_t>(aplicada, 0)));
+  auto respuesta = pedido_enviar(b.s, {.url = url, .clave = b.vinculo.clave, .etag = std::nullopt,
+                                       .protocolo = std::nullopt, .cuerpo = std::nullopt});
+  auto cortar = [](const std::string& t) {
+    error_anotar("no se bajaron los cambios remotos: " + t);
+    return std::unexpected(Tras::Cortar);
+  };
+  if (!respuesta) return cortar("no se llegó: " + respuesta.error());
+  if (std::holds_alternative<ClaveRechazada>(*respuesta)) return std::unexpected(clave_rechazada_seguir(b));
+  if (auto* o = std::get_if<Otra>(&*respuesta); o && o->estado == 403) return cortar("403 " + o->mensaje.value_or(""));
+  auto* datos = std::get_if<Datos>(&*respuesta);
+  if (!datos) return cortar("contestó " + respuesta_describir(*respuesta));
+  try {
+    return valor_decodificar<RespuestaCambios>(datos->valor);
+  } catch (const ErrorDeDecodificacion& e) {
+    return cortar(e.what());
+  }
+}
+
+// Un cambio, con su versión y su reporte en la misma transacción. Ninguno si el vínculo se
+// fue; un efecto con `fallo` deja la versión donde estaba.
+Resultado<std::optional<Efecto>> cambio_aplicar(const Bajada& b, const CambioRemoto& k,
+                                                std::optional<std::chrono::system_clock::time_point> servidor) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(b.s, b.estado, b.caja()));
+  if (!guardia) return std::nullopt;
+  Conexion& c = **guardia;
+  const bool hay_sesion = sesion_leer(b.estado).has_value();
+  const bool bloqueada = TRY(caja_bloqueada_leer(c));
+  auto decidido = accion_del_cambio(k, servidor, hay_sesion, bloqueada);
+  auto& resultado = decidido.resultado;
+  auto efecto = TRY(tarea_escribir(c, [&](Conexion& conexion) -> Resultado<Efecto> {
+    auto efecto = TRY(accion_aplicar(conexion, decidido.accion));
+    if (efecto.fallo) resultado = {k.id, "fallido", efecto.fallo};
+    // Una configuración que no entró deja la versión donde estaba.
+    if (!efecto.fallo) TRY(config_guardar(conexion, CLAVE_REMOTO_VERSION_APLICADA, std::to_string(k.version)));
+    TRY(resultado_sin_reportar_anotar(conexion, resultado));
+    return efecto;
+  }));
+  if (efecto.cerrar_sesion) sesion_cerrar(b.estado);
+  return efecto;
+}
+
+Resultado<void> version_aplicada_guardar(const Bajada& b, std::int64_t version) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(b.s, b.estado, b.caja()));
+  if (!guardia) return {};
+  return config_guardar(**guardia, CLAVE_REMOTO_VERSION_APLICADA, std::to_string(version));
+}
+
+// Paso 2: los cambios nuevos, de a uno, en orden de versión.
+Tras cambios_nuevos_aplicar(const Bajada& b, std::int64_t aplicada) {
+  if (aplicada >= b.canal.versionCambios) return Tras::Seguir;
+  auto r = cambios_pedir(b, aplicada);
+  if (!r) return r.error();
+  const auto total = r->cambios.size();
+  std::vector<CambioRemoto> nuevos;
+  for (auto& k : r->cambios)
+    if (k.version > aplicada) nuevos.push_back(std::move(k));
+  std::ranges::stable_sort(nuevos, {}, &CambioRemoto::version);
+  const auto servidor = hora_leer(r->ahoraServidor);
+  bool alguno_fallo = false;
+  for (const auto& k : nuevos) {
+    auto efecto = cambio_aplicar(b, k, servidor);
+    if (!efecto) {
+      error_anotar(fmt::format("no se aplicó el cambio remoto {}: {}", k.id, efecto.error().mensaje));
+      return Tras::Cortar;
+    }
+    if (!*efecto) return Tras::Cortar;
+    if ((*efecto)->fallo) alguno_fallo = true;
+    else aplicada = std::max(aplicada, k.version);
+    eventos_emitir((*efecto)->eventos);
+  }
+  // Con un cambio que no entró, la versión no salta por encima de él.
+  if (total < CAMBIOS_DE_UNA_PAGINA && !alguno_fallo) {
+    const auto nuevo = std::min(b.canal.versionCambios, r->versionActual);
+    if (nuevo > aplicada)
+      if (auto guardado = version_aplicada_guardar(b, nuevo); !guardado)
+        error_anotar("no se guardó la versión de los cambios remotos: " + guardado.error().mensaje);
+  }
+  return Tras::Seguir;
+}
+
+// Saca de la lista el resultado ya reportado; false si el vínculo se fue.
+Resultado<bool> resultado_reportado_sacar(const Bajada& b, const std::string& cambio_id) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(b.s, b.estado, b.caja()));
+  if (!guardia) return false;
+  Conexion& c = **guardia;
+  auto actual = TRY(resultados_sin_reportar_leer(c));
+  std::erase_if(actual, [&](const SinReportar& x) { return x.cambioId == cambio_id; });
+  TRY(resultados_sin_reportar_guardar(c, actual));
+  return true;
+}
+
+Tras resultado_reportar(const Bajada& b, const SinReportar& e) {
+  const auto url = url_de_caja_armar(b.s.urls().gateway, b.caja(),
+                                     fmt::format("cambios/{}/aplicado", componente_url_codificar(e.cambioId)));
+  auto respuesta = pedido_enviar(b.s, {.url = url, .clave = b.vinculo.clave, .etag = std::nullopt, .protocolo = std::nullopt,
+                                       .cuerpo = json{{"resultado", e.resultado}, {"detalle", e.detalle ? json(*e.detalle) : json(nullptr)}}});
+  const bool bien = respuesta && (std::holds_alternative<Datos>(*respuesta) ||
+                                  (std::holds_alternative<Otra>(*respuesta) &&
+                                   (std::get<Otra>(*respuesta).estado == 404 ||
+                                    std::get<Otra>(*respuesta).estado / 100 == 2)));
+  if (respuesta && std::holds_alternative<ClaveRechazada>(*respuesta)) return clave_rechazada_seguir(b);
+  if (!bien) {
+    error_anotar(fmt::format("no se reportó el cambio remoto {}: {}", e.cambioId, resultado_describir(respuesta)));
+    return Tras::Cortar;
+  }
+  auto sacado = resultado_reportado_sacar(b, e.cambioId);
+  if (!sacado) {
+    error_anotar("no se sacó el resultado reportado: " + sacado.error().mensaje);
+    return Tras::Cortar;
+  }
+  return *sacado ? Tras::Seguir : Tras::Cortar;
+}
+
+// Paso 3: los resultados que faltan reportar.
+Tras resultados_reportar(const Bajada& b) {
+  auto lista = resultados_sin_reportar_leer(*conexion_tomar(b.estado));
+  if (!lista) {
+    error_anotar("no se leyeron los resultados sin reportar: " + lista.error().mensaje);
+    return Tras::Cortar;
+  }
+  for (const auto& e : *lista)
+    if (auto t = resultado_reportar(b, e); t != Tras::Seguir) return t;
+  return Tras::Seguir;
+}
+
+Tras cambios_remotos_recorrer(const Bajada& b) {
+  auto alineado = bloqueo_alinear(b);
+  if (!alineado) {
+    error_anotar("no se alineó el bloqueo de la caja: " + alineado.error().mensaje);
+    return Tras::Cortar;
+  }
+  if (!*alineado) return Tras::Cortar;
+  eventos_emitir((*alineado)->eventos);
+  if (auto t = cambios_nuevos_aplicar(b, (*alineado)->aplicada); t != Tras::Seguir) return t;
+  return resultados_reportar(b);
+}
+
 }  // namespace
 
-bool cambios_remotos_bajar(Sincronizacion& y) {
-  auto& s = y.servicio();
-  auto& estado = y.estado();
-  const auto canal = y.caja_del_canal();
-  auto vinculo = datos_de_la_boveda_leer(s);
-  const auto& caja = vinculo ? vinculo->espejo.caja.id : std::string();
-  bool revocado = false;
-  auto revocar = [&]() { return clave_rechazada_atender(s, vinculo->clave) == TrasClaveRechazada::Revocada; };
+void from_json(const json& j, CambioRemoto& c) {
+  c.id = campo_requerido<std::string>(j, "id");
+  c.version = campo_requerido<std::int64_t>(j, "version");
+  c.tipo = campo_requerido<std::string>(j, "tipo");
+  c.creadoAt = campo_requerido<std::string>(j, "creadoAt");
+  if (auto it = j.find("datos"); it != j.end() && !it->is_null()) c.datos = *it;
+}
 
-  if (canal && vinculo) [&] {
-    // Paso 1: el bloqueo de la caja sigue al del canal.
-    std::int64_t aplicada = 0;
-    {
-      std::vector<std::string> eventos;
-      auto alineado = [&]() -> Resultado<bool> {
-        auto c = conexion_tomar(estado);
-        if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return false;
-        aplicada = version_aplicada_leer(TRY(config_leer(*c, CLAVE_REMOTO_VERSION_APLICADA)));
-        const bool bloqueada = TRY(caja_bloqueada_leer(*c));
-        const bool hay_sesion = sesion_leer(estado).has_value();
-        Accion a;
-        if (canal->bloqueada && (!bloqueada || hay_sesion))
-          a = {Accion::Tipo::Bloquear, hay_sesion, true, false, {}};
-        else if (!canal->bloqueada && bloqueada)
-          a = {Accion::Tipo::Desbloquear, false, false, true, {}};
-        if (a.tipo != Accion::Tipo::Ninguna) {
-          auto efecto =
-              TRY(tarea_escribir(*c, [&](Conexion& conexion) { return aplicar_cambios_remotos(conexion, a); }));
-          if (efecto.cerrar_sesion) sesion_cerrar(estado);
-          eventos = std::move(efecto.eventos);
-        }
-        return true;
-      }();
-      if (!alineado) {
-        error_anotar("no se alineó el bloqueo de la caja: " + alineado.error().mensaje);
-        return;
-      }
-      eventos_emitir(eventos);
-      if (!*alineado) return;
-    }
-    // Paso 2: los cambios nuevos, de a uno, en orden de versión.
-    if (aplicada < canal->versionCambios) {
-      const auto url = url_de_caja_armar(s.urls().gateway, caja,
-                                         fmt::format("cambios?desde={}", std::max<std::int64_t>(aplicada, 0)));
-      auto respuesta = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt,
-                                         .protocolo = std::nullopt, .cuerpo = std::nullopt});
-      auto anotar = [](const std::string& t) { error_anotar("no se bajaron los cambios remotos: " + t); };
-      if (!respuesta) return anotar("no se llegó: " + respuesta.error());
-      if (std::holds_alternative<ClaveRechazada>(*respuesta)) {
-        revocado = revocar();
-        return;
-      }
-      if (auto* o = std::get_if<Otra>(&*respuesta); o && o->estado == 403)
-        return anotar("403 " + o->mensaje.value_or(""));
-      auto* datos = std::get_if<Datos>(&*respuesta);
-      if (!datos) return anotar("contestó " + respuesta_describir(*respuesta));
-      RespuestaCambios r;
-      try {
-        r = valor_decodificar<RespuestaCambios>(datos->valor);
-      } catch (const ErrorDeDecodificacion& e) {
-        return anotar(e.what());
-      }
-      const auto total = r.cambios.size();
-      std::vector<CambioRemoto> nuevos;
-      for (auto& k : r.cambios)
-        if (k.version > aplicada) nuevos.push_back(std::move(k));
-      std::ranges::stable_sort(nuevos, {}, &CambioRemoto::version);
-      const auto servidor = hora_leer(r.ahoraServidor);
-      bool alguno_fallo = false;
-      for (const auto& k : nuevos) {
-        std::vector<std::string> eventos;
-        auto aplicado = [&]() -> Resultado<bool> {
-          auto c = conexion_tomar(estado);
-          if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return false;
-          const bool hay_sesion = sesion_leer(estado).has_value();
-          const bool bloqueada = TRY(caja_bloqueada_leer(*c));
-          Accion a;
-          SinReportar resultado{k.id, "aplicado", std::nullopt};
-          if (k.tipo == "bloquear") {
-            a = {Accion::Tipo::Bloquear, hay_sesion, !bloqueada || hay_sesion, false, {}};
-          } else if (k.tipo == "desbloquear") {
-            a = {Accion::Tipo::Desbloquear, false, false, bloqueada, {}};
-          } else if (k.tipo == "cerrar_sesion") {
-            const auto creado = hora_leer(k.creadoAt);
-            const bool vigente = creado && servidor && *servidor - *creado <= std::chrono::seconds(900);
-            if (!vigente)
-              resultado = {k.id, "ignorado", "Vencido"};
-            else if (!hay_sesion)
-              resultado = {k.id, "ignorado", "No había una sesión abierta"};
-            else
-              a.tipo = Accion::Tipo::CerrarSesion;
-          } else if (k.tipo == "configurar") {
-            if (k.datos) {
-              a.tipo = Accion::Tipo::Configurar;
-              a.datos = *k.datos;
-            } else {
-              resultado = {k.id, "ignorado", "Configuración vacía"};
-            }
-          } else {
-            resultado = {k.id, "ignorado", "Tipo de cambio desconocido"};
-          }
-          auto efecto = TRY(tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<Efecto> {
-            auto efecto = TRY(aplicar_cambios_remotos(conexion, a));
-            if (efecto.fallo) resultado = {k.id, "fallido", efecto.fallo};
-            // Una configuración que no entró deja la versión donde estaba.
-            if (!efecto.fallo) TRY(config_guardar(conexion, CLAVE_REMOTO_VERSION_APLICADA, std::to_string(k.version)));
-            TRY(resultado_sin_reportar_anotar(conexion, resultado));
-            return efecto;
-          }));
-          if (efecto.cerrar_sesion) sesion_cerrar(estado);
-          eventos = std::move(efecto.eventos);
-          if (efecto.fallo) alguno_fallo = true;
-          else aplicada = std::max(aplicada, k.version);
-          return true;
-        }();
-        if (!aplicado) {
-          error_anotar(fmt::format("no se aplicó el cambio remoto {}: {}", k.id, aplicado.error().mensaje));
-          return;
-        }
-        if (!*aplicado) return;
-        eventos_emitir(eventos);
-      }
-      // Con un cambio que no entró, la versión no salta por encima de él.
-      if (total < CAMBIOS_DE_UNA_PAGINA && !alguno_fallo) {
-        const auto nuevo = std::min(canal->versionCambios, r.versionActual);
-        if (nuevo > aplicada) {
-          auto guardado = [&]() -> Resultado<void> {
-            auto c = conexion_tomar(estado);
-            if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return {};
-            return config_guardar(*c, CLAVE_REMOTO_VERSION_APLICADA, std::to_string(nuevo));
-          }();
-          if (!guardado) error_anotar("no se guardó la versión de los cambios remotos: " + guardado.error().mensaje);
-        }
-      }
-    }
-    // Paso 3: los resultados que faltan reportar.
-    auto lista = [&]() -> Resultado<std::vector<SinReportar>> {
-      auto c = conexion_tomar(estado);
-      return resultados_sin_reportar_leer(*c);
-    }();
-    if (!lista) {
-      error_anotar("no se leyeron los resultados sin reportar: " + lista.error().mensaje);
-      return;
-    }
-    for (const auto& e : *lista) {
-      const auto url = url_de_caja_armar(s.urls().gateway, caja,
-                                         fmt::format("cambios/{}/aplicado", componente_url_codificar(e.cambioId)));
-      auto respuesta = pedido_enviar(s, {.url = url, .clave = vinculo->clave, .etag = std::nullopt, .protocolo = std::nullopt,
-                                         .cuerpo = json{{"resultado", e.resultado}, {"detalle", e.detalle ? json(*e.detalle) : json(nullptr)}}});
-      const bool bien = respuesta && (std::holds_alternative<Datos>(*respuesta) ||
-                                      (std::holds_alternative<Otra>(*respuesta) &&
-                                       (std::get<Otra>(*respuesta).estado == 404 ||
-                                        std::get<Otra>(*respuesta).estado / 100 == 2)));
-      if (respuesta && std::holds_alternative<ClaveRechazada>(*respuesta)) {
-        revocado = revocar();
-        return;
-      }
-      if (!bien) {
-        error_anotar(fmt::format("no se reportó el cambio remoto {}: {}", e.cambioId, resultado_describir(respuesta)));
-        return;
-      }
-      auto sacado = [&]() -> Resultado<bool> {
-        auto c = conexion_tomar(estado);
-        if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return false;
-        auto actual = TRY(resultados_sin_reportar_leer(*c));
-        std::erase_if(actual, [&](const SinReportar& x) { return x.cambioId == e.cambioId; });
-        TRY(resultados_sin_reportar_guardar(*c, actual));
-        return true;
-      }();
-      if (!sacado) {
-        error_anotar("no se sacó el resultado reportado: " + sacado.error().mensaje);
-        return;
-      }
-      if (!*sacado) return;
-    }
-  }();
-  if (revocado) return true;
+AccionDelCambio accion_del_cambio(const CambioRemoto& k,
+                                  std::optional<std::chrono::system_clock::time_point> servidor,
+                                  bool hay_sesion, bool bloqueada) {
+  AccionDelCambio r{{}, {k.id, "aplicado", std::nullopt}};
+  auto ignorado = [&](std::string detalle) { r.resultado = {k.id, "ignorado", std::move(detalle)}; };
+  if (k.tipo == "bloquear") {
+    r.accion = {Accion::Tipo::Bloquear, hay_sesion, !bloqueada || hay_sesion, false, {}};
+  } else if (k.tipo == "desbloquear") {
+    r.accion = {Accion::Tipo::Desbloquear, false, false, bloqueada, {}};
+  } else if (k.tipo == "cerrar_sesion") {
+    const auto creado = hora_leer(k.creadoAt);
+    const bool vigente = creado && servidor && *servidor - *creado <= std::chrono::seconds(900);
+    if (!vigente)
+      ignorado("Vencido");
+    else if (!hay_sesion)
+      ignorado("No había una sesión abierta");
+    else
+      r.accion.tipo = Accion::Tipo::CerrarSesion;
+  } else if (k.tipo == "configurar") {
+    if (k.datos)
+      r.accion = {Accion::Tipo::Configurar, false, false, false, *k.datos};
+    else
+      ignorado("Configuración vacía");
+  } else {
+    ignorado("Tipo de cambio desconocido");
+  }
+  return r;
+}
+
+Accion accion_del_canal(bool canal_bloqueada, bool bloqueada, bool hay_sesion) {
+  if (canal_bloqueada && (!bloqueada || hay_sesion)) return {Accion::Tipo::Bloquear, hay_sesion, true, false, {}};
+  if (!canal_bloqueada && bloqueada) return {Accion::Tipo::Desbloquear, false, false, true, {}};
+  return {};
+}
+
+bool cambios_remotos_bajar(Sincronizacion& y) {
+  const auto canal = y.caja_del_canal();
+  const auto vinculo = datos_de_la_boveda_leer(y.servicio());
+  if (canal && vinculo && cambios_remotos_recorrer({y.servicio(), y.estado(), *canal, *vinculo}) == Tras::Revocada)
+    return true;
   return configuracion_informar(y);
 }
 
@@ -473,6 +503,31 @@ Resultado<json> configuracion_local_reunir(Conexion& c) {
                                   {"receptor", TRY(encendido(CLAVE_SINCRONIZACION_FICHAS_RECEPTOR))}}}};
 }
 
+struct ConfiguracionMarcada {
+  std::string marca;  // el actualizado_at de la marca, para borrarla sólo si sigue siendo esa
+  json cuerpo;
+};
+
+// La configuración local si está marcada para informar; ninguna sin marca o si el vínculo
+// se fue.
+Resultado<std::optional<ConfiguracionMarcada>> configuracion_marcada_leer(const ServicioDeVinculacion& s,
+                                                                          EstadoCompartido& estado,
+                                                                          std::string_view caja) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(s, estado, caja));
+  if (!guardia) return std::nullopt;
+  Conexion& c = **guardia;
+  auto marca = TRY(c.texto_opcional(SQL_MARCA_LEER));
+  if (!marca) return std::nullopt;
+  return ConfiguracionMarcada{std::move(*marca), TRY(configuracion_local_reunir(c))};
+}
+
+Resultado<void> marca_de_configuracion_borrar(const ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                              std::string_view caja, const std::string& marca) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(s, estado, caja));
+  if (!guardia) return {};
+  return (*guardia)->ejecutar(SQL_MARCA_BORRAR, marca);
+}
+
 }  // namespace
 
 Resultado<void> medios_pago_reemplazar(Conexion& c, const std::vector<MedioConfigurado>& medios) {
@@ -495,21 +550,14 @@ bool configuracion_informar(Sincronizacion& y) {
   auto vinculo = datos_de_la_boveda_leer(s);
   if (!vinculo) return false;
   const auto& caja = vinculo->espejo.caja.id;
-  std::optional<std::string> marca;
-  auto cuerpo = [&]() -> Resultado<std::optional<json>> {
-    auto c = conexion_tomar(y.estado());
-    if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return std::optional<json>{};
-    marca = TRY(c->texto_opcional(SQL_MARCA_LEER));
-    if (!marca) return std::optional<json>{};
-    return std::optional(TRY(configuracion_local_reunir(*c)));
-  }();
-  if (!cuerpo) {
-    error_anotar("no se leyó la configuración a informar: " + cuerpo.error().mensaje);
+  auto marcada = configuracion_marcada_leer(s, y.estado(), caja);
+  if (!marcada) {
+    error_anotar("no se leyó la configuración a informar: " + marcada.error().mensaje);
     return false;
   }
-  if (!*cuerpo) return false;
+  if (!*marcada) return false;
   auto respuesta = pedido_put_enviar(s, url_de_caja_armar(s.urls().gateway, caja, "configuracion"),
-                                     vinculo->clave, **cuerpo);
+                                     vinculo->clave, (*marcada)->cuerpo);
   if (respuesta && std::holds_alternative<ClaveRechazada>(*respuesta))
     return clave_rechazada_atender(s, vinculo->clave) == TrasClaveRechazada::Revocada;
   const bool bien = respuesta && (std::holds_alternative<Datos>(*respuesta) ||
@@ -518,12 +566,8 @@ bool configuracion_informar(Sincronizacion& y) {
     error_anotar("no se informó la configuración: " + resultado_describir(respuesta));
     return false;
   }
-  auto borrado = [&]() -> Resultado<void> {
-    auto c = conexion_tomar(y.estado());
-    if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return {};
-    return c->ejecutar(SQL_MARCA_BORRAR, *marca);
-  }();
-  if (!borrado) error_anotar("no se desmarcó la configuración informada: " + borrado.error().mensaje);
+  if (auto borrado = marca_de_configuracion_borrar(s, y.estado(), caja, (*marcada)->marca); !borrado)
+    error_anotar("no se desmarcó la configuración informada: " + borrado.error().mensaje);
   return false;
 }
 

@@ -29,6 +29,7 @@ struct Clase {
   std::string_view sin_resultado;
   std::string_view rechazo;
   std::string_view prohibido;  // tras el 403
+  constexpr bool es_venta() const { return entidad == "venta"; }
 };
 
 constexpr Clase VENTAS{"venta", "ventas", "ventas", 50, "La venta ya no está en la caja.",
@@ -62,7 +63,7 @@ std::optional<std::vector<ResultadoLeido>> resultados_leer(const json& datos, co
     lista = &datos[0];
   }
   if (!lista || !lista->is_array()) return std::nullopt;
-  const bool es_venta = k.entidad == "venta";
+  const bool es_venta = k.es_venta();
   const std::array<std::string_view, 3> claves = {es_venta ? "ventaId" : "id", "resultado",
                                                   es_venta ? "motivo" : "detalle"};
   std::vector<ResultadoLeido> r;
@@ -142,40 +143,117 @@ std::optional<ResultadosDeEnvio> resultados_de(const Clase& k, const ResultadoDe
   return r;
 }
 
+// Las ventas de un lote de la cola, una por venta distinta; la que ya no está va a
+// desaparecidos.
+Resultado<LoteDeRegistros> lote_de_ventas_armar(Conexion& c, const Sub& p, const std::string& organizacion,
+                                                std::chrono::system_clock::time_point ahora, std::int64_t ultimo) {
+  LoteDeRegistros l;
+  l.filas = TRY(cola_lote_leer(c, "venta", organizacion, ahora, !p.forzada, ultimo, p.k.por_lote));
+  for (const auto& f : l.filas) {
+    const auto& id = f.entidad_id;
+    if (std::ranges::any_of(l.registros, [&](const auto& r) { return r.first == id; }) ||
+        std::ranges::find(l.desaparecidos, id) != l.desaparecidos.end())
+      continue;
+    if (auto v = TRY(venta_subida_armar(c, id)))
+      l.registros.emplace_back(id, std::move(*v));
+    else
+      l.desaparecidos.push_back(id);
+  }
+  return l;
+}
+
+// El lote siguiente a `ultimo`, con la conexión tomada sólo mientras se lee.
+Resultado<LoteDeRegistros> lote_leer(const Sub& p, const std::string& organizacion, std::int64_t ultimo) {
+  auto c = conexion_tomar(p.estado);
+  const auto ahora = std::chrono::system_clock::now();
+  if (p.k.entidad == "turno") return turno_subido_armar(*c, organizacion, ahora, !p.forzada, ultimo);
+  if (p.k.entidad == "movimiento_caja") return movimiento_caja_subido_armar(*c, organizacion, ahora, !p.forzada, ultimo);
+  return lote_de_ventas_armar(*c, p, organizacion, ahora, ultimo);
+}
+
+// El cuerpo del pedido y los ids en su orden; ninguno (y anotado) si no se pudo armar.
+std::optional<std::pair<std::string, std::vector<std::string>>> cuerpo_armar(const Clase& k,
+                                                                             const LoteDeRegistros& lote) {
+  try {
+    std::vector<std::string> ids;
+    JsonOrdenado lista = JsonOrdenado::array();
+    for (const auto& [id, r] : lote.registros) {
+      ids.push_back(id);
+      lista.push_back(r);
+    }
+    return std::pair(JsonOrdenado{{std::string(k.clave), std::move(lista)}}.dump(), std::move(ids));
+  } catch (const std::exception& e) {
+    error_anotar(k.es_venta() ? fmt::format("no se armó el lote de ventas: {}", e.what())
+                                      : fmt::format("no se armó el lote de {}: {}", k.clave, e.what()));
+    return std::nullopt;
+  }
+}
+
+Desenlace tras_clave_rechazada(const Sub& p, std::string_view clave) {
+  switch (clave_rechazada_atender(p.s, clave)) {
+    case TrasClaveRechazada::SinVinculo: return Desenlace::SinVinculo;
+    case TrasClaveRechazada::Revocada: return Desenlace::Revocado;
+    case TrasClaveRechazada::NoSeRevoco: return Desenlace::Frenado;
+  }
+  return Desenlace::Frenado;
+}
+
+// Lo que contestó la cuenta a un lote, y si trajo resultados que se leen.
+struct Contestado {
+  ResultadosDeEnvio resultados;
+  bool contestado = false;
+};
+
+// Sube los registros del lote; sin registros (sólo desaparecidos) no sale nada.
+Esperado<Contestado, Desenlace> registros_enviar(const Sub& p, const DatosDeLaBoveda& vinculo, const std::string& url,
+                                                 const LoteDeRegistros& lote) {
+  Contestado r;
+  if (lote.registros.empty()) return r;
+  auto cuerpo = cuerpo_armar(p.k, lote);
+  if (!cuerpo) return std::unexpected(Desenlace::Frenado);
+  auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo->first, vinculo.clave, PROTOCOLO_DE_LA_CAJA);
+  if (!respuesta || !std::holds_alternative<Datos>(*respuesta))
+    error_anotar(p.k.es_venta()
+                     ? "no se subieron las ventas: " + resultado_describir(respuesta)
+                     : fmt::format("no se subió la cola de {}: {}", p.k.clave, resultado_describir(respuesta)));
+  if (respuesta) caja_desactualizada_anotar(p.s, *respuesta);
+  auto leidos = resultados_de(p.k, respuesta, cuerpo->second, r.contestado);
+  if (!leidos) return std::unexpected(tras_clave_rechazada(p, vinculo.clave));
+  r.resultados = std::move(*leidos);
+  return r;
+}
+
+// Marca las filas con lo que contestó la cuenta (y los desaparecidos como rechazados).
+Esperado<ConteoDeResultados, Desenlace> resultados_marcar(const Sub& p, const DatosDeLaBoveda& vinculo,
+                                                          const LoteDeRegistros& lote, Contestado contestado) {
+  for (const auto& id : lote.desaparecidos)
+    contestado.resultados.emplace_back(id, ResultadoDeEnvio{Tipo::Rechazado, std::string(p.k.desaparecido)});
+  auto conteo = cola_resultados_guardar(p.s, p.estado, vinculo.espejo.caja.id, lote.filas, contestado.resultados,
+                                        contestado.contestado);
+  if (!conteo) {
+    error_anotar(p.k.es_venta()
+                     ? "no se marcaron las ventas: " + conteo.error().mensaje
+                     : fmt::format("no se marcó la cola de {}: {}", p.k.clave, conteo.error().mensaje));
+    return std::unexpected(Desenlace::Frenado);
+  }
+  if (!*conteo) return std::unexpected(Desenlace::SinVinculo);
+  return **conteo;
+}
+
 Desenlace sub_pasada(const Sub& p, ConteoDeResultados& total) {
   auto vinculo = datos_de_la_boveda_leer(p.s);
   if (!vinculo) return Desenlace::SinVinculo;
   if (!p.forzada && caja_desactualizada_consultar(p.s, true)) return Desenlace::Frenado;
-  const bool es_venta = p.k.entidad == "venta";
   const auto url = url_de_caja_armar(p.s.urls().gateway, vinculo->espejo.caja.id, p.k.tramo);
-  const auto& organizacion = vinculo->espejo.organizacion.id;
   std::int64_t ultimo = 0;
   bool hubo_filas = false, cambio = false;
   Desenlace desenlace = Desenlace::NadaPendiente;
   for (int lote_n = 0; lote_n < LOTES_POR_PASADA; ++lote_n) {
-    auto lote = [&]() -> Resultado<LoteDeRegistros> {
-      auto c = conexion_tomar(p.estado);
-      const auto ahora = std::chrono::system_clock::now();
-      if (p.k.entidad == "turno") return turno_subido_armar(*c, organizacion, ahora, !p.forzada, ultimo);
-      if (p.k.entidad == "movimiento_caja")
-        return movimiento_caja_subido_armar(*c, organizacion, ahora, !p.forzada, ultimo);
-      LoteDeRegistros l;
-      l.filas = TRY(cola_lote_leer(*c, "venta", organizacion, ahora, !p.forzada, ultimo, p.k.por_lote));
-      for (const auto& f : l.filas) {
-        const auto& id = f.entidad_id;
-        if (std::ranges::any_of(l.registros, [&](const auto& r) { return r.first == id; }) ||
-            std::ranges::find(l.desaparecidos, id) != l.desaparecidos.end())
-          continue;
-        if (auto v = TRY(venta_subida_armar(*c, id)))
-          l.registros.emplace_back(id, std::move(*v));
-        else
-          l.desaparecidos.push_back(id);
-      }
-      return l;
-    }();
+    auto lote = lote_leer(p, vinculo->espejo.organizacion.id, ultimo);
     if (!lote) {
-      error_anotar(es_venta ? "no se leyeron las ventas por subir: " + lote.error().mensaje
-                            : fmt::format("no se leyó la cola de {}: {}", p.k.clave, lote.error().mensaje));
+      error_anotar(p.k.es_venta()
+                       ? "no se leyeron las ventas por subir: " + lote.error().mensaje
+                       : fmt::format("no se leyó la cola de {}: {}", p.k.clave, lote.error().mensaje));
       desenlace = Desenlace::Frenado;
       break;
     }
@@ -183,59 +261,24 @@ Desenlace sub_pasada(const Sub& p, ConteoDeResultados& total) {
     hubo_filas = true;
     ultimo = lote->filas.back().id;
     const bool lleno = static_cast<std::int64_t>(lote->filas.size()) == p.k.por_lote;
-
-    ResultadosDeEnvio resultados;
-    bool contestado = false;
-    if (!lote->registros.empty()) {
-      std::string cuerpo;
-      std::vector<std::string> ids;
-      try {
-        JsonOrdenado lista = JsonOrdenado::array();
-        for (auto& [id, r] : lote->registros) {
-          ids.push_back(id);
-          lista.push_back(r);
-        }
-        cuerpo = JsonOrdenado{{std::string(p.k.clave), std::move(lista)}}.dump();
-      } catch (const std::exception& e) {
-        error_anotar(es_venta ? fmt::format("no se armó el lote de ventas: {}", e.what())
-                              : fmt::format("no se armó el lote de {}: {}", p.k.clave, e.what()));
-        desenlace = Desenlace::Frenado;
-        break;
-      }
-      auto respuesta = pedido_en_orden_enviar(p.s, url, cuerpo, vinculo->clave, PROTOCOLO_DE_LA_CAJA);
-      if (!respuesta || !std::holds_alternative<Datos>(*respuesta))
-        error_anotar(es_venta ? "no se subieron las ventas: " + resultado_describir(respuesta)
-                              : fmt::format("no se subió la cola de {}: {}", p.k.clave, resultado_describir(respuesta)));
-      if (respuesta) caja_desactualizada_anotar(p.s, *respuesta);
-      auto leidos = resultados_de(p.k, respuesta, ids, contestado);
-      if (!leidos) {
-        switch (clave_rechazada_atender(p.s, vinculo->clave)) {
-          case TrasClaveRechazada::SinVinculo: desenlace = Desenlace::SinVinculo; break;
-          case TrasClaveRechazada::Revocada: desenlace = Desenlace::Revocado; break;
-          case TrasClaveRechazada::NoSeRevoco: desenlace = Desenlace::Frenado; break;
-        }
-        break;
-      }
-      resultados = std::move(*leidos);
+    auto contestado = registros_enviar(p, *vinculo, url, *lote);
+    if (!contestado) {
+      desenlace = contestado.error();
+      break;
     }
-    for (const auto& id : lote->desaparecidos)
-      resultados.emplace_back(id, ResultadoDeEnvio{Tipo::Rechazado, std::string(p.k.desaparecido)});
-    auto conteo = cola_resultados_guardar(p.s, p.estado, vinculo->espejo.caja.id, lote->filas, resultados, contestado);
+    const bool de_la_cuenta = contestado->contestado;
+    auto conteo = resultados_marcar(p, *vinculo, *lote, std::move(*contestado));
     if (!conteo) {
-      error_anotar(es_venta ? "no se marcaron las ventas: " + conteo.error().mensaje
-                            : fmt::format("no se marcó la cola de {}: {}", p.k.clave, conteo.error().mensaje));
-      desenlace = Desenlace::Frenado;
+      desenlace = conteo.error();
       break;
     }
-    if (!*conteo) {
-      desenlace = Desenlace::SinVinculo;
-      break;
-    }
-    total.enviadas += (*conteo)->enviadas;
-    total.rechazadas += (*conteo)->rechazadas;
-    total.reintentadas += (*conteo)->reintentadas;
-    if ((*conteo)->enviadas > 0 || (*conteo)->rechazadas > 0 || contestado) cambio = true;
-    if (!(contestado || lote->registros.empty())) {
+    total.enviadas += conteo->enviadas;
+    total.rechazadas += conteo->rechazadas;
+    total.reintentadas += conteo->reintentadas;
+    if (conteo->enviadas > 0 || conteo->rechazadas > 0 || de_la_cuenta) cambio = true;
+    // Un lote que salió sin una respuesta que se lea frena la pasada: los que siguen
+    // correrían la misma suerte.
+    if (!(de_la_cuenta || lote->registros.empty())) {
       desenlace = Desenlace::Frenado;
       break;
     }

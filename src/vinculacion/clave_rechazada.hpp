@@ -6,8 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
+#include "base/estado.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -19,6 +21,11 @@ class ServicioDeVinculacion;
 // `modo` en "produccion". Quien llama tiene la conexión.
 Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s, Conexion& c,
                                                  std::string_view caja_id);
+// La conexión tomada sólo si organizacion_vinculada_comprobar da verdadero; ninguna (y la
+// conexión ya suelta) si el vínculo se fue o es de otra caja.
+Resultado<std::optional<GuardiaDeConexion>> conexion_de_la_caja_tomar(const ServicioDeVinculacion& s,
+                                                                      EstadoCompartido& estado,
+                                                                      std::string_view caja_id);
 
 enum class TrasClaveRechazada {
   SinVinculo,  // ya no hay vínculo, o la clave viva es otra (se renovó mientras tanto)

@@ -91,6 +91,14 @@ Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s,
   return modo_es_produccion(c);
 }
 
+Resultado<std::optional<GuardiaDeConexion>> conexion_de_la_caja_tomar(const ServicioDeVinculacion& s,
+                                                                      EstadoCompartido& estado,
+                                                                      std::string_view caja_id) {
+  auto c = conexion_tomar(estado);
+  if (!TRY(organizacion_vinculada_comprobar(s, *c, caja_id))) return std::nullopt;
+  return std::optional(std::move(c));
+}
+
 Resultado<void> cuenta_vinculada_exigir(Conexion& c, std::string_view comando) {
   for (const auto& [nombre, accion] : OPERACIONES_CON_CUENTA) {
     if (nombre != comando) continue;
