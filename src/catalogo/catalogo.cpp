@@ -110,17 +110,28 @@ void nombre_completar(std::string& nombre, const std::optional<std::string>& par
   nombre += p;
 }
 
+Resultado<std::optional<FilaDelCatalogo>> fila_por_gtin_leer(Conexion& c, std::int64_t gtin) {
+  auto st = TRY(c.preparar(SQL_POR_GTIN));
+  st.con(gtin);
+  if (!TRY(st.paso())) return std::nullopt;
+  return TRY(fila_leer(st));
+}
+
+Resultado<std::vector<FilaDelCatalogo>> filas_por_texto_leer(Conexion& c, const std::string& consulta,
+                                                             const std::vector<std::string>& familias,
+                                                             std::uint32_t limite) {
+  auto st = TRY(c.preparar(SQL_POR_TEXTO));
+  st.con(consulta, json(familias).dump(), static_cast<std::int64_t>(limite));
+  std::vector<FilaDelCatalogo> filas;
+  while (TRY(st.paso())) filas.push_back(TRY(fila_leer(st)));
+  return filas;
+}
+
 std::vector<FilaDelCatalogo> buscar_por_texto(const std::string& consulta,
                                               const std::vector<std::string>& familias,
                                               std::uint32_t limite) {
   auto r = con_catalogo([&](Conexion& c) -> std::optional<Resultado<std::vector<FilaDelCatalogo>>> {
-    return [&]() -> Resultado<std::vector<FilaDelCatalogo>> {
-      auto st = TRY(c.preparar(SQL_POR_TEXTO));
-      st.con(consulta, json(familias).dump(), static_cast<std::int64_t>(limite));
-      std::vector<FilaDelCatalogo> filas;
-      while (TRY(st.paso())) filas.push_back(TRY(fila_leer(st)));
-      return filas;
-    }();
+    return filas_por_texto_leer(c, consulta, familias, limite);
   });
   if (!r) return {};
   if (!*r) {
@@ -225,12 +236,7 @@ std::optional<std::string> catalogo_base_version_leer() {
 
 std::optional<FilaDelCatalogo> catalogo_base_buscar_gtin(std::int64_t gtin) {
   auto r = con_catalogo([&](Conexion& c) -> std::optional<Resultado<std::optional<FilaDelCatalogo>>> {
-    return [&]() -> Resultado<std::optional<FilaDelCatalogo>> {
-      auto st = TRY(c.preparar(SQL_POR_GTIN));
-      st.con(gtin);
-      if (!TRY(st.paso())) return std::optional<FilaDelCatalogo>{};
-      return TRY(fila_leer(st));
-    }();
+    return fila_por_gtin_leer(c, gtin);
   });
   if (!r) return std::nullopt;
   if (!*r) {

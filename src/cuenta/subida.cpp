@@ -37,8 +37,7 @@ Resultado<JsonOrdenado> catalogo_subir_a_la_cuenta(EstadoCompartido& estado, Ser
   if (!vinculo)
     return fallo(error_nuevo(CodigoDeError::ModoPrueba, "Esta caja no está vinculada a una cuenta de Brasvolen.",
                              "Vinculala para subir el catálogo."));
-  const std::string caja = vinculo->espejo.caja.id;
-  const auto url = url_de_caja_armar(s.urls().gateway, caja, "promocion");
+  const auto url = url_de_caja_armar(s.urls().gateway, vinculo->espejo.caja.id, "promocion");
   ResumenDeSubidaDelCatalogo resumen;
   std::string cursor;
   int lotes = 0;
@@ -46,10 +45,7 @@ Resultado<JsonOrdenado> catalogo_subir_a_la_cuenta(EstadoCompartido& estado, Ser
     auto lote = TRY(lote_leer(estado, cursor));
     if (lote.empty()) break;
     cursor = lote.back().id;
-    auto r = [&]() -> Resultado<void> {
-      auto resultados = TRY(catalogo_promover(s, estado, url, vinculo->clave, lote));
-      return resultados_de_promocion_aplicar(s, estado, caja, lote, resultados, resumen);
-    }();
+    auto r = lote_de_productos_promover(s, estado, *vinculo, url, lote, resumen);
     if (r) {
       ++lotes;
       continue;

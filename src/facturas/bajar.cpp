@@ -166,23 +166,36 @@ Resultado<bool> datos_fiscales_guardar(Conexion& c, const json& valor, const std
   return cambio;
 }
 
+namespace {
+
+// La ETag de los datos fiscales guardados; ninguna si no hay datos.
+Resultado<std::optional<std::string>> etag_de_datos_fiscales_leer(Conexion& c) {
+  if (!TRY(config_leer(c, CLAVE_FISCAL_DATOS))) return std::nullopt;
+  return config_leer(c, CLAVE_FISCAL_DATOS_ETAG);
+}
+
+// Si cambiaron; ninguno si el vínculo se fue.
+Resultado<std::optional<bool>> datos_fiscales_escribir(const ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                                       std::string_view caja, const json& valor,
+                                                       const std::optional<std::string>& etag) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(s, estado, caja));
+  if (!guardia) return std::nullopt;
+  return std::optional(
+      TRY(tarea_escribir(**guardia, [&](Conexion& c) { return datos_fiscales_guardar(c, valor, etag); })));
+}
+
+}  // namespace
+
 ResultadoDeDatosFiscales datos_fiscales_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
   using R = ResultadoDeDatosFiscales;
   auto vinculo = datos_de_la_boveda_leer(s);
   if (!vinculo) return R::SinVinculo;
   auto anotar = [](const std::string& t) { error_anotar("no se bajaron los datos fiscales: " + t); };
   std::optional<std::string> etag;
-  {
-    auto leida = [&]() -> Resultado<std::optional<std::string>> {
-      auto c = conexion_tomar(estado);
-      if (!TRY(config_leer(*c, CLAVE_FISCAL_DATOS))) return std::optional<std::string>{};
-      return config_leer(*c, CLAVE_FISCAL_DATOS_ETAG);
-    }();
-    if (leida)
-      etag = *leida;
-    else
-      error_anotar("no se leyó la versión de los datos fiscales: " + leida.error().mensaje);
-  }
+  if (auto leida = etag_de_datos_fiscales_leer(*conexion_tomar(estado)))
+    etag = *leida;
+  else
+    error_anotar("no se leyó la versión de los datos fiscales: " + leida.error().mensaje);
   s.ultima_bajada_fijar(Area::DatosFiscales, std::chrono::steady_clock::now());
   const auto url = url_de_caja_armar(s.urls().gateway, vinculo->espejo.caja.id, "datos-fiscales");
   std::optional<std::string> etag_respuesta;
@@ -217,13 +230,8 @@ ResultadoDeDatosFiscales datos_fiscales_bajar(ServicioDeVinculacion& s, EstadoCo
     anotar("los datos fiscales no se leen: " + motivo);
     return R::Fallido;
   }
-  Resultado<std::optional<bool>> guardado = [&]() -> Resultado<std::optional<bool>> {
-    auto c = conexion_tomar(estado);
-    if (!TRY(organizacion_vinculada_comprobar(s, *c, vinculo->espejo.caja.id))) return std::optional<bool>{};
-    return std::optional(TRY(tarea_escribir(*c, [&](Conexion& conexion) {
-      return datos_fiscales_guardar(conexion, datos->valor, etiqueta_normalizar(etag_respuesta));
-    })));
-  }();
+  auto guardado = datos_fiscales_escribir(s, estado, vinculo->espejo.caja.id, datos->valor,
+                                          etiqueta_normalizar(etag_respuesta));
   if (!guardado) {
     error_anotar("no se guardaron los datos fiscales: " + guardado.error().mensaje);
     return R::Fallido;
@@ -234,30 +242,69 @@ ResultadoDeDatosFiscales datos_fiscales_bajar(ServicioDeVinculacion& s, EstadoCo
   return R::Cambiados;
 }
 
+namespace {
+
+// Desde dónde sigue la bajada de comprobantes: la última marca y la página en curso.
+struct PuntoDeComprobantes {
+  std::string desde;
+  std::optional<BajadaEnCurso> en_curso;
+};
+Resultado<PuntoDeComprobantes> punto_de_comprobantes_leer(Conexion& c) {
+  PuntoDeComprobantes r;
+  r.desde = TRY(config_leer(c, CLAVE_FISCAL_COMPROBANTES_HASTA)).value_or(std::string(DESDE_EL_PRINCIPIO));
+  if (auto t = TRY(config_leer(c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO)))
+    if (auto v = json_estricto(*t)) r.en_curso = leer_o_nada<BajadaEnCurso>(*v);
+  return r;
+}
+
+// Una página leída: sus resultados aceptados y dónde sigue la bajada (sin cursor, terminó).
+struct PaginaDeComprobantes {
+  std::vector<ResultadoAceptado> aceptados;
+  std::optional<std::string> cursor;
+  std::optional<std::string> marca;
+};
+
+// Los resultados y el punto donde sigue, en una transacción; false si el vínculo se fue.
+Resultado<bool> pagina_de_comprobantes_guardar(const ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                               const DatosDeLaBoveda& vinculo, const PaginaDeComprobantes& p,
+                                               std::vector<CambioFiscalDeVenta>& cambios) {
+  auto guardia = TRY(conexion_de_la_caja_tomar(s, estado, vinculo.espejo.caja.id));
+  if (!guardia) return false;
+  TRY(tarea_escribir(**guardia, [&](Conexion& conexion) -> Resultado<void> {
+    const auto ahora = ahora_texto();
+    // El interruptor del receptor está encendido salvo con "0" exacto.
+    const bool receptor_directo = TRY(config_leer(conexion, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR)) != "0";
+    for (const auto& a : p.aceptados)
+      TRY(resultado_aplicar(conexion, a, vinculo.espejo.organizacion.id, ahora, receptor_directo, cambios));
+    if (p.cursor) {
+      TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO,
+                         JsonOrdenado{{"cursor", *p.cursor}, {"hasta", json_opcional(p.marca)}}.dump()));
+    } else {
+      if (p.marca) TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_HASTA, *p.marca));
+      TRY(config_borrar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO));
+    }
+    return {};
+  }));
+  return true;
+}
+
+}  // namespace
+
 ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado) {
   using R = ResultadoDeComprobantes;
   s.ultima_bajada_fijar(Area::Comprobantes, std::chrono::steady_clock::now());
   auto vinculo = datos_de_la_boveda_leer(s);
   if (!vinculo) return R::SinVinculo;
   const auto& caja = vinculo->espejo.caja.id;
-  const auto& organizacion = vinculo->espejo.organizacion.id;
   auto anotar = [](const std::string& t) { error_anotar("no se bajaron los comprobantes: " + t); };
 
-  std::string desde;
-  std::optional<BajadaEnCurso> en_curso;
-  {
-    auto leido = [&]() -> Resultado<void> {
-      auto c = conexion_tomar(estado);
-      desde = TRY(config_leer(*c, CLAVE_FISCAL_COMPROBANTES_HASTA)).value_or(std::string(DESDE_EL_PRINCIPIO));
-      if (auto t = TRY(config_leer(*c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO)))
-        if (auto v = json_estricto(*t)) en_curso = leer_o_nada<BajadaEnCurso>(*v);
-      return {};
-    }();
-    if (!leido) {
-      error_anotar("no se leyó desde dónde bajar los comprobantes: " + leido.error().mensaje);
-      return R::Fallido;
-    }
+  auto punto = punto_de_comprobantes_leer(*conexion_tomar(estado));
+  if (!punto) {
+    error_anotar("no se leyó desde dónde bajar los comprobantes: " + punto.error().mensaje);
+    return R::Fallido;
   }
+  const std::string desde = std::move(punto->desde);
+  auto en_curso = std::move(punto->en_curso);
 
   for (int pagina = 0;; ++pagina) {
     if (pagina == PAGINAS_DE_COMPROBANTES_POR_VUELTA) {
@@ -288,10 +335,7 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
       }
       if (o->estado == 400 && en_curso) {
         anotar("400 con el cursor guardado, se descarta: " + o->mensaje.value_or(""));
-        auto borrado = [&]() -> Resultado<void> {
-          auto c = conexion_tomar(estado);
-          return config_borrar(*c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO);
-        }();
+        auto borrado = config_borrar(*conexion_tomar(estado), CLAVE_FISCAL_COMPROBANTES_EN_CURSO);
         if (!borrado) error_anotar("no se descartó el cursor: " + borrado.error().mensaje);
         return R::Fallido;
       }
@@ -307,36 +351,17 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
       anotar("la página no se lee: " + motivo);
       return R::Fallido;
     }
-    const auto aceptados = resultados_de_pagina_leer(leida->ventas);
-    if (const auto saltadas = leida->ventas.size() - aceptados.size(); saltadas > 0)
+    PaginaDeComprobantes pagina_leida{resultados_de_pagina_leer(leida->ventas), leida->siguienteCursor,
+                                      leida->hasta ? leida->hasta : en_curso ? en_curso->hasta : std::nullopt};
+    if (const auto saltadas = leida->ventas.size() - pagina_leida.aceptados.size(); saltadas > 0)
       error_anotar(fmt::format("la bajada de comprobantes trajo {} ventas que no se leen: se saltean", saltadas));
-    const auto marca = leida->hasta ? leida->hasta : en_curso ? en_curso->hasta : std::nullopt;
     // Un cursor vacío termina la bajada igual que uno ausente: pedir con él repetiría la
     // primera página para siempre.
-    auto cursor = leida->siguienteCursor;
+    auto& cursor = pagina_leida.cursor;
     if (cursor && cursor->empty()) cursor.reset();
 
     std::vector<CambioFiscalDeVenta> cambios;
-    Resultado<bool> guardada = [&]() -> Resultado<bool> {
-      auto c = conexion_tomar(estado);
-      if (!TRY(organizacion_vinculada_comprobar(s, *c, caja))) return false;
-      TRY(tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<void> {
-        const auto ahora = ahora_texto();
-        // El interruptor del receptor está encendido salvo con "0" exacto.
-        const bool receptor_directo = TRY(config_leer(conexion, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR)) != "0";
-        for (const auto& a : aceptados)
-          TRY(resultado_aplicar(conexion, a, organizacion, ahora, receptor_directo, cambios));
-        if (cursor) {
-          TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO,
-                             JsonOrdenado{{"cursor", *cursor}, {"hasta", json_opcional(marca)}}.dump()));
-        } else {
-          if (marca) TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_HASTA, *marca));
-          TRY(config_borrar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO));
-        }
-        return {};
-      }));
-      return true;
-    }();
+    auto guardada = pagina_de_comprobantes_guardar(s, estado, *vinculo, pagina_leida, cambios);
     if (!guardada) {
       error_anotar("no se guardaron los comprobantes: " + guardada.error().mensaje);
       return R::Fallido;
@@ -344,7 +369,7 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
     if (!*guardada) return R::SinVinculo;
     venta_fiscal_cambio_emitir(cambios);
     if (!cursor) return R::Completa;
-    en_curso = BajadaEnCurso{*cursor, marca};
+    en_curso = BajadaEnCurso{*cursor, pagina_leida.marca};
   }
 }
 

@@ -102,6 +102,23 @@ Resultado<VentaAFacturar> venta_a_facturar_leer(Conexion& c, const std::string& 
   return VentaAFacturar{st.entero(0), *e, st.entero(2) != 0};
 }
 
+// El lote de un pedido que lleva la venta: las pendientes de antes y ella si entra
+// (`con_la_venta`). Ninguno si la venta no está pendiente o es de otra cuenta.
+Resultado<std::optional<std::vector<JsonOrdenado>>> lote_con_la_venta_armar(Conexion& c, const std::string& venta_id,
+                                                                            const std::string& organizacion,
+                                                                            bool& con_la_venta) {
+  auto v = TRY(venta_a_facturar_leer(c, venta_id, organizacion));
+  if (v.estado != EstadoFiscal::Pendiente || !v.de_esta_cuenta) return std::nullopt;
+  auto filas = TRY(ventas_por_facturar_leer(c, organizacion, v.numero_local));
+  std::vector<std::string> ids;
+  for (const auto& f : filas) ids.push_back(f.first);
+  if (ids.size() < VENTAS_POR_PEDIDO_DE_FACTURAS) {
+    ids.push_back(venta_id);
+    con_la_venta = true;
+  }
+  return std::optional(TRY(lote_de_facturas_armar(c, ids)));
+}
+
 DesenlaceDelIntento intento_correr(ServicioDeVinculacion& s, EstadoCompartido& estado, const std::string& venta_id,
                                    std::chrono::steady_clock::time_point hasta, Intento& intento) {
   auto vinculo = datos_de_la_boveda_leer(s);
@@ -112,19 +129,7 @@ DesenlaceDelIntento intento_correr(ServicioDeVinculacion& s, EstadoCompartido& e
   if (!turno) return DesenlaceDelIntento::SinTiempo;
   for (int pasada = 0; pasada < 5; ++pasada) {
     bool con_la_venta = false;
-    auto lote = [&]() -> Resultado<std::optional<std::vector<JsonOrdenado>>> {
-      auto c = conexion_tomar(estado);
-      auto v = TRY(venta_a_facturar_leer(*c, venta_id, organizacion));
-      if (v.estado != EstadoFiscal::Pendiente || !v.de_esta_cuenta) return std::optional<std::vector<JsonOrdenado>>{};
-      auto filas = TRY(ventas_por_facturar_leer(*c, organizacion, v.numero_local));
-      std::vector<std::string> ids;
-      for (const auto& f : filas) ids.push_back(f.first);
-      if (ids.size() < VENTAS_POR_PEDIDO_DE_FACTURAS) {
-        ids.push_back(venta_id);
-        con_la_venta = true;
-      }
-      return std::optional(TRY(lote_de_facturas_armar(*c, ids)));
-    }();
+    auto lote = lote_con_la_venta_armar(*conexion_tomar(estado), venta_id, organizacion, con_la_venta);
     if (!lote) {
       error_anotar("no se leyó la venta a facturar: " + lote.error().mensaje);
       return DesenlaceDelIntento::SigueEnCola;
@@ -196,14 +201,30 @@ Resultado<JsonOrdenado> venta_fiscal_leer(Conexion& c, const std::string& venta_
   return j;
 }
 
+namespace {
+
+// La venta tal como vuelve de facturar, con el detalle del desenlace si sigue pendiente;
+// una espera agotada lo avisa a la bandeja.
+Resultado<JsonOrdenado> venta_facturada_leer(Conexion& c, const std::string& venta_id, bool agoto,
+                                             DesenlaceDelIntento desenlace) {
+  auto j = TRY(venta_fiscal_leer(c, venta_id, agoto));
+  const bool pendiente = j["estadoFiscal"] == "pendiente";
+  if (auto m = mensaje_de(desenlace); m && pendiente) j["detalle"] = *m;
+  if (j["agotoEspera"].get<bool>()) {
+    std::optional<std::string> motivo;
+    if (j["motivo"].is_string()) motivo = j["motivo"].get<std::string>();
+    factura_no_emitida_emitir(c, venta_id, "pendiente", motivo);
+  }
+  return j;
+}
+
+}  // namespace
+
 Resultado<JsonOrdenado> venta_facturar(EstadoCompartido& estado, ServicioDeVinculacion& s,
                                        const std::string& venta_id, std::chrono::steady_clock::duration espera,
                                        const std::function<void()>& lanzar) {
   TRY(comando_permitido(estado, SIN_PERMISO));
-  Resultado<JsonOrdenado> existe = [&] {
-    auto c = conexion_tomar(estado);
-    return venta_fiscal_leer(*c, venta_id, false);
-  }();
+  auto existe = venta_fiscal_leer(*conexion_tomar(estado), venta_id, false);
   if (!existe) {
     if (lanzar) lanzar();
     return existe;
@@ -240,18 +261,7 @@ Resultado<JsonOrdenado> venta_facturar(EstadoCompartido& estado, ServicioDeVincu
     // La tarea espera en `despertador`: el motivo le dice que corra sólo las facturas.
     s.despertador.avisar(DESPERTAR_FACTURAS);
   }
-  auto r = [&]() -> Resultado<JsonOrdenado> {
-    auto c = conexion_tomar(estado);
-    auto j = TRY(venta_fiscal_leer(*c, venta_id, agoto));
-    const bool pendiente = j["estadoFiscal"] == "pendiente";
-    if (auto m = mensaje_de(desenlace); m && pendiente) j["detalle"] = *m;
-    if (j["agotoEspera"].get<bool>()) {
-      std::optional<std::string> motivo;
-      if (j["motivo"].is_string()) motivo = j["motivo"].get<std::string>();
-      factura_no_emitida_emitir(*c, venta_id, "pendiente", motivo);
-    }
-    return j;
-  }();
+  auto r = venta_facturada_leer(*conexion_tomar(estado), venta_id, agoto, desenlace);
   if (lanzar) lanzar();
   return r;
 }

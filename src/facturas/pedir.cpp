@@ -280,6 +280,27 @@ std::expected<DesenlacesDeFacturas, FalloDeFacturas> facturas_pedir(ServicioDeVi
   return desenlaces;
 }
 
+namespace {
+
+// El lote de las ventas por facturar; ninguno sin pendientes o, respetando las esperas, si
+// la primera todavía no toca.
+Resultado<std::optional<std::vector<JsonOrdenado>>> lote_pendiente_armar(Conexion& c, const std::string& organizacion,
+                                                                         bool respetar_esperas) {
+  auto filas = TRY(ventas_por_facturar_leer(c, organizacion, std::nullopt));
+  if (filas.empty()) return std::nullopt;
+  if (respetar_esperas && filas.front().second) {
+    const auto ahora = std::chrono::system_clock::now();
+    const auto& proximo = *filas.front().second;
+    // Un próximo intento de más de 300 s adelante es un reloj que saltó: cuenta como vencido.
+    if (proximo > hora_texto(ahora) && proximo <= hora_texto(ahora + std::chrono::seconds(300))) return std::nullopt;
+  }
+  std::vector<std::string> ids;
+  for (const auto& f : filas) ids.push_back(f.first);
+  return std::optional(TRY(lote_de_facturas_armar(c, ids)));
+}
+
+}  // namespace
+
 ResultadoDeFacturas facturas_pendientes_pedir(ServicioDeVinculacion& s, EstadoCompartido& estado,
                                               bool respetar_esperas) {
   auto vinculo = datos_de_la_boveda_leer(s);
@@ -288,21 +309,7 @@ ResultadoDeFacturas facturas_pendientes_pedir(ServicioDeVinculacion& s, EstadoCo
   auto turno = s.facturas_en_curso.tomar();
   auto resultado = ResultadoDeFacturas::NadaPendiente;
   for (int vuelta = 0; vuelta < 5; ++vuelta) {
-    auto lote = [&]() -> Resultado<std::optional<std::vector<JsonOrdenado>>> {
-      auto c = conexion_tomar(estado);
-      auto filas = TRY(ventas_por_facturar_leer(*c, vinculo->espejo.organizacion.id, std::nullopt));
-      if (filas.empty()) return std::optional<std::vector<JsonOrdenado>>{};
-      if (respetar_esperas && filas.front().second) {
-        const auto ahora = std::chrono::system_clock::now();
-        const auto& proximo = *filas.front().second;
-        // Un próximo intento de más de 300 s adelante es un reloj que saltó: cuenta como vencido.
-        if (proximo > hora_texto(ahora) && proximo <= hora_texto(ahora + std::chrono::seconds(300)))
-          return std::optional<std::vector<JsonOrdenado>>{};
-      }
-      std::vector<std::string> ids;
-      for (const auto& f : filas) ids.push_back(f.first);
-      return std::optional(TRY(lote_de_facturas_armar(*c, ids)));
-    }();
+    auto lote = lote_pendiente_armar(*conexion_tomar(estado), vinculo->espejo.organizacion.id, respetar_esperas);
     if (!lote) {
       error_anotar(fmt::format("no se leyeron las facturas pendientes: {}", lote.error().mensaje));
       return ResultadoDeFacturas::Fallo;

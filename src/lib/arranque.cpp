@@ -166,16 +166,19 @@ void archivo_escribir(const std::filesystem::path& ruta, std::string_view texto)
   f << texto;
 }
 
+// La instalación con su id y la versión de esta corrida anotada; devuelve la versión de la
+// corrida anterior, ninguna en la primera.
+Resultado<std::optional<std::string>> version_anterior_cambiar(Conexion& c) {
+  TRY(instalacion_id_obtener(c));
+  auto anterior = TRY(config_leer(c, CLAVE_TELEMETRIA_VERSION));
+  TRY(config_guardar(c, CLAVE_TELEMETRIA_VERSION, VERSION));
+  return anterior;
+}
+
 // Notas de arranque: versión, instalación, cierre inesperado de la corrida anterior y
 // apertura. Un evento que la bandeja rechaza no frena el arranque.
 void arranque_anotar(Conexion& c, const std::filesystem::path& datos, bool instalacion_nueva) {
-  auto preparar = [&]() -> Resultado<std::optional<std::string>> {
-    TRY(instalacion_id_obtener(c));
-    auto anterior = TRY(config_leer(c, CLAVE_TELEMETRIA_VERSION));
-    TRY(config_guardar(c, CLAVE_TELEMETRIA_VERSION, VERSION));
-    return anterior;
-  };
-  auto anterior = preparar();
+  auto anterior = version_anterior_cambiar(c);
   if (!anterior) {
     error_anotar("la telemetría no pudo anotar el arranque: " + anterior.error().mensaje);
     return;

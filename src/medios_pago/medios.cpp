@@ -148,17 +148,23 @@ Resultado<void> medio_pago_validar_descuento(std::string_view campo, std::int64_
   return {};
 }
 
+namespace {
+
+// Lo que lleva el evento de la configuración de medios de pago: todos, también los apagados.
+Resultado<json> medios_para_evento_leer(Conexion& conexion) {
+  auto medios = TRY(medios_pago_leer(conexion, true));
+  json lista = json::array();
+  for (const auto& m : medios)
+    lista.push_back(json{{"activo", m.activo}, {"descuentoBp", m.descuentoBp}, {"id", m.id},
+                         {"nombre", m.nombre}, {"orden", m.orden},
+                         {"tipo", medio_pago_texto(m.tipo)}});
+  return json{{"medios", std::move(lista)}};
+}
+
+}  // namespace
+
 void medios_pago_emitir_config(Conexion& conexion) {
-  auto carga = [&]() -> Resultado<json> {
-    auto medios = TRY(medios_pago_leer(conexion, true));
-    json lista = json::array();
-    for (const auto& m : medios)
-      lista.push_back(json{{"activo", m.activo}, {"descuentoBp", m.descuentoBp}, {"id", m.id},
-                           {"nombre", m.nombre}, {"orden", m.orden},
-                           {"tipo", medio_pago_texto(m.tipo)}});
-    return json{{"medios", std::move(lista)}};
-  };
-  evento_emitir(conexion, "config.medios_pago", carga());
+  evento_emitir(conexion, "config.medios_pago", medios_para_evento_leer(conexion));
 }
 
 Resultado<std::vector<MedioConfigurado>> medios_pago_listar(EstadoCompartido& estado,

@@ -177,16 +177,21 @@ std::string acciones_faltantes_describir(const std::vector<std::string>& lista,
   return r.empty() ? "—" : r;
 }
 
+namespace {
+
+// Lo que lleva el evento de un perfil.
+Resultado<json> perfil_para_evento_leer(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_PARA_EVENTO));
+  st.con(id);
+  if (!TRY(st.paso())) return fallo(error_de_base_traducir(FalloDeBase{false, 0, {}, "sin fila del perfil " + id}));
+  auto permisos = json_leer_o_nada(st.texto(1)).value_or(json::array());
+  return json{{"id", id}, {"nombre", st.texto(0)}, {"permisos", permisos}, {"sistema", st.texto(2) == "platform"}};
+}
+
+}  // namespace
+
 void perfil_emitir_evento(Conexion& c, std::string_view k, const std::string& id) {
-  auto carga = [&]() -> Resultado<json> {
-    auto st = TRY(c.preparar(SQL_PARA_EVENTO));
-    st.con(id);
-    if (!TRY(st.paso())) return fallo(error_de_base_traducir(FalloDeBase{false, 0, {}, "sin fila del perfil " + id}));
-    auto permisos = json_leer_o_nada(st.texto(1)).value_or(json::array());
-    return json{{"id", id}, {"nombre", st.texto(0)}, {"permisos", permisos},
-                {"sistema", st.texto(2) == "platform"}};
-  }();
-  evento_emitir(c, k, carga);
+  evento_emitir(c, k, perfil_para_evento_leer(c, id));
 }
 
 Resultado<JsonOrdenado> perfil_listar(EstadoCompartido& estado) {

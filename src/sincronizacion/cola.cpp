@@ -84,9 +84,9 @@ Resultado<std::optional<ConteoDeResultados>> cola_resultados_guardar(const Servi
                                                                      const std::vector<FilaDeCola>& filas,
                                                                      const ResultadosDeEnvio& resultados,
                                                                      bool contestado) {
-  auto c = conexion_tomar(estado);
-  if (!TRY(organizacion_vinculada_comprobar(s, *c, caja_id))) return std::optional<ConteoDeResultados>{};
-  return tarea_escribir(*c, [&](Conexion& conexion) -> Resultado<std::optional<ConteoDeResultados>> {
+  auto c = TRY(conexion_de_la_caja_tomar(s, estado, caja_id));
+  if (!c) return std::nullopt;
+  return tarea_escribir(**c, [&](Conexion& conexion) -> Resultado<std::optional<ConteoDeResultados>> {
     const auto ahora = std::chrono::system_clock::now();
     return std::optional(TRY(cola_resultados_marcar(conexion, filas, resultados, contestado, ahora)));
   });

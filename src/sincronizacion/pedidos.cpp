@@ -69,10 +69,7 @@ Resultado<EstadoVinculacion> sincronizacion_reintentar_rechazadas(EstadoComparti
     return c.ejecutar(SQL_RECHAZADAS_REINTENTAR, "venta", "turno", "movimiento_caja", organizacion);
   }));
   // Las filas ya quedaron listas aunque el estado no se pueda armar.
-  auto armado = [&] {
-    auto c = conexion_tomar(estado);
-    return vinculacion_estado_armar(s, *c);
-  }();
+  auto armado = vinculacion_estado_armar(s, *conexion_tomar(estado));
   if (!armado) return armado;
   vuelta_forzada_pedir();
   return armado;

@@ -89,6 +89,16 @@ Resultado<Sentencia> lote_preparar(Conexion& c, std::string_view sql, const Paso
   return st;
 }
 
+// Las filas de un lote desde `ultimo`, cada una leída por `de_fila`.
+template <class T, class A>
+Resultado<std::vector<T>> lote_leer(Conexion& c, std::string_view sql, const Paso& p, const A& ultimo,
+                                    T (*de_fila)(const Sentencia&)) {
+  auto st = TRY(lote_preparar(c, sql, p, ultimo));
+  std::vector<T> r;
+  while (TRY(st.paso())) r.push_back(de_fila(st));
+  return r;
+}
+
 
 // El texto con que se reprograma todo un lote cuando la respuesta no trae resultados que
 // se lean. Un 401 no llega acá: no marca nada.
@@ -151,13 +161,7 @@ Etapa promocion_correr(const Paso& p) {
   std::string ultimo;
   bool alguna_aplicada = false;
   for (int n = 0; n < LOTES_POR_ETAPA; ++n) {
-    auto lote = [&]() -> Resultado<std::vector<ProductoParaPromover>> {
-      auto c = conexion_tomar(p.estado);
-      auto st = TRY(lote_preparar(*c, SQL_PRODUCTOS_NUEVOS, p, ultimo));
-      std::vector<ProductoParaPromover> r;
-      while (TRY(st.paso())) r.push_back(producto_para_subir_de_fila(st));
-      return r;
-    }();
+    auto lote = lote_leer(*conexion_tomar(p.estado), SQL_PRODUCTOS_NUEVOS, p, ultimo, producto_para_subir_de_fila);
     if (!lote) {
       error_anotar("no se leyeron los productos nuevos: " + lote.error().mensaje);
       break;
@@ -167,11 +171,8 @@ Etapa promocion_correr(const Paso& p) {
     const bool lleno = static_cast<std::int64_t>(lote->size()) >= POR_LOTE;
 
     std::string motivo = "Brasvolen no promovió este producto.";
-    auto aplicados = [&]() -> Resultado<void> {
-      auto promovidos = TRY(catalogo_promover(p.s, p.estado, url, p.vinculo.clave, *lote));
-      ResumenDeSubidaDelCatalogo resumen;
-      return resultados_de_promocion_aplicar(p.s, p.estado, p.caja(), *lote, promovidos, resumen);
-    }();
+    ResumenDeSubidaDelCatalogo resumen;
+    auto aplicados = lote_de_productos_promover(p.s, p.estado, p.vinculo, url, *lote, resumen);
     if (aplicados) {
       alguna_aplicada = true;
     } else {
@@ -230,20 +231,27 @@ ProductoCambiado producto_cambiado_de_fila(const Sentencia& st) {
   return {st.texto(0), st.texto(1), std::move(j), {}};
 }
 
+// Los productos cambiados de un lote, cada uno con sus filas en la cola.
+Resultado<std::vector<ProductoCambiado>> productos_cambiados_leer(Conexion& c, const Paso& p,
+                                                                 const std::string& ultimo) {
+  auto r = TRY(lote_leer(c, SQL_PRODUCTOS_CAMBIADOS, p, ultimo, producto_cambiado_de_fila));
+  for (auto& producto : r) producto.filas = TRY(filas_de_producto_en_cola_leer(c, producto.local_id, p.organizacion()));
+  return r;
+}
+
+// Para que la próxima bajada traiga el catálogo de la cuenta entero.
+Resultado<void> catalogo_bajado_olvidar(Conexion& c) {
+  TRY(config_borrar(c, CLAVE_CATALOGO_VERSION));
+  return config_borrar(c, CLAVE_CATALOGO_BAJADA_EN_CURSO);
+}
+
 Etapa cambios_correr(const Paso& p) {
   const auto url = p.url("productos/cambios");
   std::string ultimo;
   std::int64_t enviadas = 0;
   bool catalogo_otra_vez = false;
   for (int n = 0; n < LOTES_POR_ETAPA; ++n) {
-    auto lote = [&]() -> Resultado<std::vector<ProductoCambiado>> {
-      auto c = conexion_tomar(p.estado);
-      auto st = TRY(lote_preparar(*c, SQL_PRODUCTOS_CAMBIADOS, p, ultimo));
-      std::vector<ProductoCambiado> r;
-      while (TRY(st.paso())) r.push_back(producto_cambiado_de_fila(st));
-      for (auto& producto : r) producto.filas = TRY(filas_de_producto_en_cola_leer(*c, producto.local_id, p.organizacion()));
-      return r;
-    }();
+    auto lote = productos_cambiados_leer(*conexion_tomar(p.estado), p, ultimo);
     if (!lote) {
       error_anotar("no se leyeron los cambios de productos: " + lote.error().mensaje);
       break;
@@ -306,13 +314,10 @@ Etapa cambios_correr(const Paso& p) {
   }
   if (catalogo_otra_vez) {
     // El catálogo de la cuenta no quedó como la caja lo cree: se lo vuelve a bajar entero.
-    auto olvidado = [&]() -> Resultado<void> {
-      auto c = conexion_tomar(p.estado);
-      TRY(config_borrar(*c, CLAVE_CATALOGO_VERSION));
-      return config_borrar(*c, CLAVE_CATALOGO_BAJADA_EN_CURSO);
-    }();
-    if (olvidado) p.y.avisar(mascara_de(AreaDeSincronizacion::Catalogo));
-    else error_anotar("no se olvidó la versión del catálogo: " + olvidado.error().mensaje);
+    if (auto olvidado = catalogo_bajado_olvidar(*conexion_tomar(p.estado)))
+      p.y.avisar(mascara_de(AreaDeSincronizacion::Catalogo));
+    else
+      error_anotar("no se olvidó la versión del catálogo: " + olvidado.error().mensaje);
   }
   if (enviadas > 0) interfaz_avisar("vinculacion-cambio");
   return Etapa::Siguio;
@@ -353,13 +358,7 @@ DeStock movimientos_correr(const Paso& p) {
   std::int64_t ultimo = 0;
   DeStock total;
   for (int n = 0; n < LOTES_POR_ETAPA; ++n) {
-    auto lote = [&]() -> Resultado<std::vector<MovimientoEnCola>> {
-      auto c = conexion_tomar(p.estado);
-      auto st = TRY(lote_preparar(*c, SQL_COLA_DE_STOCK, p, ultimo));
-      std::vector<MovimientoEnCola> r;
-      while (TRY(st.paso())) r.push_back(movimiento_de_fila(st));
-      return r;
-    }();
+    auto lote = lote_leer(*conexion_tomar(p.estado), SQL_COLA_DE_STOCK, p, ultimo, movimiento_de_fila);
     if (!lote) {
       error_anotar("no se leyó la cola de stock: " + lote.error().mensaje);
       break;

@@ -81,10 +81,7 @@ Resultado<ResumenDeFichas> fichas_sincronizar(ServicioDeVinculacion& s, EstadoCo
 }
 
 bool fichas_paso_ejecutar(ServicioDeVinculacion& s, EstadoCompartido& estado, DominioDeFichas dominio) {
-  Resultado<ConfigSincronizacionFichas> llaves = [&] {
-    auto c = conexion_tomar(estado);
-    return sincronizacion_fichas_config_leer(*c);
-  }();
+  auto llaves = sincronizacion_fichas_config_leer(*conexion_tomar(estado));
   if (!llaves) return false;
   if (!(dominio == DominioDeFichas::Clientes ? llaves->clientes : llaves->proveedores)) return false;
   auto r = fichas_sincronizar(s, estado, dominio, false);

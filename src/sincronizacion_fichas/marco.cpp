@@ -60,9 +60,9 @@ Resultado<json> lote_enviar(Corrida& k, const Tramo& t, const std::string& url, 
 
 Resultado<void> escribir_si_vinculada(Corrida& k, const Tramo& t,
                                       const std::function<Resultado<void>(Conexion&, const std::string&)>& cuerpo) {
-  auto c = conexion_tomar(k.estado);
-  if (!TRY(organizacion_vinculada_comprobar(k.s, *c, t.caja))) return fallo(sin_cuenta());
-  return transaccion_correr(*c, [&](Conexion& conexion) { return cuerpo(conexion, ahora_texto()); });
+  auto c = TRY(conexion_de_la_caja_tomar(k.s, k.estado, t.caja));
+  if (!c) return fallo(sin_cuenta());
+  return transaccion_correr(**c, [&](Conexion& conexion) { return cuerpo(conexion, ahora_texto()); });
 }
 
 Resultado<void> bajada_correr(Corrida& k, const Tramo& t, const std::string& endpoint, std::string_view clave_cursor,

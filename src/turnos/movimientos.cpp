@@ -94,19 +94,25 @@ Resultado<std::vector<MovimientoCaja>> movimientos_de_turno_leer(Conexion& c,
       c, solo_contados ? SQL_MOVIMIENTOS_CONTADOS_DEL_TURNO : SQL_MOVIMIENTOS_DEL_TURNO, turno_id);
 }
 
+namespace {
+
+// Lo que lleva el evento de un movimiento de caja.
+Resultado<json> movimiento_para_evento_leer(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_MOVIMIENTO_PARA_EVENTO));
+  st.con(id);
+  if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
+  for (int col = 0; col < 4; ++col)
+    if (st.es_nulo(col)) return fallo(Conexion::sin_filas());
+  return json{{"tipo", st.texto(0)},
+              {"importe", static_cast<double>(st.entero(1)) / 100.0},
+              {"motivo", st.texto(2)},
+              {"turno_id", st.texto(3)}};
+}
+
+}  // namespace
+
 void movimiento_caja_emitir(Conexion& c, const std::string& id) {
-  auto carga = [&]() -> Resultado<json> {
-    auto st = TRY(c.preparar(SQL_MOVIMIENTO_PARA_EVENTO));
-    st.con(id);
-    if (!TRY(st.paso())) return fallo(Conexion::sin_filas());
-    for (int col = 0; col < 4; ++col)
-      if (st.es_nulo(col)) return fallo(Conexion::sin_filas());
-    return json{{"tipo", st.texto(0)},
-                {"importe", static_cast<double>(st.entero(1)) / 100.0},
-                {"motivo", st.texto(2)},
-                {"turno_id", st.texto(3)}};
-  };
-  evento_emitir(c, "movimiento_caja", carga());
+  evento_emitir(c, "movimiento_caja", movimiento_para_evento_leer(c, id));
 }
 
 }  // namespace zoq

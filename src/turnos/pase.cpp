@@ -58,6 +58,15 @@ Resultado<ResultadoDelPase> pase_con_la_conexion(EstadoCompartido& estado, Conex
       [&](Conexion&, const ResultadoDelPase&) { sesion_guardar(estado, std::move(entrante)); });
 }
 
+// El pase con la conexión tomada; si salió, `archivo` es el de la base, para el respaldo.
+Resultado<ResultadoDelPase> pase_hacer(EstadoCompartido& estado, const PasarTurno& datos,
+                                       std::optional<std::filesystem::path>& archivo) {
+  auto c = conexion_tomar(estado);
+  auto r = pase_con_la_conexion(estado, *c, datos);
+  if (r) archivo = c->archivo();
+  return r;
+}
+
 }  // namespace
 
 void from_json(const json& j, PasarTurno& p) {
@@ -130,12 +139,7 @@ Resultado<EntranteVerificado> turno_pasar_verificar(EstadoCompartido& estado,
 Resultado<ResultadoDelPase> turno_pasar(EstadoCompartido& estado, const PasarTurno& datos,
                                         const LanzadorDeRespaldo& lanzar) {
   std::optional<std::filesystem::path> archivo;
-  auto hecho = [&]() -> Resultado<ResultadoDelPase> {
-    auto c = conexion_tomar(estado);
-    auto r = pase_con_la_conexion(estado, *c, datos);
-    if (r) archivo = c->archivo();
-    return r;
-  }();
+  auto hecho = pase_hacer(estado, datos, archivo);
   // El respaldo corre con el candado ya suelto, así quien llega puede vender enseguida.
   if (hecho && archivo && lanzar) lanzar(*archivo);
   return hecho;

@@ -124,22 +124,27 @@ Resultado<Usuario> usuario_cargar(Conexion& c, const std::string& id) {
                  st.entero(4) != 0};
 }
 
+namespace {
+
+// Lo que lleva el evento de una persona.
+Resultado<json> persona_para_evento_leer(Conexion& c, const std::string& id) {
+  auto st = TRY(c.preparar(SQL_PARA_EVENTO));
+  st.con(id);
+  if (!TRY(st.paso())) return fallo(error_de_base_traducir(FalloDeBase{false, 0, {}, "sin fila de la persona " + id}));
+  return json{{"id", id},
+              {"nombre", st.texto(1)},
+              {"usuario", st.texto(0)},
+              {"email", nullptr},
+              {"perfil_id", texto_o_nulo(st.texto_opcional(4))},
+              {"perfil", texto_o_nulo(st.texto_opcional(5))},
+              {"activo", st.entero(3) != 0},
+              {"es_admin", st.texto(2) == "admin"}};
+}
+
+}  // namespace
+
 void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& id) {
-  auto carga = [&]() -> Resultado<json> {
-    auto st = TRY(c.preparar(SQL_PARA_EVENTO));
-    st.con(id);
-    if (!TRY(st.paso()))
-      return fallo(error_de_base_traducir(FalloDeBase{false, 0, {}, "sin fila de la persona " + id}));
-    return json{{"id", id},
-                {"nombre", st.texto(1)},
-                {"usuario", st.texto(0)},
-                {"email", nullptr},
-                {"perfil_id", texto_o_nulo(st.texto_opcional(4))},
-                {"perfil", texto_o_nulo(st.texto_opcional(5))},
-                {"activo", st.entero(3) != 0},
-                {"es_admin", st.texto(2) == "admin"}};
-  }();
-  evento_emitir(c, k, carga);
+  evento_emitir(c, k, persona_para_evento_leer(c, id));
 }
 
 Resultado<JsonOrdenado> usuario_crear_primer_admin(

@@ -198,14 +198,22 @@ Resultado<void> resultados_de_promocion_aplicar(const ServicioDeVinculacion& s, 
                                                 const std::vector<ProductoParaPromover>& lote,
                                                 const std::vector<ResultadoDeUnProducto>& resultados,
                                                 ResumenDeSubidaDelCatalogo& resumen) {
-  auto c = conexion_tomar(estado);
-  if (!TRY(organizacion_vinculada_comprobar(s, *c, caja_id))) return fallo(sin_vinculo_para_subir());
+  auto c = TRY(conexion_de_la_caja_tomar(s, estado, caja_id));
+  if (!c) return fallo(sin_vinculo_para_subir());
   // Lo de este lote se junta aparte y entra al resumen sólo si el lote quedó confirmado:
   // un lote que se deshizo no cuenta como subido.
   ResumenDeSubidaDelCatalogo del_lote;
-  TRY(tarea_escribir(*c, [&](Conexion& conexion) { return lote_aplicar(conexion, lote, resultados, del_lote); }));
+  TRY(tarea_escribir(**c, [&](Conexion& conexion) { return lote_aplicar(conexion, lote, resultados, del_lote); }));
   resumen.sumar(del_lote);
   return {};
+}
+
+Resultado<void> lote_de_productos_promover(ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                           const DatosDeLaBoveda& vinculo, const std::string& url,
+                                           const std::vector<ProductoParaPromover>& lote,
+                                           ResumenDeSubidaDelCatalogo& resumen) {
+  auto resultados = TRY(catalogo_promover(s, estado, url, vinculo.clave, lote));
+  return resultados_de_promocion_aplicar(s, estado, vinculo.espejo.caja.id, lote, resultados, resumen);
 }
 
 }  // namespace zoq

@@ -230,5 +230,10 @@ Resultado<void> resultados_de_promocion_aplicar(const ServicioDeVinculacion& s, 
                                                 const std::vector<ProductoParaPromover>& lote,
                                                 const std::vector<ResultadoDeUnProducto>& resultados,
                                                 ResumenDeSubidaDelCatalogo& resumen);
+// Un lote de punta a punta: catalogo_promover y, con la respuesta, resultados_de_promocion_aplicar.
+Resultado<void> lote_de_productos_promover(ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                           const DatosDeLaBoveda& vinculo, const std::string& url,
+                                           const std::vector<ProductoParaPromover>& lote,
+                                           ResumenDeSubidaDelCatalogo& resumen);
 
 }  // namespace zoq
