@@ -31,7 +31,7 @@
 #include "base/migraciones.hpp"
 #include "lib/app_info.hpp"
 #include "productos/productos.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 namespace fs = std::filesystem;

@@ -7,7 +7,8 @@
 
 #include "actualizacion/actualizacion.hpp"
 #include "apoyo/caja_con_sesion.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 namespace {

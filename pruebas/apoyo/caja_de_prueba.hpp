@@ -10,7 +10,6 @@
 #include "base/config.hpp"
 #include "base/espejo_vinculacion.hpp"
 #include "base/estado.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq::pruebas {
 

@@ -21,7 +21,7 @@
 #include "base/texto.hpp"
 #include "emision/emision.hpp"
 #include "plataforma/abrir.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq::pruebas {
 

@@ -17,6 +17,8 @@
 #include "emision/emision.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/temporal.hpp"  // pruebas/plataforma
+#include "vinculacion/estado.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq::pruebas {
 

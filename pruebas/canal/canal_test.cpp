@@ -6,6 +6,7 @@
 
 #include "apoyo/cuenta_vinculable.hpp"
 #include "canal/canal.hpp"
+#include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

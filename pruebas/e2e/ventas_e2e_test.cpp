@@ -3,10 +3,10 @@
 // tanda de ventas.
 #include <set>
 
+#include "base/espejo_vinculacion.hpp"
 #include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
 #include "plataforma/temporal.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 using namespace pruebas::e2e;
 

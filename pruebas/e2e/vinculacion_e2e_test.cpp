@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "apoyo/cuenta_falsa.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "e2e/consola.hpp"
 #include "instalacion/instalacion.hpp"
 #include "plataforma/temporal.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 using namespace pruebas::e2e;
 

@@ -11,7 +11,7 @@
 #include "error/instante.hpp"
 #include "instalacion/instalacion.hpp"
 #include "plataforma/temporal.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/boveda.hpp"
 
 namespace pruebas::e2e {
 

@@ -7,6 +7,7 @@
 #include "base/migraciones.hpp"
 #include "lib/app_info.hpp"
 #include "lib/tabla.hpp"
+#include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

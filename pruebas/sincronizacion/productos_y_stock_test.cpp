@@ -12,6 +12,7 @@
 #include "sincronizacion/productos_y_stock.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion/stock_de_la_cuenta.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq::pruebas {
 namespace {

@@ -10,6 +10,7 @@
 #include "error/instante.hpp"
 #include "sincronizacion/cola.hpp"
 #include "sincronizacion/sincronizacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq::pruebas {
 namespace {

@@ -13,7 +13,7 @@
 #include "introduccion/introduccion.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 using namespace std::chrono_literals;

@@ -8,7 +8,11 @@
 
 #include "apoyo/cuenta_falsa.hpp"
 #include "plataforma/abrir.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/navegador.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

@@ -4,7 +4,10 @@
 
 #include "apoyo/caja_de_prueba.hpp"
 #include "base/espejo_vinculacion.hpp"
+#include "vinculacion/desactualizada.hpp"
 #include "vinculacion/remoto.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

@@ -2,6 +2,8 @@
 
 #include "apoyo/caja_de_prueba.hpp"
 #include "base/espejo_vinculacion.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

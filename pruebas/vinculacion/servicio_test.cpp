@@ -7,7 +7,11 @@
 
 #include "apoyo/caja_de_prueba.hpp"
 #include "emision/emision.hpp"
+#include "vinculacion/claves.hpp"
+#include "vinculacion/desactualizada.hpp"
+#include "vinculacion/reconciliar.hpp"
 #include "vinculacion/remoto.hpp"
+#include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

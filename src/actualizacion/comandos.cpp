@@ -4,7 +4,7 @@
 #include "actualizacion/actualizacion.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

@@ -17,7 +17,7 @@
 #include "stock/stock.hpp"
 #include "turnos/turnos.hpp"
 #include "vinculacion/remoto.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

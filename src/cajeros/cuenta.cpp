@@ -12,7 +12,7 @@
 #include "error/instante.hpp"
 #include "perfiles/perfiles.hpp"
 #include "usuarios/usuarios.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

@@ -8,7 +8,9 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "vinculacion/estado.hpp"
 #include "vinculacion/remoto.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {

@@ -24,7 +24,9 @@
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 #include "plataforma/websocket.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/areas.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 

@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "canal/canal.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

@@ -13,6 +13,10 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "precio/precio.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 namespace {

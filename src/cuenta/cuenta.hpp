@@ -14,6 +14,8 @@
 #include "base/permisos.hpp"
 #include "base/json.hpp"
 #include "error/error.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/paginas.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {

@@ -9,6 +9,10 @@
 #include "error/anotar.hpp"
 #include "fiscal/datos_fiscales.hpp"
 #include "turnos/turnos.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

@@ -6,6 +6,9 @@
 #include "cuenta/cuenta.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

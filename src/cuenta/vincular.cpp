@@ -8,6 +8,9 @@
 #include "cuenta/cuenta.hpp"
 #include "error/anotar.hpp"
 #include "plataforma/entorno.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

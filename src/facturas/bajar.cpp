@@ -13,6 +13,9 @@
 #include "facturas/facturas.hpp"
 #include "facturas/internas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 namespace {

@@ -10,6 +10,9 @@
 #include "error/anotar.hpp"
 #include "facturas/facturas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 namespace {

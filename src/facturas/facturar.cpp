@@ -15,6 +15,8 @@
 #include "error/anotar.hpp"
 #include "facturas/facturas.hpp"
 #include "facturas/internas.hpp"
+#include "vinculacion/desactualizada.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

@@ -26,7 +26,7 @@
 #include "facturacion/comprobantes.hpp"
 #include "facturacion/facturacion.hpp"
 #include "ventas/ventas.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 

@@ -10,7 +10,9 @@
 #include "error/anotar.hpp"
 #include "general/general.hpp"
 #include "plataforma/entorno.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/navegador.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

@@ -5,7 +5,9 @@
 #include "general/general.hpp"
 #include "informes/informes.hpp"
 #include "perfiles/perfiles.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/navegador.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

@@ -9,6 +9,7 @@
 #include "comercio/comercio.hpp"
 #include "productos/productos.hpp"
 #include "turnos/turnos.hpp"
+#include "vinculacion/estado.hpp"
 #include "vinculacion/remoto.hpp"
 
 namespace zoq {

@@ -9,10 +9,11 @@
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/estado.hpp"
 
 namespace zoq {
 
+class ServicioDeVinculacion;
 class EstadoCompartido;
 
 // Con la caja bloqueada y un espejo guardado, el estado reducido que deja ver a quién

@@ -56,8 +56,9 @@
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion_fichas/sincronizacion_fichas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/reconciliar.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/vincular.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {

@@ -6,6 +6,7 @@
 #include "facturas/facturas.hpp"
 #include "lib/tabla.hpp"
 #include "sincronizacion/sincronizacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

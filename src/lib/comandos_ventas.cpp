@@ -7,7 +7,6 @@
 #include "lib/tabla.hpp"
 #include "medios_pago/medios_pago.hpp"
 #include "ventas/ventas.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
 namespace {

@@ -14,7 +14,8 @@
 #include "plataforma/entorno.hpp"
 #include "reinicio/reinicio.hpp"
 #include "turnos/turnos.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/claves.hpp"
+#include "vinculacion/reconciliar.hpp"
 
 namespace zoq {
 namespace {

@@ -16,7 +16,7 @@
 #include "reinicio/nombres.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

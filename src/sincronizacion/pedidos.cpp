@@ -9,6 +9,8 @@
 #include "base/espejo_vinculacion.hpp"
 #include "comando/comando.hpp"
 #include "sincronizacion/sincronizacion.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "base/estado.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/estado.hpp"
 
 namespace zoq {
+
+class ServicioDeVinculacion;
 
 // Cualquier usuario con sesión puede pedirlo; no espera a que la vuelta corra.
 Resultado<void> sincronizacion_ahora(EstadoCompartido& estado);

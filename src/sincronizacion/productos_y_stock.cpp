@@ -14,6 +14,9 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "facturas/facturas.hpp"
+#include "vinculacion/desactualizada.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {

@@ -17,7 +17,10 @@
 #include "sincronizacion/cambios_remotos.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/pedidos.hpp"
 #include "vinculacion/remoto.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 namespace {
@@ -128,7 +131,8 @@ Resultado<void> configuracion_escribir(Conexion& c, const json& datos) {
   return config_guardar(c, CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR, "1");
 }
 
-// Lo que no se lee corta igual que lo que no se puede guardar: con un error de validación.
+// Una configuración que no se lee vuelve como error de validación, igual que una que no se
+// puede guardar vuelve con el suyo: quien la aplica decide sin atrapar nada.
 Resultado<void> configuracion_aplicar(Conexion& c, const json& datos) {
   try {
     return configuracion_escribir(c, datos);

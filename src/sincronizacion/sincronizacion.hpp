@@ -18,9 +18,11 @@
 #include <string>
 
 #include "base/estado.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/areas.hpp"
 
 namespace zoq {
+
+class ServicioDeVinculacion;
 
 // Las áreas en el orden de los avisos del canal: el aviso i despierta el área i.
 enum class AreaDeSincronizacion { ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_ENUM) };

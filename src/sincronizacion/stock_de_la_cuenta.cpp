@@ -10,6 +10,8 @@
 #include "cuenta/cuenta.hpp"
 #include "error/anotar.hpp"
 #include "sincronizacion/productos_y_stock.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

@@ -7,9 +7,10 @@
 
 #include "base/estado.hpp"
 #include "cuenta/cuenta.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
+
+class ServicioDeVinculacion;
 
 // Una bajada_por_paginas_correr del área Stock: avisa "vinculacion-cambio" si cambió algún
 // producto.

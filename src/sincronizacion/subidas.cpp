@@ -12,6 +12,9 @@
 #include "sincronizacion/sincronizacion.hpp"
 #include "venta_subida/venta_subida.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/desactualizada.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 namespace {

@@ -13,7 +13,10 @@
 #include "sincronizacion/productos_y_stock.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion/stock_de_la_cuenta.hpp"
+#include "vinculacion/areas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

@@ -10,6 +10,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "sincronizacion_fichas/marco.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

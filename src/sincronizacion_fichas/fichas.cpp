@@ -12,6 +12,8 @@
 #include "base/config.hpp"
 #include "error/anotar.hpp"
 #include "sincronizacion_fichas/marco.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq::fichas {
 namespace {

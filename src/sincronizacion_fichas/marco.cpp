@@ -11,6 +11,9 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq::fichas {
 namespace {

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "base/espejo_vinculacion.hpp"
 #include "sincronizacion_fichas/sincronizacion_fichas.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq::fichas {
 

@@ -17,6 +17,8 @@
 #include "error/anotar.hpp"
 #include "proveedores/proveedores.hpp"
 #include "sincronizacion_fichas/marco.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq::fichas {
 namespace {

@@ -20,9 +20,10 @@
 #include "base/json.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion_fichas/registros.hpp"
-#include "vinculacion/vinculacion.hpp"
 
 namespace zoq {
+
+class ServicioDeVinculacion;
 
 // Las tres llaves. Una está prendida salvo que su clave guarde exactamente "0": una clave
 // que falta, "", "1", "00" o " 0" la dejan prendida. `clientes` y `proveedores` gobiernan

@@ -17,8 +17,9 @@
 #include "turnos/turnos.hpp"
 #include "ventas/importes.hpp"
 #include "ventas/internas.hpp"
+#include "vinculacion/desactualizada.hpp"
 #include "vinculacion/remoto.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

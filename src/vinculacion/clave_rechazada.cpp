@@ -6,7 +6,7 @@
 
 #include "base/config.hpp"
 #include "error/anotar.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

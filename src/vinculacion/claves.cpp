@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "base/config.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/claves.hpp"
 
 namespace zoq {
 namespace {

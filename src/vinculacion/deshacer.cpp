@@ -9,7 +9,10 @@
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "vinculacion/claves.hpp"
 #include "vinculacion/remoto.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/vinculada.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {

@@ -2,7 +2,10 @@
 // con la conexión tomada por quien llama: los conteos salen de un mismo momento de la base.
 #include "base/config.hpp"
 #include "base/espejo_vinculacion.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/desactualizada.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/vinculada.hpp"
 
 namespace zoq {
 namespace {

@@ -1,7 +1,9 @@
 // La señal, los lugares del intento y del código pendiente, y los ganchos del servicio.
 #include <thread>
 
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/navegador.hpp"
+#include "vinculacion/servicio.hpp"
+
 
 namespace zoq {
 

@@ -5,7 +5,10 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "plataforma/abrir.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/navegador.hpp"
+#include "vinculacion/paginas.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 

@@ -5,6 +5,7 @@
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "vinculacion/pedidos.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {

@@ -6,8 +6,10 @@
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "vinculacion/claves.hpp"
+#include "vinculacion/reconciliar.hpp"
 #include "vinculacion/remoto.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 namespace {

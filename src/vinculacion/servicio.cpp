@@ -7,7 +7,10 @@
 #include "error/anotar.hpp"
 #include "base/espejo_vinculacion.hpp"
 #include "plataforma/entorno.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/desactualizada.hpp"
+#include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
+#include "vinculacion/urls.hpp"
 
 namespace zoq {
 

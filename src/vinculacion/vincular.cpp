@@ -8,7 +8,11 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "instalacion/instalacion.hpp"
+#include "vinculacion/claves.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/pedidos.hpp"
 #include "vinculacion/remoto.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/vincular.hpp"
 
 namespace zoq {

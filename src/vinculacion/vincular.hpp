@@ -16,7 +16,8 @@
 #include "base/json.hpp"
 #include "plataforma/escucha_local.hpp"
 #include "vinculacion/clave_rechazada.hpp"
-#include "vinculacion/vinculacion.hpp"
+#include "vinculacion/estado.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq {
 
@@ -61,6 +62,11 @@ void vinculacion_intento_cancelar(ServicioDeVinculacion& s);
 // true si se canceló: por la señal, antes o durante la espera.
 bool plazo_esperar_o_cancelar(const ServicioDeVinculacion& s, std::chrono::milliseconds duracion,
                               const SenalDeCancelacion& senal);
+
+// "Ya hay una vinculación en curso.": validacion con campo "vinculacion".
+ErrorZoq vinculacion_en_curso_rechazar();
+// El nombre de la computadora recortado a 120 caracteres, o "Caja de Brasvolen ZOQ".
+std::string nombre_de_equipo_elegir(const std::optional<std::string>& nombre);
 
 // --- Respuestas de la cuenta al vincular -------------------------------------------------
 
