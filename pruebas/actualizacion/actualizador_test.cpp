@@ -14,6 +14,7 @@
 #include "apoyo/servidor_http.hpp"
 #include "plataforma/actualizador.hpp"
 #include "plataforma/entorno.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/urls.hpp"
 
 namespace zoq {

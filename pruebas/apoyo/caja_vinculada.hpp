@@ -15,6 +15,7 @@
 #include "facturas/facturas.hpp"
 #include "instalacion/instalacion.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/servicio.hpp"
 
 namespace zoq::pruebas {
 

@@ -18,6 +18,7 @@
 #include "plataforma/http.hpp"
 #include "plataforma/temporal.hpp"  // pruebas/plataforma
 #include "vinculacion/estado.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/urls.hpp"
 
 namespace zoq::pruebas {

@@ -12,6 +12,7 @@
 #include "informes/informes.hpp"
 #include "plataforma/abrir.hpp"
 #include "plataforma/temporal.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/urls.hpp"
 
 namespace zoq::pruebas {

@@ -13,6 +13,7 @@
 #include "vinculacion/pedidos.hpp"
 #include "vinculacion/servicio.hpp"
 #include "vinculacion/urls.hpp"
+#include "vinculacion/vincular.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;

@@ -9,6 +9,7 @@
 #include "vinculacion/paginas.hpp"
 #include "vinculacion/pedidos.hpp"
 #include "vinculacion/urls.hpp"
+#include "vinculacion/vincular.hpp"
 
 namespace zoq {
 
