@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/cuenta_falsa.hpp"
+#include "base/espejo_vinculacion.hpp"
 #include "e2e/consola.hpp"
 #include "error/instante.hpp"
 #include "instalacion/instalacion.hpp"

@@ -187,7 +187,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> cuerpo_armar(con
     return std::pair(JsonOrdenado{{std::string(k.clave), std::move(lista)}}.dump(), std::move(ids));
   } catch (const std::exception& e) {
     error_anotar(k.es_venta() ? fmt::format("no se armó el lote de ventas: {}", e.what())
-                                      : fmt::format("no se armó el lote de {}: {}", k.clave, e.what()));
+                              : fmt::format("no se armó el lote de {}: {}", k.clave, e.what()));
     return std::nullopt;
   }
 }
