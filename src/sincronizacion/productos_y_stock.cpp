@@ -102,7 +102,6 @@ Resultado<std::vector<T>> lote_leer(Conexion& c, std::string_view sql, const Pas
   return r;
 }
 
-
 // El texto con que se reprograma todo un lote cuando la respuesta no trae resultados que
 // se lean. Un 401 no llega acá: no marca nada.
 std::string reintento_de_todo_el_lote(const ResultadoDelPedido& r) {
