@@ -261,8 +261,9 @@ class ConexionGuionada final : public ConexionDelCanal {
     std::vector<std::vector<std::int64_t>> r;
     for (const auto& t : enviados_)
       if (t.starts_with("{\"e\"")) {
+        const json lote = json::parse(t);
         r.emplace_back();
-        for (const auto& e : json::parse(t).at("e")) r.back().push_back(e.at("s"));
+        for (const auto& e : lote.at("e")) r.back().push_back(e.at("s"));
       }
     return r;
   }
@@ -486,6 +487,7 @@ TEST_F(Canal, UnaAperturaQueNoTerminaVenceYElHiloVuelveAIntentar) {
     EXPECT_THAT(sola->second, Contains(caso.anotado));
 
     const int antes = intentos(), saludos = contador("saludos");
+    config.detener->store(false);  // lo levantó el hilo del caso anterior
     HiloDelCanal hilo(config);
     EXPECT_TRUE(esperar_que([&] { return intentos() >= antes + 2; })) << "el hilo no volvió a intentar";
     EXPECT_TRUE(app_info_contesta());

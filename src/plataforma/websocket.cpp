@@ -45,9 +45,9 @@ ErrorDelConector sin_red(std::string paso, const beast::error_code& ec) {
   return {ErrorDelConector::Tipo::SinRed, fmt::format("{}: {}", paso, texto_de(ec)), 0, {}};
 }
 
-// Un paso de la apertura: corre el io_context hasta que la operación que `empezar` lanzó
-// termina o llega `hasta`; entonces `cortar` la cancela y se espera su fin, que llega en
-// seguida. Las operaciones bloqueantes no miran ningún plazo: por eso todas son asincrónicas.
+// Un paso de la apertura sobre el socket: corre el io_context hasta que la operación que
+// `empezar` lanzó termina o llega `hasta`; entonces `cortar` cierra el socket y su fin llega
+// en seguida. Las operaciones bloqueantes no miran ningún plazo: por eso todas son asincrónicas.
 template <class Empezar, class Cortar>
 beast::error_code paso_correr(asio::io_context& ioc, Reloj::time_point hasta, Empezar&& empezar, Cortar&& cortar) {
   std::optional<beast::error_code> fin;
@@ -69,6 +69,8 @@ class ConexionBeast final : public ConexionDelCanal {
       : ioc_(std::move(ioc)), ws_(std::move(ws)), trabajo_(asio::make_work_guard(*ioc_)),
         plazo_de_envio_(plazo_de_envio) {
     std::visit([](auto& s) { s->read_message_max(MENSAJE_DEL_CANAL_TOPE); s->text(true); }, ws_);
+    // La apertura corrió el io_context hasta quedarse sin trabajo, y eso lo deja parado.
+    ioc_->restart();
     hilo_ = std::thread([this] { ioc_->run(); });
   }
   ~ConexionBeast() override {
@@ -183,19 +185,22 @@ class ConectorBeast final : public ConectorDelCanal {
 
     Reloj::time_point vence(std::chrono::milliseconds plazo) const { return std::min(Reloj::now() + plazo, hasta); }
 
+    // Cancelar una resolución no la termina: getaddrinfo sigue hasta su propio plazo. Por eso
+    // corre en un hilo suelto con su io_context, y si vence se la deja terminar sola.
     std::expected<tcp::resolver::results_type, ErrorDelConector> resolver() {
-      tcp::resolver resolver(*ioc);
-      tcp::resolver::results_type direcciones;
-      auto ec = paso_correr(
-          *ioc, vence(conector.plazos_.resolver),
-          [&](auto listo) {
-            resolver.async_resolve(d.host, std::to_string(d.puerto),
-                                   [&direcciones, listo](beast::error_code e, tcp::resolver::results_type r) mutable {
-                                     direcciones = std::move(r);
-                                     listo(e);
-                                   });
-          },
-          [&] { resolver.cancel(); });
+      using Resuelto = std::pair<beast::error_code, tcp::resolver::results_type>;
+      auto pedido = std::make_shared<std::promise<Resuelto>>();
+      auto fin = pedido->get_future();
+      std::thread([pedido, host = d.host, puerto = std::to_string(d.puerto)] {
+        asio::io_context propio;
+        tcp::resolver resolver(propio);
+        beast::error_code ec;
+        auto direcciones = resolver.resolve(host, puerto, ec);
+        pedido->set_value({ec, std::move(direcciones)});
+      }).detach();
+      auto [ec, direcciones] = fin.wait_until(vence(conector.plazos_.resolver)) == std::future_status::ready
+                                   ? fin.get()
+                                   : Resuelto{beast::error::timeout, {}};
       if (ec) return std::unexpected(sin_red("no se resolvió " + d.host, ec));
       return direcciones;
     }
