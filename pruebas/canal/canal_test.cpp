@@ -482,7 +482,10 @@ TEST_F(Canal, UnaAperturaQueNoTerminaVenceYElHiloVuelveAIntentar) {
       auto r = canal_sesion_ejecutar(config);
       return std::pair(r, errores_recientes());
     });
-    ASSERT_TRUE(sola) << "la apertura no volvió";
+    if (!sola) {
+      ADD_FAILURE() << "la apertura no volvió";
+      continue;
+    }
     EXPECT_EQ(sola->first, ResultadoDeSesion::SinSaludo);
     EXPECT_THAT(sola->second, Contains(caso.anotado));
 
