@@ -1,7 +1,7 @@
 // La impresión de punta a punta con la caja de verdad: un ticket a una impresora de red
 // (un puerto de esta prueba) que recibe exactamente los bytes de referencia, el archivo con
 // fecha en la carpeta de tickets, una ruta afuera rechazada, la hoja de etiquetas en PDF y
-// una impresora trabada que no frena al resto.
+// una impresora trabada que no frena al resto ni la salida.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -180,6 +180,49 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
           << mensaje;
     }
   }
+  close(esclava);
+  close(maestro);
+}
+
+TEST(PuntaAPuntaImpresion, AlCerrarseLaEntradaLasImpresionesEnFilaNoSeEsperan) {
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  const int maestro = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(maestro, 0);
+  ASSERT_EQ(grantpt(maestro), 0);
+  ASSERT_EQ(unlockpt(maestro), 0);
+  const std::string terminal = ptsname(maestro);
+  const int esclava = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(esclava, 0);
+  ASSERT_EQ(tcflow(esclava, TCOOFF), 0);
+  json cfg = IMPRESORA;
+  cfg["destino"] = "archivo";
+  cfg["nombre"] = terminal;
+  ok_de(caja.pedir("impresora_guardar_config", {{"datos", cfg}}));
+
+  std::vector<int> impresiones;
+  for (int i = 0; i < 120; ++i) impresiones.push_back(caja.mandar("impresora_imprimir_prueba"));
+  // Cada una esperaría sus 3 s contra la terminal trabada, de a cuatro: sin entrada nadie
+  // espera esos tickets, así que la caja contesta las que quedan y sale. El tope sólo lo
+  // pasa una caja que las espera una por una.
+  const auto antes = std::chrono::steady_clock::now();
+  EXPECT_EQ(caja.terminar(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(60));
+  int sin_mandar = 0;
+  for (int id : impresiones) {
+    ASSERT_TRUE(caja.respuestas().contains(id)) << "la impresión " << id << " no contestó";
+    const json& r = caja.respuestas().at(id);
+    EXPECT_EQ(codigo_de(r), "interno") << r;
+    if (mensaje_de(r) == "No se pudo imprimir: la caja se cerró antes de mandarlo.") ++sin_mandar;
+  }
+  EXPECT_GT(sin_mandar, 0);
+  // Las que no salieron se anotan juntas, una vez.
+  std::ifstream errores(d.ruta / "consola-stderr.txt");
+  int renglones = 0;
+  for (std::string r; std::getline(errores, r);)
+    if (r.find("impresiones sin mandar") != std::string::npos) ++renglones;
+  EXPECT_EQ(renglones, 1);
   close(esclava);
   close(maestro);
 }
