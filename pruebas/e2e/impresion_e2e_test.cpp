@@ -47,6 +47,27 @@ std::vector<std::uint8_t> leer(const fs::path& p) {
 const json IMPRESORA = {{"habilitada", true}, {"anchoMm", 58}, {"encabezado", "Almacén Don Tito\nAv. Siempre Viva 742"},
                         {"pie", "¡Gracias por venir!"}};
 
+// Una terminal con la salida detenida (como una impresora serie con el papel trabado): lo
+// que se le escribe no sale, y cada entrega a ella vence su plazo.
+struct TerminalDetenida {
+  int maestro = -1;
+  int esclava = -1;
+  std::string nombre;  // vacío si no se pudo armar
+  TerminalDetenida() {
+    maestro = posix_openpt(O_RDWR | O_NOCTTY);
+    if (maestro < 0 || grantpt(maestro) != 0 || unlockpt(maestro) != 0) return;
+    const std::string n = ptsname(maestro);
+    esclava = open(n.c_str(), O_RDWR | O_NOCTTY);
+    if (esclava >= 0 && tcflow(esclava, TCOOFF) == 0) nombre = n;
+  }
+  ~TerminalDetenida() {
+    if (esclava >= 0) close(esclava);
+    if (maestro >= 0) close(maestro);
+  }
+  TerminalDetenida(const TerminalDetenida&) = delete;
+  TerminalDetenida& operator=(const TerminalDetenida&) = delete;
+};
+
 }  // namespace
 
 TEST(PuntaAPuntaImpresion, UnTicketLlegaALaImpresoraDeRedConLosBytesDeReferencia) {
@@ -127,14 +148,9 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
   ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
   ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}));
 
-  const int maestro = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(maestro, 0);
-  ASSERT_EQ(grantpt(maestro), 0);
-  ASSERT_EQ(unlockpt(maestro), 0);
-  const std::string terminal = ptsname(maestro);
-  const int esclava = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(esclava, 0);
-  ASSERT_EQ(tcflow(esclava, TCOOFF), 0);
+  TerminalDetenida detenida;
+  ASSERT_FALSE(detenida.nombre.empty());
+  const std::string& terminal = detenida.nombre;
   const fs::path fifo = d.ruta / "tickets" / "ticket.escpos";
   fs::create_directories(fifo.parent_path());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -180,22 +196,15 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
           << mensaje;
     }
   }
-  close(esclava);
-  close(maestro);
 }
 
 TEST(PuntaAPuntaImpresion, AlCerrarseLaEntradaLasImpresionesEnFilaNoSeEsperan) {
   CarpetaTemporal d;
   Consola caja(d.ruta);
   ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
-  const int maestro = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(maestro, 0);
-  ASSERT_EQ(grantpt(maestro), 0);
-  ASSERT_EQ(unlockpt(maestro), 0);
-  const std::string terminal = ptsname(maestro);
-  const int esclava = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(esclava, 0);
-  ASSERT_EQ(tcflow(esclava, TCOOFF), 0);
+  TerminalDetenida detenida;
+  ASSERT_FALSE(detenida.nombre.empty());
+  const std::string& terminal = detenida.nombre;
   json cfg = IMPRESORA;
   cfg["destino"] = "archivo";
   cfg["nombre"] = terminal;
@@ -223,6 +232,4 @@ TEST(PuntaAPuntaImpresion, AlCerrarseLaEntradaLasImpresionesEnFilaNoSeEsperan) {
   for (std::string r; std::getline(errores, r);)
     if (r.find("impresiones sin mandar") != std::string::npos) ++renglones;
   EXPECT_EQ(renglones, 1);
-  close(esclava);
-  close(maestro);
 }
