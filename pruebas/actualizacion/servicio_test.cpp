@@ -2,6 +2,7 @@
 // se tiene, el calendario de la tarea y el comando que aplica.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 
@@ -197,6 +198,77 @@ TEST_F(Actualizacion, LaParadaTerminaLaTareaEnLaEspera) {
   otro->detener();
   EXPECT_EQ(tarea.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(buscador->preguntas, 0);
+}
+
+// Un buscador que deja cada pregunta colgada, como un servidor que no contesta, hasta que
+// la prueba la suelta o el servicio la corta.
+class BuscadorColgado : public BuscadorDeActualizaciones {
+ public:
+  Respuesta buscar() override {
+    std::unique_lock l(m_);
+    ++preguntas_;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return !colgar_ || cortado_; });
+    if (cortado_) return std::unexpected(std::string("cortado"));
+    return std::shared_ptr<ActualizacionEncontrada>();
+  }
+  void cortar() override {
+    std::lock_guard l(m_);
+    cortado_ = true;
+    cv_.notify_all();
+  }
+  void soltar() {
+    std::lock_guard l(m_);
+    colgar_ = false;
+    cv_.notify_all();
+  }
+  void colgar() {
+    std::lock_guard l(m_);
+    colgar_ = true;
+  }
+  // Espera a que llegue la pregunta número `n`.
+  void esperar_pregunta(int n) {
+    std::unique_lock l(m_);
+    cv_.wait_for(l, std::chrono::seconds(30), [&] { return preguntas_ >= n; });
+  }
+  int preguntas() {
+    std::lock_guard l(m_);
+    return preguntas_;
+  }
+  bool cortado() {
+    std::lock_guard l(m_);
+    return cortado_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int preguntas_ = 0;
+  bool colgar_ = true;
+  bool cortado_ = false;
+};
+
+TEST(BusquedasDelServicio, LosPedidosDuranteUnaPreguntaSeJuntanYCerrarCortaLaColgada) {
+  auto colgado = std::make_shared<BuscadorColgado>();
+  auto s = servicio_de_actualizacion_crear(colgado, "0.5.0", true);
+  Avisos avisos;
+  EXPECT_EQ(s->busqueda_pedir(avisos.avisador()), 1u);
+  colgado->esperar_pregunta(1);
+  for (int i = 0; i < 11; ++i) actualizacion_avisada(*s, avisos.avisador());
+  colgado->soltar();
+  EXPECT_EQ(s->busqueda_esperar(2, FinDeBusqueda::Bajada).fase, FaseDeActualizacion::SinNovedades);
+  EXPECT_EQ(colgado->preguntas(), 2);
+
+  // Al cerrar, la que espera su turno no sale y la colgada se corta.
+  colgado->colgar();
+  EXPECT_EQ(s->busqueda_pedir(avisos.avisador()), 3u);
+  colgado->esperar_pregunta(3);
+  EXPECT_EQ(s->busqueda_pedir(avisos.avisador()), 4u);
+  s->cerrar();
+  EXPECT_TRUE(colgado->cortado());
+  EXPECT_EQ(colgado->preguntas(), 3);
+  EXPECT_EQ(s->busqueda_pedir(avisos.avisador()), 0u);
+  EXPECT_TRUE(s->detenido());
 }
 
 class AplicarActualizacion : public CajaConSesion {

@@ -1,17 +1,54 @@
 // El canal contra la cuenta falsa (websocket de verdad con `ws`, que verifica firma y
 // cadena): lotes, acks, saludos, revocación y malas conductas; y las piezas puras.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <future>
+#include <limits>
 
 #include "apoyo/cuenta_vinculable.hpp"
 #include "canal/canal.hpp"
+#include "canal/cola_del_lector.hpp"
+#include "error/anotar.hpp"
+#include "lib/app_info.hpp"
 #include "vinculacion/servicio.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
 
 namespace {
+
+// Corre `f` en un hilo suelto y da su resultado si terminó en `plazo`: una caja colgada hace
+// fallar la prueba en vez de colgarla.
+template <class F>
+std::optional<std::invoke_result_t<F>> antes_de(std::chrono::seconds plazo, F f) {
+  auto promesa = std::make_shared<std::promise<std::invoke_result_t<F>>>();
+  auto fin = promesa->get_future();
+  std::thread([promesa, f = std::move(f)]() mutable { promesa->set_value(f()); }).detach();
+  if (fin.wait_for(plazo) != std::future_status::ready) return std::nullopt;
+  return fin.get();
+}
+
+// Espera a que `listo` se cumpla, a lo sumo `plazo`.
+template <class F>
+bool esperar_que(F&& listo, std::chrono::seconds plazo = 30s) {
+  for (auto hasta = std::chrono::steady_clock::now() + plazo; !listo(); std::this_thread::sleep_for(20ms))
+    if (std::chrono::steady_clock::now() >= hasta) return false;
+  return true;
+}
+
+// Plazos cortos para que una prueba no espere los de verdad. El 101 de a un byte llega más
+// seguido que `recibir`: sólo una hora fija lo corta.
+constexpr PlazosDelCanal PLAZOS_BREVES{.resolver = 2s, .conectar = 2s, .enviar = 2s, .recibir = 1s, .apertura = 3s};
 
 struct Canal : CajaVinculable {
   std::mutex m_areas;
@@ -38,6 +75,18 @@ struct Canal : CajaVinculable {
     for (int i = 0; i < cuantos; ++i) canal_encolar(*c, "accion", json{{"accion", "x"}, {"n", i}});
   }
   json canal_falso() { return cuenta.controlar("GET", "/_control/canal"); }
+  int contador(const char* nombre) { return canal_falso().at(nombre).get<int>(); }
+  // El hilo con los plazos cortos y sin azar en la espera, que vuelve a intentar enseguida.
+  void hilo_breve() {
+    config.conector = conector_del_canal_crear("pruebas", PLAZOS_BREVES);
+    config.espera_base = 20ms;
+    config.espera_tope = 100ms;
+    config.espera_azar = 0ms;
+  }
+  // La interfaz sigue atendida mientras el canal pelea con su servidor.
+  bool app_info_contesta() {
+    return antes_de(60s, [this] { return app_info(estado, *servicio, "1.2.3").has_value(); }).value_or(false);
+  }
   void canal_guionar(json cambios) { cuenta.controlar("POST", "/_control/canal", cambios); }
   // Corre una sesión hasta que `listo` se cumple (o pasan 20 s) y la para.
   template <class F>
@@ -180,21 +229,26 @@ TEST_F(Canal, ElSilencioDelServidorTerminaLaSesion) {
   EXPECT_EQ(r.get(), ResultadoDeSesion::SinSaludo);
 }
 
-// Una conexión de mentira que saluda y no deja mandar lotes.
-class ConexionQueNoManda final : public ConexionDelCanal {
+std::string hola(std::int64_t ultimo_ack) {
+  return fmt::format(R"({{"t":"hola","ahora":{},"instalacion":"i","ultimoAck":{}}})", ahora_en_ms(), ultimo_ack);
+}
+
+// Una conexión de mentira: entrega los frames dados y después el fin (con `terminar`) o nada
+// hasta que la cierran. Anota lo que se le manda; con `lotes_fallan` no deja mandar lotes.
+class ConexionGuionada final : public ConexionDelCanal {
  public:
+  ConexionGuionada(std::vector<std::string> frames, bool terminar, bool lotes_fallan = false)
+      : frames_(std::move(frames)), terminar_(terminar), lotes_fallan_(lotes_fallan) {}
   ResultadoCrudo<void> enviar(std::string_view texto) override {
-    if (texto.starts_with("{\"e\"")) return std::unexpected(std::string("cortado"));
+    if (lotes_fallan_ && texto.starts_with("{\"e\"")) return std::unexpected(std::string("cortado"));
+    std::lock_guard g(m_);
+    enviados_.emplace_back(texto);
     return {};
   }
   ResultadoCrudo<std::optional<std::string>> recibir() override {
     std::unique_lock g(m_);
-    if (!saludo_dado_) {
-      saludo_dado_ = true;
-      return std::optional<std::string>(R"({"t":"hola","ahora":)" + std::to_string(ahora_en_ms()) +
-                                        R"(,"instalacion":"i","ultimoAck":0})");
-    }
-    cv_.wait(g, [this] { return cerrada_; });
+    if (siguiente_ < frames_.size()) return std::optional<std::string>(frames_[siguiente_++]);
+    if (!terminar_) cv_.wait(g, [this] { return cerrada_; });
     return std::optional<std::string>{};
   }
   void cerrar() override {
@@ -202,15 +256,31 @@ class ConexionQueNoManda final : public ConexionDelCanal {
     cerrada_ = true;
     cv_.notify_all();
   }
+  // Los lotes mandados, cada uno como la lista de sus s.
+  std::vector<std::vector<std::int64_t>> lotes() {
+    std::lock_guard g(m_);
+    std::vector<std::vector<std::int64_t>> r;
+    for (const auto& t : enviados_)
+      if (t.starts_with("{\"e\"")) {
+        const json lote = json::parse(t);
+        r.emplace_back();
+        for (const auto& e : lote.at("e")) r.back().push_back(e.at("s"));
+      }
+    return r;
+  }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
-  bool saludo_dado_ = false, cerrada_ = false;
+  std::vector<std::string> frames_, enviados_;
+  std::size_t siguiente_ = 0;
+  bool terminar_, lotes_fallan_, cerrada_ = false;
 };
-struct ConectorDeMentira final : ConectorDelCanal {
+struct ConectorGuionado final : ConectorDelCanal {
+  std::shared_ptr<ConexionGuionada> conexion;
+  explicit ConectorGuionado(std::shared_ptr<ConexionGuionada> c) : conexion(std::move(c)) {}
   Conectada conectar(const DestinoDelCanal&, const std::vector<std::pair<std::string, std::string>>&) override {
-    return std::make_shared<ConexionQueNoManda>();
+    return conexion;
   }
 };
 
@@ -219,7 +289,8 @@ TEST_F(Canal, LoEntregadoSeMarcaAntesDeMandarYUnReemplazoNoLoToca) {
     auto c = conexion_tomar(estado);
     config_emitir_evento(*c, "general", json{{"empezarEn", "venta"}});
   }
-  config.conector = std::make_shared<ConectorDeMentira>();
+  config.conector = std::make_shared<ConectorGuionado>(
+      std::make_shared<ConexionGuionada>(std::vector{hola(0)}, false, /*lotes_fallan=*/true));
   EXPECT_EQ(canal_sesion_ejecutar(config), ResultadoDeSesion::Saludada);
   // El envío falló, pero la fila ya estaba marcada: la cuenta pudo haberla recibido.
   EXPECT_EQ(textos("SELECT valor FROM config WHERE clave = 'canal.enviado'"), (std::vector<std::string>{"1"}));
@@ -336,6 +407,211 @@ TEST(MensajesDelServidor, TiposEstrictosYCamposDeMasIgnorados) {
 TEST(LoteDelCanal, CompactoOrdenadoYConLaCargaComoTexto) {
   EXPECT_EQ(lote_del_canal_armar({{3, "venta", 9, R"({"a":1})", "ff"}}),
             R"({"e":[{"c":"ff","d":"{\"a\":1}","h":9,"k":"venta","s":3}],"t":"ev"})");
+}
+
+// Un servidor que acepta conexiones y nunca dice nada: ni TLS ni HTTP.
+class EscuchaMuda {
+ public:
+  EscuchaMuda() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t largo = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo) != 0)
+      throw std::runtime_error("no se pudo escuchar");
+    puerto_ = ntohs(a.sin_port);
+    hilo_ = std::thread([this] {
+      while (!fin_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        if (int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) {
+          std::lock_guard g(m_);
+          conexiones_.push_back(c);
+        }
+      }
+    });
+  }
+  ~EscuchaMuda() {
+    fin_ = true;
+    hilo_.join();
+    for (int c : conexiones_) ::close(c);
+    ::close(fd_);
+  }
+  std::uint16_t puerto() const { return puerto_; }
+  int aceptadas() {
+    std::lock_guard g(m_);
+    return static_cast<int>(conexiones_.size());
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t puerto_ = 0;
+  std::atomic<bool> fin_{false};
+  std::mutex m_;
+  std::vector<int> conexiones_;
+  std::thread hilo_;
+};
+
+// Tres servidores que no terminan de abrir: la apertura vuelve con su error, el hilo vuelve a
+// intentar mientras la caja atiende, y en cuanto el servidor se porta bien, entrega.
+TEST_F(Canal, UnaAperturaQueNoTerminaVenceYElHiloVuelveAIntentar) {
+  EscuchaMuda muda;
+  struct Caso {
+    std::string nombre;
+    json guion;  // nulo: el servidor mudo de TLS, que nunca se porta bien
+    std::string url;
+    std::string anotado;
+  };
+  const std::vector<Caso> casos = {
+      {"sin respuesta", {{"apertura", "muda"}}, cuenta.url() + "/zoq/ws",
+       R"(el canal no abrió: SinRed("no se abrió el websocket: se venció el plazo"))"},
+      {"el 101 de a un byte", {{"apertura", "goteo"}, {"goteoMs", 250}}, cuenta.url() + "/zoq/ws",
+       R"(el canal no abrió: SinRed("no se abrió el websocket: se venció el plazo"))"},
+      {"TLS sin respuesta", nullptr, fmt::format("https://127.0.0.1:{}/zoq/ws", muda.puerto()),
+       R"(el canal no abrió: SinRed("falló el TLS con 127.0.0.1: se venció el plazo"))"},
+  };
+  hilo_breve();
+  eventos_encolar(1);
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    if (!caso.guion.is_null()) canal_guionar(caso.guion);
+    config.url = caso.url;
+    auto intentos = [&] { return caso.guion.is_null() ? muda.aceptadas() : contador("aperturas"); };
+    auto sola = antes_de(30s, [config = config] {
+      auto r = canal_sesion_ejecutar(config);
+      return std::pair(r, errores_recientes());
+    });
+    if (!sola) {
+      ADD_FAILURE() << "la apertura no volvió";
+      continue;
+    }
+    EXPECT_EQ(sola->first, ResultadoDeSesion::SinSaludo);
+    EXPECT_THAT(sola->second, Contains(caso.anotado));
+
+    const int antes = intentos(), saludos = contador("saludos");
+    config.detener->store(false);  // lo levantó el hilo del caso anterior
+    HiloDelCanal hilo(config);
+    EXPECT_TRUE(esperar_que([&] { return intentos() >= antes + 2; })) << "el hilo no volvió a intentar";
+    EXPECT_TRUE(app_info_contesta());
+    if (!caso.guion.is_null()) {
+      canal_guionar({{"apertura", nullptr}});
+      EXPECT_TRUE(esperar_que([&] { return contador("saludos") > saludos && pendientes() == 0; }));
+      eventos_encolar(1);  // para el caso que sigue
+    }
+    ASSERT_TRUE(hilo.detener_y_esperar(30s));
+  }
+}
+
+// La cuenta deja de leer con lotes de sobra para llenar los buffers del socket: el envío vence,
+// la sesión termina y el hilo vuelve a conectar; cuando la cuenta lee otra vez, todo llega.
+TEST_F(Canal, UnServidorQueNoLeeCortaElEnvioYElHiloVuelveAConectar) {
+  {
+    auto c = conexion_tomar(estado);
+    for (int i = 0; i < 200; ++i) canal_encolar(*c, "accion", json{{"accion", std::string(60000, 'x')}, {"n", i}});
+  }
+  ASSERT_EQ(pendientes(), 200);
+  canal_guionar({{"noLeer", true}});
+  hilo_breve();
+  ::testing::internal::CaptureStderr();
+  HiloDelCanal hilo(config);
+  EXPECT_TRUE(esperar_que([&] { return contador("saludos") >= 2; })) << "la primera sesión quedó trabada";
+  EXPECT_TRUE(app_info_contesta());
+  canal_guionar({{"noLeer", false}});
+  EXPECT_TRUE(esperar_que([&] { return pendientes() == 0; }, 60s));
+  EXPECT_TRUE(hilo.detener_y_esperar(30s));
+  const std::string anotado = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(anotado, HasSubstr("no se mandaron los eventos: no se mandó el mensaje: se venció el plazo"));
+  EXPECT_TRUE(canal_falso().at("errores").empty());
+}
+
+std::size_t memoria_residente() {
+  std::size_t total = 0, residente = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu %zu", &total, &residente) != 2) residente = 0;
+    std::fclose(f);
+  }
+  return residente * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Mil acks válidos de casi 256 KiB tan rápido como se los toma: la memoria no crece con ellos
+// (el lector espera a la sesión), la caja atiende y la sesión sigue entregando después.
+TEST_F(Canal, UnaInundacionDeAcksNoHaceCrecerLaMemoria) {
+  constexpr int CUANTOS = 1000;
+  config.detener->store(false);
+  auto sesion = std::async(std::launch::async, [this] { return canal_sesion_ejecutar(config); });
+  ASSERT_TRUE(esperar_que([&] { return contador("saludos") >= 1; }));
+  const std::size_t antes = memoria_residente();
+  std::size_t maxima = antes;
+  cuenta.controlar("POST", "/_control/canal/inundar", {{"cuantos", CUANTOS}, {"bytes", MENSAJE_DEL_CANAL_TOPE - 64}});
+  bool contesto = false;
+  EXPECT_TRUE(esperar_que([&] {
+    maxima = std::max(maxima, memoria_residente());
+    contesto = contesto || app_info_contesta();
+    return contador("inundados") == CUANTOS;
+  }, 120s));
+  EXPECT_TRUE(contesto);
+  eventos_encolar(3);  // su ack llega detrás de la inundación
+  EXPECT_TRUE(esperar_que([&] {
+    maxima = std::max(maxima, memoria_residente());
+    return pendientes() == 0;
+  }, 120s));
+  config.detener->store(true);
+  EXPECT_EQ(sesion.get(), ResultadoDeSesion::Saludada);
+  // Sin tope la cola guarda cientos de MiB; con él, unos pocos.
+  EXPECT_LT(maxima - antes, std::size_t{64} << 20);
+}
+
+TEST(ColaDelLector, ElLectorEsperaAlTopeYSeLoSueltaAlAbandonarla) {
+  ColaDelLector cola;
+  const std::string grande(MENSAJE_DEL_CANAL_TOPE - 64, 'a');
+  std::atomic<int> puestos{0};
+  std::thread lector([&] {
+    for (int i = 0; i < 200 && cola.poner({grande, std::nullopt}); ++i) ++puestos;
+  });
+  // Una sesión lenta saca cincuenta, en orden de llegada y enteros.
+  for (int i = 0; i < 50; ++i) {
+    ColaDelLector::Item item;
+    ASSERT_EQ(cola.esperar(10s, item), ColaDelLector::Espera::Item);
+    EXPECT_EQ(item.texto, grande);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LE(cola.bytes_maximos(), ColaDelLector::BYTES_TOPE);
+  cola.abandonar();  // el lector que esperaba lugar se suelta
+  lector.join();
+  EXPECT_LE(puestos.load(), 50 + static_cast<int>(ColaDelLector::BYTES_TOPE / grande.size()));
+}
+
+// Un ultimoAck tras el que "uno más" no cabe en 64 bits no se lee: la bandeja queda como
+// estaba y el saludo siguiente la entrega entera. Uno común sube la numeración como siempre.
+TEST_F(Canal, UnSaludoSinLugarParaUnoMasNoSeLeeYNoSePierdeNingunEvento) {
+  auto guionada = [&](std::vector<std::string> frames, bool terminar) {
+    auto conexion = std::make_shared<ConexionGuionada>(std::move(frames), terminar);
+    config.conector = std::make_shared<ConectorGuionado>(conexion);
+    return conexion;
+  };
+  auto canal_s = [&] { return textos("SELECT valor FROM config WHERE clave = 'canal.s'"); };
+  eventos_encolar(1);
+  guionada({hola(std::numeric_limits<std::int64_t>::max())}, true);
+  (void)errores_recientes();
+  EXPECT_EQ(canal_sesion_ejecutar(config), ResultadoDeSesion::SinSaludo);
+  EXPECT_THAT(errores_recientes(),
+              Contains("un mensaje del canal no se entiende: invalid value: integer `9223372036854775807`, expected an "
+                       "i64 below 9223372036854775807"));
+  EXPECT_EQ(canal_s(), (std::vector<std::string>{"1"}));
+  eventos_encolar(1);
+  auto conexion = guionada({hola(0)}, false);
+  EXPECT_EQ(sesion_hasta([&] { return !conexion->lotes().empty(); }), ResultadoDeSesion::Saludada);
+  EXPECT_EQ(conexion->lotes().at(0), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(pendientes(), 2);
+
+  guionada({hola(500)}, false);
+  sesion_hasta([&] { return canal_s() == std::vector<std::string>{"500"}; });
+  EXPECT_EQ(canal_s(), (std::vector<std::string>{"500"}));
+  EXPECT_EQ(pendientes(), 0);  // la cuenta confirmó hasta 500
+  eventos_encolar(1);
+  EXPECT_EQ(textos("SELECT s FROM canal_pendiente"), (std::vector<std::string>{"501"}));
 }
 
 }  // namespace

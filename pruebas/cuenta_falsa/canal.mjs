@@ -1,7 +1,8 @@
 // El canal de la cuenta falsa: el websocket de "/zoq/ws" con su saludo firmado (protocolo
 // "3", firma Ed25519 de la instalación, hora en plazo, clave si viene), el "hola", la
 // verificación de la cadena de cada lote con su "ack", ping/pong, avisos empujados y las
-// malas conductas que las pruebas piden (silencio, frames enormes, binarios, JSON roto).
+// malas conductas que las pruebas piden (silencio, frames enormes, binarios, JSON roto, un
+// saludo que no se contesta o se contesta de a un byte, dejar de leer, una inundación).
 //
 // Lo maneja estado.canal; las pruebas lo cambian con POST /_control/canal y empujan
 // mensajes con POST /_control/canal/empujar.
@@ -24,6 +25,13 @@ function canalEstado(estado) {
     sinPong: false,
     ackear: true,
     caja: null,
+    // Tras revisar el pedido: 'muda' no contesta nada, 'goteo' manda el 101 de a un byte
+    // cada goteoMs. aperturas cuenta los pedidos de websocket que llegaron a revisarse.
+    apertura: null,
+    goteoMs: 2000,
+    aperturas: 0,
+    noLeer: false, // tras el hola deja de leer el socket
+    inundados: 0, // los acks de relleno que ya tomó el socket
   };
   return estado.canal;
 }
@@ -34,6 +42,39 @@ function rechazar(socket, codigo, cuerpo) {
     `HTTP/1.1 ${codigo} Rechazado\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(texto)}\r\n` +
       `Connection: close\r\n\r\n${texto}`,
   );
+}
+
+function aperturaHostil(canal, req, socket) {
+  socket.on('error', () => {});
+  if (canal.apertura !== 'goteo') return; // 'muda': el socket queda abierto, sin respuesta
+  const aceptar = crypto
+    .createHash('sha1')
+    .update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`)
+    .digest('base64');
+  const respuesta = Buffer.from(
+    `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${aceptar}\r\n\r\n`,
+  );
+  let i = 0;
+  const goteo = setInterval(() => {
+    if (i < respuesta.length) socket.write(respuesta.subarray(i, ++i));
+    else socket.destroy();
+  }, canal.goteoMs);
+  socket.on('close', () => clearInterval(goteo));
+}
+
+// Acks válidos rellenados hasta `bytes`, uno detrás del otro a medida que el socket los toma.
+function inundar(ws, canal, cuantos, bytes) {
+  const base = JSON.stringify({ t: 'ack', s: canal.ultimoAck, relleno: '' });
+  const texto = base.replace('"relleno":""', `"relleno":"${'a'.repeat(Math.max(0, bytes - base.length))}"`);
+  const mandar = (i) => {
+    if (i < cuantos && ws.readyState === ws.OPEN)
+      ws.send(texto, (error) => {
+        if (error) return;
+        canal.inundados += 1;
+        mandar(i + 1);
+      });
+  };
+  mandar(0);
 }
 
 function huella(previo, e) {
@@ -74,6 +115,8 @@ export function canalInstalar(servidor, estado, revisar) {
       return rechazar(socket, 401, { error: { codigo: 'hora_fuera_de_rango', ahora } });
     if (problema) return rechazar(socket, 401, { error: { codigo: problema } });
     if (c.authorization !== undefined && revisar.clave(c, true)) return rechazar(socket, 401, { error: { codigo: 'clave_rechazada' } });
+    canal.aperturas += 1;
+    if (canal.apertura) return aperturaHostil(canal, req, socket);
     wss.handleUpgrade(req, socket, head, (ws) => {
       canal.conexiones.add(ws);
       ws.on('close', () => canal.conexiones.delete(ws));
@@ -104,6 +147,7 @@ export function canalInstalar(servidor, estado, revisar) {
           }),
         );
       }
+      if (canal.noLeer) ws.pause();
     });
   });
 }
@@ -116,7 +160,7 @@ export const controlesDelCanal = {
   'GET /_control/canal': ({ estado }) => {
     const canal = canalEstado(estado);
     return { lotes: canal.lotes, errores: canal.errores, conexiones: canal.conexiones.size, saludos: canal.saludos,
-             ultimoAck: canal.ultimoAck };
+             ultimoAck: canal.ultimoAck, aperturas: canal.aperturas, inundados: canal.inundados };
   },
   // { texto } tal cual, { json } serializado, { binario: n } o { enorme: n } bytes de texto.
   'POST /_control/canal/empujar': ({ estado, cuerpo }) => {
@@ -126,6 +170,12 @@ export const controlesDelCanal = {
       else if (cuerpo.enorme) ws.send('a'.repeat(cuerpo.enorme));
       else ws.send(cuerpo.texto ?? JSON.stringify(cuerpo.json));
     }
+    return { enviados: canal.conexiones.size };
+  },
+  // { cuantos, bytes }: acks rellenados, a cada conexión.
+  'POST /_control/canal/inundar': ({ estado, cuerpo }) => {
+    const canal = canalEstado(estado);
+    for (const ws of canal.conexiones) inundar(ws, canal, cuerpo.cuantos, cuerpo.bytes);
     return { enviados: canal.conexiones.size };
   },
 };

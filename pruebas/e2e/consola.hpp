@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -53,20 +54,14 @@ inline fs::path casa_de(const fs::path& datos) { return datos / "casa"; }
 
 class Consola {
  public:
-  // `mas_entorno`: variables de más para esta corrida, como "NOMBRE=valor".
+  // `mas_entorno`: variables de más para esta corrida, como "NOMBRE=valor"; una que ya
+  // estaba (de quien corre o de las de abajo) queda con este valor.
   explicit Consola(const fs::path& datos, const std::vector<std::string>& mas_entorno = {}) : datos_(datos) {
     signal(SIGPIPE, SIG_IGN);
     const fs::path casa = casa_de(datos);
     fs::create_directories(casa);
     std::vector<std::string> entorno;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      bool propia = false;
-      for (std::string_view clave : {"BRASVOLEN_ZOQ_DATOS=", "BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_DOWNLOAD_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="})
-        propia = propia || v.starts_with(clave);
-      if (!propia) entorno.emplace_back(v);
-    }
+    for (char** e = environ; *e; ++e) entorno.emplace_back(*e);
     entorno.push_back("BRASVOLEN_ZOQ_DATOS=" + datos.string());
     // Las pruebas no preguntan por versiones nuevas a la cuenta de verdad.
     entorno.push_back("BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=1");
@@ -74,6 +69,15 @@ class Consola {
     entorno.push_back("XDG_CONFIG_HOME=" + (casa / ".config").string());
     entorno.push_back("XDG_DATA_HOME=" + (casa / ".local/share").string());
     entorno.insert(entorno.end(), mas_entorno.begin(), mas_entorno.end());
+    // Sin pantalla ni carpeta de bajadas de quien corre; de cada nombre queda el último.
+    auto nombre = [](const std::string& v) { return v.substr(0, v.find('=') + 1); };
+    std::vector<std::string> quitar = {"XDG_DOWNLOAD_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="};
+    for (auto v = entorno.rbegin(); v != entorno.rend(); ++v) {
+      const std::string n = nombre(*v);
+      if (std::find(quitar.begin(), quitar.end(), n) != quitar.end()) *v = {};
+      else quitar.push_back(n);
+    }
+    std::erase(entorno, std::string());
     std::vector<char*> envp;
     for (auto& v : entorno) envp.push_back(v.data());
     envp.push_back(nullptr);

@@ -1,7 +1,7 @@
 // La impresión de punta a punta con la caja de verdad: un ticket a una impresora de red
 // (un puerto de esta prueba) que recibe exactamente los bytes de referencia, el archivo con
 // fecha en la carpeta de tickets, una ruta afuera rechazada, la hoja de etiquetas en PDF y
-// una impresora trabada que no frena al resto.
+// una impresora trabada que no frena al resto ni la salida.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -46,6 +46,27 @@ std::vector<std::uint8_t> leer(const fs::path& p) {
 
 const json IMPRESORA = {{"habilitada", true}, {"anchoMm", 58}, {"encabezado", "Almacén Don Tito\nAv. Siempre Viva 742"},
                         {"pie", "¡Gracias por venir!"}};
+
+// Una terminal con la salida detenida (como una impresora serie con el papel trabado): lo
+// que se le escribe no sale, y cada entrega a ella vence su plazo.
+struct TerminalDetenida {
+  int maestro = -1;
+  int esclava = -1;
+  std::string nombre;  // vacío si no se pudo armar
+  TerminalDetenida() {
+    maestro = posix_openpt(O_RDWR | O_NOCTTY);
+    if (maestro < 0 || grantpt(maestro) != 0 || unlockpt(maestro) != 0) return;
+    const std::string n = ptsname(maestro);
+    esclava = open(n.c_str(), O_RDWR | O_NOCTTY);
+    if (esclava >= 0 && tcflow(esclava, TCOOFF) == 0) nombre = n;
+  }
+  ~TerminalDetenida() {
+    if (esclava >= 0) close(esclava);
+    if (maestro >= 0) close(maestro);
+  }
+  TerminalDetenida(const TerminalDetenida&) = delete;
+  TerminalDetenida& operator=(const TerminalDetenida&) = delete;
+};
 
 }  // namespace
 
@@ -127,14 +148,9 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
   ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
   ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}));
 
-  const int maestro = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(maestro, 0);
-  ASSERT_EQ(grantpt(maestro), 0);
-  ASSERT_EQ(unlockpt(maestro), 0);
-  const std::string terminal = ptsname(maestro);
-  const int esclava = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(esclava, 0);
-  ASSERT_EQ(tcflow(esclava, TCOOFF), 0);
+  TerminalDetenida detenida;
+  ASSERT_FALSE(detenida.nombre.empty());
+  const std::string& terminal = detenida.nombre;
   const fs::path fifo = d.ruta / "tickets" / "ticket.escpos";
   fs::create_directories(fifo.parent_path());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -180,6 +196,40 @@ TEST(PuntaAPuntaImpresion, UnaImpresoraTrabadaNoFrenaAlRestoDeLaCaja) {
           << mensaje;
     }
   }
-  close(esclava);
-  close(maestro);
+}
+
+TEST(PuntaAPuntaImpresion, AlCerrarseLaEntradaLasImpresionesEnFilaNoSeEsperan) {
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  TerminalDetenida detenida;
+  ASSERT_FALSE(detenida.nombre.empty());
+  const std::string& terminal = detenida.nombre;
+  json cfg = IMPRESORA;
+  cfg["destino"] = "archivo";
+  cfg["nombre"] = terminal;
+  ok_de(caja.pedir("impresora_guardar_config", {{"datos", cfg}}));
+
+  std::vector<int> impresiones;
+  for (int i = 0; i < 120; ++i) impresiones.push_back(caja.mandar("impresora_imprimir_prueba"));
+  // Cada una esperaría sus 3 s contra la terminal trabada, de a cuatro: sin entrada nadie
+  // espera esos tickets, así que la caja contesta las que quedan y sale. El tope sólo lo
+  // pasa una caja que las espera una por una.
+  const auto antes = std::chrono::steady_clock::now();
+  EXPECT_EQ(caja.terminar(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(60));
+  int sin_mandar = 0;
+  for (int id : impresiones) {
+    ASSERT_TRUE(caja.respuestas().contains(id)) << "la impresión " << id << " no contestó";
+    const json& r = caja.respuestas().at(id);
+    EXPECT_EQ(codigo_de(r), "interno") << r;
+    if (mensaje_de(r) == "No se pudo imprimir: la caja se cerró antes de mandarlo.") ++sin_mandar;
+  }
+  EXPECT_GT(sin_mandar, 0);
+  // Las que no salieron se anotan juntas, una vez.
+  std::ifstream errores(d.ruta / "consola-stderr.txt");
+  int renglones = 0;
+  for (std::string r; std::getline(errores, r);)
+    if (r.find("impresiones sin mandar") != std::string::npos) ++renglones;
+  EXPECT_EQ(renglones, 1);
 }

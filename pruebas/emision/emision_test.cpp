@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,25 @@ TEST_F(Bandeja, SinCanalSeSigueDespuesDeLaFilaMasAlta) {
   config_poner("canal.s", "no es un número");
   canal_encolar(c, "venta", json::object());
   EXPECT_EQ(filas().back().s, 12);
+}
+
+// El último número de 64 bits se usa; después no hay "uno más" y el evento no se encola, ni
+// siguiendo a canal.s ni a la fila más alta.
+TEST_F(Bandeja, AlFinalDeLos64BitsNoSeVuelveANumerarDesdeAbajo) {
+  constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+  config_poner("canal.s", std::to_string(MAXIMO - 1));
+  canal_encolar(c, "venta", json::object());
+  EXPECT_EQ(filas().back().s, MAXIMO);
+  EXPECT_EQ(log(), "");
+  for (bool con_clave : {true, false}) {
+    if (!con_clave) {
+      ASSERT_TRUE(c.lote("DELETE FROM config WHERE clave = 'canal.s'"));
+    }
+    canal_encolar(c, "venta", json::object());
+    EXPECT_EQ(filas().size(), 1u) << con_clave;
+    EXPECT_THAT(log(), HasSubstr("no se encoló el evento «venta» del canal: La bandeja del canal no tiene más números "
+                                 "para los eventos."));
+  }
 }
 
 TEST_F(Bandeja, UnaFallaAlInsertarNoRompeLaTransaccionDeQuienLlama) {

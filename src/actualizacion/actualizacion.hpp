@@ -7,6 +7,12 @@
 // o reemplazar, nunca durante una espera y nunca los dos a la vez; los avisos salen con
 // los candados sueltos. El turno de búsqueda deja correr una sola pregunta a la vez y
 // `descarga_en_curso`, una sola bajada.
+//
+// Las búsquedas (la pregunta y la bajada que le siga) corren en un hilo propio del
+// servicio, una detrás de otra: ninguna ocupa un hilo de los comandos ni del trabajo de
+// fondo mientras espera a la red. Los pedidos que llegan mientras una espera su turno se
+// juntan con ella, que ve las mismas novedades. Al salir, cerrar() descarta la que
+// esperaba, corta el pedido en curso y espera al hilo.
 #pragma once
 
 #include <atomic>
@@ -19,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/estado.hpp"
@@ -51,6 +58,9 @@ class BuscadorDeActualizaciones {
   virtual ~BuscadorDeActualizaciones() = default;
   // nullptr cuando no hay nada más nuevo publicado.
   virtual ResultadoCrudo<std::shared_ptr<ActualizacionEncontrada>> buscar() = 0;
+  // Corta el pedido en curso (la pregunta o la bajada de una versión encontrada) y los que
+  // vengan: lo llama cerrar() del servicio, al salir.
+  virtual void cortar() {}
 };
 
 // El de Linux: pregunta a la dirección de la configuración y, al instalar, reemplaza el
@@ -80,10 +90,17 @@ struct ActualizacionDescargada {
   Paquete paquete;
 };
 
+// Hasta dónde espera quien pidió una búsqueda: la pregunta (el comando contesta con la
+// fase que dejó) o también la bajada que le siguió.
+enum class FinDeBusqueda { Pregunta, Bajada };
+
 class ServicioDeActualizacion {
  public:
   ServicioDeActualizacion(std::shared_ptr<BuscadorDeActualizaciones> buscador, std::string version_actual,
                           bool habilitado);
+  ~ServicioDeActualizacion();
+  ServicioDeActualizacion(const ServicioDeActualizacion&) = delete;
+  ServicioDeActualizacion& operator=(const ServicioDeActualizacion&) = delete;
 
   bool habilitado() const { return habilitado_; }
   BuscadorDeActualizaciones& buscador() const { return *buscador_; }
@@ -105,7 +122,21 @@ class ServicioDeActualizacion {
   // Espera `plazo`; true si la parada estaba o llegó mientras tanto.
   bool plazo_esperar_o_cancelar(std::chrono::seconds plazo);
 
+  // Pide una búsqueda al hilo del servicio y vuelve enseguida con su número; si ya hay una
+  // esperando su turno, el pedido se junta con ella (y con su avisador). Apagado o
+  // cerrado, no pide nada y devuelve 0.
+  std::uint64_t busqueda_pedir(AvisadorDeLaInterfaz avisador);
+  // Espera a que la búsqueda `numero` (o una posterior) llegue a `fin`, o a que el
+  // servicio se cierre. Con Pregunta devuelve el estado que dejó la pregunta, antes de
+  // que una bajada rápida lo cambie; si no, el de ahora.
+  EstadoDeActualizacion busqueda_esperar(std::uint64_t numero, FinDeBusqueda fin);
+  // La salida del programa: la parada, la búsqueda que esperaba se descarta, la que corre
+  // se corta y se espera al hilo. Después ningún pedido hace nada.
+  void cerrar();
+
  private:
+  void busquedas_correr();
+
   std::shared_ptr<BuscadorDeActualizaciones> buscador_;
   const bool habilitado_;
   mutable std::mutex m_pendiente_;
@@ -115,6 +146,16 @@ class ServicioDeActualizacion {
   mutable std::mutex m_parada_;
   std::condition_variable cv_parada_;
   bool parada_ = false;
+  // El hilo de las búsquedas, arrancado con el primer pedido.
+  std::mutex m_busquedas_;
+  std::condition_variable cv_busquedas_;
+  std::thread hilo_;
+  std::optional<AvisadorDeLaInterfaz> siguiente_;  // la búsqueda que espera su turno
+  std::uint64_t empezadas_ = 0;
+  std::uint64_t preguntadas_ = 0;
+  std::uint64_t terminadas_ = 0;
+  EstadoDeActualizacion tras_la_pregunta_;
+  bool cerrado_ = false;
 };
 
 std::shared_ptr<ServicioDeActualizacion> servicio_de_actualizacion_crear(
@@ -131,8 +172,10 @@ std::shared_ptr<ActualizacionEncontrada> actualizacion_comprobar(ServicioDeActua
 // El paso de la bajada; nunca falla: lo que pase queda en el estado y en el log.
 void actualizacion_descargar_y_guardar(const std::shared_ptr<ActualizacionEncontrada>& actualizacion,
                                        ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador);
-// Los dos pasos, uno detrás del otro.
+// Los dos pasos, uno detrás del otro, en el hilo del servicio; vuelve cuando terminaron.
 void actualizacion_buscar_y_descargar(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador);
+// Un aviso de versión nueva del canal: pide la búsqueda y no la espera.
+void actualizacion_avisada(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador);
 
 EstadoDeActualizacion actualizacion_estado_leer(const ServicioDeActualizacion& s);
 void actualizacion_estado_cambiar(ServicioDeActualizacion& s, FaseDeActualizacion fase,

@@ -1,6 +1,4 @@
 // Los tres comandos de la actualización: leer el estado, preguntar ya y aplicar la lista.
-#include <thread>
-
 #include "actualizacion/actualizacion.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
@@ -47,13 +45,11 @@ Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
                                                       const std::shared_ptr<ServicioDeActualizacion>& s,
                                                       const AvisadorDeLaInterfaz& avisador) {
   TRY(comando_permitido(estado, SIN_PERMISO));
-  auto encontrada = actualizacion_comprobar(*s, avisador);
-  // La respuesta es la fase de la búsqueda, leída antes de soltar la bajada: una bajada
+  // Con una bajada en curso la pregunta no haría nada: se contesta ya, sin esperar turno.
+  if (s->descarga_en_curso.load()) return actualizacion_estado_leer(*s);
+  // La respuesta es la fase que dejó la pregunta, leída antes de la bajada: una bajada
   // rápida no la cambia a "lista" por detrás; lo que pase después llega con los avisos.
-  auto estado_de_la_busqueda = actualizacion_estado_leer(*s);
-  if (encontrada)
-    std::thread([s, encontrada, avisador] { actualizacion_descargar_y_guardar(encontrada, *s, avisador); }).detach();
-  return estado_de_la_busqueda;
+  return s->busqueda_esperar(s->busqueda_pedir(avisador), FinDeBusqueda::Pregunta);
 }
 
 Resultado<void> actualizacion_aplicar(EstadoCompartido& estado, ServicioDeActualizacion& s,

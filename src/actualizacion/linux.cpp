@@ -44,7 +44,12 @@ class EncontradaEnLinux : public ActualizacionEncontrada {
 class BuscadorEnLinux : public BuscadorDeActualizaciones {
  public:
   BuscadorEnLinux(ConfiguracionDelActualizador config, std::function<Instalacion()> instalacion)
-      : config_(std::move(config)), instalacion_(std::move(instalacion)) {}
+      : config_(std::move(config)), instalacion_(std::move(instalacion)) {
+    // La versión encontrada se lleva una copia de la configuración: su bajada también se corta.
+    config_.corte = corte_;
+  }
+
+  void cortar() override { corte_->store(true); }
 
   ResultadoCrudo<std::shared_ptr<ActualizacionEncontrada>> buscar() override {
     auto r = actualizador_preguntar(config_);
@@ -54,6 +59,7 @@ class BuscadorEnLinux : public BuscadorDeActualizaciones {
   }
 
  private:
+  std::shared_ptr<std::atomic<bool>> corte_ = std::make_shared<std::atomic<bool>>(false);
   ConfiguracionDelActualizador config_;
   std::function<Instalacion()> instalacion_;
 };

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "actualizacion/actualizacion.hpp"
+#include "contencion/contencion.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
+#include "plataforma/hilos.hpp"
 
 namespace zoq {
 namespace {
@@ -43,6 +45,8 @@ ServicioDeActualizacion::ServicioDeActualizacion(std::shared_ptr<BuscadorDeActua
     estado_.mensaje = std::string(MENSAJE_APAGADO);
   }
 }
+
+ServicioDeActualizacion::~ServicioDeActualizacion() { cerrar(); }
 
 std::optional<ActualizacionDescargada> ServicioDeActualizacion::pendiente_copiar() const {
   std::lock_guard l(m_pendiente_);
@@ -90,6 +94,76 @@ bool ServicioDeActualizacion::plazo_esperar_o_cancelar(std::chrono::seconds plaz
   std::unique_lock l(m_parada_);
   cv_parada_.wait_for(l, plazo, [this] { return parada_; });
   return parada_;
+}
+
+std::uint64_t ServicioDeActualizacion::busqueda_pedir(AvisadorDeLaInterfaz avisador) {
+  if (!habilitado_) return 0;
+  std::lock_guard l(m_busquedas_);
+  if (cerrado_) return 0;
+  if (!hilo_.joinable()) hilo_ = std::thread([this] { busquedas_correr(); });
+  if (!siguiente_) siguiente_ = std::move(avisador);
+  cv_busquedas_.notify_all();
+  return empezadas_ + 1;
+}
+
+EstadoDeActualizacion ServicioDeActualizacion::busqueda_esperar(std::uint64_t numero, FinDeBusqueda fin) {
+  std::unique_lock l(m_busquedas_);
+  const auto& llegadas = fin == FinDeBusqueda::Pregunta ? preguntadas_ : terminadas_;
+  cv_busquedas_.wait(l, [&] { return cerrado_ || llegadas >= numero; });
+  if (fin == FinDeBusqueda::Pregunta && numero > 0 && preguntadas_ >= numero) return tras_la_pregunta_;
+  l.unlock();
+  return estado_copiar();
+}
+
+void ServicioDeActualizacion::cerrar() {
+  detener();
+  std::thread hilo;
+  {
+    std::lock_guard l(m_busquedas_);
+    cerrado_ = true;
+    siguiente_.reset();
+    hilo = std::move(hilo_);
+    cv_busquedas_.notify_all();
+  }
+  if (!hilo.joinable()) return;
+  buscador_->cortar();
+  hilo.join();
+}
+
+void ServicioDeActualizacion::busquedas_correr() {
+  hilo_nombrar("actualizaciones");
+  std::unique_lock l(m_busquedas_);
+  for (;;) {
+    cv_busquedas_.wait(l, [&] { return cerrado_ || siguiente_; });
+    if (cerrado_) return;
+    const AvisadorDeLaInterfaz avisador = std::move(*siguiente_);
+    siguiente_.reset();
+    const std::uint64_t numero = ++empezadas_;
+    l.unlock();
+    std::shared_ptr<ActualizacionEncontrada> encontrada;
+    try {
+      encontrada = actualizacion_comprobar(*this, avisador);
+    } catch (...) {
+      gancho_de_panico(std::current_exception());
+    }
+    auto tras = estado_copiar();
+    l.lock();
+    preguntadas_ = numero;
+    tras_la_pregunta_ = std::move(tras);
+    cv_busquedas_.notify_all();
+    l.unlock();
+    if (encontrada) {
+      try {
+        actualizacion_descargar_y_guardar(encontrada, *this, avisador);
+      } catch (...) {
+        descarga_en_curso.store(false);
+        gancho_de_panico(std::current_exception());
+      }
+    }
+    l.lock();
+    terminadas_ = numero;
+    cv_busquedas_.notify_all();
+  }
 }
 
 std::shared_ptr<ServicioDeActualizacion> servicio_de_actualizacion_crear(
@@ -168,8 +242,11 @@ void actualizacion_descargar_y_guardar(const std::shared_ptr<ActualizacionEncont
 }
 
 void actualizacion_buscar_y_descargar(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador) {
-  if (auto encontrada = actualizacion_comprobar(s, avisador))
-    actualizacion_descargar_y_guardar(encontrada, s, avisador);
+  s.busqueda_esperar(s.busqueda_pedir(avisador), FinDeBusqueda::Bajada);
+}
+
+void actualizacion_avisada(ServicioDeActualizacion& s, const AvisadorDeLaInterfaz& avisador) {
+  s.busqueda_pedir(avisador);
 }
 
 std::chrono::seconds actualizador_proxima_espera(FaseDeActualizacion fase, int& reintentos) {

@@ -1,12 +1,11 @@
 // Una sesión del canal: el saludo firmado, el lector en su propio hilo, los mensajes del
 // servidor, los lotes de la bandeja, el ping y el silencio.
-#include <condition_variable>
-#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "canal/canal.hpp"
+#include "canal/cola_del_lector.hpp"
 #include "contencion/contencion.hpp"
 #include "error/anotar.hpp"
 #include "instalacion/instalacion.hpp"
@@ -15,49 +14,6 @@ namespace zoq {
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-
-// La cola del lector a la sesión. El lector la suelta al terminar; la sesión, al cerrar.
-class ColaDelLector {
- public:
-  struct Item {
-    std::optional<std::string> texto;   // un frame de texto
-    std::optional<std::string> motivo;  // sin texto: el fin, con motivo si fue por un error
-  };
-  bool poner(Item item) {
-    std::lock_guard g(m_);
-    if (abandonada_) return false;
-    items_.push_back(std::move(item));
-    cv_.notify_one();
-    return true;
-  }
-  void lector_terminado() {
-    std::lock_guard g(m_);
-    lector_vivo_ = false;
-    cv_.notify_one();
-  }
-  void abandonar() {
-    std::lock_guard g(m_);
-    abandonada_ = true;
-  }
-  enum class Espera { Item, Nada, SinLector };
-  Espera esperar(std::chrono::milliseconds plazo, Item& item) {
-    std::unique_lock g(m_);
-    cv_.wait_for(g, plazo, [this] { return !items_.empty() || !lector_vivo_; });
-    if (!items_.empty()) {
-      item = std::move(items_.front());
-      items_.pop_front();
-      return Espera::Item;
-    }
-    return lector_vivo_ ? Espera::Nada : Espera::SinLector;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Item> items_;
-  bool lector_vivo_ = true;
-  bool abandonada_ = false;
-};
 
 void canal_lector_ejecutar(std::shared_ptr<ConexionDelCanal> conexion, std::shared_ptr<ColaDelLector> cola) {
   try {

@@ -101,7 +101,11 @@ Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::s
   // Sin canal.s se sigue después de la fila más alta que quede en la tabla.
   auto ultimo = TRY(config_leer_entero(c, CLAVE_CANAL_S));
   if (!ultimo) ultimo = TRY(c.entero(SQL_MAYOR_S));
-  const std::int64_t s = *ultimo + 1;
+  std::int64_t s = 0;
+  // Al final de los 64 bits no hay "uno más": numerar de nuevo desde abajo dejaría la fila
+  // detrás de lo que la cuenta ya confirmó, y el próximo saludo la borraría.
+  if (__builtin_add_overflow(*ultimo, 1, &s))
+    return fallo(error_nuevo(CodigoDeError::Interno, "La bandeja del canal no tiene más números para los eventos."));
   auto previo = TRY(config_leer(c, CLAVE_CANAL_C)).value_or("");
   std::string cadena = canal_huella_calcular(previo, s, k, h, d);
   TRY(c.ejecutar(SQL_INSERTAR, s, k, h, d, cadena, h));

@@ -46,6 +46,7 @@
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
+#include "trabajo_de_impresion/trabajo_de_impresion.hpp"
 #include "canal/canal.hpp"
 #include "catalogo_ar/aportes.hpp"
 #include "catalogo/catalogo.hpp"
@@ -256,14 +257,7 @@ AvisosParaLaSincronizacion avisos_del_canal(std::shared_ptr<ServicioDeActualizac
                 sincronizacion_despertar(mascara);
               },
           .actualizacion_buscar = [actualizacion] {
-            if (!actualizacion || !actualizacion->habilitado()) return;
-            boost::asio::post(runtime_tareas(), [actualizacion] {
-              try {
-                actualizacion_buscar_y_descargar(*actualizacion, avisador_de_la_interfaz());
-              } catch (...) {
-                gancho_de_panico(std::current_exception());
-              }
-            });
+            if (actualizacion) actualizacion_avisada(*actualizacion, avisador_de_la_interfaz());
           }};
 }
 
@@ -494,7 +488,8 @@ TrabajoDeFondo::TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& 
                           [a](std::chrono::seconds s) { return a->plazo_esperar_o_cancelar(s); });
     });
   }
-  al_parar([a = actualizacion_] { a->detener(); });
+  // Antes de que el proceso suelte sus bibliotecas: ninguna búsqueda queda hablando con la red.
+  al_parar([a = actualizacion_] { a->cerrar(); });
 
   // La sincronización de una caja vinculada; sin vínculo no arranca (lo hace el vincular).
   // Las bajadas de cajeros y catálogo son de la cuenta: se las instala como pasos. La
@@ -546,7 +541,8 @@ int bucle_correr(Modo modo, const Escritorio* escritorio, Servicios& servicios,
                  const AvisadorDeLaInterfaz& avisar) {
   if (modo == Modo::Consola) {
     app_lista_marcar();
-    return consola_correr(servicios, std::cin, std::cout);
+    // Sin entrada no queda nadie que espere un ticket: lo que está en fila no se imprime.
+    return consola_correr(servicios, std::cin, std::cout, impresion_cerrar);
   }
   if (modo == Modo::SinVentana) {
     // Sin ventana, "cerrar la ventana" es terminar el servicio como con Ctrl+C.
@@ -665,6 +661,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   });
 
   const int codigo = bucle_correr(modo, escritorio, servicios, avisar);
+  impresion_cerrar();
+  impresion_cierre_anotar();
   salida_atender(estado, *vinculacion, inicio);
   fondo.detener();
   carpeta.escucha.reset();  // el socket se cierra antes de soltar el candado

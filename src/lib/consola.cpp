@@ -50,7 +50,8 @@ class Salida {
 
 }  // namespace
 
-int consola_correr(Servicios& servicios, std::istream& entrada, std::ostream& os) {
+int consola_correr(Servicios& servicios, std::istream& entrada, std::ostream& os,
+                   const std::function<void()>& al_terminar_la_entrada) {
   Salida salida(os);
   std::string linea;
   while (std::getline(entrada, linea)) {
@@ -83,6 +84,7 @@ int consola_correr(Servicios& servicios, std::istream& entrada, std::ostream& os
       salida.terminar();
     }
   }
+  if (al_terminar_la_entrada) al_terminar_la_entrada();
   salida.esperar();
   return 0;
 }

@@ -115,6 +115,7 @@ ResultadoCrudo<PedidoHttpCrudo> pedido_armar(const ConfiguracionDelActualizador&
   p.agente = "Brasvolen ZOQ/" + config.version_actual;
   p.cabeceras = {"Brasvolen-Version: " + config.version_actual};
   p.tiempos = {cuarto, cuarto, cuarto, cuarto};
+  p.corte = config.corte.get();
   return p;
 }
 

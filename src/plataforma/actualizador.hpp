@@ -16,11 +16,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +39,8 @@ struct ConfiguracionDelActualizador {
   std::string clave_publica;
   std::string version_actual;
   std::chrono::seconds espera{30};  // de cada pedido, la pregunta y la bajada
+  // Puesta en true, corta el pedido en curso y los que vengan (la salida del programa).
+  std::shared_ptr<const std::atomic<bool>> corte = {};
 };
 
 // La de la aplicación, fijada al compilar (ZOQ_ACTUALIZACION_DIRECCION y

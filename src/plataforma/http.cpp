@@ -79,6 +79,8 @@ std::string_view explicacion(CURLcode codigo) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return "se cortó la conexión";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "la caja cortó el pedido";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -88,6 +90,10 @@ std::string_view explicacion(CURLcode codigo) {
     default:
       return "";
   }
+}
+
+int progreso_mirar(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(usuario)->load() ? 1 : 0;
 }
 
 struct SoltarCurl {
@@ -147,6 +153,11 @@ ResultadoCrudo<RespuestaHttp> http_intercambiar(const PedidoHttpCrudo& pedido) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcion);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, cabecera_recibir);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &recepcion);
+  if (pedido.corte) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progreso_mirar);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, pedido.corte);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   if (pedido.cuerpo) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, pedido.cuerpo->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pedido.cuerpo->size()));

@@ -6,6 +6,7 @@
 // hilos a la vez; cada pedido abre su propia conexión y no deja nada al terminar.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,10 @@ struct PedidoHttpCrudo {
   TiemposDeEspera tiempos = TIEMPOS_NORMALES;
   // El cuerpo más largo que se acepta; sólo la bajada de una versión nueva pasa el de siempre.
   std::size_t tope = RESPUESTA_HTTP_TOPE;
+  // Puesta en true, corta el pedido en curso: curl la mira en su aviso de progreso, que
+  // llega al menos una vez por segundo aun sin nada que transferir. Quien la da la mantiene
+  // viva mientras dura el pedido.
+  const std::atomic<bool>* corte = nullptr;
 };
 
 struct RespuestaHttp {

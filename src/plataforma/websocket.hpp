@@ -2,9 +2,11 @@
 // (par, SNI, nombre del host, TLS 1.2 o más) y ws:// sólo hacia 127.0.0.1 (la cuenta falsa
 // de las pruebas). Cada conexión tiene su hilo de E/S; enviar, recibir y cerrar son
 // envoltorios que bloquean a quien llama hasta que la operación termina allí. Se puede
-// recibir en un hilo mientras otro envía o cierra.
+// recibir en un hilo mientras otro envía o cierra. Toda espera por el servidor tiene su
+// plazo salvo recibir, que espera el próximo mensaje: el silencio lo mide la sesión.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -49,6 +51,18 @@ struct DestinoDelCanal {
   bool segura = true;
 };
 
+// Los plazos de la conexión. Cada paso de la apertura vence a una hora fija que se calcula al
+// empezarlo, y ninguno pasa de la hora de toda la apertura: un servidor que contesta de a un
+// byte no los estira. Un envío que no terminó en su plazo corta la conexión.
+struct PlazosDelCanal {
+  std::chrono::milliseconds resolver{10000};
+  std::chrono::milliseconds conectar{10000};
+  std::chrono::milliseconds enviar{15000};
+  // El TLS y la respuesta al saludo, cada uno.
+  std::chrono::milliseconds recibir{30000};
+  std::chrono::milliseconds apertura{60000};
+};
+
 class ConectorDelCanal {
  public:
   virtual ~ConectorDelCanal() = default;
@@ -58,6 +72,6 @@ class ConectorDelCanal {
 };
 
 // El de verdad, con el User-Agent dado.
-std::shared_ptr<ConectorDelCanal> conector_del_canal_crear(std::string agente);
+std::shared_ptr<ConectorDelCanal> conector_del_canal_crear(std::string agente, PlazosDelCanal plazos = {});
 
 }  // namespace zoq

@@ -3,7 +3,9 @@
 #include "trabajo_de_impresion/trabajo_de_impresion.hpp"
 
 #include <atomic>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -236,17 +238,37 @@ boost::asio::thread_pool& grupo_de_espera() {
   return grupo;
 }
 
+// Lo que las entregas y sus esperas comparten: cuál terminó, si la caja ya sale y cuántos
+// trabajos quedaron sin mandar por eso. Tampoco se destruye: una entrega trabada puede
+// terminar cuando el proceso ya está saliendo.
+struct Entregas {
+  std::mutex m;
+  std::condition_variable cv;
+  bool cerradas = false;
+  std::uint64_t sin_mandar = 0;
+};
+
+Entregas& entregas() {
+  static auto& e = *new Entregas;
+  return e;
+}
+
 // La falla de una entrega, con el texto del cajón o el del papel.
-ErrorZoq entrega_fallida(bool solo_cajon, const std::string& detalle) {
+ErrorZoq entrega_fallida(bool solo_cajon, const std::string& detalle, bool anotar = true) {
   const auto tipo = falla_de_impresion_clasificar(detalle);
   auto e = solo_cajon
                ? error_nuevo(CodigoDeError::Interno, fmt::format("No se pudo abrir el cajón: {}.", detalle),
                              "Fijate que la impresora esté prendida y que el cajón esté enchufado a ella.")
                : error_nuevo(CodigoDeError::Interno, fmt::format("No se pudo imprimir: {}.", detalle),
                              "Fijate que la impresora esté prendida, con papel y conectada, y volvé a intentar.");
-  error_anotar((solo_cajon ? "no se pudo abrir el cajón: " : "no salió el papel: ") + detalle);
+  if (anotar) error_anotar((solo_cajon ? "no se pudo abrir el cajón: " : "no salió el papel: ") + detalle);
   e.campo = std::string(falla_de_impresion_texto(tipo));
   return e;
+}
+
+// Los que quedan sin mandar al salir se anotan todos juntos, en impresion_cierre_anotar.
+ErrorZoq trabajo_sin_mandar(bool solo_cajon) {
+  return entrega_fallida(solo_cajon, "la caja se cerró antes de mandarlo", false);
 }
 
 }  // namespace
@@ -268,34 +290,75 @@ Resultado<ResultadoDeImpresion> trabajo_mandar(TrabajoDeImpresion trabajo, std::
   // ya nadie espera y que el cajero vuelve a imprimir).
   enum Etapa : int { Pendiente, Empezada, Abandonada };
   struct Entrega {
-    std::promise<Resultado<ResultadoDeImpresion>> promesa;
     std::atomic<int> etapa{Pendiente};
+    // Bajo el candado de entregas().
+    std::optional<Resultado<ResultadoDeImpresion>> resultado;
+    std::exception_ptr caida;
   };
-  auto entrega = std::make_shared<Entrega>();
-  auto futuro = entrega->promesa.get_future();
+  auto& todas = entregas();
   const bool solo_cajon = trabajo.soloCajon;
+  {
+    std::lock_guard l(todas.m);
+    if (todas.cerradas) {
+      ++todas.sin_mandar;
+      return fallo(trabajo_sin_mandar(solo_cajon));
+    }
+  }
+  auto entrega = std::make_shared<Entrega>();
   boost::asio::post(grupo_de_espera(), [entrega, t = std::move(trabajo)]() mutable {
     int pendiente = Pendiente;
     if (!entrega->etapa.compare_exchange_strong(pendiente, Empezada)) return;
+    std::optional<Resultado<ResultadoDeImpresion>> r;
+    std::exception_ptr caida;
     try {
-      entrega->promesa.set_value(imprimir_en_destino(t));
+      r = imprimir_en_destino(t);
     } catch (...) {
-      auto p = std::current_exception();
-      gancho_de_panico(p);
-      entrega->promesa.set_exception(p);
+      caida = std::current_exception();
+      gancho_de_panico(caida);
     }
+    auto& todas = entregas();
+    std::lock_guard l(todas.m);
+    entrega->resultado = std::move(r);
+    entrega->caida = caida;
+    todas.cv.notify_all();
   });
-  try {
-    if (futuro.wait_for(espera) == std::future_status::ready) return futuro.get();
-  } catch (...) {
-    error_anotar("la tarea de impresión se cortó: " + panico_mensaje_leer(std::current_exception()));
+  std::unique_lock l(todas.m);
+  todas.cv.wait_for(l, espera, [&] { return entrega->resultado || entrega->caida || todas.cerradas; });
+  if (entrega->resultado) return std::move(*entrega->resultado);
+  if (entrega->caida) {
+    const auto caida = entrega->caida;
+    l.unlock();
+    error_anotar("la tarea de impresión se cortó: " + panico_mensaje_leer(caida));
     return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo terminar de mandar a la impresora.",
                              "Volvé a intentar. Si sigue, cerrá y volvé a abrir Brasvolen ZOQ."));
   }
   int pendiente = Pendiente;
-  entrega->etapa.compare_exchange_strong(pendiente, Abandonada);
+  const bool sin_empezar = entrega->etapa.compare_exchange_strong(pendiente, Abandonada);
+  // Al salir nadie espera más: la que no empezó no sale y la que empezó sigue sola.
+  if (todas.cerradas) {
+    if (sin_empezar) ++todas.sin_mandar;
+    return fallo(trabajo_sin_mandar(solo_cajon));
+  }
+  l.unlock();
   const auto segundos = std::chrono::duration_cast<std::chrono::duration<double>>(espera).count();
   return fallo(entrega_fallida(solo_cajon, fmt::format("la impresora no terminó de tomar el trabajo en {:g} s", segundos)));
+}
+
+void impresion_cerrar() {
+  auto& todas = entregas();
+  std::lock_guard l(todas.m);
+  todas.cerradas = true;
+  todas.cv.notify_all();
+}
+
+void impresion_cierre_anotar() {
+  auto& todas = entregas();
+  std::uint64_t n = 0;
+  {
+    std::lock_guard l(todas.m);
+    n = std::exchange(todas.sin_mandar, 0);
+  }
+  if (n > 0) error_anotar(fmt::format("al cerrar la caja quedaron {} impresiones sin mandar: no salen", n));
 }
 
 }  // namespace zoq

@@ -111,6 +111,13 @@ inline constexpr int HILOS_DE_ENTREGA = 4;
 // ya no se hace). Quien llama ya soltó la conexión.
 Resultado<ResultadoDeImpresion> trabajo_mandar(TrabajoDeImpresion trabajo,
                                                std::chrono::milliseconds espera = ESPERA_DEL_TRABAJO);
+// La salida del programa: desde acá ningún trabajo llega a la impresora. Los que esperan
+// su turno y las esperas de las entregas en curso contestan enseguida la falla, sin
+// anotarse uno por uno; la entrega que ya empezó sigue sola, como una trabada.
+void impresion_cerrar();
+// Anota una sola vez cuántos trabajos quedaron sin mandar por la salida, si alguno.
+void impresion_cierre_anotar();
+
 // La entrega misma, bloqueante; sólo la corre trabajo_mandar (y las pruebas).
 Resultado<ResultadoDeImpresion> imprimir_en_destino(const TrabajoDeImpresion& trabajo);
 
