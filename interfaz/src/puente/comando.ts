@@ -69,7 +69,7 @@ export const PLAZOS_POR_COMANDO: Readonly<Record<string, number | null>> = {
   bitacora_exportar_excel: 2 * MINUTO,
   actualizacion_buscar: 2 * MINUTO,
   actualizacion_aplicar: 15 * MINUTO,
-};
+} satisfies Partial<Record<NombreDeComando, number | null>>;
 
 export function plazo_del_comando(nombre: string): number | null {
   return Object.hasOwn(PLAZOS_POR_COMANDO, nombre) ? PLAZOS_POR_COMANDO[nombre] : PLAZO_COMUN;

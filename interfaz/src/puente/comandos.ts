@@ -8,7 +8,7 @@ import type { InfoApp } from '../contexto/instantanea';
 import type { Direccion, Rango } from '../formato/formato';
 import type { Cajero } from '../ingreso/TecladoPin';
 import type { PrimerosPasos } from '../pantallas/asistente/primeros_pasos';
-import type { ADevolver, VentaVista } from '../pantallas/caja/VentasRecientes';
+import type { ADevolver, VentaReciente, VentaVista } from '../pantallas/caja/VentasRecientes';
 import type { Ficha } from '../pantallas/clientes/ficha';
 import type { Respuesta as Actividad } from '../pantallas/configuracion/Actividad';
 import type { Encendido } from '../pantallas/configuracion/AcercaDe';
@@ -43,8 +43,6 @@ import type { PagoAEnviar } from '../pantallas/venta/cobro';
 import type { CabeceraListada, VentaDevolvible } from '../pantallas/venta/DevolucionDeVenta';
 import type { Facturada, VentaRegistrada } from '../pantallas/venta/registro';
 import type { Producto as ProductoDeVenta } from '../pantallas/venta/venta_en_curso';
-import type { VentaReciente } from '../pantallas/caja/VentasRecientes';
-import type { FalloDeRespaldo } from '../shell/barra_de_estado';
 import type { ContextoMenu } from '../shell/menu';
 import type { Movimiento as MovimientoDeCaja, ResumenDeTurno, TableroDeTurnoDatos } from '../turno/TableroDeTurno';
 import type { MovimientoRevisado, Turno } from '../turno/turnos';
@@ -247,7 +245,7 @@ export const COMANDOS = {
   respaldo_abrir_carpeta: firma<Nada, unknown>(),
   respaldo_configurar: firma<{ cambio: Record<string, unknown> }, EstadoDeRespaldos>(),
   respaldo_crear: firma<Nada, unknown>(),
-  respaldo_estado: firma<Nada, EstadoDeRespaldos & { fallos: FalloDeRespaldo[] }>(),
+  respaldo_estado: firma<Nada, EstadoDeRespaldos>(),
   respaldo_listar: firma<Nada, Respaldo[]>(),
   respaldo_restaurar: firma<{ nombre: string }, unknown>(),
   rubro_guardar: firma<{ cambio: { rubro: string; capacidades: string[] } }, RegistroDeRubro>(),

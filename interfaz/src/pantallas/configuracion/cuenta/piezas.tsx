@@ -74,7 +74,7 @@ export function ListaDeRechazos({ rechazados }: { rechazados: { nombre: string; 
 }
 
 // Cada tarjeta de interruptores se lee con un comando y se guarda con su pareja, que
-// lleva y devuelve la misma configuración (con el par genérico, tsc no lo puede deducir solo).
+// lleva y devuelve la misma configuración.
 type ComandoDeGuardar = {
   sincronizacion_fichas_ver: 'sincronizacion_fichas_guardar';
   facturacion_config_ver: 'facturacion_config_guardar';
@@ -111,6 +111,7 @@ export function useAjustes<V extends keyof ComandoDeGuardar>(
       aplicar({ tipo: 'cambiar', campo, valor });
       const e = actual.current;
       if (e === antes || e.tag !== 'lista') return;
+      // Con el par genérico tsc no ve que la configuración leída es la que se guarda.
       const r = await comando_llamar_de(guardar, { datos: e.config } as ArgumentosDe<ComandoDeGuardar[V]>);
       if (r.ok && antes_de_mostrar) await antes_de_mostrar();
       if (montada.current) aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
