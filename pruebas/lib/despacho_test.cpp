@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -63,6 +65,20 @@ TEST(Despacho, CadaNombreDeLaTablaApareceUnaSolaVez) {
   for (const auto& c : tabla_de_comandos()) ++vistos[c.nombre];
   for (const auto& [nombre, veces] : vistos) EXPECT_EQ(veces, 1) << nombre;
   EXPECT_FALSE(vistos.empty());
+}
+
+// La interfaz revisa su mapa de comandos contra "interfaz" del mismo archivo. Un comando
+// que la caja renombra o saca, o uno nuevo que no dice si la interfaz lo llama, falla acá.
+TEST(Despacho, LaTablaEsLaDeLaListaCompartida) {
+  std::ifstream f(ZOQ_CASOS "/comandos.json");
+  auto compartidos = json::parse(f);
+  std::set<std::string> esperados;
+  for (const char* lista : {"interfaz", "solo_caja"})
+    for (const auto& nombre : compartidos.at(lista).get<std::vector<std::string>>())
+      EXPECT_TRUE(esperados.insert(nombre).second) << nombre << " aparece dos veces en comandos.json";
+  std::set<std::string> propios;
+  for (const auto& c : tabla_de_comandos()) propios.emplace(c.nombre);
+  EXPECT_EQ(propios, esperados);
 }
 
 TEST(Despacho, NombresSeComparanByteAByte) {

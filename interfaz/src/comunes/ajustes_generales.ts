@@ -20,10 +20,10 @@ export type AjustesGenerales = {
 // Se manda siempre uno solo de los campos.
 export type CambioGeneral = Partial<Pick<AjustesGenerales, 'empezarEn' | 'bloqueoMinutos' | 'paseRapido' | 'arrancarConWindows' | 'carpetaDeArchivos'>>;
 
-export const ajustes_generales_leer = (): Promise<ResultadoDeComando<AjustesGenerales>> => comando_llamar<AjustesGenerales>('general_ver');
+export const ajustes_generales_leer = (): Promise<ResultadoDeComando<AjustesGenerales>> => comando_llamar('general_ver');
 
 export async function ajustes_generales_guardar(cambio: CambioGeneral): Promise<ResultadoDeComando<AjustesGenerales>> {
-  const r = await comando_llamar<AjustesGenerales>('general_guardar', { cambio });
+  const r = await comando_llamar('general_guardar', { cambio });
   if (r.ok) pagina_avisar(EVENTO_GENERAL_CAMBIO);
   return r;
 }

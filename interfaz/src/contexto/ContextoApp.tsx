@@ -33,7 +33,7 @@ function useActualizacion(): EstadoDeActualizacion | null {
   useEffect(() => {
     let vivo = true;
     const releer = () =>
-      void comando_llamar<EstadoDeActualizacion>('actualizacion_estado').then((r) => {
+      void comando_llamar('actualizacion_estado').then((r) => {
         if (vivo && r.ok) setEstado(r.data);
       });
     const bajas = [

@@ -146,7 +146,7 @@ export class FuenteDeInstantanea {
   async refrescar(): Promise<void> {
     if (!hay_escritorio()) return;
     const mio = ++this.numero;
-    const r = await comando_llamar<InfoApp>('app_info');
+    const r = await comando_llamar('app_info');
     if (!this.activa || mio !== this.numero) return;
     this.estado_ = r.ok ? { tag: 'ok', info: r.data } : { tag: 'sin-escritorio' };
     for (const f of [...this.oyentes]) f(this.estado_);

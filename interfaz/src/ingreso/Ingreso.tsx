@@ -19,7 +19,7 @@ export function useCajerosParaIngreso(): Cajero[] | null {
     let numero = 0;
     const leer = () => {
       const mio = ++numero;
-      void comando_llamar<Cajero[]>('cajero_listar_para_ingreso').then((r) => {
+      void comando_llamar('cajero_listar_para_ingreso').then((r) => {
         if (vivo && mio === numero) setCajeros(r.ok ? r.data : []);
       });
     };

@@ -65,12 +65,12 @@ describe('comando_llamar', () => {
     ['un objeto de error con un 400', json(400, { codigo: 'validacion', mensaje: 'x' }), INESPERADA],
   ])('normaliza %s', async (_, respuesta, esperado) => {
     fetch_falso(() => respuesta);
-    expect(await comando_llamar('cliente_crear', {})).toEqual(esperado);
+    expect(await comando_llamar('cliente_crear', { datos: {} })).toEqual(esperado);
   });
 
   it('una falla del transporte es inesperada y la consola nombra el comando', async () => {
     fetch_falso(() => Promise.reject(new TypeError('Failed to fetch')));
-    expect(await comando_llamar('cliente_crear')).toEqual(INESPERADA);
+    expect(await comando_llamar('cliente_crear', { datos: {} })).toEqual(INESPERADA);
     expect(console.error).toHaveBeenCalledWith(
       '[zoq] el comando cliente_crear falló de forma inesperada',
       expect.anything(),

@@ -2,6 +2,8 @@
 // La caja atiende en su propio servidor local (POST /comando/<nombre>): 200 con el
 // resultado, 422 con el ErrorZoq, y cualquier otra cosa es una falla inesperada.
 
+import type { ArgumentosDe, ArgumentosDeLlamada, NombreDeComando, ResultadoDe } from './comandos';
+
 export const CODIGOS_DE_ERROR = [
   'validacion',
   'no_encontrado',
@@ -67,7 +69,7 @@ export const PLAZOS_POR_COMANDO: Readonly<Record<string, number | null>> = {
   bitacora_exportar_excel: 2 * MINUTO,
   actualizacion_buscar: 2 * MINUTO,
   actualizacion_aplicar: 15 * MINUTO,
-};
+} satisfies Partial<Record<NombreDeComando, number | null>>;
 
 export function plazo_del_comando(nombre: string): number | null {
   return Object.hasOwn(PLAZOS_POR_COMANDO, nombre) ? PLAZOS_POR_COMANDO[nombre] : PLAZO_COMUN;
@@ -185,15 +187,26 @@ export function es_plazo_agotado(r: ResultadoDeComando): boolean {
   return !r.ok && r.error === PLAZO_AGOTADO;
 }
 
-export async function comando_llamar<T = unknown>(
-  nombre: string,
-  argumentos?: Argumentos,
-): Promise<ResultadoDeComando<T>> {
+export function comando_llamar<N extends NombreDeComando>(
+  nombre: N,
+  ...[argumentos]: ArgumentosDeLlamada<N>
+): Promise<ResultadoDeComando<ResultadoDe<N>>> {
+  return comando_llamar_de(nombre, argumentos);
+}
+
+// Lo mismo para quien recibe el nombre como parámetro (las lecturas comunes de las pantallas):
+// con el nombre genérico, los argumentos opcionales no se pueden resolver en la firma de arriba.
+export async function comando_llamar_de<N extends NombreDeComando>(
+  nombre: N,
+  argumentos?: ArgumentosDe<N>,
+): Promise<ResultadoDeComando<ResultadoDe<N>>> {
   if (!hay_escritorio()) return SIN_ESCRITORIO;
 
-  let resultado: ResultadoDeComando<T>;
+  let resultado: ResultadoDeComando<ResultadoDe<N>>;
   try {
-    resultado = { ok: true, data: (await con_plazo(nombre, invocar(nombre, argumentos ?? {}))) as T };
+    // La forma de la respuesta es la que declara el mapa de comandos; la caja no se revisa acá.
+    const data = (await con_plazo(nombre, invocar(nombre, argumentos ?? {}))) as ResultadoDe<N>;
+    resultado = { ok: true, data };
   } catch (causa) {
     const cuerpo = causa instanceof RechazoDelPuente ? causa.cuerpo : undefined;
     if (causa instanceof RechazoDelPuente && causa.estado === 422 && es_error_de_la_caja(cuerpo)) {

@@ -42,7 +42,7 @@ function useBajoMinimo(activo: boolean, pestana: string): number {
   const numero = useRef(0);
   const contar = useCallback(() => {
     const mio = ++numero.current;
-    void comando_llamar<{ bajoMinimo: number }>('stock_bajo_minimo_contar').then((r) => {
+    void comando_llamar('stock_bajo_minimo_contar').then((r) => {
       if (mio === numero.current) setN(r.ok ? r.data.bajoMinimo : 0);
     });
   }, []);
@@ -71,7 +71,7 @@ function useFallosDeRespaldo(activo: boolean, cambios: number): FalloDeRespaldo[
     }
     const leer = () => {
       const mio = ++numero.current;
-      void comando_llamar<{ fallos: FalloDeRespaldo[] }>('respaldo_estado').then((r) => {
+      void comando_llamar('respaldo_estado').then((r) => {
         if (mio === numero.current && r.ok) setFallos(r.data.fallos ?? []);
       });
     };

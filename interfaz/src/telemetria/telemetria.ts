@@ -2,6 +2,7 @@
 // persona y si anduvo, los códigos de falla que llegaron a la pantalla, las fallas de la
 // impresora, los clics en las ofertas de vincular y las fallas de la propia interfaz.
 import { comando_llamar, comandos_observar, hay_escritorio, type Argumentos, type ResultadoDeComando } from '../puente/comando';
+import type { NombreDeComando } from '../puente/comandos';
 
 type Registro = { k: string; datos: Record<string, unknown> };
 
@@ -90,7 +91,7 @@ const ACCIONES: Record<string, [string, boolean]> = {
   usuario_logout: ['cerrar_sesion', true],
   turno_exportar_excel: ['exportar_informe', true],
   bitacora_exportar_excel: ['exportar_informe', true],
-};
+} satisfies Partial<Record<NombreDeComando, [string, boolean]>>;
 
 const IMPRESORA = new Set(['ticket_imprimir', 'impresora_imprimir_prueba', 'cajon_abrir', 'anulacion_imprimir', 'etiquetas_imprimir_termica']);
 const MOTIVOS_DE_IMPRESORA = new Set(['impresora_apagada', 'sin_papel', 'sin_conexion']);

@@ -207,7 +207,7 @@ function DialogoDeMovimiento({
 
   useEffect(() => {
     if (!puedePagar) return;
-    void comando_llamar<{ id: string; nombre: string; nombreFantasia?: string | null }[]>('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) =>
+    void comando_llamar('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) =>
       setProveedores(r.ok ? r.data : []),
     );
   }, [puedePagar]);
@@ -343,7 +343,7 @@ function CerrarTurno({
     setErrores({});
     setFalla(null);
     setEnviando(true);
-    const x = await comando_llamar<Turno>('turno_cerrar', { datos: { turnoId, ...r.ok } });
+    const x = await comando_llamar('turno_cerrar', { datos: { turnoId, ...r.ok } });
     setEnviando(false);
     if (x.ok) return setCerrado(x.data);
     if (x.codigo === 'sin_turno_abierto') await alSinTurno();
@@ -455,7 +455,7 @@ function PasarTurno({
   };
 
   const verificar = async (e: EntranteVerificado['entrante']): Promise<ResultadoDeComando> => {
-    const r = await comando_llamar<{ nombre: string }>('turno_pasar_verificar', { entrante: e });
+    const r = await comando_llamar('turno_pasar_verificar', { entrante: e });
     if (r.ok) {
       setEntrante({ entrante: e, nombre: r.data.nombre });
       setInicial(inicial_del_pase(conteo!.contadoCents, conteo!.retiradoCents));
@@ -472,7 +472,7 @@ function PasarTurno({
     setFalla(null);
     setEnviando(true);
     relevo_anunciar();
-    const x = await comando_llamar<{ numeroCerrado: number | null; turnoAbierto: Turno }>('turno_pasar', {
+    const x = await comando_llamar('turno_pasar', {
       datos: { turnoId, ...conteo, inicialCents: r.cents, entrante: entrante.entrante },
     });
     setEnviando(false);

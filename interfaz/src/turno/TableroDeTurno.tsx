@@ -67,8 +67,8 @@ function useCifrasPedidas(turnoId: string | null, cambios: number): CifrasDeTurn
     setCifras({ resumen: null, tablero: null, falla: null });
     if (!turnoId) return;
     void Promise.all([
-      comando_llamar<ResumenDeTurno>('turno_resumen', { id: turnoId }),
-      comando_llamar<TableroDeTurnoDatos>('turno_tablero', { turnoId }),
+      comando_llamar('turno_resumen', { id: turnoId }),
+      comando_llamar('turno_tablero', { turnoId }),
     ]).then(([r, t]) => {
       if (n !== numero.current) return;
       const falla = !r.ok ? { error: r.error, ayuda: r.ayuda } : !t.ok ? { error: t.error, ayuda: t.ayuda } : null;

@@ -61,7 +61,7 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
   const continuar = useRef<HTMLButtonElement>(null);
   useEffect(() => rubro_escuchar((r) => setSinRubro(r.rubro === null)), []);
   useEffect(() => {
-    void comando_llamar<Producto[]>('producto_buscar', { texto: '', limite: 500 }).then((r) => {
+    void comando_llamar('producto_buscar', { texto: '', limite: 500 }).then((r) => {
       if (!r.ok) return setFalla(falla_de(r));
       setProductos(r.data.filter((p) => p.activo && (p.precioPendiente || p.precioFinalCents === 0)));
     });

@@ -34,7 +34,7 @@ export function usePrimerosPasos(info: InfoApp | null) {
   const leer = useCallback(async () => {
     const mio = ++numero.current;
     setPasos('leyendo');
-    const r = await comando_llamar<PrimerosPasos>('primeros_pasos_estado');
+    const r = await comando_llamar('primeros_pasos_estado');
     if (mio === numero.current) setPasos(r.ok ? r.data : 'fallo');
   }, []);
 

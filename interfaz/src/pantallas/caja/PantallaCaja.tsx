@@ -45,7 +45,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
 
   const leerVentas = useCallback(() => {
     const n = ++lectura.current;
-    void comando_llamar<VentaReciente[]>('ventas_recientes_listar', { limite: LIMITE_DE_RECIENTES }).then((r) => {
+    void comando_llamar('ventas_recientes_listar', { limite: LIMITE_DE_RECIENTES }).then((r) => {
       if (n !== lectura.current) return;
       setVentas(r.ok ? r.data : []);
       setFallaVentas(r.ok ? null : { error: r.error, ayuda: r.ayuda });
@@ -59,8 +59,8 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
   useEffect(() => {
     let vivo = true;
     void Promise.all([
-      turno ? comando_llamar<Movimiento[]>('movimiento_caja_listar', { turnoId: turno.id }) : Promise.resolve(null),
-      conHistoria ? comando_llamar<Turno[]>('turno_listar', { limite: pedidos }) : Promise.resolve(null),
+      turno ? comando_llamar('movimiento_caja_listar', { turnoId: turno.id }) : Promise.resolve(null),
+      conHistoria ? comando_llamar('turno_listar', { limite: pedidos }) : Promise.resolve(null),
     ]).then(([m, t]) => {
       if (!vivo) return;
       setMovimientos(m?.ok ? m.data : []);
@@ -265,7 +265,7 @@ function DetalleDeTurno({ turno, alCerrar }: { turno: Turno; alCerrar: () => voi
   const descargar = async () => {
     setBajando(true);
     setFalla(null);
-    const r = await comando_llamar<{ ruta: string }>('turno_exportar_excel', { turnoId: turno.id });
+    const r = await comando_llamar('turno_exportar_excel', { turnoId: turno.id });
     setBajando(false);
     if (r.ok) aviso_de_archivo_mostrar('Turno guardado', r.data.ruta);
     else setFalla(r.error);

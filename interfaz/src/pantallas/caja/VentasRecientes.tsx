@@ -45,7 +45,7 @@ export function que_se_hace(v: VentaReciente): 'nada' | 'anular' | 'devolver' {
   return v.delTurnoAbierto ? 'anular' : 'devolver';
 }
 
-type ADevolver = { medio: string; medioNombre: string; importeCents: number };
+export type ADevolver = { medio: string; medioNombre: string; importeCents: number };
 
 // "Venta N° 000012 anulada. Devolvé Efectivo $ 500,00 y Tarjeta de débito $ 700,00."
 export function aviso_de_anulacion(numero: number, aDevolver: ADevolver[]): string {
@@ -192,7 +192,7 @@ export function VentasRecientes({
   );
 }
 
-type VentaVista = {
+export type VentaVista = {
   totalCents: number;
   items: { id: string; descripcion: string; cantidadMili: number; totalCents: number }[];
   pagos: { id: string; medio: string; medioNombre: string | null; importeCents: number }[];
@@ -205,7 +205,7 @@ function DetalleDeVenta({ venta, puedeAnular, alCerrar, alAnular }: { venta: Ven
   const [imprimiendo, setImprimiendo] = useState(false);
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<VentaVista>('venta_ver', { id: venta.id }).then((r) => {
+    void comando_llamar('venta_ver', { id: venta.id }).then((r) => {
       if (!vivo) return;
       if (r.ok) setVista(r.data);
       else setFalla({ error: r.error, ayuda: r.ayuda });
@@ -330,7 +330,7 @@ function AnularVenta({ venta, alCerrar, alAnular, alIrAVenta }: { venta: VentaRe
     if (mal) return setError(mal);
     setEnviando(true);
     const d = detalle.trim();
-    const r = await comando_llamar<{ ventaId: string; numeroLocal: number; aDevolver: ADevolver[]; notaDeCreditoVentaId: string | null }>('venta_anular', {
+    const r = await comando_llamar('venta_anular', {
       datos: { ventaId: venta.id, motivo, detalle: d === '' ? null : d },
     });
     setEnviando(false);

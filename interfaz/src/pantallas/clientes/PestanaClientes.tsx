@@ -13,7 +13,7 @@ import { condicion_etiqueta, documento_mostrar, type Ficha } from './ficha';
 export function PestanaClientes() {
   const { puede } = useSesionYComercio();
   const avisar = useAvisar();
-  const lista = useListaDeFichas<Ficha>('cliente_listar');
+  const lista = useListaDeFichas('cliente_listar');
   const [dialogo, setDialogo] = useState<{ ficha: Ficha | null } | null>(null);
   const [aBaja, setABaja] = useState<Ficha | null>(null);
   const [importando, setImportando] = useState(false);

@@ -9,11 +9,11 @@ import { TIPOS_DE_DOCUMENTO, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { CONDICIONES, FICHA_NUEVA, ficha_revisar, formulario_desde, numero_cambiar, tipo_elegir, type Ficha, type FormularioDeFicha } from './ficha';
 
-export function useListaDeFichas<T>(comando: string) {
+export function useListaDeFichas(comando: 'cliente_listar' | 'proveedor_listar') {
   const [texto, setTexto] = useState('');
   const [asentado, setAsentado] = useState('');
   const [inactivos, setInactivos] = useState(false);
-  const [filas, setFilas] = useState<T[]>([]);
+  const [filas, setFilas] = useState<Ficha[]>([]);
   const [cargando, setCargando] = useState(true);
   const [falla, setFalla] = useState<Falla | null>(null);
   const [recargas, setRecargas] = useState(0);
@@ -27,7 +27,7 @@ export function useListaDeFichas<T>(comando: string) {
   useEffect(() => {
     const mio = ++numero.current;
     setCargando(true);
-    void comando_llamar<T[]>(comando, { busqueda: asentado || null, incluirInactivos: inactivos }).then((r) => {
+    void comando_llamar(comando, { busqueda: asentado || null, incluirInactivos: inactivos }).then((r) => {
       if (numero.current !== mio) return;
       setCargando(false);
       setFalla(falla_de(r));
@@ -120,7 +120,7 @@ export function useExportar(entidad: string, singular: string, plural: string) {
   const [exportando, setExportando] = useState(false);
   const exportar = async () => {
     setExportando(true);
-    const r = await comando_llamar<{ ruta: string; filas: number }>('exportacion_planilla', { entidad });
+    const r = await comando_llamar('exportacion_planilla', { entidad });
     setExportando(false);
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     const n = r.data.filas;
@@ -143,7 +143,7 @@ export function DialogoDeFicha({
   descripcion: string;
   boton: string;
   ficha: Ficha | null;
-  comandos: { crear: string; editar: string };
+  comandos: { crear: 'cliente_crear' | 'proveedor_crear'; editar: 'cliente_editar' | 'proveedor_editar' };
   deProveedor: boolean;
   // Con la ficha guardada, como la devuelve la caja.
   alGuardar: (guardada: Ficha) => void;
@@ -164,8 +164,8 @@ export function DialogoDeFicha({
     setGuardando(true);
     setFalla(null);
     const g = ficha
-      ? await comando_llamar<Ficha>(comandos.editar, { id: ficha.id, datos: r.datos })
-      : await comando_llamar<Ficha>(comandos.crear, { datos: r.datos });
+      ? await comando_llamar(comandos.editar, { id: ficha.id, datos: r.datos })
+      : await comando_llamar(comandos.crear, { datos: r.datos });
     setGuardando(false);
     if (!g.ok) {
       setFalla(falla_de(g));

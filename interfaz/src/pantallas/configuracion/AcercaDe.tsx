@@ -50,7 +50,7 @@ export function AcercaDe() {
     setBuscando(true);
     setBuscado(true);
     setFalla(null);
-    const r = await comando_llamar<EstadoDeActualizacion>('actualizacion_buscar');
+    const r = await comando_llamar('actualizacion_buscar');
     setBuscando(false);
     if (r.ok) setPropio(r.data);
     else setFalla(falla_de(r));
@@ -84,15 +84,20 @@ export function AcercaDe() {
   );
 }
 
-type Encendido = { encendida: boolean };
+export type Encendido = { encendida: boolean };
 
-function InterruptorLeido({ id, etiqueta, leer, configurar }: { id: string; etiqueta: string; leer: string; configurar: string }) {
-  const lectura = useLectura<Encendido>(leer);
+function InterruptorLeido({ id, etiqueta, leer, configurar }: {
+  id: string;
+  etiqueta: string;
+  leer: 'telemetria_estado' | 'catalogo_aportes_estado';
+  configurar: 'telemetria_configurar' | 'catalogo_aportes_configurar';
+}) {
+  const lectura = useLectura(leer);
   const [guardando, setGuardando] = useState(false);
   const [falla, setFalla] = useState<Falla | null>(null);
   async function cambiar(encendida: boolean) {
     setGuardando(true);
-    const r = await comando_llamar<Encendido>(configurar, { encendida });
+    const r = await comando_llamar(configurar, { encendida });
     setGuardando(false);
     setFalla(falla_de(r));
     if (r.ok) lectura.poner(r.data);

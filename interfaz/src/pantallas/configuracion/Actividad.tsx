@@ -20,7 +20,7 @@ type Entrada = {
   despues: string | null;
   atencion: boolean;
 };
-type Respuesta = {
+export type Respuesta = {
   entradas: Entrada[];
   hayMas: boolean;
   personas: { id: string | null; nombre: string }[];
@@ -89,7 +89,7 @@ export function Actividad() {
 
   useEffect(() => {
     const mio = ++numero.current;
-    void comando_llamar<Respuesta>('bitacora_listar', { filtro: JSON.parse(clave) }).then((r) => {
+    void comando_llamar('bitacora_listar', { filtro: JSON.parse(clave) }).then((r) => {
       if (mio !== numero.current) return;
       if (r.ok) {
         setRespuesta(r.data);
@@ -103,7 +103,7 @@ export function Actividad() {
 
   async function exportar() {
     setExportando(true);
-    const r = await comando_llamar<{ ruta: string }>('bitacora_exportar_excel', { filtro });
+    const r = await comando_llamar('bitacora_exportar_excel', { filtro });
     setExportando(false);
     setFallaDeExportar(falla_de(r));
     if (r.ok) avisar('Actividad guardada', r.data.ruta);

@@ -51,8 +51,6 @@ export function VistaDeComercio({ datos }: { datos: DatosComercio }) {
   );
 }
 
-type Producto = { activo: boolean; costoPromedioCents: number };
-
 function Campo({
   id,
   etiqueta,
@@ -78,7 +76,7 @@ function Campo({
 
 export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boolean; alGuardar?: () => void }) {
   const { refrescar } = useContextoApp();
-  const lectura = useLectura<DatosComercio>('comercio_ver', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('comercio_ver', undefined, ['configuracion-cambio']);
   const [form, setForm] = useState<FormularioComercio>(FORMULARIO_VACIO);
   const [falla, setFalla] = useState<Falla | null>(null);
   const [guardando, setGuardando] = useState(false);
@@ -91,7 +89,7 @@ export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boo
   }, [lectura.dato]);
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<Producto[]>('producto_buscar', { texto: '', limite: 500 }).then((r) => {
+    void comando_llamar('producto_buscar', { texto: '', limite: 500 }).then((r) => {
       if (vivo && r.ok) setConCostos(r.data.some((p) => p.activo && p.costoPromedioCents > 0));
     });
     return () => {
@@ -116,7 +114,7 @@ export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boo
     const r = comercio_revisar(form);
     if ('falla' in r) return mostrar_falla(r.falla);
     setGuardando(true);
-    const g = await comando_llamar<DatosComercio>('comercio_guardar', { datos: r.datos });
+    const g = await comando_llamar('comercio_guardar', { datos: r.datos });
     setGuardando(false);
     if (!g.ok) return mostrar_falla(falla_de(g)!);
     setFalla(null);
@@ -250,7 +248,7 @@ export function Comercio() {
 }
 
 function SoloLectura() {
-  const lectura = useLectura<DatosComercio>('comercio_ver', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('comercio_ver', undefined, ['configuracion-cambio']);
   if (lectura.dato) return <VistaDeComercio datos={lectura.dato} />;
   return lectura.falla ? <CajaDeFalla falla={lectura.falla} /> : <Marcadores />;
 }

@@ -25,7 +25,7 @@ export function General() {
 
   async function elegir_carpeta() {
     setFalla(null);
-    const r = await comando_llamar<string | null>('general_elegir_carpeta');
+    const r = await comando_llamar('general_elegir_carpeta');
     if (!r.ok) return setFalla(falla_de(r));
     if (r.data) await guardar({ carpetaDeArchivos: r.data });
   }

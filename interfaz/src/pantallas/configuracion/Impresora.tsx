@@ -22,7 +22,7 @@ import {
 } from './impresora';
 import { DESCRIPCIONES } from './secciones';
 
-type Prueba = { detalle: string; copias: number; bytes: number; vistaPrevia: string };
+export type Prueba = { detalle: string; copias: number; bytes: number; vistaPrevia: string };
 
 function modo_desarrollo(): boolean {
   try {
@@ -34,7 +34,7 @@ function modo_desarrollo(): boolean {
 
 export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boolean; alSeguir?: () => void }) {
   const avisar = useAvisar();
-  const lectura = useLectura<ConfigImpresora>('impresora_leer_config', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('impresora_leer_config', undefined, ['configuracion-cambio']);
   const [impresoras, setImpresoras] = useState<ImpresoraDelSistema[]>([]);
   const [buscando, setBuscando] = useState(true);
   const [form, setForm] = useState<FormularioImpresora | null>(null);
@@ -47,7 +47,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
 
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<ImpresoraDelSistema[]>('impresora_listar_del_sistema').then((r) => {
+    void comando_llamar('impresora_listar_del_sistema').then((r) => {
       if (!vivo) return;
       setBuscando(false);
       if (r.ok) setImpresoras(r.data);
@@ -81,7 +81,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
       return false;
     }
     setGuardando(true);
-    const r = await comando_llamar<ConfigImpresora>('impresora_guardar_config', { datos: revisado.datos });
+    const r = await comando_llamar('impresora_guardar_config', { datos: revisado.datos });
     setGuardando(false);
     if (!r.ok) {
       setFalla(falla_de(r));
@@ -96,7 +96,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
   async function probar() {
     if (imprimiendo || !(await guardar())) return;
     setImprimiendo(true);
-    const r = await comando_llamar<Prueba>('impresora_imprimir_prueba');
+    const r = await comando_llamar('impresora_imprimir_prueba');
     setImprimiendo(false);
     if (!r.ok) {
       setVista(null);
@@ -332,10 +332,10 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
   );
 }
 
-type Impuestos = { lineas: { texto: string }[] };
+export type Impuestos = { lineas: { texto: string }[] };
 
 function ImpuestosDelTicket() {
-  const lectura = useLectura<Impuestos>('ticket_impuestos_ver', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('ticket_impuestos_ver', undefined, ['configuracion-cambio']);
   const [lineas, setLineas] = useState<string[] | null>(null);
   const [falla, setFalla] = useState<{ error: string; indice?: number } | null>(null);
   const [guardando, setGuardando] = useState(false);
@@ -348,7 +348,7 @@ function ImpuestosDelTicket() {
     const r = impuestos_revisar(lineas);
     if ('error' in r) return setFalla(r);
     setGuardando(true);
-    const g = await comando_llamar<Impuestos>('ticket_impuestos_guardar', { datos: { lineas: r.lineas.map((texto) => ({ texto })) } });
+    const g = await comando_llamar('ticket_impuestos_guardar', { datos: { lineas: r.lineas.map((texto) => ({ texto })) } });
     setGuardando(false);
     if (!g.ok) return setFalla({ error: g.error });
     setFalla(null);

@@ -30,7 +30,7 @@ export function MediosPago() {
 
   const leer = () => {
     const mio = ++numero.current;
-    void comando_llamar<MedioDePago[]>('medios_pago_listar', { incluirInactivos: true }).then((r) => {
+    void comando_llamar('medios_pago_listar', { incluirInactivos: true }).then((r) => {
       if (mio !== numero.current) return;
       if (r.ok) {
         setMedios(medios_ordenar(r.data));
@@ -40,7 +40,7 @@ export function MediosPago() {
   };
   useEffect(() => {
     leer();
-    void comando_llamar<string[]>('medios_pago_aviso_recargos').then((r) => r.ok && setRecargos(r.data));
+    void comando_llamar('medios_pago_aviso_recargos').then((r) => r.ok && setRecargos(r.data));
   }, []);
 
   useEffect(() => {
@@ -55,7 +55,7 @@ export function MediosPago() {
     setMedios((l) => medios_ordenar(l?.some((x) => x.id === m.id) ? l.map((x) => (x.id === m.id ? m : x)) : [...(l ?? []), m]));
 
   async function editar(m: MedioDePago, datos: Record<string, unknown>) {
-    const r = await comando_llamar<MedioDePago>('medio_pago_editar', { id: m.id, datos });
+    const r = await comando_llamar('medio_pago_editar', { id: m.id, datos });
     if (r.ok) return reemplazar(r.data);
     avisar(r.error, r.ayuda, 'error');
     leer();
@@ -299,8 +299,8 @@ function DialogoDeMedio({
     }
     setGuardando(true);
     const r = medio
-      ? await comando_llamar<MedioDePago>('medio_pago_editar', { id: medio.id, datos: { nombre: nombre.trim(), descuentoBp } })
-      : await comando_llamar<MedioDePago>('medio_pago_crear', { datos: { nombre: nombre.trim(), tipo, descuentoBp } });
+      ? await comando_llamar('medio_pago_editar', { id: medio.id, datos: { nombre: nombre.trim(), descuentoBp } })
+      : await comando_llamar('medio_pago_crear', { datos: { nombre: nombre.trim(), tipo, descuentoBp } });
     setGuardando(false);
     if (!r.ok) return setFalla(falla_de(r));
     alGuardar(r.data);

@@ -28,8 +28,8 @@ function DialogoDePerfil({ perfil, alCerrar, alGuardar }: { perfil: Perfil | nul
     const datos = { nombre: nombre.trim(), acciones, descuentoMaxBp: conDescuento ? tope : null };
     setGuardando(true);
     const r = perfil
-      ? await comando_llamar<Perfil>('perfil_editar', { id: perfil.id, datos })
-      : await comando_llamar<Perfil>('perfil_crear', { datos });
+      ? await comando_llamar('perfil_editar', { id: perfil.id, datos })
+      : await comando_llamar('perfil_crear', { datos });
     setGuardando(false);
     if (!r.ok) {
       setFalla(falla_de(r));
@@ -107,7 +107,7 @@ export function Perfiles() {
   const [falla, setFalla] = useState<Falla | null>(null);
   const [dialogo, setDialogo] = useState<{ tipo: 'editar' | 'borrar'; perfil: Perfil | null } | null>(null);
   const leer = () =>
-    void comando_llamar<Perfil[]>('perfil_listar').then((r) => {
+    void comando_llamar('perfil_listar').then((r) => {
       if (r.ok) {
         setPerfiles(r.data.filter((p) => p.activo));
         setFalla(null);

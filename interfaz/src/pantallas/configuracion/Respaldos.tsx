@@ -8,12 +8,12 @@ import { hace_cuanto, hora_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { Marcadores, TarjetaDeSeccion, useLectura } from './comunes';
 import { DESCRIPCIONES } from './secciones';
-import { MOTIVOS, dias_ofrecidos, fecha_mostrar, tamano_mostrar, type EstadoDeRespaldos, type Respaldo } from './respaldos';
+import { MOTIVOS, dias_ofrecidos, fecha_mostrar, tamano_mostrar, type Respaldo } from './respaldos';
 
 const RELECTURA_MS = 120_000;
 
 function CopiasAutomaticas() {
-  const { dato, falla: fallaDeLectura, releer, poner } = useLectura<EstadoDeRespaldos>('respaldo_estado', undefined, ['respaldos-cambio']);
+  const { dato, falla: fallaDeLectura, releer, poner } = useLectura('respaldo_estado', undefined, ['respaldos-cambio']);
   const [ocupado, setOcupado] = useState(false);
   const [falla, setFalla] = useState<Falla | null>(null);
   useEffect(() => {
@@ -23,14 +23,14 @@ function CopiasAutomaticas() {
 
   async function configurar(cambio: Record<string, unknown>) {
     setOcupado(true);
-    const r = await comando_llamar<EstadoDeRespaldos>('respaldo_configurar', { cambio });
+    const r = await comando_llamar('respaldo_configurar', { cambio });
     setOcupado(false);
     if (!r.ok) return setFalla(falla_de(r));
     setFalla(null);
     poner(r.data);
   }
   async function elegir() {
-    const r = await comando_llamar<string | null>('general_elegir_carpeta');
+    const r = await comando_llamar('general_elegir_carpeta');
     if (!r.ok) return setFalla(falla_de(r));
     if (r.data) await configurar({ copiaExterna: r.data });
   }
@@ -151,7 +151,7 @@ function Restaurar({ respaldo, sinCobrar, alCerrar }: { respaldo: Respaldo; sinC
 function ListaDeRespaldos({ sinCobrar }: { sinCobrar: number }) {
   const { estado } = useContextoApp();
   const turnoAbierto = estado.tag === 'ok' && estado.info.turnoAbierto !== null;
-  const { dato, falla: fallaDeLista, releer } = useLectura<Respaldo[]>('respaldo_listar');
+  const { dato, falla: fallaDeLista, releer } = useLectura('respaldo_listar');
   const [falla, setFalla] = useState<Falla | null>(null);
   const [creando, setCreando] = useState(false);
   const [elegido, setElegido] = useState<Respaldo | null>(null);

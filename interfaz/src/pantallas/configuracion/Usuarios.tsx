@@ -5,7 +5,8 @@ import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
-import { comando_llamar } from '../../puente/comando';
+import { comando_llamar, comando_llamar_de } from '../../puente/comando';
+import type { NombreDeComando, ResultadoDe } from '../../puente/comandos';
 import { Confirmacion, Marcadores, MenuDeFila, enfocar_campo } from './comunes';
 import {
   EXPLICACION_DE_ROL,
@@ -13,18 +14,17 @@ import {
   estado_etiqueta,
   nombre_de_perfil,
   type CajeroLocal,
-  type Choque,
   type Perfil,
   type Usuario,
 } from './usuarios';
 
-function useLista<T>(comando: string) {
-  const [dato, setDato] = useState<T | null>(null);
+function useLista<N extends NombreDeComando>(comando: N) {
+  const [dato, setDato] = useState<ResultadoDe<N> | null>(null);
   const [falla, setFalla] = useState<Falla | null>(null);
   const numero = useRef(0);
   const leer = () => {
     const mio = ++numero.current;
-    void comando_llamar<T>(comando).then((r) => {
+    void comando_llamar_de(comando).then((r) => {
       if (mio !== numero.current) return;
       if (r.ok) {
         setDato(r.data);
@@ -41,7 +41,7 @@ export function usePerfilesActivos(abierto: boolean): Perfil[] {
   useEffect(() => {
     if (!abierto) return;
     let vivo = true;
-    void comando_llamar<Perfil[]>('perfil_listar').then((r) => vivo && r.ok && setPerfiles(r.data.filter((p) => p.activo)));
+    void comando_llamar('perfil_listar').then((r) => vivo && r.ok && setPerfiles(r.data.filter((p) => p.activo)));
     return () => {
       vivo = false;
     };
@@ -160,7 +160,7 @@ function NuevoUsuario({ alCerrar, alCrear }: { alCerrar: () => void; alCrear: (u
     const local = clave_revisar(v.clave ?? '', v.repetir ?? '');
     if (local) return setFalla(local);
     setGuardando(true);
-    const r = await comando_llamar<Usuario>('usuario_crear', {
+    const r = await comando_llamar('usuario_crear', {
       datos: { nombre: v.nombre ?? '', usuario: v.usuario ?? '', clave: v.clave ?? '', rol: v.rol },
     });
     setGuardando(false);
@@ -304,7 +304,7 @@ function TablaDeUsuarios() {
   const avisar = useAvisar();
   const { estado } = useContextoApp();
   const yo = estado.tag === 'ok' ? estado.info.sesion?.usuarioId : null;
-  const { dato: usuarios, setDato, falla, leer } = useLista<Usuario[]>('usuario_listar');
+  const { dato: usuarios, setDato, falla, leer } = useLista('usuario_listar');
   const [dialogo, setDialogo] = useState<{ tipo: 'nuevo' | 'clave' | 'perfil' | 'baja'; usuario?: Usuario } | null>(null);
   const nuevo = useRef<HTMLButtonElement>(null);
 
@@ -316,13 +316,13 @@ function TablaDeUsuarios() {
     );
 
   async function reactivar(u: Usuario) {
-    const r = await comando_llamar<Usuario>('usuario_reactivar', { id: u.id });
+    const r = await comando_llamar('usuario_reactivar', { id: u.id });
     if (r.ok) reemplazar(r.data, true);
     else avisar(r.error, r.ayuda, 'error');
   }
 
   async function asignar(u: Usuario, perfilId: string | null) {
-    const r = await comando_llamar<Usuario>('usuario_asignar_perfil', { usuarioId: u.id, perfilId });
+    const r = await comando_llamar('usuario_asignar_perfil', { usuarioId: u.id, perfilId });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     if (r.data && typeof r.data === 'object' && 'id' in r.data) reemplazar(r.data);
     else leer();
@@ -402,7 +402,7 @@ function TablaDeUsuarios() {
           si="Sí, dar de baja"
           alCerrar={() => setDialogo(null)}
           alConfirmar={async () => {
-            const r = await comando_llamar<Usuario>('usuario_baja', { id: dialogo.usuario!.id });
+            const r = await comando_llamar('usuario_baja', { id: dialogo.usuario!.id });
             if (r.ok) reemplazar(r.data, true);
             else avisar(r.error, r.ayuda, 'error');
           }}
@@ -490,7 +490,7 @@ function DialogoDeCajero({ modo, cajero, alCerrar, alGuardar }: { modo: Modo; ca
   );
 }
 
-function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<{ cajeros: CajeroLocal[]; choques: Choque[] }>> }) {
+function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<'cajero_local_listar'>> }) {
   const avisar = useAvisar();
   const [dialogo, setDialogo] = useState<{ modo: Modo | 'baja'; cajero?: CajeroLocal } | null>(null);
   const { dato, falla, leer } = lista;
@@ -580,7 +580,7 @@ function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<{ cajeros
 
 export function Usuarios() {
   const [solapa, setSolapa] = useState<'usuarios' | 'cajeros'>('usuarios');
-  const cajeros = useLista<{ cajeros: CajeroLocal[]; choques: Choque[] }>('cajero_local_listar');
+  const cajeros = useLista('cajero_local_listar');
   const choques = cajeros.dato?.choques ?? [];
   return (
     <div>

@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { comando_llamar, type Argumentos } from '../../puente/comando';
+import { comando_llamar_de } from '../../puente/comando';
+import type { ArgumentosDe, NombreDeComando, ResultadoDe } from '../../puente/comandos';
 import { evento_escuchar } from '../../puente/eventos';
 
 export function Marcadores({ cantidad = 3 }: { cantidad?: number }) {
@@ -87,18 +88,18 @@ export function TarjetaDeSeccion({
 
 // Un dato que se lee al montar (y con los eventos dados), numerando las lecturas para
 // aplicar sólo la más nueva y tirando lo que llega después de desmontar.
-export function useLectura<T>(
-  comando: string,
-  argumentos?: Argumentos,
+export function useLectura<N extends NombreDeComando>(
+  comando: N,
+  argumentos?: ArgumentosDe<N>,
   eventos: readonly string[] = [],
 ): {
-  dato: T | null;
+  dato: ResultadoDe<N> | null;
   falla: Falla | null;
   leyendo: boolean;
   releer: () => void;
-  poner: (d: T) => void;
+  poner: (d: ResultadoDe<N>) => void;
 } {
-  const [dato, setDato] = useState<T | null>(null);
+  const [dato, setDato] = useState<ResultadoDe<N> | null>(null);
   const [falla, setFalla] = useState<Falla | null>(null);
   const [leyendo, setLeyendo] = useState(true);
   const numero = useRef(0);
@@ -107,7 +108,7 @@ export function useLectura<T>(
   const releer = useCallback(() => {
     const mio = ++numero.current;
     setLeyendo(true);
-    void comando_llamar<T>(comando, JSON.parse(args) as Argumentos).then((r) => {
+    void comando_llamar_de(comando, JSON.parse(args) as ArgumentosDe<N>).then((r) => {
       if (!vivo.current || mio !== numero.current) return;
       setLeyendo(false);
       if (r.ok) {
@@ -126,7 +127,7 @@ export function useLectura<T>(
     };
     // La lista de eventos llega nueva en cada dibujo: cuenta cuáles son, no el arreglo.
   }, [releer, eventos.join('|')]);
-  const poner = useCallback((d: T) => {
+  const poner = useCallback((d: ResultadoDe<N>) => {
     numero.current++;
     setDato(d);
     setFalla(null);

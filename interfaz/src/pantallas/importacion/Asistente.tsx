@@ -27,8 +27,8 @@ export const ENTIDADES: Record<Entidad, { singular: string; plural: string; titu
 
 type Paso = 'elegir' | 'columnas' | 'vista' | 'listo';
 type FilaDeVista = { numero: number; accion: string; valores: Record<string, string>; errores: Record<string, string>; avisos: Record<string, string> };
-type Vista = { total: number; crear: number; actualizar: number; sinCambios: number; conErrores: number; filasConError: FilaDeVista[]; muestra: FilaDeVista[] };
-type Resumen = { creados: number; actualizados: number; sinCambios: number; omitidas: number };
+export type Vista = { total: number; crear: number; actualizar: number; sinCambios: number; conErrores: number; filasConError: FilaDeVista[]; muestra: FilaDeVista[] };
+export type Resumen = { creados: number; actualizados: number; sinCambios: number; omitidas: number };
 
 const DESCRIPCIONES: Record<Paso, string> = {
   elegir: 'Elegí una planilla de Excel (.xlsx) o un CSV.',
@@ -114,7 +114,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
 
   useEffect(() => {
     const mia = ++apertura.current;
-    void comando_llamar<Columna[]>('importacion_columnas', { entidad }).then((r) => {
+    void comando_llamar('importacion_columnas', { entidad }).then((r) => {
       if (apertura.current !== mia) return;
       if (r.ok) setColumnas(r.data);
       else setError([r.error, r.ayuda].filter(Boolean).join(' '));
@@ -147,7 +147,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
       if (volverA === 'elegir') setIntento((n) => n + 1);
       return;
     }
-    const r = await comando_llamar<Vista>('importacion_previsualizar', { entidad, filas: armadas });
+    const r = await comando_llamar('importacion_previsualizar', { entidad, filas: armadas });
     if (!sigue()) return;
     setOcupado(false);
     if (!r.ok) {
@@ -191,7 +191,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
     const sigue = vigente();
     setOcupado(true);
     setError(null);
-    const r = await comando_llamar<Resumen>('importacion_confirmar', { entidad, filas });
+    const r = await comando_llamar('importacion_confirmar', { entidad, filas });
     if (!sigue()) return;
     setOcupado(false);
     if (!r.ok) return setError([r.error, r.ayuda].filter(Boolean).join(' '));
@@ -201,7 +201,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
   }
 
   async function plantilla() {
-    const r = await comando_llamar<{ ruta: string }>('importacion_plantilla', { entidad });
+    const r = await comando_llamar('importacion_plantilla', { entidad });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     avisar('Plantilla guardada', r.data.ruta.split(/[\\/]/).pop() || r.data.ruta);
   }

@@ -7,7 +7,8 @@ import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { RANGOS, cantidad_mostrar, fecha_local, importe_mostrar, periodo_anterior, rango_de_fechas, type NombreDeRango, type Rango } from '../../formato/formato';
-import { comando_llamar, type ResultadoDeComando } from '../../puente/comando';
+import { comando_llamar, comando_llamar_de, type ResultadoDeComando } from '../../puente/comando';
+import type { NombreDeComando } from '../../puente/comandos';
 import {
   barras_de_dias,
   barras_de_horas,
@@ -29,7 +30,7 @@ import {
 } from './informe';
 import './informes.css';
 
-type Resumen = {
+export type Resumen = {
   ventas: number;
   anuladas: number;
   totalCents: number;
@@ -39,7 +40,7 @@ type Resumen = {
   ticketPromedioCents: number;
   porDia: FilaDeDia[];
 };
-type Tablero = {
+export type Tablero = {
   netaCents: number;
   discriminaIva: boolean;
   costoCents: number | null;
@@ -48,7 +49,7 @@ type Tablero = {
   totalAnteriorCents: number;
   productos: { descripcion: string; cantidadMili: number; totalCents: number; gananciaCents: number | null }[];
 };
-type Datos = {
+export type Datos = {
   resumen: Resumen;
   medios: MedioDelInforme[];
   tablero: Tablero;
@@ -65,15 +66,16 @@ function useInforme(rango: Rango): { datos: Datos | null; resumen: Resumen | nul
   useEffect(() => {
     const n = ++numero.current;
     setEstado({ datos: null, resumen: null, falla: null });
-    const llamar = <T,>(c: string, extra: object = {}) => comando_llamar<T>(c, { rango, ...extra });
+    const llamar = (c: Extract<NombreDeComando, `informe_${string}`>, extra: { limite?: number } = {}) =>
+      comando_llamar_de(c, { rango, ...extra });
     const pedidos: Promise<ResultadoDeComando>[] = [
-      llamar<Resumen>('informe_resumen'),
-      llamar<MedioDelInforme[]>('informe_medios_pago'),
-      llamar<Tablero>('informe_tablero', { limite: 500 }),
-      llamar<Datos['rubros']>('informe_rubros'),
-      llamar<Datos['cajeros']>('informe_cajeros'),
-      llamar<FilaDeHora[]>('informe_por_hora'),
-      comando_llamar<Resumen>('informe_resumen', { rango: periodo_anterior(rango) }),
+      llamar('informe_resumen'),
+      llamar('informe_medios_pago'),
+      llamar('informe_tablero', { limite: 500 }),
+      llamar('informe_rubros'),
+      llamar('informe_cajeros'),
+      llamar('informe_por_hora'),
+      comando_llamar('informe_resumen', { rango: periodo_anterior(rango) }),
     ];
     // El resumen llega primero a la pantalla: con cero ventas no hace falta esperar al resto.
     void pedidos[0].then((r) => {
@@ -131,7 +133,7 @@ export function PantallaInformes({ irACuenta }: { irACuenta: () => void }) {
   const excel = async () => {
     setBajando(true);
     setFallaExcel(null);
-    const r = await comando_llamar<{ ruta: string }>('informe_exportar_excel', { rango });
+    const r = await comando_llamar('informe_exportar_excel', { rango });
     setBajando(false);
     if (r.ok) aviso_de_archivo_mostrar('Informe guardado', r.data.ruta);
     else setFallaExcel(r.error);

@@ -10,8 +10,8 @@ import { productos_pedir_filtro } from '../productos/comun';
 import { fecha_larga, saludo, ventas_texto } from './inicio';
 import '../configuracion/configuracion.css';
 
-type VentasDeHoy = { cantidad: number; totalCents: number; ticketPromedioCents: number };
-type Stock = { sinStock: number; bajoMinimo: number };
+export type VentasDeHoy = { cantidad: number; totalCents: number; ticketPromedioCents: number };
+export type Stock = { sinStock: number; bajoMinimo: number };
 type ResumenDeTurno = { ventasCantidad: number; ventasTotalCents: number };
 
 const ACCESOS: { tipo: TipoDePestana; titulo: string; detalle: string; atajo?: string }[] = [
@@ -44,7 +44,7 @@ function InicioDelAdmin({ abrir }: { abrir: (t: TipoDePestana) => void }) {
 
   useEffect(() => {
     let vivo = true;
-    void Promise.all([comando_llamar<VentasDeHoy>('inicio_ventas_de_hoy'), comando_llamar<Stock>('stock_bajo_minimo_contar')]).then(
+    void Promise.all([comando_llamar('inicio_ventas_de_hoy'), comando_llamar('stock_bajo_minimo_contar')]).then(
       ([v, s]) => {
         if (!vivo) return;
         setHoy(v.ok ? v.data : 'fallo');
@@ -61,7 +61,7 @@ function InicioDelAdmin({ abrir }: { abrir: (t: TipoDePestana) => void }) {
   useEffect(() => {
     if (!turno || !conResumen) return setResumen(null);
     let vivo = true;
-    void comando_llamar<ResumenDeTurno>('turno_resumen', { id: turno.id }).then((r) => vivo && setResumen(r.ok ? r.data : null));
+    void comando_llamar('turno_resumen', { id: turno.id }).then((r) => vivo && setResumen(r.ok ? r.data : null));
     return () => {
       vivo = false;
     };

@@ -8,7 +8,8 @@ import { permiso_tiene } from '../../permisos/permisos';
 import type { Seccion } from '../../permisos/permisos';
 import type { Sesion } from '../../contexto/instantanea';
 import type { TipoDePestana } from '../../pestanas/pestanas';
-import { comando_llamar } from '../../puente/comando';
+import { comando_llamar, comando_llamar_de } from '../../puente/comando';
+import type { ArgumentosDe, NombreDeComando } from '../../puente/comandos';
 import { EVENTO_PRIMEROS_PASOS, pagina_escuchar } from '../../puente/eventos';
 import { clic_de_vinculacion_registrar } from '../../telemetria/telemetria';
 import type { PrimerosPasos } from '../asistente/primeros_pasos';
@@ -43,15 +44,17 @@ export function pestanas_de_la_introduccion(paso: string): { visibles: TipoDePes
 
 // El estado de la introducción mientras hay un administrador en la pantalla principal:
 // cada lectura o acción lleva un número y sólo se aplica la respuesta más nueva.
+type ComandoDeIntroduccion = Extract<NombreDeComando, `introduccion_${string}`>;
+
 export function useIntroduccion(activa: boolean) {
   const [estado, setEstado] = useState<EstadoDeIntroduccion | null>(null);
   const [falla, setFalla] = useState<string | null>(null);
   const [guardando, setGuardando] = useState(false);
   const numero = useRef(0);
-  const llamar = useCallback(async (comando: string, args?: Record<string, unknown>, esAccion = false) => {
+  const llamar = useCallback(async <N extends ComandoDeIntroduccion,>(comando: N, args?: ArgumentosDe<N>, esAccion = false) => {
     const mio = ++numero.current;
     if (esAccion) setGuardando(true);
-    const r = await comando_llamar<EstadoDeIntroduccion>(comando, args);
+    const r = await comando_llamar_de(comando, args);
     if (esAccion) setGuardando(false);
     if (mio !== numero.current) return;
     if (r.ok) {
@@ -190,7 +193,7 @@ export function PanelDePrimerosPasos({
   useEffect(() => {
     const leer = () => {
       const vigente = nueva();
-      void comando_llamar<PrimerosPasos>('primeros_pasos_estado').then((r) => vigente() && r.ok && setPasos(r.data));
+      void comando_llamar('primeros_pasos_estado').then((r) => vigente() && r.ok && setPasos(r.data));
     };
     leer();
     return pagina_escuchar(EVENTO_PRIMEROS_PASOS, leer);
@@ -207,7 +210,7 @@ export function PanelDePrimerosPasos({
           className="enlace"
           onClick={() => {
             const vigente = nueva();
-            void comando_llamar<PrimerosPasos>('primeros_pasos_ocultar').then((r) => vigente() && r.ok && setPasos(r.data));
+            void comando_llamar('primeros_pasos_ocultar').then((r) => vigente() && r.ok && setPasos(r.data));
           }}
         >
           Ocultar

@@ -38,7 +38,7 @@ export function AjustarStock({
     }
     setEnviando(true);
     setFalla(null);
-    const g = await comando_llamar<{ saldoMili: number }>('stock_ajustar', { datos: r.valor });
+    const g = await comando_llamar('stock_ajustar', { datos: r.valor });
     setEnviando(false);
     if (!g.ok) {
       const c = g.campo === 'cantidadMili' ? 'cantidad' : g.campo;

@@ -235,7 +235,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
     setCargando(true);
     setPagina(1);
     const comando = filtro === 'bajas' ? 'producto_buscar_dados_de_baja' : 'producto_buscar';
-    void comando_llamar<Producto[]>(comando, { texto: asentado, limite: LIMITE_DE_LA_LISTA }).then((r) => {
+    void comando_llamar(comando, { texto: asentado, limite: LIMITE_DE_LA_LISTA }).then((r) => {
       if (!vigente()) return;
       setCargando(false);
       setFalla(falla_de(r));
@@ -279,7 +279,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   const cambiarFila = (p: Producto) => setFilas((l) => l.map((x) => (x.id === p.id ? p : x)));
 
   async function guardarPrecio(p: Producto, cents: number) {
-    const r = await comando_llamar<Producto>('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
+    const r = await comando_llamar('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     cambiarFila(r.data);
     pagina_avisar(EVENTO_PRIMEROS_PASOS);
@@ -292,7 +292,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   }
 
   async function reactivar(p: Producto) {
-    const r = await comando_llamar<Producto>('producto_editar_ficha', { id: p.id, datos: { activo: true } });
+    const r = await comando_llamar('producto_editar_ficha', { id: p.id, datos: { activo: true } });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     avisar(`${p.nombre} volvió al catálogo.`);
     recargar();
@@ -304,7 +304,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
     const h = hojaRef.current;
     if (!h) return;
     const p = h.producto;
-    const r = await comando_llamar<Producto[]>('producto_buscar', { texto: p.codigoBarras ?? p.codigo ?? p.nombre, limite: 100 });
+    const r = await comando_llamar('producto_buscar', { texto: p.codigoBarras ?? p.codigo ?? p.nombre, limite: 100 });
     const hallado = r.ok ? r.data.find((x) => x.id === p.id) : undefined;
     if (hallado) setHoja((x) => (x && x.producto.id === hallado.id ? { ...x, producto: hallado } : x));
   }
@@ -317,7 +317,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
 
   async function exportar() {
     setExportando(true);
-    const r = await comando_llamar<{ ruta: string; filas: number }>('exportacion_planilla', { entidad: 'productos' });
+    const r = await comando_llamar('exportacion_planilla', { entidad: 'productos' });
     setExportando(false);
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     avisar('Guardamos la planilla.', r.data.ruta);

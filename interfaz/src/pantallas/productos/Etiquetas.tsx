@@ -12,7 +12,7 @@ import type { Producto } from './catalogo';
 
 type Formato = 'termica' | 'hoja';
 type Form = { origen: 'seleccion' | 'visibles'; formato: Formato; copias: string; columnas: string; filas: string; conBordes: boolean };
-type Omitida = { nombre: string; motivo: string };
+export type Omitida = { nombre: string; motivo: string };
 type Resultado = { titulo: string; lugar: string; omitidas: Omitida[] };
 
 const TOPE_DE_PRODUCTOS = 500;
@@ -49,7 +49,7 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
 
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<{ habilitada: boolean; anchoMm: number }>('impresora_leer_config').then((r) => {
+    void comando_llamar('impresora_leer_config').then((r) => {
       if (!vivo || !r.ok) return;
       setImpresora(r.data);
       setF(por_omision(r.data.habilitada));
@@ -87,7 +87,7 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
     };
     setOcupado(true);
     setFalla(null);
-    const r = await comando_llamar<{ etiquetas: number; paginas?: number; ruta?: string; omitidas: Omitida[] }>(
+    const r = await comando_llamar(
       hoja ? 'etiquetas_generar_hoja' : 'etiquetas_imprimir_termica',
       { pedido },
     );

@@ -13,7 +13,7 @@ import { campo_de_ficha, ficha_cambios, ficha_desde, type FormularioFicha } from
 
 export type Solapa = 'datos' | 'movimientos';
 
-type Movimiento = {
+export type Movimiento = {
   id: string;
   fecha: string;
   concepto: string;
@@ -37,7 +37,7 @@ function Movimientos({ productoId, version }: { productoId: string; version: num
   useEffect(() => {
     const vigente = nueva();
     setFilas(null);
-    void comando_llamar<Movimiento[]>('stock_movimientos_del_producto', { productoId, limite: 200 }).then((r) => {
+    void comando_llamar('stock_movimientos_del_producto', { productoId, limite: 200 }).then((r) => {
       if (!vigente()) return;
       setFalla(falla_de(r));
       setFilas(r.ok ? r.data : []);
@@ -136,7 +136,7 @@ export function FichaDeProducto({
     if (Object.keys(r.valor).length === 0) return alCerrar();
     setGuardando(true);
     setFalla(null);
-    const g = await comando_llamar<Producto>('producto_editar_ficha', { id: producto.id, datos: r.valor });
+    const g = await comando_llamar('producto_editar_ficha', { id: producto.id, datos: r.valor });
     setGuardando(false);
     if (!g.ok) {
       const c = campo_de_ficha(g.campo);

@@ -104,7 +104,7 @@ export function NuevoProducto({
     if (t.length < 2) return setResultados([]);
     const vigente = nueva();
     const reloj = setTimeout(async () => {
-      const r = await comando_llamar<ResultadoDeCatalogo[]>('catalogo_buscar_por_texto', { texto: t, limite: 8 });
+      const r = await comando_llamar('catalogo_buscar_por_texto', { texto: t, limite: 8 });
       if (!vigente()) return;
       setResultados(r.ok ? r.data : []);
       setResaltado(0);
@@ -132,7 +132,7 @@ export function NuevoProducto({
     }
     setEnviando(true);
     setFalla(null);
-    const r = await comando_llamar<Producto>('producto_crear', { datos: revision.valor.datos });
+    const r = await comando_llamar('producto_crear', { datos: revision.valor.datos });
     if (!r.ok) {
       setEnviando(false);
       setFalla(falla_de(r));

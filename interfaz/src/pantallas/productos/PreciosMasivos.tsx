@@ -8,7 +8,7 @@ import { useSesionYComercio } from '../../comunes/sesion';
 import { dia_hora_mostrar, importe_mostrar, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 
-type Criterio = {
+export type Criterio = {
   alcance: 'todos' | 'proveedor' | 'seleccion';
   proveedorId: string | null;
   ids: string[];
@@ -17,8 +17,8 @@ type Criterio = {
   redondeo: 'ninguno' | '10' | '50' | '100';
 };
 type FilaDeVista = { id: string; nombre: string; codigo: string | null; precioActualCents: number; precioNuevoCents: number; estado: 'cambia' | 'sin_cambio' | 'queda_en_cero' };
-type Vista = { criterio: string; cambian: number; sinCambio: number; quedanEnCero: number; filas: FilaDeVista[] };
-type Operacion = { id: string; fecha: string; criterio: string; cantidad: number; usuario: string | null };
+export type Vista = { criterio: string; cambian: number; sinCambio: number; quedanEnCero: number; filas: FilaDeVista[] };
+export type Operacion = { id: string; fecha: string; criterio: string; cantidad: number; usuario: string | null };
 
 const POR_PAGINA = 10;
 const REDONDEOS = [
@@ -67,10 +67,10 @@ export function PreciosMasivos({ marcados, alAplicar, alCerrar }: { marcados: st
 
   useEffect(() => {
     const mia = ++apertura.current;
-    void comando_llamar<{ id: string; nombre: string }[]>('proveedor_listar', { busqueda: null, incluirInactivos: false }).then(
+    void comando_llamar('proveedor_listar', { busqueda: null, incluirInactivos: false }).then(
       (r) => apertura.current === mia && r.ok && setProveedores(r.data),
     );
-    void comando_llamar<Operacion[]>('precios_masivos_historial', { limite: 5 }).then((r) => apertura.current === mia && r.ok && setHistorial(r.data));
+    void comando_llamar('precios_masivos_historial', { limite: 5 }).then((r) => apertura.current === mia && r.ok && setHistorial(r.data));
     return () => {
       apertura.current++;
     };
@@ -97,7 +97,7 @@ export function PreciosMasivos({ marcados, alAplicar, alCerrar }: { marcados: st
     };
     const mia = apertura.current;
     setOcupado(true);
-    const r = await comando_llamar<Vista>('precios_masivos_previsualizar', { criterio });
+    const r = await comando_llamar('precios_masivos_previsualizar', { criterio });
     if (apertura.current !== mia) return;
     setOcupado(false);
     if (!r.ok) {
@@ -113,7 +113,7 @@ export function PreciosMasivos({ marcados, alAplicar, alCerrar }: { marcados: st
     const mia = apertura.current;
     setOcupado(true);
     setError(null);
-    const r = await comando_llamar<{ cambiados: number }>('precios_masivos_aplicar', { criterio: vista.criterio });
+    const r = await comando_llamar('precios_masivos_aplicar', { criterio: vista.criterio });
     if (apertura.current !== mia) return;
     setOcupado(false);
     if (!r.ok) return setError({ texto: [r.error, r.ayuda].filter(Boolean).join(' '), campo: null });

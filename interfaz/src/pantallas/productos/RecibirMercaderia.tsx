@@ -41,7 +41,7 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
     }
     const vigente = nueva();
     setBuscando(true);
-    void comando_llamar<Producto[]>('producto_buscar', { texto: asentado, limite: asentado === '' ? 30 : 8 }).then((r) => {
+    void comando_llamar('producto_buscar', { texto: asentado, limite: asentado === '' ? 30 : 8 }).then((r) => {
       if (!vigente()) return;
       setBuscando(false);
       setFalla(r.ok ? null : r.error);
@@ -64,10 +64,10 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
     // libre ya, y si no se encuentra nada vuelve a mostrar lo buscado (si nadie escribió otra cosa).
     setTexto('');
     if (t !== '') {
-      const r = await comando_llamar<Producto | null>('producto_por_codigo_barras', { codigo: t });
+      const r = await comando_llamar('producto_por_codigo_barras', { codigo: t });
       if (r.ok && r.data) return elegido(r.data);
       if (t !== asentado) {
-        const b = await comando_llamar<Producto[]>('producto_buscar', { texto: t, limite: 1 });
+        const b = await comando_llamar('producto_buscar', { texto: t, limite: 1 });
         if (b.ok && b.data[0]) return elegido(b.data[0]);
       }
     }
@@ -167,7 +167,7 @@ export function RecibirMercaderia({
 
   // `nuevo`: el proveedor recién creado desde acá, que queda elegido.
   const leerProveedores = (nuevo?: string) =>
-    comando_llamar<ProveedorCorto[]>('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) => {
+    comando_llamar('proveedor_listar', { busqueda: null, incluirInactivos: false }).then((r) => {
       if (!r.ok) return setFalla(falla_de(r));
       setProveedores(r.data);
       setLeidos(true);
@@ -191,7 +191,7 @@ export function RecibirMercaderia({
     }
     setEnviando(true);
     setFalla(null);
-    const g = await comando_llamar<{ totalCents: number; proveedorNombre: string }>('recepcion_registrar', { datos: r.valor });
+    const g = await comando_llamar('recepcion_registrar', { datos: r.valor });
     setEnviando(false);
     if (!g.ok) {
       setFalla(falla_de(g));

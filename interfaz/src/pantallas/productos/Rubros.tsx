@@ -72,7 +72,7 @@ function NuevoRubro({ alCrear, alCerrar }: { alCrear: (d: Departamento) => void;
       return campo.current?.focus();
     }
     setEnviando(true);
-    const r = await comando_llamar<Departamento>('departamento_crear', { datos: { nombre: t, alicuotaIva: alicuota } });
+    const r = await comando_llamar('departamento_crear', { datos: { nombre: t, alicuotaIva: alicuota } });
     setEnviando(false);
     if (!r.ok) {
       setFalla(falla_de(r));
@@ -139,7 +139,7 @@ export function Rubros() {
 
   const cargar = useCallback(async () => {
     setCargando(true);
-    const r = await comando_llamar<Departamento[]>('departamento_listar_todos');
+    const r = await comando_llamar('departamento_listar_todos');
     setCargando(false);
     setFalla(falla_de(r));
     setTodos(r.ok ? r.data : []);
@@ -149,7 +149,7 @@ export function Rubros() {
   const poner = (d: Departamento) => setTodos((l) => (l.some((x) => x.id === d.id) ? l.map((x) => (x.id === d.id ? d : x)) : [...l, d]));
 
   async function cambiar(d: Departamento, datos: Record<string, unknown>) {
-    const r = await comando_llamar<Departamento>('departamento_editar', { id: d.id, datos });
+    const r = await comando_llamar('departamento_editar', { id: d.id, datos });
     if (!r.ok) {
       avisar(r.error, r.ayuda, 'error');
       return void cargar();
@@ -187,7 +187,7 @@ export function Rubros() {
   }
 
   async function reactivar(d: Departamento) {
-    const r = await comando_llamar<Departamento>('departamento_reactivar', { id: d.id });
+    const r = await comando_llamar('departamento_reactivar', { id: d.id });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
     poner(r.data);
   }

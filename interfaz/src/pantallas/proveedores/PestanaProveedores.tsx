@@ -16,7 +16,7 @@ import { CuentaCorriente } from './CuentaCorriente';
 export function PestanaProveedores() {
   const { puede } = useSesionYComercio();
   const avisar = useAvisar();
-  const lista = useListaDeFichas<Ficha>('proveedor_listar');
+  const lista = useListaDeFichas('proveedor_listar');
   const [dialogo, setDialogo] = useState<{ ficha: Ficha | null } | null>(null);
   const [aBaja, setABaja] = useState<Ficha | null>(null);
   const [cuenta, setCuenta] = useState<Ficha | null>(null);

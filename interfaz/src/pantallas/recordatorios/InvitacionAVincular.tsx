@@ -24,7 +24,7 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
     let vivo = true;
     const espera = espera_de_invitacion(() => {
       if (sin_respuesta) return;
-      void comando_llamar<unknown>('invitacion_vincular_pendiente').then((r) => {
+      void comando_llamar('invitacion_vincular_pendiente').then((r) => {
         if (!r.ok && r.codigo === 'interno') sin_respuesta = true;
         if (!vivo || !r.ok || !es_motivo(r.data)) return;
         respondida.current = false;

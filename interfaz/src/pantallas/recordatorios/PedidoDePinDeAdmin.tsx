@@ -18,7 +18,7 @@ export function PedidoDePinDeAdmin({ sesion }: { sesion: Sesion | null }) {
     if (!admin || preguntados.has(admin)) return;
     let vivo = true;
     // Una lectura fallida no muestra nada.
-    void comando_llamar<{ faltaCrearlo: boolean }>('admin_pin_estado').then((r) => {
+    void comando_llamar('admin_pin_estado').then((r) => {
       if (vivo && r.ok && r.data.faltaCrearlo && !preguntados.has(admin)) setMostrar(admin);
     });
     return () => {

@@ -8,7 +8,7 @@ import { comando_llamar } from '../../puente/comando';
 import { catalogo_info_leer } from './catalogo';
 import { rubro_guardar, rubros_ofrecidos, type Rubro } from './rubros';
 
-type Resumen = { clave: string; nombre: string; descripcion: string; cantidad: number };
+export type Resumen = { clave: string; nombre: string; descripcion: string; cantidad: number };
 
 function TarjetasDeRubro({
   elegido,
@@ -69,7 +69,7 @@ export function PanelDeRubro({
 
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<Resumen[]>('semilla_listar_rubros').then((r) => {
+    void comando_llamar('semilla_listar_rubros').then((r) => {
       if (!vivo) return;
       if (r.ok) setCantidades(new Map(r.data.map((s) => [s.clave, s.cantidad])));
       else {
@@ -94,7 +94,7 @@ export function PanelDeRubro({
       setTrabajando(false);
       return embebido ? alVerProductos() : alSaltear();
     }
-    const r = await comando_llamar<number>('semilla_cargar', { rubro: elegido });
+    const r = await comando_llamar('semilla_cargar', { rubro: elegido });
     setTrabajando(false);
     if (!r.ok) return setFalla(falla_de(r));
     setCargados(r.data);
@@ -198,7 +198,7 @@ export function CasillaDeAportes() {
     void catalogo_info_leer().then((i) => {
       if (!vivo || !i) return;
       setHayCatalogo(true);
-      void comando_llamar<{ encendida: boolean }>('catalogo_aportes_estado').then((r) => {
+      void comando_llamar('catalogo_aportes_estado').then((r) => {
         if (!vivo) return;
         if (r.ok) setEncendida(r.data.encendida);
         else setFalla(falla_de(r));
@@ -218,7 +218,7 @@ export function CasillaDeAportes() {
           disabled={encendida === null || guardando}
           onChange={async (e) => {
             setGuardando(true);
-            const r = await comando_llamar<{ encendida: boolean }>('catalogo_aportes_configurar', { encendida: e.target.checked });
+            const r = await comando_llamar('catalogo_aportes_configurar', { encendida: e.target.checked });
             setGuardando(false);
             setFalla(falla_de(r));
             if (r.ok) setEncendida(r.data.encendida);

@@ -8,7 +8,7 @@ let guardado: Promise<CatalogoInfo | null> | null = null;
 
 export function catalogo_info_leer(): Promise<CatalogoInfo | null> {
   if (guardado) return guardado;
-  const pedido = comando_llamar<CatalogoInfo | null>('catalogo_info').then((r) => {
+  const pedido = comando_llamar('catalogo_info').then((r) => {
     if (!r.ok) {
       guardado = null;
       return null;

@@ -61,7 +61,7 @@ export function rubro_escuchar(f: (r: RegistroDeRubro) => void): () => void {
 }
 
 export async function rubro_leer(): Promise<void> {
-  const r = await comando_llamar<RegistroDeRubro>('rubro_leer');
+  const r = await comando_llamar('rubro_leer');
   if (r.ok) reemplazar(r.data);
 }
 
@@ -77,7 +77,7 @@ export async function rubro_guardar(
   clave: string,
   avisar: (titulo: string, descripcion?: string, tipo?: 'info' | 'error') => void,
 ): Promise<boolean> {
-  const r = await comando_llamar<RegistroDeRubro>('rubro_guardar', {
+  const r = await comando_llamar('rubro_guardar', {
     cambio: { rubro: clave, capacidades: capacidades_al_guardar(clave) },
   });
   if (!r.ok) {

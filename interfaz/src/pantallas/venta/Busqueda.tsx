@@ -59,7 +59,7 @@ export function BusquedaCompleta({
     setCargando(true);
     const reloj = setTimeout(() => {
       const pedido = texto;
-      void comando_llamar<Producto[]>('producto_buscar', { texto: pedido.trim(), limite: 30 }).then((r) => {
+      void comando_llamar('producto_buscar', { texto: pedido.trim(), limite: 30 }).then((r) => {
         // La respuesta de un texto que ya cambió no se muestra.
         if (vigente.current !== pedido) return;
         setCargando(false);

@@ -77,7 +77,7 @@ export function ClienteDeVenta({
       return setMarcado(null);
     }
     const reloj = setTimeout(() => {
-      void comando_llamar<Cliente[]>('cliente_listar', { busqueda: t, incluirInactivos: false }).then((r) => {
+      void comando_llamar('cliente_listar', { busqueda: t, incluirInactivos: false }).then((r) => {
         if (vigente.current !== t) return;
         const lista = r.ok ? r.data.slice(0, 6) : [];
         // Cada respuesta marca el primero: con uno solo, Enter lo elige.

@@ -40,9 +40,8 @@ function propuesta(restoCents: bigint, bp: number): string {
 // confirmaba los pagos con la lista de fábrica y la respuesta de la caja, al llegar,
 // volvía el cobro al paso de los pagos.
 let medios_leidos: MedioDeCobro[] | null = null;
-type MedioDeLaCaja = { id: string; nombre: string; tipo: string; descuentoBp: number };
 async function medios_leer(): Promise<MedioDeCobro[] | null> {
-  const r = await comando_llamar<MedioDeLaCaja[]>('medios_pago_listar', { incluirInactivos: false });
+  const r = await comando_llamar('medios_pago_listar', { incluirInactivos: false });
   if (!r.ok || r.data.length === 0) return null;
   const nuevos = medios_de_cobro(r.data);
   // La misma lista conserva su identidad: el cobro abierto no se reinicia por releerla.

@@ -142,7 +142,7 @@ function ElegirVenta({
   useEffect(() => {
     const dia = dia_de_hoy();
     let vivo = true;
-    void comando_llamar<CabeceraListada[]>('venta_listar', { ...dia, limite: 1000 }).then((r) => {
+    void comando_llamar('venta_listar', { ...dia, limite: 1000 }).then((r) => {
       if (!vivo) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       setHoy(ventas_de_hoy(r.data, dia));
@@ -162,7 +162,7 @@ function ElegirVenta({
     if (marca >= 0 && lista[marca]) return alElegir(lista[marca]);
     if (cifras === '' || buscando) return;
     setBuscando(true);
-    const r = await comando_llamar<CabeceraListada | null>('venta_por_numero', { numeroLocal: Number(cifras) });
+    const r = await comando_llamar('venta_por_numero', { numeroLocal: Number(cifras) });
     setBuscando(false);
     if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
     if (r.data && r.data.estado !== 'anulada') return alElegir(r.data);
@@ -266,7 +266,7 @@ function Cantidades({
   const tabla = useRef<HTMLTableElement>(null);
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<VentaDevolvible>('venta_devolvible', { id: cabecera.id }).then((r) => {
+    void comando_llamar('venta_devolvible', { id: cabecera.id }).then((r) => {
       if (!vivo) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       setVenta(r.data);

@@ -169,7 +169,7 @@ export function Autorizar({
     if (enviando) return;
     if (pin.length < 4) return setError({ error: 'El PIN tiene de 4 a 6 números.' });
     setEnviando(true);
-    const r = await comando_llamar<{ token: string; nombre: string; venceAt: string }>('venta_autorizar', {
+    const r = await comando_llamar('venta_autorizar', {
       pin,
       alcance: { tipo: pedido.sentido, hastaBp: Number(pedido.totalBp) },
     });
@@ -249,7 +249,7 @@ export function VentaPorRubro({
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let vivo = true;
-    void comando_llamar<Departamento[]>('departamento_listar').then((r) => {
+    void comando_llamar('departamento_listar').then((r) => {
       if (!vivo) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       const activos = r.data.filter((d) => d.activo);
@@ -399,7 +399,7 @@ export function PonerPrecio({
           alAgregar(producto, cents);
           return null;
         }
-        const r = await comando_llamar<Producto>('producto_editar', { id: producto.id, datos: { precioFinalCents: cents } });
+        const r = await comando_llamar('producto_editar', { id: producto.id, datos: { precioFinalCents: cents } });
         if (!r.ok) return r.error;
         alAgregar(r.data);
         return null;

@@ -82,7 +82,7 @@ export function useLector({
     setTexto('');
     cerrarSugerencias();
     setOcupado(true);
-    const r = await comando_llamar<Producto | null>('producto_por_codigo_barras', { codigo });
+    const r = await comando_llamar('producto_por_codigo_barras', { codigo });
     setOcupado(false);
     if (!r.ok) {
       setTexto((actual) => (actual === '' ? codigo : actual));
@@ -93,7 +93,7 @@ export function useLector({
     // lo que sabe el catálogo de referencia; si no, va a la búsqueda completa.
     if (!puedeDarDeAlta) return alBuscar(codigo);
     setOcupado(true);
-    const c = await comando_llamar<ResultadoDeCatalogo | null>('catalogo_buscar_por_codigo', { codigo });
+    const c = await comando_llamar('catalogo_buscar_por_codigo', { codigo });
     setOcupado(false);
     if (c.ok && c.data) alDarDeAlta(c.data, codigo);
     else alBuscar(codigo);
@@ -109,7 +109,7 @@ export function useLector({
     const reloj = setTimeout(() => {
       const numero = ++numeroDeConsulta.current;
       setSugerencias((s) => ({ ...s, abierta: true, cargando: true }));
-      void comando_llamar<Producto[]>('producto_buscar', { texto: t, limite: 8 }).then((r) => {
+      void comando_llamar('producto_buscar', { texto: t, limite: 8 }).then((r) => {
         if (numero !== numeroDeConsulta.current) return;
         setSugerencias(
           r.ok

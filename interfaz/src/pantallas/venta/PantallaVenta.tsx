@@ -55,7 +55,7 @@ function useMaximoDeDescuento(sesion: Sesion | null): number {
   useEffect(() => {
     setMaximoBp(sesion?.rol === 'admin' ? 10000 : 0);
     let vivo = true;
-    void comando_llamar<{ maximoBp: number }>('venta_descuento_permitido').then((r) => {
+    void comando_llamar('venta_descuento_permitido').then((r) => {
       if (vivo && r.ok) setMaximoBp(r.data.maximoBp);
     });
     return () => {

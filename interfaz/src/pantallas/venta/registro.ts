@@ -51,10 +51,10 @@ const esperar = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // Una respuesta que no llega a tiempo no dice si la venta se guardó: se vuelve a mandar
 // la misma, con la misma clave, y la caja contesta la ya guardada si la tenía.
 export async function venta_registrar_con_reintentos(datos: ReturnType<typeof nueva_venta_armar>): Promise<ResultadoDeComando<VentaRegistrada>> {
-  let r = await comando_llamar<VentaRegistrada>('venta_registrar', { datos });
+  let r = await comando_llamar('venta_registrar', { datos });
   for (let i = 0; i < REINTENTOS && es_plazo_agotado(r); i++) {
     await esperar(ESPERA_ANTES_DE_REINTENTAR_MS);
-    r = await comando_llamar<VentaRegistrada>('venta_registrar', { datos });
+    r = await comando_llamar('venta_registrar', { datos });
   }
   if (es_plazo_agotado(r))
     return {
@@ -74,8 +74,8 @@ export function rechazo_del_cobro(r: Extract<ResultadoDeComando, { ok: false }>)
 // Ticket y cajón según la impresora; cada falla vuelve como advertencia, nunca como error.
 export async function imprimir_venta(ventaId: string, pagos: PagoAEnviar[]): Promise<string[]> {
   const advertencias: string[] = [];
-  const config = await comando_llamar<{ habilitada?: boolean; abrirCajon?: boolean }>('impresora_leer_config');
-  const cfg = config.ok ? config.data : {};
+  const config = await comando_llamar('impresora_leer_config');
+  const cfg = config.ok ? config.data : { habilitada: false, abrirCajon: false };
   if (cfg.habilitada) {
     const t = await comando_llamar('ticket_imprimir', { ventaId });
     if (!t.ok) advertencias.push(`La venta quedó guardada, pero no salió el ticket: ${t.error}`);
@@ -89,7 +89,7 @@ export async function imprimir_venta(ventaId: string, pagos: PagoAEnviar[]): Pro
 
 // El ticket de la última venta, otra vez; cómo salió va en un aviso.
 export async function ultimo_ticket_reimprimir(avisar: Avisar): Promise<void> {
-  const r = await comando_llamar<{ id: string; numeroLocal: number }[]>('venta_listar', { desde: null, hasta: null, limite: 1 });
+  const r = await comando_llamar('venta_listar', { desde: null, hasta: null, limite: 1 });
   if (!r.ok) return avisar(r.error, r.ayuda, 'error');
   const [ultima] = r.data;
   if (!ultima) return avisar('No hay ninguna venta para reimprimir.', 'Cobrá una venta y el ticket se vuelve a sacar desde acá.', 'error');
@@ -101,7 +101,7 @@ export async function ultimo_ticket_reimprimir(avisar: Avisar): Promise<void> {
 const ESPERA_DEL_CAE_MS = 10000;
 const SIN_VINCULO = 'La caja no está vinculada a una cuenta de Brasvolen: la factura no se puede pedir.';
 
-type Facturada = {
+export type Facturada = {
   estadoFiscal: string;
   motivo: string | null;
   detalle: string | null;
@@ -119,7 +119,7 @@ export async function venta_facturar_esperando(ventaId: string, soloDevuelve: bo
   const pendiente = soloDevuelve ? 'Sin CAE: la nota de crédito queda pendiente.' : 'Sin CAE: la factura queda pendiente.';
   let reloj: ReturnType<typeof setTimeout> | undefined;
   const plazo = new Promise<null>((r) => (reloj = setTimeout(() => r(null), ESPERA_DEL_CAE_MS)));
-  const r = await Promise.race([comando_llamar<Facturada>('venta_facturar', { ventaId }), plazo]);
+  const r = await Promise.race([comando_llamar('venta_facturar', { ventaId }), plazo]);
   clearTimeout(reloj);
   if (!r || !r.ok) return { comprobante: null, aviso: pendiente };
   const f = r.data;

@@ -9,8 +9,8 @@ import { Interruptor, Marcadores, TarjetaDeSeccion } from '../comunes';
 import type { FalloDeComando } from './cuenta';
 import { Bloque, useAjustes, useMontada, useUnaALaVez } from './piezas';
 
-type EstadoDelComercio = { cuentaTieneDatos: boolean; cajaTieneDatos: boolean; cuitCoincide: boolean | null };
-type ResultadoDeSubida = 'guardado' | 'ya_tenia' | 'cuit_distinto' | 'sin_cuenta_fiscal';
+export type EstadoDelComercio = { cuentaTieneDatos: boolean; cajaTieneDatos: boolean; cuitCoincide: boolean | null };
+export type ResultadoDeSubida = 'guardado' | 'ya_tenia' | 'cuit_distinto' | 'sin_cuenta_fiscal';
 
 export function oferta_de_comercio(e: EstadoDelComercio | null, resultado: ResultadoDeSubida | null): {
   aviso: string | null;
@@ -29,7 +29,7 @@ export function OfertaDeComercio() {
   const montada = useMontada();
 
   useEffect(() => {
-    void comando_llamar<EstadoDelComercio>('vinculacion_comercio_estado').then((r) => {
+    void comando_llamar('vinculacion_comercio_estado').then((r) => {
       if (montada.current && r.ok) setEstado(r.data);
     });
   }, [montada]);
@@ -39,7 +39,7 @@ export function OfertaDeComercio() {
 
   const subir = () =>
     correr(
-      () => comando_llamar<{ resultado: ResultadoDeSubida }>('vinculacion_comercio_subir'),
+      () => comando_llamar('vinculacion_comercio_subir'),
       (r) => {
         setResultado(r.ok ? r.data.resultado : null);
         setFallo(r.ok ? null : r);
@@ -58,11 +58,11 @@ export function OfertaDeComercio() {
   );
 }
 
-type ConfigFacturacion = { notaCreditoAutomatica: boolean };
+export type ConfigFacturacion = { notaCreditoAutomatica: boolean };
 
 export function TarjetaDeFacturacion() {
   const { refrescar } = useContextoApp();
-  const { ajustes, cambiar } = useAjustes<ConfigFacturacion>('facturacion_config_ver', 'facturacion_config_guardar', refrescar);
+  const { ajustes, cambiar } = useAjustes('facturacion_config_ver', 'facturacion_config_guardar', refrescar);
   return (
     <TarjetaDeSeccion titulo="Facturación">
       {ajustes.tag === 'cargando' && <Marcadores cantidad={1} />}

@@ -37,7 +37,6 @@ import {
   ventas_subidas_texto,
   vinculacion_transicion,
   type AccionDeVinculacion,
-  type CodigoDeDispositivo,
   type EstadoDeVinculacion,
   type FacturaPendiente,
   type FalloDeComando,
@@ -93,7 +92,7 @@ export function SeccionCuenta() {
     if (!se_puede_vincular(actual.current)) return;
     clic_de_vinculacion_registrar('configuracion');
     aplicar({ tipo: 'pedir-codigo' });
-    const r = await comando_llamar<CodigoDeDispositivo>('vinculacion_iniciar_codigo');
+    const r = await comando_llamar('vinculacion_iniciar_codigo');
     if (!montada.current) return;
     if (!r.ok) return aplicar({ tipo: 'codigo-no-recibido', fallo: r });
     aplicar({ tipo: 'codigo-recibido', codigo: r.data });
@@ -325,7 +324,7 @@ function BloqueDeFacturas({ v }: { v: EstadoVinculacion }) {
 
   const leer = useCallback(() => {
     const mio = ++numero.current;
-    void comando_llamar<FacturaPendiente[]>('factura_listar_pendientes', { limite: 50 }).then((r) => {
+    void comando_llamar('factura_listar_pendientes', { limite: 50 }).then((r) => {
       if (!montada.current || mio !== numero.current) return;
       setLista(r.ok ? r.data : []);
       setFallo(fallo_de(r));
@@ -406,7 +405,7 @@ function BloqueDelCatalogo({ v }: { v: EstadoVinculacion }) {
   const subir = () =>
     correr(
       async () => {
-        const r = await comando_llamar<ResultadoDelCatalogo>('catalogo_subir_a_la_cuenta');
+        const r = await comando_llamar('catalogo_subir_a_la_cuenta');
         await refrescar();
         return r;
       },
@@ -470,7 +469,7 @@ function BloqueDeVentasPrevias() {
   const montada = useMontada();
 
   const contar = useCallback(async () => {
-    const r = await comando_llamar<number>('ventas_previas_contar');
+    const r = await comando_llamar('ventas_previas_contar');
     if (montada.current && r.ok) setCantidad(r.data);
   }, [montada]);
   useEffect(() => {
@@ -482,7 +481,7 @@ function BloqueDeVentasPrevias() {
   const subir = () =>
     correr(
       async () => {
-        const r = await comando_llamar<number>('ventas_previas_subir');
+        const r = await comando_llamar('ventas_previas_subir');
         await contar();
         return r;
       },

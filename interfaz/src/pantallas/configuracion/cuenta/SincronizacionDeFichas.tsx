@@ -11,10 +11,8 @@ import {
   CORRIDA_INICIAL,
   DOMINIOS_DE_FICHAS,
   resumen_de_fichas_mostrar,
-  type ConfigSincronizacionFichas,
   type CorridaDeFichas,
   type DominioDeFichas,
-  type ResumenDeFichas,
 } from './fichas';
 import { Girador, ListaDeRechazos, useAjustes, useMontada } from './piezas';
 
@@ -27,7 +25,7 @@ export function SincronizacionDeFichas() {
   const { estado } = useContextoApp();
   const sesion = estado.tag === 'ok' ? estado.info.sesion : null;
   const puede = permiso_tiene(sesion, 'sincronizacion_fichas_guardar');
-  const { ajustes, cambiar } = useAjustes<ConfigSincronizacionFichas>('sincronizacion_fichas_ver', 'sincronizacion_fichas_guardar');
+  const { ajustes, cambiar } = useAjustes('sincronizacion_fichas_ver', 'sincronizacion_fichas_guardar');
   const [corridas, setCorridas] = useState<Record<DominioDeFichas, CorridaDeFichas>>({
     clientes: CORRIDA_INICIAL,
     proveedores: CORRIDA_INICIAL,
@@ -39,7 +37,7 @@ export function SincronizacionDeFichas() {
     if (corriendo.current.has(dominio)) return;
     corriendo.current.add(dominio);
     setCorridas((c) => ({ ...c, [dominio]: { tag: 'sincronizando' } }));
-    const r = await comando_llamar<ResumenDeFichas>('sincronizar_fichas_ahora', { dominio });
+    const r = await comando_llamar('sincronizar_fichas_ahora', { dominio });
     corriendo.current.delete(dominio);
     if (!montada.current) return;
     setCorridas((c) => ({

@@ -1,6 +1,7 @@
 // Piezas que comparten las tarjetas de la cuenta.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { comando_llamar } from '../../../puente/comando';
+import { comando_llamar_de } from '../../../puente/comando';
+import type { ArgumentosDe, ResultadoDe } from '../../../puente/comandos';
 import { evento_escuchar } from '../../../puente/eventos';
 import { ajustes_transicion, type Ajustes, type EventoDeAjustes } from './fichas';
 
@@ -72,14 +73,22 @@ export function ListaDeRechazos({ rechazados }: { rechazados: { nombre: string; 
   );
 }
 
+// Cada tarjeta de interruptores se lee con un comando y se guarda con su pareja, que
+// lleva y devuelve la misma configuración.
+type ComandoDeGuardar = {
+  sincronizacion_fichas_ver: 'sincronizacion_fichas_guardar';
+  facturacion_config_ver: 'facturacion_config_guardar';
+};
+
 // Una tarjeta de interruptores que se lee al montar y con cada "configuracion-cambio", y
 // se guarda entera con cada cambio, de a uno. `antes_de_mostrar` corre con el guardado
 // bueno antes de mostrar lo que contestó la caja.
-export function useAjustes<T extends Record<string, boolean>>(
-  ver: string,
-  guardar: string,
+export function useAjustes<V extends keyof ComandoDeGuardar>(
+  ver: V,
+  guardar: ComandoDeGuardar[V],
   antes_de_mostrar?: () => Promise<void>,
-): { ajustes: Ajustes<T>; cambiar: (campo: keyof T, valor: boolean) => void } {
+): { ajustes: Ajustes<ResultadoDe<V>>; cambiar: (campo: keyof ResultadoDe<V>, valor: boolean) => void } {
+  type T = ResultadoDe<V>;
   const [ajustes, setAjustes] = useState<Ajustes<T>>({ tag: 'cargando' });
   const actual = useRef(ajustes);
   const montada = useMontada();
@@ -88,7 +97,7 @@ export function useAjustes<T extends Record<string, boolean>>(
     setAjustes(actual.current);
   }, []);
   const leer = useCallback(() => {
-    void comando_llamar<T>(ver).then((r) => {
+    void comando_llamar_de(ver).then((r) => {
       if (montada.current) aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
     });
   }, [aplicar, montada, ver]);
@@ -102,7 +111,8 @@ export function useAjustes<T extends Record<string, boolean>>(
       aplicar({ tipo: 'cambiar', campo, valor });
       const e = actual.current;
       if (e === antes || e.tag !== 'lista') return;
-      const r = await comando_llamar<T>(guardar, { datos: e.config });
+      // Con el par genérico tsc no ve que la configuración leída es la que se guarda.
+      const r = await comando_llamar_de(guardar, { datos: e.config } as ArgumentosDe<ComandoDeGuardar[V]>);
       if (r.ok && antes_de_mostrar) await antes_de_mostrar();
       if (montada.current) aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
     },
