@@ -3,7 +3,9 @@
 // dejan bitácora ni evento: su único rastro es la fila de la cola de subida, salvo en modo
 // de práctica. Las rutinas corren sobre la conexión ya tomada y dentro de la transacción
 // de quien llama (la importación de planillas las reúsa en la suya); cada comando abre la
-// suya, así una fila de cola que no se pudo escribir no deja el cliente cambiado.
+// suya, así una fila de cola que no se pudo escribir no deja el cliente cambiado. La fila
+// se escribe sólo por cliente_fila_insertar y cliente_fila_escribir, desde la caja y desde
+// la sincronización de fichas.
 #pragma once
 
 #include <cstdint>
