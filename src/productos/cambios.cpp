@@ -18,14 +18,6 @@ namespace {
 constexpr std::string_view SQL_ES_DE_PRUEBA =
     "SELECT (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL) FROM productos WHERE id = ?1";
 
-constexpr std::string_view SQL_DAR_DE_BAJA =
-    "UPDATE productos SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 "
-    "WHERE id = ?2 AND activo = 1";
-constexpr std::string_view SQL_REACTIVAR =
-    "UPDATE productos SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 "
-    "WHERE id = ?2 AND activo = 0";
-constexpr std::string_view SQL_ACTIVO_PONER = "UPDATE productos SET activo = 1 WHERE id = ?1";
-
 ErrorZoq producto_no_encontrado() {
   return error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo.");
 }
@@ -79,19 +71,15 @@ Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const 
 Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion) {
   TRY(permiso_exigir(sesion, "producto_baja"));
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
-  if (!TRY(activo_cambiar(c, SQL_DAR_DE_BAJA, "producto", id, "baja", de_prueba))) return {};
+  if (!TRY(producto_fila_activo_cambiar(c, id, false, de_prueba))) return {};
   evento_emitir(c, "producto.baja", producto_emitir_evento(c, id));
   return {};
 }
 
 Resultado<void> producto_reactivar(Conexion& c, const std::string& id) {
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
-  TRY(activo_cambiar(c, SQL_REACTIVAR, "producto", id, "cambio", de_prueba));
+  TRY(producto_fila_activo_cambiar(c, id, true, de_prueba));
   return {};
-}
-
-Resultado<void> producto_activo_poner(Conexion& c, const std::string& id) {
-  return c.ejecutar(SQL_ACTIVO_PONER, id);
 }
 
 Resultado<Producto> producto_editar(EstadoCompartido& estado, const std::string& id,

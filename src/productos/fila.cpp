@@ -1,6 +1,8 @@
 // La fila de un producto: su única alta y la única escritura de sus campos propios, para
 // la caja (pantallas, ficha, importación, semillas) y para la bajada del catálogo de la
-// cuenta. Lo que cambia según quién escribe son los valores y la guarda, no la sentencia.
+// cuenta, y el `activo` de la baja y la reactivación. Lo que cambia según quién escribe son
+// los valores y la guarda, no la sentencia.
+#include "base/encolar.hpp"
 #include "base/lista_de_productos.hpp"
 #include "productos/productos.hpp"
 
@@ -33,6 +35,15 @@ constexpr std::string_view SQL_ESCRIBIR = R"(
             stock_minimo, codigo_barras, activo) IS NOT (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
            OR brasvolen_producto_id IS NULL OR subido_a_la_cuenta_at IS NULL))))";
 
+// La baja y la reactivación de la caja ponen `activo` sólo si estaba en el otro estado.
+constexpr std::string_view SQL_DAR_DE_BAJA =
+    "UPDATE productos SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 "
+    "WHERE id = ?2 AND activo = 1";
+constexpr std::string_view SQL_REACTIVAR =
+    "UPDATE productos SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 "
+    "WHERE id = ?2 AND activo = 0";
+constexpr std::string_view SQL_ACTIVO_PONER = "UPDATE productos SET activo = 1 WHERE id = ?1";
+
 // Lo que la cuenta sube de un producto: su id como vínculo y el momento, si faltaban.
 std::optional<std::string> subido_at(const Procedencia& p) {
   return p.cuenta ? std::optional(p.ahora) : std::nullopt;
@@ -57,6 +68,15 @@ Resultado<bool> producto_fila_escribir(Conexion& c, const std::string& id, const
   const bool cambio = c.cambios() > 0;
   TRY(lista_de_productos_acomodar(c));
   return cambio;
+}
+
+Resultado<bool> producto_fila_activo_cambiar(Conexion& c, const std::string& id, bool activo, bool de_prueba) {
+  return activo_cambiar(c, activo ? SQL_REACTIVAR : SQL_DAR_DE_BAJA, "producto", id, activo ? "cambio" : "baja",
+                        de_prueba);
+}
+
+Resultado<void> producto_activo_poner(Conexion& c, const std::string& id) {
+  return c.ejecutar(SQL_ACTIVO_PONER, id);
 }
 
 }  // namespace zoq

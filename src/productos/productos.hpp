@@ -148,6 +148,10 @@ Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const 
 Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion);
 // No revisa permisos: quien llama exige producto_baja antes de cambiar activo.
 Resultado<void> producto_reactivar(Conexion& c, const std::string& id);
+// La baja (false) y la reactivación (true): `activo` sólo si estaba en el otro estado, y
+// entonces la fila queda marcada y se encola "baja" o "cambio" (salvo `de_prueba`).
+// Devuelve si cambió.
+Resultado<bool> producto_fila_activo_cambiar(Conexion& c, const std::string& id, bool activo, bool de_prueba);
 // Sólo vuelve a poner `activo`, sin marcar la fila ni encolar: quien llama escribe enseguida
 // los campos con producto_actualizar, que la marca y encola el cambio una sola vez (la
 // importación de una planilla).
