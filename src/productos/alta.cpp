@@ -105,7 +105,7 @@ Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, c
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, codigo_barras, std::nullopt));
   const auto id = id_nuevo();
   const bool es_prueba = !TRY(modo_es_produccion(c));
-  const CamposDeProducto campos{codigo,         nombre, texto_opcional(d.descripcion), d.unidad.value_or("unidad"),
+  const CamposDeProducto campos{codigo, nombre, texto_opcional(d.descripcion), d.unidad.value_or("unidad"),
                                 d.precioFinalCents, neto, alicuota, d.controlaStock.value_or(true),
                                 d.stockMinimo.value_or(0), codigo_barras};
   TRY(producto_fila_insertar(c, id, campos, Procedencia::de_la_caja(ahora_texto(), es_prueba)));

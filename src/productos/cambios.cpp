@@ -50,9 +50,8 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.unidad) p.unidad = *d.unidad;
   if (d.controlaStock) p.controla_stock = *d.controlaStock;
   if (d.stockMinimo) p.stock_minimo = *d.stockMinimo;
-  const CamposDeProducto campos{p.codigo,        p.nombre,         p.descripcion,    p.unidad,
-                                p.precio_final_cents, p.precio_cents, p.alicuota_iva, p.controla_stock,
-                                p.stock_minimo,  p.codigo_barras};
+  const CamposDeProducto campos{p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents, p.precio_cents,
+                                p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras};
   TRY(producto_fila_escribir(c, id, campos, Procedencia::de_la_caja(ahora_texto())));
   TRY(encolar(c, "producto", id, "cambio", TRY(producto_es_de_prueba(c, id))));
   producto_cambio_emitir(c, id);

@@ -24,8 +24,8 @@ CamposDeCliente campos_de_cliente(const Ficha& f, const std::string& nombre) {
   return {nombre, f.docTipo, f.docNro, f.condicionIva, f.email, f.telefono, f.domicilio, f.notas};
 }
 CamposDeProveedor campos_de_proveedor(const Ficha& f, const std::string& nombre) {
-  return {nombre,     f.nombreFantasia, f.docTipo,     f.docNro, f.condicionIva, f.email,
-          f.telefono, f.domicilio,      f.notas,       f.cbu,    f.aliasCbu};
+  return {nombre, f.nombreFantasia, f.docTipo, f.docNro, f.condicionIva, f.email,
+          f.telefono, f.domicilio, f.notas, f.cbu, f.aliasCbu};
 }
 
 // Las escrituras de cada tabla son las de su módulo, con la procedencia de la cuenta.
