@@ -199,8 +199,8 @@ TEST_F(Fichas, LaCajaYLaCuentaEscribenLaMismaFilaCadaUnaConSuRegla) {
                                             {"condicionIva", "monotributo"}}}});
     EXPECT_EQ(fila(), std::vector<std::string>{"Kiosco de la caja|0|platform|0|pendiente|" + id + "|v1"});
     // La cuenta no lo toma y lo vuelve a mandar, activo: su versión gana sobre el cambio sin subir.
-    cuenta.guionar("POST", k.ruta,
-                   json::array({{{"datos", {{"resultados", json::array({{{"localId", id}, {"resultado", "rechazado"}}})}}}}}));
+    json rechazo = {{"localId", id}, {"resultado", "rechazado"}};
+    cuenta.guionar("POST", k.ruta, json::array({{{"datos", {{"resultados", json::array({rechazo})}}}}}));
     ficha["nombre"] = "Kiosco de la cuenta";
     ficha["activo"] = true;
     ficha["actualizadoAt"] = "v2";
