@@ -1,8 +1,8 @@
 // Los productos del catálogo: el registro Producto (la única forma en que un producto
 // llega a la interfaz), su lectura única sobre COLUMNAS_PRODUCTO, el alta, los cambios,
-// la baja y la reactivación, la búsqueda por texto y por código de barras. La fila se
-// escribe sólo por producto_fila_insertar y producto_fila_escribir (productos/fila), desde
-// la caja y desde la bajada del catálogo de la cuenta.
+// la baja y la reactivación, la búsqueda por texto y por código de barras. Toda sentencia
+// que escribe la fila está en productos/fila (producto_fila_insertar, producto_fila_escribir
+// y el `activo` de la baja y la reactivación), para la caja y para la bajada del catálogo.
 //
 // Regla para quien llama: las rutinas (producto_insertar, producto_actualizar,
 // producto_dar_de_baja, producto_reactivar…) corren sobre la conexión ya tomada y dentro
