@@ -125,6 +125,32 @@ TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   EXPECT_EQ(cuenta.registro().at(0).at("consulta"), "?desde=v9&limite=500");
 }
 
+TEST_F(Catalogo, UnCambioDeLaCajaSinSubirSeQuedaYNoLeSacaLaBajaNiElVinculo) {
+  auto bajar = [&](std::string nombre, std::int64_t precio, bool activo) {
+    json p = {{"id", "a"}, {"nombre", nombre}, {"unidad", "unidad"}, {"precioCents", precio},
+              {"alicuotaIva", "VEINTIUNO"}, {"controlaStock", true}, {"stockMinimo", 0}, {"activo", activo},
+              {"actualizadoAt", "x"}};
+    cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({{{"productos", json::array({p})}}})}});
+    return catalogo_de_la_cuenta_bajar(*servicio, estado);
+  };
+  auto fila = [&] {
+    return textos("SELECT nombre || '|' || precio_final_cents || '|' || activo || '|' || origen || '|' || sync_estado "
+                  "|| '|' || brasvolen_producto_id || '|' || (subido_a_la_cuenta_at IS NOT NULL) FROM productos");
+  };
+  EXPECT_EQ(bajar("Yerba", 1000, false), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(fila(), std::vector<std::string>{"Yerba|1210|0|platform|sincronizado|a|1"});
+  // La caja lo cambia: queda por subir, dado de baja y vinculado como estaba.
+  exito("producto_editar", {{"id", "a"}, {"datos", {{"nombre", "Yerba de la caja"}}}});
+  EXPECT_EQ(fila(), std::vector<std::string>{"Yerba de la caja|1210|0|platform|pendiente|a|1"});
+  // Mientras el cambio espera en la cola, lo que baja no lo pisa ni cuenta.
+  EXPECT_EQ(bajar("Yerba de la cuenta", 2000, true), ResultadoDeBajadaPorPaginas::SinCambios);
+  EXPECT_EQ(fila(), std::vector<std::string>{"Yerba de la caja|1210|0|platform|pendiente|a|1"});
+  // Subido el cambio, la cuenta vuelve a mandar.
+  sql("UPDATE cola_sync SET enviado_at = 'x'");
+  EXPECT_EQ(bajar("Yerba de la cuenta", 2000, true), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(fila(), std::vector<std::string>{"Yerba de la cuenta|2420|1|platform|sincronizado|a|1"});
+}
+
 TEST(PrecioDeLaCuenta, NetoMasIvaRedondeadoYSaturado) {
   EXPECT_EQ(precio_final_desde_neto(1000, 2100), 1210);
   EXPECT_EQ(precio_final_desde_neto(999, 1050), 1104);

@@ -174,6 +174,44 @@ TEST_F(Fichas, CadaResultadoDeLaSubidaDejaLaFilaComoCorresponde) {
   EXPECT_TRUE(anotada("el cliente e no se pudo pisar con el de la cuenta cta-g: "));
 }
 
+TEST_F(Fichas, LaCajaYLaCuentaEscribenLaMismaFilaCadaUnaConSuRegla) {
+  struct Caso {
+    DominioDeFichas dominio;
+    std::string tabla, ruta, editar;
+  };
+  for (const auto& k : {Caso{DominioDeFichas::Clientes, "clientes", "/cajas/caja-1/clientes", "cliente_editar"},
+                        Caso{DominioDeFichas::Proveedores, "proveedores", "/cajas/caja-1/proveedores",
+                             "proveedor_editar"}}) {
+    SCOPED_TRACE(k.tabla);
+    const std::string id = "k-" + k.tabla;
+    auto fila = [&] {
+      return textos("SELECT nombre || '|' || activo || '|' || origen || '|' || es_prueba || '|' || sync_estado || "
+                    "'|' || brasvolen_id || '|' || brasvolen_actualizado_at FROM " + k.tabla);
+    };
+    // Lo que baja dado de baja nace de la cuenta: vinculado, sincronizado y sin ser de práctica.
+    json ficha = {{"id", id}, {"nombre", " Kiosco "}, {"docTipo", 96}, {"docNro", "30111222"},
+                  {"condicionIva", "monotributo"}, {"activo", false}, {"actualizadoAt", "v1"}};
+    cuenta.guionar("GET", k.ruta, json::array({pagina(json::array({ficha}))}));
+    ASSERT_TRUE(correr(k.dominio));
+    EXPECT_EQ(fila(), std::vector<std::string>{"Kiosco|0|platform|0|sincronizado|" + id + "|v1"});
+    // Un cambio de la caja queda por subir sin tocar la baja ni el vínculo.
+    exito(k.editar, {{"id", id}, {"datos", {{"nombre", "Kiosco de la caja"}, {"docTipo", 96}, {"docNro", "30111222"},
+                                            {"condicionIva", "monotributo"}}}});
+    EXPECT_EQ(fila(), std::vector<std::string>{"Kiosco de la caja|0|platform|0|pendiente|" + id + "|v1"});
+    // La cuenta no lo toma y lo vuelve a mandar, activo: su versión gana sobre el cambio sin subir.
+    json rechazo = {{"localId", id}, {"resultado", "rechazado"}};
+    cuenta.guionar("POST", k.ruta, json::array({{{"datos", {{"resultados", json::array({rechazo})}}}}}));
+    ficha["nombre"] = "Kiosco de la cuenta";
+    ficha["activo"] = true;
+    ficha["actualizadoAt"] = "v2";
+    cuenta.guionar("GET", k.ruta, json::array({pagina(json::array({ficha}))}));
+    auto r = correr(k.dominio);
+    ASSERT_TRUE(r) << r.error().mensaje;
+    EXPECT_EQ(r->bajadas, 1u);
+    EXPECT_EQ(fila(), std::vector<std::string>{"Kiosco de la cuenta|1|platform|0|sincronizado|" + id + "|v2"});
+  }
+}
+
 TEST_F(Fichas, UnaRespuestaQueNoSeLeeNoTocaNadaDelLote) {
   cliente("Ana", "30111222");
   const std::vector<json> malas = {

@@ -27,13 +27,17 @@ const std::string SQL_LISTAR = fmt::format(
     COLUMNAS);
 constexpr std::string_view SQL_DOCUMENTO =
     "SELECT nombre FROM clientes WHERE doc_tipo = ?1 AND doc_nro = ?2 AND activo = 1 AND id != ?3";
+// Un alta de la caja y una de la cuenta sólo difieren en los valores: la misma sentencia.
 constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO clientes (id, nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, notas, "
-    "activo, es_prueba, origen, sync_estado, creado_at, actualizado_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, 'local', 'pendiente', ?11, ?11)";
-constexpr std::string_view SQL_ACTUALIZAR =
+    "activo, es_prueba, origen, sync_estado, brasvolen_id, brasvolen_actualizado_at, creado_at, actualizado_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16)";
+// Un cambio de la caja deja ?9 a ?11 en null: `activo` y el vínculo quedan como estaban.
+constexpr std::string_view SQL_ESCRIBIR =
     "UPDATE clientes SET nombre = ?1, doc_tipo = ?2, doc_nro = ?3, condicion_iva = ?4, email = ?5, "
-    "telefono = ?6, domicilio = ?7, notas = ?8, sync_estado = 'pendiente', actualizado_at = ?9 WHERE id = ?10";
+    "telefono = ?6, domicilio = ?7, notas = ?8, activo = coalesce(?9, activo), "
+    "brasvolen_id = coalesce(?10, brasvolen_id), brasvolen_actualizado_at = coalesce(?11, brasvolen_actualizado_at), "
+    "sync_estado = ?12, actualizado_at = ?13 WHERE id = ?14";
 constexpr std::string_view SQL_BAJA =
     "UPDATE clientes SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 1";
 constexpr std::string_view SQL_REACTIVAR =
@@ -107,13 +111,17 @@ Resultado<Cliente> cliente_cargar(Conexion& c, const std::string& id) {
   return cliente_leer_fila(st);
 }
 
-Resultado<ClienteValidado> cliente_validar(const DatosCliente& d) {
-  ClienteValidado v;
+Resultado<CamposDeCliente> cliente_validar(const DatosCliente& d) {
+  CamposDeCliente v;
   v.nombre = TRY(texto_obligatorio("nombre", "el nombre del cliente", d.nombre));
   v.doc_nro = texto_recortar(d.doc_nro);
   v.condicion_iva = d.condicion_iva.empty() ? "consumidor_final" : TRY(condicion_iva_validar("condicionIva", d.condicion_iva));
   v.doc_tipo = d.doc_tipo == 0 ? 96 : d.doc_tipo;
   TRY(documento_fiscal_verificar(v.doc_tipo, v.doc_nro));
+  v.email = texto_opcional(d.email);
+  v.telefono = texto_opcional(d.telefono);
+  v.domicilio = texto_opcional(d.domicilio);
+  v.notas = texto_opcional(d.notas);
   return v;
 }
 
@@ -125,14 +133,26 @@ Resultado<void> cliente_documento_verificar(Conexion& c, std::int64_t doc_tipo, 
   return fallo(error_de_duplicado("docNro", fmt::format("Ese documento ya lo tiene {}.", *otro)));
 }
 
+Resultado<void> cliente_fila_insertar(Conexion& c, const std::string& id, const CamposDeCliente& f,
+                                      const Procedencia& p) {
+  return c.ejecutar(SQL_INSERTAR, id, f.nombre, f.doc_tipo, f.doc_nro, f.condicion_iva, f.email, f.telefono,
+                    f.domicilio, f.notas, p.activo_al_crear(), p.de_prueba_al_crear(),
+                    p.origen(), p.sync_estado(), p.cuenta_id(), p.version(), p.ahora);
+}
+
+Resultado<bool> cliente_fila_escribir(Conexion& c, const std::string& id, const CamposDeCliente& f,
+                                      const Procedencia& p) {
+  TRY(c.ejecutar(SQL_ESCRIBIR, f.nombre, f.doc_tipo, f.doc_nro, f.condicion_iva, f.email, f.telefono, f.domicilio,
+                 f.notas, p.activo(), p.cuenta_id(), p.version(), p.sync_estado(), p.ahora, id));
+  return c.cambios() > 0;
+}
+
 Resultado<Cliente> cliente_insertar(Conexion& c, const DatosCliente& d) {
   const auto v = TRY(cliente_validar(d));
   TRY(cliente_documento_verificar(c, v.doc_tipo, v.doc_nro, std::nullopt));
   const auto id = id_nuevo();
-  const auto ahora = ahora_texto();
   const bool es_prueba = !TRY(modo_es_produccion(c));
-  TRY(c.ejecutar(SQL_INSERTAR, id, v.nombre, v.doc_tipo, v.doc_nro, v.condicion_iva, texto_opcional(d.email),
-                 texto_opcional(d.telefono), texto_opcional(d.domicilio), texto_opcional(d.notas), es_prueba, ahora));
+  TRY(cliente_fila_insertar(c, id, v, Procedencia::de_la_caja(ahora_texto(), es_prueba)));
   TRY(encolar(c, "cliente", id, "alta", es_prueba));
   return cliente_cargar(c, id);
 }
@@ -141,8 +161,7 @@ Resultado<Cliente> cliente_actualizar(Conexion& c, const std::string& id, const 
   TRY(cliente_cargar(c, id));
   const auto v = TRY(cliente_validar(d));
   TRY(cliente_documento_verificar(c, v.doc_tipo, v.doc_nro, id));
-  TRY(c.ejecutar(SQL_ACTUALIZAR, v.nombre, v.doc_tipo, v.doc_nro, v.condicion_iva, texto_opcional(d.email),
-                 texto_opcional(d.telefono), texto_opcional(d.domicilio), texto_opcional(d.notas), ahora_texto(), id));
+  TRY(cliente_fila_escribir(c, id, v, Procedencia::de_la_caja(ahora_texto())));
   TRY(cliente_encolar(c, id, "cambio"));
   return cliente_cargar(c, id);
 }

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
-#include "base/lista_de_productos.hpp"
 #include "cajeros/cajeros.hpp"
 #include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
@@ -13,6 +12,7 @@
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "precio/precio.hpp"
+#include "productos/productos.hpp"
 #include "vinculacion/paginas.hpp"
 #include "vinculacion/pedidos.hpp"
 #include "vinculacion/servicio.hpp"
@@ -72,39 +72,8 @@ void from_json(const json& j, PaginaDelCatalogo& p) {
 
 constexpr std::string_view SQL_PRODUCTO_POR_ID = "SELECT id FROM productos WHERE id = ?1";
 constexpr std::string_view SQL_PRODUCTO_POR_ID_DE_LA_CUENTA = "SELECT id FROM productos WHERE brasvolen_producto_id = ?1";
-constexpr std::string_view SQL_OTRO_CON_CODIGO_DE_BARRAS =
-    "SELECT nombre FROM productos WHERE codigo_barras = ?1 AND id <> ?2";
-constexpr std::string_view SQL_OTRO_CON_CODIGO = "SELECT nombre FROM productos WHERE codigo = ?1 AND id <> ?2";
 constexpr std::string_view SQL_OTRO_CON_ID_DE_LA_CUENTA =
     "SELECT nombre FROM productos WHERE brasvolen_producto_id = ?1 AND id <> ?2";
-constexpr std::string_view SQL_PRODUCTO_DE_LA_CUENTA_ACTUALIZAR = R"(
-  UPDATE productos SET nombre = ?2, codigo = ?3, codigo_barras = ?4, descripcion = ?5, unidad = ?6,
-         precio_final_cents = ?7, precio_cents = ?8, alicuota_iva = ?9, controla_stock = ?10,
-         stock_minimo = ?11, activo = ?12,
-         brasvolen_producto_id = coalesce(brasvolen_producto_id, ?13),
-         subido_a_la_cuenta_at = coalesce(subido_a_la_cuenta_at, ?14),
-         sync_estado = 'sincronizado', actualizado_at = ?14
-  WHERE id = ?1
-    AND NOT EXISTS (SELECT 1 FROM cola_sync c WHERE c.entidad = 'producto' AND c.entidad_id = ?1
-                    AND c.enviado_at IS NULL AND c.rechazada_at IS NULL)
-    AND (nombre IS NOT ?2 OR codigo IS NOT ?3 OR codigo_barras IS NOT ?4 OR descripcion IS NOT ?5
-         OR unidad IS NOT ?6 OR precio_final_cents IS NOT ?7 OR precio_cents IS NOT ?8
-         OR alicuota_iva IS NOT ?9 OR controla_stock IS NOT ?10 OR stock_minimo IS NOT ?11
-         OR activo IS NOT ?12 OR brasvolen_producto_id IS NULL OR subido_a_la_cuenta_at IS NULL))";
-constexpr std::string_view SQL_PRODUCTO_DE_LA_CUENTA_INSERTAR = R"(
-  INSERT INTO productos (id, codigo, nombre, descripcion, tipo, unidad, precio_final_cents, precio_cents,
-                         alicuota_iva, controla_stock, stock_minimo, codigo_barras, activo, es_prueba,
-                         origen, sync_estado, creado_at, actualizado_at, subido_a_la_cuenta_at,
-                         brasvolen_producto_id)
-  VALUES (?1, ?2, ?3, ?4, 'producto', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 'platform', 'sincronizado',
-          ?13, ?13, ?13, ?1))";
-
-std::optional<std::string> vacio_a_nulo(const std::optional<std::string>& t) {
-  if (!t) return std::nullopt;
-  auto r = texto_recortar(*t);
-  if (r.empty()) return std::nullopt;
-  return r;
-}
 
 void producto_no_bajado_anotar(std::string_view id, std::string_view motivo) {
   error_anotar(fmt::format("el producto {} de la cuenta no se bajó: {}", id, motivo));
@@ -112,13 +81,6 @@ void producto_no_bajado_anotar(std::string_view id, std::string_view motivo) {
 
 Resultado<std::optional<std::string>> primera_columna(Conexion& c, std::string_view sql, const std::string& v) {
   return c.texto_opcional(sql, v);
-}
-
-Resultado<std::optional<std::string>> nombre_de_otro_producto_buscar(Conexion& c, std::string_view sql,
-                                                                     const std::optional<std::string>& valor,
-                                                                     const std::string& excluido) {
-  if (!valor) return std::optional<std::string>{};
-  return c.texto_opcional(sql, *valor, excluido);
 }
 
 // Un producto adentro de la transacción de la página. Un error es una falla de la base que
@@ -137,39 +99,44 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
   if (!bp)
     return saltear(fmt::format("el producto {} vino con la alícuota «{}», que la caja no conoce", p.id, p.alicuotaIva));
   if (p.precioCents < 0) return saltear(fmt::format("el producto {} vino con precio negativo", p.id));
-  auto codigo = vacio_a_nulo(p.codigo);
-  auto barras = vacio_a_nulo(p.codigoBarras);
-  auto descripcion = vacio_a_nulo(p.descripcion);
   auto unidad = texto_recortar(p.unidad);
   if (unidad.empty()) unidad = "unidad";
-  auto final_cents = precio_final_desde_neto(p.precioCents, *bp);
-  auto neto = precio_neto_desde_final(final_cents, *bp);
+  const auto final_cents = precio_final_desde_neto(p.precioCents, *bp);
+  const CamposDeProducto campos{texto_opcional(p.codigo),
+                                nombre,
+                                texto_opcional(p.descripcion),
+                                unidad,
+                                final_cents,
+                                precio_neto_desde_final(final_cents, *bp),
+                                p.alicuotaIva,
+                                p.controlaStock,
+                                p.stockMinimo,
+                                texto_opcional(p.codigoBarras)};
 
   auto local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID, p.id));
   if (!local && p.localId && !p.localId->empty()) local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID, *p.localId));
   if (!local) local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID_DE_LA_CUENTA, p.id));
   const std::string& excluido = local ? *local : p.id;
-  if (auto otro = TRY(nombre_de_otro_producto_buscar(c, SQL_OTRO_CON_CODIGO_DE_BARRAS, barras, excluido)))
-    return saltear(fmt::format("el código de barras «{}» ya lo usa «{}» en la caja", *barras, *otro));
-  if (auto otro = TRY(nombre_de_otro_producto_buscar(c, SQL_OTRO_CON_CODIGO, codigo, excluido)))
-    return saltear(fmt::format("el código «{}» ya lo usa «{}» en la caja", *codigo, *otro));
-  Resultado<void> escrito;
+  if (auto otro = TRY(producto_con_codigo_buscar(c, ColumnaDeCodigo::CodigoBarras, campos.codigo_barras, excluido)))
+    return saltear(fmt::format("el código de barras «{}» ya lo usa «{}» en la caja", *campos.codigo_barras, *otro));
+  if (auto otro = TRY(producto_con_codigo_buscar(c, ColumnaDeCodigo::Codigo, campos.codigo, excluido)))
+    return saltear(fmt::format("el código «{}» ya lo usa «{}» en la caja", *campos.codigo, *otro));
+  const auto procedencia = Procedencia::de_la_cuenta(ahora, {.id = p.id, .activo = p.activo, .version = std::nullopt});
+  Resultado<bool> escrito = true;
   if (local) {
     if (auto otro = TRY(c.texto_opcional(SQL_OTRO_CON_ID_DE_LA_CUENTA, p.id, *local)))
       return saltear(fmt::format("ya está vinculado con «{}» en la caja", *otro));
-    escrito = c.ejecutar(SQL_PRODUCTO_DE_LA_CUENTA_ACTUALIZAR, *local, nombre, codigo, barras, descripcion, unidad,
-                         final_cents, neto, p.alicuotaIva, p.controlaStock, p.stockMinimo, p.activo, p.id, ahora);
-  } else {
-    escrito = c.ejecutar(SQL_PRODUCTO_DE_LA_CUENTA_INSERTAR, p.id, codigo, nombre, descripcion, unidad, final_cents,
-                         neto, p.alicuotaIva, p.controlaStock, p.stockMinimo, barras, p.activo, ahora);
+    escrito = producto_fila_escribir(c, *local, campos, procedencia);
+  } else if (auto alta = producto_fila_insertar(c, p.id, campos, procedencia); !alta) {
+    escrito = fallo(alta.error());
   }
   if (!escrito) {
     // Una restricción (código repetido, un CHECK) saltea sólo este producto.
-    if (!c.restriccion_violada()) return escrito;
+    if (!c.restriccion_violada()) return fallo(escrito.error());
     return saltear(c.mensaje_de_sqlite());
   }
-  if (c.cambios() > 0) ++cambiados;
-  return lista_de_productos_acomodar(c);
+  if (*escrito) ++cambiados;
+  return {};
 }
 
 struct Posicion {

@@ -27,7 +27,6 @@ constexpr std::string_view SQL_PRODUCTO =
 // Los dos códigos son únicos en la tabla: a lo sumo una fila.
 constexpr std::string_view SQL_POR_BARRAS = "SELECT rowid FROM productos WHERE codigo_barras = ?1";
 constexpr std::string_view SQL_POR_CODIGO = "SELECT rowid, nombre FROM productos WHERE codigo = ?1";
-constexpr std::string_view SQL_REACTIVAR = "UPDATE productos SET activo = 1 WHERE id = ?1";
 
 constexpr std::string_view NOTA_DE_IMPORTACION = "Importación desde una planilla";
 
@@ -310,7 +309,7 @@ Resultado<void> producto_planificado_aplicar(Conexion& c, const Sesion& admin,
     return {};
   }
   const auto& e = *p.existente;
-  if (!e.activo) TRY(c.ejecutar(SQL_REACTIVAR, e.id));
+  if (!e.activo) TRY(producto_activo_poner(c, e.id));
   CambioProducto cambio;
   cambio.nombre = si_cambia(v.nombre, e.nombre);
   cambio.codigo = si_cambia_opcional(v.codigoInterno, e.codigo);

@@ -4,7 +4,6 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
-#include "base/lista_de_productos.hpp"
 #include "base/texto.hpp"
 #include "base/permisos.hpp"
 #include "catalogo/catalogo.hpp"
@@ -18,12 +17,6 @@
 namespace zoq {
 
 namespace {
-
-constexpr std::string_view SQL_INSERTAR =
-    "INSERT INTO productos (id, codigo, nombre, descripcion, tipo, unidad, precio_final_cents, "
-    "precio_cents, alicuota_iva, controla_stock, stock_minimo, codigo_barras, activo, es_prueba, "
-    "origen, sync_estado, creado_at, actualizado_at) VALUES (?1, ?2, ?3, ?4, 'producto', ?5, ?6, ?7, "
-    "?8, ?9, ?10, ?11, 1, ?12, 'local', 'pendiente', ?13, ?13)";
 
 constexpr std::string_view SQL_CODIGO_USADO =
     "SELECT nombre FROM productos WHERE codigo = ?1 AND id <> ?2";
@@ -79,14 +72,20 @@ void aporte_anotar(Conexion& c, const Producto& p) {
 
 }  // namespace
 
+Resultado<std::optional<std::string>> producto_con_codigo_buscar(Conexion& c, ColumnaDeCodigo columna,
+                                                                 const std::optional<std::string>& valor,
+                                                                 const std::optional<std::string>& excluir) {
+  if (!valor) return std::optional<std::string>{};
+  return c.texto_opcional(columna == ColumnaDeCodigo::CodigoBarras ? SQL_CODIGO_BARRAS_USADO : SQL_CODIGO_USADO,
+                          *valor, excluir.value_or(""));
+}
+
 Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
                                           const std::optional<std::string>& valor,
                                           const std::optional<std::string>& excluir) {
-  if (!valor) return {};
-  const bool de_barras = columna == ColumnaDeCodigo::CodigoBarras;
-  auto otro = TRY(c.texto_opcional(de_barras ? SQL_CODIGO_BARRAS_USADO : SQL_CODIGO_USADO, *valor,
-                                   excluir.value_or("")));
+  auto otro = TRY(producto_con_codigo_buscar(c, columna, valor, excluir));
   if (!otro) return {};
+  const bool de_barras = columna == ColumnaDeCodigo::CodigoBarras;
   return fallo(error_con_ayuda(
       error_de_duplicado(de_barras ? "codigoBarras" : "codigo",
                          fmt::format("«{}» ya lo usa {}.", *valor, *otro)),
@@ -105,13 +104,11 @@ Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, c
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, codigo, std::nullopt));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, codigo_barras, std::nullopt));
   const auto id = id_nuevo();
-  const auto ahora = ahora_texto();
   const bool es_prueba = !TRY(modo_es_produccion(c));
-  TRY(c.ejecutar(SQL_INSERTAR, id, codigo, nombre, texto_opcional(d.descripcion),
-                 d.unidad.value_or("unidad"), d.precioFinalCents, neto, alicuota,
-                 d.controlaStock.value_or(true), d.stockMinimo.value_or(0), codigo_barras, es_prueba,
-                 ahora));
-  TRY(lista_de_productos_acomodar(c));
+  const CamposDeProducto campos{codigo, nombre, texto_opcional(d.descripcion), d.unidad.value_or("unidad"),
+                                d.precioFinalCents, neto, alicuota, d.controlaStock.value_or(true),
+                                d.stockMinimo.value_or(0), codigo_barras};
+  TRY(producto_fila_insertar(c, id, campos, Procedencia::de_la_caja(ahora_texto(), es_prueba)));
   TRY(encolar(c, "producto", id, "alta", es_prueba));
   producto_alta_emitir(c, id);
   return id;

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include "base/encolar.hpp"
-#include "base/lista_de_productos.hpp"
 #include "base/permisos.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
@@ -16,21 +15,8 @@ namespace zoq {
 
 namespace {
 
-constexpr std::string_view SQL_ACTUALIZAR =
-    "UPDATE productos SET codigo = ?1, nombre = ?2, descripcion = ?3, unidad = ?4, "
-    "precio_final_cents = ?5, precio_cents = ?6, alicuota_iva = ?7, controla_stock = ?8, "
-    "stock_minimo = ?9, codigo_barras = ?10, actualizado_at = ?11, sync_estado = 'pendiente' "
-    "WHERE id = ?12";
-
 constexpr std::string_view SQL_ES_DE_PRUEBA =
     "SELECT (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL) FROM productos WHERE id = ?1";
-
-constexpr std::string_view SQL_DAR_DE_BAJA =
-    "UPDATE productos SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 "
-    "WHERE id = ?2 AND activo = 1";
-constexpr std::string_view SQL_REACTIVAR =
-    "UPDATE productos SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 "
-    "WHERE id = ?2 AND activo = 0";
 
 ErrorZoq producto_no_encontrado() {
   return error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo.");
@@ -64,10 +50,9 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.unidad) p.unidad = *d.unidad;
   if (d.controlaStock) p.controla_stock = *d.controlaStock;
   if (d.stockMinimo) p.stock_minimo = *d.stockMinimo;
-  TRY(c.ejecutar(SQL_ACTUALIZAR, p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents,
-                 p.precio_cents, p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras,
-                 ahora_texto(), id));
-  TRY(lista_de_productos_acomodar(c));
+  const CamposDeProducto campos{p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents, p.precio_cents,
+                                p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras};
+  TRY(producto_fila_escribir(c, id, campos, Procedencia::de_la_caja(ahora_texto())));
   TRY(encolar(c, "producto", id, "cambio", TRY(producto_es_de_prueba(c, id))));
   producto_cambio_emitir(c, id);
   return producto_cargar(c, id);
@@ -85,14 +70,14 @@ Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const 
 Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion) {
   TRY(permiso_exigir(sesion, "producto_baja"));
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
-  if (!TRY(activo_cambiar(c, SQL_DAR_DE_BAJA, "producto", id, "baja", de_prueba))) return {};
+  if (!TRY(producto_fila_activo_cambiar(c, id, false, de_prueba))) return {};
   evento_emitir(c, "producto.baja", producto_emitir_evento(c, id));
   return {};
 }
 
 Resultado<void> producto_reactivar(Conexion& c, const std::string& id) {
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
-  TRY(activo_cambiar(c, SQL_REACTIVAR, "producto", id, "cambio", de_prueba));
+  TRY(producto_fila_activo_cambiar(c, id, true, de_prueba));
   return {};
 }
 

@@ -1,6 +1,8 @@
 // Los productos del catálogo: el registro Producto (la única forma en que un producto
 // llega a la interfaz), su lectura única sobre COLUMNAS_PRODUCTO, el alta, los cambios,
-// la baja y la reactivación, la búsqueda por texto y por código de barras.
+// la baja y la reactivación, la búsqueda por texto y por código de barras. Toda sentencia
+// que escribe la fila está en productos/fila (producto_fila_insertar, producto_fila_escribir
+// y el `activo` de la baja y la reactivación), para la caja y para la bajada del catálogo.
 //
 // Regla para quien llama: las rutinas (producto_insertar, producto_actualizar,
 // producto_dar_de_baja, producto_reactivar…) corren sobre la conexión ya tomada y dentro
@@ -17,6 +19,7 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "base/procedencia.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -93,7 +96,41 @@ struct CambioProducto {
 };
 void from_json(const json& j, CambioProducto& p);
 
+// Los diez campos propios de un producto tal como se guardan: los revisa y limpia quien
+// escribe, con las reglas de su origen. Ni el stock, ni el costo, ni el vínculo con la
+// cuenta, que llevan sus módulos.
+struct CamposDeProducto {
+  std::optional<std::string> codigo;
+  std::string nombre;
+  std::optional<std::string> descripcion;
+  std::string unidad;
+  std::int64_t precio_final_cents = 0;
+  std::int64_t precio_cents = 0;
+  std::string alicuota_iva;
+  bool controla_stock = true;
+  std::int64_t stock_minimo = 0;
+  std::optional<std::string> codigo_barras;
+};
+
+// La única alta de la tabla, siempre de tipo 'producto'. De la caja: activo, 'local',
+// 'pendiente', de práctica según la procedencia y sin vínculo. De la cuenta: con su
+// `activo`, 'platform', 'sincronizado', nunca de práctica, con su id como vínculo y subido
+// ahora. Ni revisa, ni encola, ni emite: eso es de quien llama, según el origen.
+Resultado<void> producto_fila_insertar(Conexion& c, const std::string& id, const CamposDeProducto& campos,
+                                       const Procedencia& p);
+// La única escritura de los campos propios. De la caja deja la fila 'pendiente' sin tocar
+// `activo` ni el vínculo, y escribe aunque nada cambie. De la cuenta pone también su
+// `activo`, el vínculo y la subida si faltaban, y 'sincronizado'; pero lo que la caja
+// cambió y espera en la cola de subida se queda hasta subir, y una fila que ya es igual no
+// se reescribe. Devuelve si cambió la fila.
+Resultado<bool> producto_fila_escribir(Conexion& c, const std::string& id, const CamposDeProducto& campos,
+                                       const Procedencia& p);
+
 enum class ColumnaDeCodigo { Codigo, CodigoBarras };
+// El nombre de otro producto (activo o no) que `excluir` que ya usa ese código; sin valor, ninguno.
+Resultado<std::optional<std::string>> producto_con_codigo_buscar(Conexion& c, ColumnaDeCodigo columna,
+                                                                 const std::optional<std::string>& valor,
+                                                                 const std::optional<std::string>& excluir);
 // Rechaza con duplicado un código que ya usa otro producto (activo o no) que `excluir`.
 Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
                                           const std::optional<std::string>& valor,
@@ -111,6 +148,14 @@ Resultado<void> producto_precio_anotar(Conexion& c, const Sesion& sesion, const 
 Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const Sesion& sesion);
 // No revisa permisos: quien llama exige producto_baja antes de cambiar activo.
 Resultado<void> producto_reactivar(Conexion& c, const std::string& id);
+// La baja (false) y la reactivación (true): `activo` sólo si estaba en el otro estado, y
+// entonces la fila queda marcada y se encola "baja" o "cambio" (salvo `de_prueba`).
+// Devuelve si cambió.
+Resultado<bool> producto_fila_activo_cambiar(Conexion& c, const std::string& id, bool activo, bool de_prueba);
+// Sólo vuelve a poner `activo`, sin marcar la fila ni encolar: quien llama escribe enseguida
+// los campos con producto_actualizar, que la marca y encola el cambio una sola vez (la
+// importación de una planilla).
+Resultado<void> producto_activo_poner(Conexion& c, const std::string& id);
 // Fila de práctica que nunca llegó a la cuenta: sus cambios no se encolan.
 Resultado<bool> producto_es_de_prueba(Conexion& c, const std::string& id);
 

@@ -26,32 +26,27 @@ const std::string SQL_LISTAR = fmt::format(
 // Los dados de baja cuentan: el índice único los cubre a todos.
 constexpr std::string_view SQL_DOCUMENTO =
     "SELECT nombre FROM proveedores WHERE doc_tipo = ?1 AND doc_nro = ?2 AND id != ?3";
+// Un alta de la caja y una de la cuenta sólo difieren en los valores: la misma sentencia.
 constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO proveedores (id, nombre, nombre_fantasia, doc_tipo, doc_nro, condicion_iva, email, telefono, "
-    "domicilio, notas, cbu, alias_cbu, activo, es_prueba, origen, sync_estado, creado_at, actualizado_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 1, ?13, 'local', 'pendiente', ?14, ?14)";
-constexpr std::string_view SQL_ACTUALIZAR =
+    "domicilio, notas, cbu, alias_cbu, activo, es_prueba, origen, sync_estado, brasvolen_id, "
+    "brasvolen_actualizado_at, creado_at, actualizado_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?19)";
+// Un cambio de la caja deja ?12 a ?14 en null: `activo` y el vínculo quedan como estaban.
+constexpr std::string_view SQL_ESCRIBIR =
     "UPDATE proveedores SET nombre = ?1, nombre_fantasia = ?2, doc_tipo = ?3, doc_nro = ?4, condicion_iva = ?5, "
-    "email = ?6, telefono = ?7, domicilio = ?8, notas = ?9, cbu = ?10, alias_cbu = ?11, sync_estado = 'pendiente', "
-    "actualizado_at = ?12 WHERE id = ?13";
+    "email = ?6, telefono = ?7, domicilio = ?8, notas = ?9, cbu = ?10, alias_cbu = ?11, "
+    "activo = coalesce(?12, activo), brasvolen_id = coalesce(?13, brasvolen_id), "
+    "brasvolen_actualizado_at = coalesce(?14, brasvolen_actualizado_at), sync_estado = ?15, actualizado_at = ?16 "
+    "WHERE id = ?17";
 constexpr std::string_view SQL_BAJA =
     "UPDATE proveedores SET activo = 0, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 1";
 constexpr std::string_view SQL_REACTIVAR =
     "UPDATE proveedores SET activo = 1, sync_estado = 'pendiente', actualizado_at = ?1 WHERE id = ?2 AND activo = 0";
 
-// Los valores ya limpios y revisados, listos para escribir.
-struct ProveedorLimpio {
-  std::string nombre;
-  std::optional<std::string> nombre_fantasia;
-  std::int64_t doc_tipo;
-  std::string doc_nro;
-  std::string condicion_iva;
-  std::optional<std::string> email, telefono, domicilio, notas, cbu, alias_cbu;
-};
-
-Resultado<ProveedorLimpio> proveedor_revisar(Conexion& c, const NuevoProveedor& d,
+Resultado<CamposDeProveedor> proveedor_revisar(Conexion& c, const NuevoProveedor& d,
                                              const std::optional<std::string>& excluir) {
-  ProveedorLimpio v;
+  CamposDeProveedor v;
   v.nombre = TRY(texto_obligatorio("nombre", "el nombre del proveedor", d.nombre));
   v.doc_tipo = d.doc_tipo.value_or(80);
   v.doc_nro = texto_opcional(d.doc_nro).value_or("");
@@ -151,13 +146,26 @@ Resultado<Proveedor> proveedor_cargar(Conexion& c, const std::string& id) {
   return proveedor_leer_fila(st);
 }
 
+Resultado<void> proveedor_fila_insertar(Conexion& c, const std::string& id, const CamposDeProveedor& f,
+                                        const Procedencia& p) {
+  return c.ejecutar(SQL_INSERTAR, id, f.nombre, f.nombre_fantasia, f.doc_tipo, f.doc_nro, f.condicion_iva, f.email,
+                    f.telefono, f.domicilio, f.notas, f.cbu, f.alias_cbu, p.activo_al_crear(),
+                    p.de_prueba_al_crear(), p.origen(), p.sync_estado(), p.cuenta_id(), p.version(), p.ahora);
+}
+
+Resultado<bool> proveedor_fila_escribir(Conexion& c, const std::string& id, const CamposDeProveedor& f,
+                                        const Procedencia& p) {
+  TRY(c.ejecutar(SQL_ESCRIBIR, f.nombre, f.nombre_fantasia, f.doc_tipo, f.doc_nro, f.condicion_iva, f.email,
+                 f.telefono, f.domicilio, f.notas, f.cbu, f.alias_cbu, p.activo(),
+                 p.cuenta_id(), p.version(), p.sync_estado(), p.ahora, id));
+  return c.cambios() > 0;
+}
+
 Resultado<Proveedor> proveedor_insertar(Conexion& c, const NuevoProveedor& d) {
   const auto v = TRY(proveedor_revisar(c, d, std::nullopt));
   const auto id = id_nuevo();
-  const auto ahora = ahora_texto();
   const bool es_prueba = !TRY(modo_es_produccion(c));
-  TRY(c.ejecutar(SQL_INSERTAR, id, v.nombre, v.nombre_fantasia, v.doc_tipo, v.doc_nro, v.condicion_iva, v.email,
-                 v.telefono, v.domicilio, v.notas, v.cbu, v.alias_cbu, es_prueba, ahora));
+  TRY(proveedor_fila_insertar(c, id, v, Procedencia::de_la_caja(ahora_texto(), es_prueba)));
   TRY(encolar(c, "proveedor", id, "alta", es_prueba));
   return proveedor_cargar(c, id);
 }
@@ -165,8 +173,7 @@ Resultado<Proveedor> proveedor_insertar(Conexion& c, const NuevoProveedor& d) {
 Resultado<Proveedor> proveedor_actualizar(Conexion& c, const std::string& id, const NuevoProveedor& d) {
   TRY(proveedor_cargar(c, id));
   const auto v = TRY(proveedor_revisar(c, d, id));
-  TRY(c.ejecutar(SQL_ACTUALIZAR, v.nombre, v.nombre_fantasia, v.doc_tipo, v.doc_nro, v.condicion_iva, v.email,
-                 v.telefono, v.domicilio, v.notas, v.cbu, v.alias_cbu, ahora_texto(), id));
+  TRY(proveedor_fila_escribir(c, id, v, Procedencia::de_la_caja(ahora_texto())));
   TRY(proveedor_encolar(c, id, "cambio"));
   return proveedor_cargar(c, id);
 }

@@ -14,6 +14,7 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "base/procedencia.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -59,6 +60,22 @@ void to_json(JsonOrdenado& j, const Proveedor& p);
 Resultado<Proveedor> proveedor_leer_fila(const Sentencia& fila);
 // Activo o no: quien necesita uno activo mira `activo`. Sin fila, no_encontrado.
 Resultado<Proveedor> proveedor_cargar(Conexion& c, const std::string& id);
+// Los campos propios de un proveedor tal como se guardan: los revisa y limpia quien escribe,
+// con las reglas de su origen (la caja valida; lo que manda la cuenta llega tal cual).
+struct CamposDeProveedor {
+  std::string nombre;
+  std::optional<std::string> nombre_fantasia;
+  std::int64_t doc_tipo = 80;
+  std::string doc_nro;
+  std::string condicion_iva;
+  std::optional<std::string> email, telefono, domicilio, notas, cbu, alias_cbu;
+};
+// La única alta y la única escritura de los campos propios, con las reglas de
+// cliente_fila_insertar y cliente_fila_escribir (clientes/clientes.hpp).
+Resultado<void> proveedor_fila_insertar(Conexion& c, const std::string& id, const CamposDeProveedor& campos,
+                                        const Procedencia& p);
+Resultado<bool> proveedor_fila_escribir(Conexion& c, const std::string& id, const CamposDeProveedor& campos,
+                                        const Procedencia& p);
 Resultado<Proveedor> proveedor_insertar(Conexion& c, const NuevoProveedor& datos);
 // Reemplaza los once campos: un docTipo o una condición que faltan vuelven al valor por omisión.
 Resultado<Proveedor> proveedor_actualizar(Conexion& c, const std::string& id, const NuevoProveedor& datos);

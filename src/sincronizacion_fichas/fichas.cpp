@@ -1,6 +1,6 @@
 // Clientes y proveedores, subidos y bajados. Las dos tablas tienen la misma forma (el
-// proveedor suma nombre de fantasía, CBU y alias): cada dominio es una fila de textos y
-// sentencias, y el camino es uno solo.
+// proveedor suma nombre de fantasía, CBU y alias): cada dominio es una fila de textos, de
+// sentencias de lectura y de las escrituras del módulo de su tabla, y el camino es uno solo.
 //
 // La regla del conflicto: gana la cuenta. La subida marca una fila como sincronizada sólo
 // si nadie la tocó mientras el lote estaba afuera (la guarda de actualizado_at); lo que
@@ -10,13 +10,31 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "clientes/clientes.hpp"
 #include "error/anotar.hpp"
+#include "proveedores/proveedores.hpp"
 #include "sincronizacion_fichas/marco.hpp"
 #include "vinculacion/paginas.hpp"
 #include "vinculacion/urls.hpp"
 
 namespace zoq::fichas {
 namespace {
+
+// La ficha de la cuenta como campos de la tabla. El nombre va aparte: la bajada lo recorta
+// y la subida no.
+CamposDeCliente campos_de_cliente(const Ficha& f, const std::string& nombre) {
+  return {nombre, f.docTipo, f.docNro, f.condicionIva, f.email, f.telefono, f.domicilio, f.notas};
+}
+CamposDeProveedor campos_de_proveedor(const Ficha& f, const std::string& nombre) {
+  return {nombre, f.nombreFantasia, f.docTipo, f.docNro, f.condicionIva, f.email,
+          f.telefono, f.domicilio, f.notas, f.cbu, f.aliasCbu};
+}
+
+// Las escrituras de cada tabla son las de su módulo, con la procedencia de la cuenta.
+template <auto campos, auto escribir>
+auto con_campos(Conexion& c, const std::string& id, const Ficha& f, const std::string& nombre, const Procedencia& p) {
+  return escribir(c, id, campos(f, nombre), p);
+}
 
 struct Dominio {
   DominioDeFichas dominio;
@@ -26,11 +44,13 @@ struct Dominio {
   std::string (*url)(std::string_view base, std::string_view caja);
   std::string_view pendientes;
   std::string_view aceptar;
-  std::string_view pisar;
   std::string_view por_id;
   std::string_view por_cuenta;
   std::string_view por_documento;
-  std::string_view insertar;
+  Resultado<bool> (*pisar)(Conexion&, const std::string& id, const Ficha&, const std::string& nombre,
+                           const Procedencia&);
+  Resultado<void> (*insertar)(Conexion&, const std::string& id, const Ficha&, const std::string& nombre,
+                              const Procedencia&);
 };
 
 constexpr Dominio CLIENTES{
@@ -44,16 +64,11 @@ constexpr Dominio CLIENTES{
                   "ORDER BY id LIMIT ?2",
     .aceptar = "UPDATE clientes SET brasvolen_id = ?1, brasvolen_actualizado_at = ?2, sync_estado = ?3 "
                "WHERE id = ?4 AND actualizado_at = ?5 AND sync_estado = 'pendiente'",
-    .pisar = "UPDATE clientes SET nombre = ?1, doc_tipo = ?2, doc_nro = ?3, condicion_iva = ?4, email = ?5, "
-             "telefono = ?6, domicilio = ?7, notas = ?8, activo = ?9, brasvolen_id = ?10, "
-             "brasvolen_actualizado_at = ?11, sync_estado = ?12, actualizado_at = ?13 WHERE id = ?14",
     .por_id = "SELECT id FROM clientes WHERE id = ?1",
     .por_cuenta = "SELECT id FROM clientes WHERE brasvolen_id = ?1",
     .por_documento = "SELECT id FROM clientes WHERE doc_tipo = ?1 AND doc_nro = ?2 LIMIT 1",
-    .insertar = "INSERT INTO clientes (id, nombre, doc_tipo, doc_nro, condicion_iva, email, telefono, domicilio, "
-                "notas, activo, es_prueba, origen, sync_estado, brasvolen_id, brasvolen_actualizado_at, creado_at, "
-                "actualizado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, 'platform', ?11, ?1, ?12, "
-                "?13, ?13)",
+    .pisar = con_campos<campos_de_cliente, cliente_fila_escribir>,
+    .insertar = con_campos<campos_de_cliente, cliente_fila_insertar>,
 };
 
 constexpr Dominio PROVEEDORES{
@@ -67,17 +82,11 @@ constexpr Dominio PROVEEDORES{
                   "WHERE sync_estado = 'pendiente' AND id > ?1 ORDER BY id LIMIT ?2",
     .aceptar = "UPDATE proveedores SET brasvolen_id = ?1, brasvolen_actualizado_at = ?2, sync_estado = ?3 "
                "WHERE id = ?4 AND actualizado_at = ?5 AND sync_estado = 'pendiente'",
-    .pisar = "UPDATE proveedores SET nombre = ?1, nombre_fantasia = ?2, doc_tipo = ?3, doc_nro = ?4, "
-             "condicion_iva = ?5, email = ?6, telefono = ?7, domicilio = ?8, notas = ?9, cbu = ?10, "
-             "alias_cbu = ?11, activo = ?12, brasvolen_id = ?13, brasvolen_actualizado_at = ?14, "
-             "sync_estado = ?15, actualizado_at = ?16 WHERE id = ?17",
     .por_id = "SELECT id FROM proveedores WHERE id = ?1",
     .por_cuenta = "SELECT id FROM proveedores WHERE brasvolen_id = ?1",
     .por_documento = "SELECT id FROM proveedores WHERE doc_tipo = ?1 AND doc_nro = ?2 LIMIT 1",
-    .insertar = "INSERT INTO proveedores (id, nombre, nombre_fantasia, doc_tipo, doc_nro, condicion_iva, email, "
-                "telefono, domicilio, notas, cbu, alias_cbu, activo, es_prueba, origen, sync_estado, brasvolen_id, "
-                "brasvolen_actualizado_at, creado_at, actualizado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                "?10, ?11, ?12, ?13, 0, 'platform', ?14, ?1, ?15, ?16, ?16)",
+    .pisar = con_campos<campos_de_proveedor, proveedor_fila_escribir>,
+    .insertar = con_campos<campos_de_proveedor, proveedor_fila_insertar>,
 };
 
 constexpr std::string_view SINCRONIZADO = "sincronizado";
@@ -139,42 +148,24 @@ json ficha_subida(const Dominio& d, const FilaPendiente& f) {
   return j;
 }
 
-// Los valores de la ficha en el orden de las columnas, desde el parámetro `i`; devuelve
-// el próximo libre. El nombre va aparte: la bajada lo recorta y la subida no.
-int ficha_vincular(Sentencia& st, int i, const Dominio& d, const Ficha& f, const std::string& nombre) {
-  st.vincular(i++, nombre);
-  if (es_proveedor(d)) st.vincular(i++, f.nombreFantasia);
-  st.vincular(i++, f.docTipo);
-  st.vincular(i++, f.docNro);
-  st.vincular(i++, f.condicionIva);
-  st.vincular(i++, f.email);
-  st.vincular(i++, f.telefono);
-  st.vincular(i++, f.domicilio);
-  st.vincular(i++, f.notas);
-  if (es_proveedor(d)) {
-    st.vincular(i++, f.cbu);
-    st.vincular(i++, f.aliasCbu);
-  }
-  st.vincular(i++, f.activo);
-  return i;
+// La escritura de una ficha de la cuenta: una restricción rota (otra fila ya tiene ese
+// documento, ese id o ese id de la cuenta) vuelve como su texto, para que quien llama la
+// anote y siga; otra falla corta.
+template <class T>
+Resultado<std::optional<std::string>> choque_o_falla(Conexion& c, const Resultado<T>& r) {
+  if (r) return std::optional<std::string>{};
+  if (!c.restriccion_violada()) return fallo(r.error());
+  return std::optional<std::string>(c.mensaje_de_sqlite());
 }
 
-// La ficha pisa la fila `id` y la deja vinculada y sincronizada. Una restricción rota
-// (otra fila ya tiene ese documento o ese id de la cuenta) vuelve como su texto, para que
-// quien llama la anote y siga; otra falla corta.
+// La ficha pisa la fila `id` y la deja vinculada y sincronizada.
 Resultado<std::optional<std::string>> fila_pisar(Conexion& c, const Dominio& d, const Ficha& f,
                                                  const std::string& nombre, const std::string& cuenta_id,
                                                  const std::string& version, const std::string& ahora,
                                                  const std::string& id, bool& escrita) {
-  auto st = TRY(c.preparar(d.pisar));
-  const int i = ficha_vincular(st, 1, d, f, nombre);
-  st.vincular(i, cuenta_id).vincular(i + 1, version).vincular(i + 2, SINCRONIZADO).vincular(i + 3, ahora).vincular(i + 4, id);
-  if (auto r = st.ejecutar(); !r) {
-    if (!c.restriccion_violada()) return fallo(r.error());
-    return std::optional<std::string>(c.mensaje_de_sqlite());
-  }
-  escrita = c.cambios() > 0;
-  return std::optional<std::string>{};
+  auto r = d.pisar(c, id, f, nombre, Procedencia::de_la_cuenta(ahora, {cuenta_id, f.activo, version}));
+  escrita = r && *r;
+  return choque_o_falla(c, r);
 }
 
 const ResultadoDeUnaFicha* resultado_de(const std::vector<ResultadoDeUnaFicha>& resultados, const std::string& id) {
@@ -261,16 +252,10 @@ Resultado<std::uint64_t> ficha_de_la_cuenta_aplicar(Conexion& c, const Dominio& 
   if (local) {
     choque = TRY(fila_pisar(c, d, f, nombre, f.id, r.actualizadoAt, ahora, *local, escrita));
   } else {
-    auto st = TRY(c.preparar(d.insertar));
-    st.vincular(1, f.id);
-    const int i = ficha_vincular(st, 2, d, f, nombre);
-    st.vincular(i, SINCRONIZADO).vincular(i + 1, r.actualizadoAt).vincular(i + 2, ahora);
-    if (auto e = st.ejecutar(); !e) {
-      if (!c.restriccion_violada()) return fallo(e.error());
-      choque = c.mensaje_de_sqlite();
-    } else {
-      escrita = c.cambios() > 0;
-    }
+    // La fila nueva lleva el id de la cuenta como id y como vínculo.
+    auto alta = d.insertar(c, f.id, f, nombre, Procedencia::de_la_cuenta(ahora, {f.id, f.activo, r.actualizadoAt}));
+    escrita = alta.has_value();
+    choque = TRY(choque_o_falla(c, alta));
   }
   if (choque) error_anotar(fmt::format("el {} {} de la cuenta no se bajó: {}", d.singular, f.id, *choque));
   return escrita ? 1 : 0;
