@@ -3,7 +3,7 @@
 // y se muestra.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/piezas';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { permiso_tiene } from '../../permisos/permisos';
 import type { Seccion } from '../../permisos/permisos';
 import type { Sesion } from '../../contexto/instantanea';

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Confirmar } from '../../comunes/Dialogo';
-import { FilasFantasma, Insignia, MenuDeAcciones, useUltimaLlamada } from '../../comunes/piezas';
+import { FilasFantasma, Insignia, MenuDeAcciones } from '../../comunes/piezas';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { alicuota_etiqueta } from '../../dinero/alicuotas';
