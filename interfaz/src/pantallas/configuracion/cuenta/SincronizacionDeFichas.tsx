@@ -3,6 +3,7 @@
 // y sincronizar un tipo en el momento viendo qué movió.
 import { useRef, useState } from 'react';
 import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
+import { useMontada } from '../../../comunes/lectura';
 import { useContextoApp } from '../../../contexto/ContextoApp';
 import { permiso_tiene } from '../../../permisos/permisos';
 import { comando_llamar } from '../../../puente/comando';
@@ -16,7 +17,7 @@ import {
   type DominioDeFichas,
   type ResumenDeFichas,
 } from './fichas';
-import { Girador, ListaDeRechazos, useAjustes, useMontada } from './piezas';
+import { Girador, ListaDeRechazos, useAjustes } from './piezas';
 
 const ETIQUETAS: Record<DominioDeFichas, string> = {
   clientes: 'Sincronizar clientes',
@@ -41,7 +42,7 @@ export function SincronizacionDeFichas() {
     setCorridas((c) => ({ ...c, [dominio]: { tag: 'sincronizando' } }));
     const r = await comando_llamar<ResumenDeFichas>('sincronizar_fichas_ahora', { dominio });
     corriendo.current.delete(dominio);
-    if (!montada.current) return;
+    if (!montada()) return;
     setCorridas((c) => ({
       ...c,
       [dominio]: r.ok ? { tag: 'inicial', resultado: r.data, fallo: null } : { tag: 'inicial', resultado: null, fallo: r },

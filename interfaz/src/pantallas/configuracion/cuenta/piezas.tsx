@@ -1,20 +1,9 @@
 // Piezas que comparten las tarjetas de la cuenta.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useMontada } from '../../../comunes/lectura';
 import { comando_llamar } from '../../../puente/comando';
 import { evento_escuchar } from '../../../puente/eventos';
 import { ajustes_transicion, type Ajustes, type EventoDeAjustes } from './fichas';
-
-// Lo que cada bloque necesita para no pisar el estado de una sección que ya no está.
-export function useMontada() {
-  const montada = useRef(true);
-  useEffect(() => {
-    montada.current = true;
-    return () => {
-      montada.current = false;
-    };
-  }, []);
-  return montada;
-}
 
 // Una acción de botón que corre de a una: otra pulsada mientras corre no hace nada, y lo
 // que contesta después de desmontar se tira.
@@ -32,7 +21,7 @@ export function useUnaALaVez(): {
       setCorriendo(true);
       void hacer().then((r) => {
         guardia.current = false;
-        if (!montada.current) return;
+        if (!montada()) return;
         setCorriendo(false);
         al_terminar(r);
       });
@@ -89,7 +78,7 @@ export function useAjustes<T extends Record<string, boolean>>(
   }, []);
   const leer = useCallback(() => {
     void comando_llamar<T>(ver).then((r) => {
-      if (montada.current) aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
+      if (montada()) aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
     });
   }, [aplicar, montada, ver]);
   useEffect(() => {
@@ -104,7 +93,7 @@ export function useAjustes<T extends Record<string, boolean>>(
       if (e === antes || e.tag !== 'lista') return;
       const r = await comando_llamar<T>(guardar, { datos: e.config });
       if (r.ok && antes_de_mostrar) await antes_de_mostrar();
-      if (montada.current) aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
+      if (montada()) aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
     },
     [aplicar, guardar, montada, antes_de_mostrar],
   );
