@@ -4,7 +4,7 @@
 // cierre de la ventana.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { paleta_aplicar, paleta_de_rubro, tema_alternar, tema_aplicar } from '../apariencia/apariencia';
-import { usePreferencias } from '../apariencia/preferencias';
+import { usePreferencias } from '../comunes/preferencias';
 import { AvisosDeArchivo } from '../comunes/AvisoDeArchivo';
 import { Confirmar } from '../comunes/Dialogo';
 import { useAvisar } from '../comunes/Avisos';

@@ -1,7 +1,7 @@
 // La introducción guiada (cinco pasos que van mostrando las pestañas) y el panel de
 // primeros pasos con lo que falta configurar. La caja decide el paso; acá sólo se pregunta
 // y se muestra.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useUltimaLlamada } from '../../comunes/lectura';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -42,18 +42,18 @@ export function pestanas_de_la_introduccion(paso: string): { visibles: TipoDePes
 }
 
 // El estado de la introducción mientras hay un administrador en la pantalla principal:
-// cada lectura o acción lleva un número y sólo se aplica la respuesta más nueva.
+// de las lecturas y acciones sólo se aplica la respuesta más nueva.
 export function useIntroduccion(activa: boolean) {
   const [estado, setEstado] = useState<EstadoDeIntroduccion | null>(null);
   const [falla, setFalla] = useState<string | null>(null);
   const [guardando, setGuardando] = useState(false);
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   const llamar = useCallback(async (comando: string, args?: Record<string, unknown>, esAccion = false) => {
-    const mio = ++numero.current;
+    const vigente = nueva();
     if (esAccion) setGuardando(true);
     const r = await comando_llamar<EstadoDeIntroduccion>(comando, args);
     if (esAccion) setGuardando(false);
-    if (mio !== numero.current) return;
+    if (!vigente()) return;
     if (r.ok) {
       setEstado(r.data);
       setFalla(null);
@@ -61,7 +61,7 @@ export function useIntroduccion(activa: boolean) {
   }, []);
   useEffect(() => {
     if (!activa) {
-      numero.current++;
+      nueva();
       setEstado(null);
     }
   }, [activa]);

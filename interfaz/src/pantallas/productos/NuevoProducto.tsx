@@ -6,7 +6,7 @@ import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { Campo, Insignia, Interruptor } from '../../comunes/piezas';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useMontada, useUltimaLlamada } from '../../comunes/lectura';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { es_alicuota } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
@@ -89,13 +89,10 @@ export function NuevoProducto({
   const nueva = useUltimaLlamada();
   const campo = (c: keyof FormularioNuevo) => (v: string | boolean) => setF((x) => ({ ...x, [c]: v }));
 
+  const montada = useMontada();
   useEffect(() => {
-    let vivo = true;
-    void hay_catalogo().then((si) => vivo && setConCatalogo(si));
+    void hay_catalogo().then((si) => montada() && setConCatalogo(si));
     (precarga ? refs.precio : refs.nombre).current?.focus();
-    return () => {
-      vivo = false;
-    };
     // Sólo al abrir.
   }, []);
 
