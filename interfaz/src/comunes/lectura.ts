@@ -6,22 +6,6 @@ import { comando_llamar, type Argumentos } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
 import { falla_de, type Falla } from './CajaDeFalla';
 
-// Para las acciones y lecturas de una misma tanda: cada `nueva()` deja viejas a las
-// anteriores, y desmontar las deja viejas a todas. Lo que devuelve dice si sigue valiendo.
-export function useUltimaLlamada(): () => () => boolean {
-  const numero = useRef(0);
-  useEffect(
-    () => () => {
-      numero.current = -1;
-    },
-    [],
-  );
-  return useCallback(() => {
-    const mio = ++numero.current;
-    return () => numero.current === mio;
-  }, []);
-}
-
 // Para acciones que corren a la par sin pisarse: sólo importa que la pantalla siga ahí.
 export function useMontada(): () => boolean {
   const montada = useRef(true);
@@ -32,6 +16,19 @@ export function useMontada(): () => boolean {
     };
   }, []);
   return useCallback(() => montada.current, []);
+}
+
+// Para las acciones y lecturas de una misma tanda: cada `nueva()` deja viejas a las
+// anteriores, y desmontar las deja viejas a todas. Lo que devuelve dice si sigue valiendo.
+export function useUltimaLlamada(): () => () => boolean {
+  const numero = useRef(0);
+  const montada = useMontada();
+  return useCallback(() => {
+    // Los números no se repiten: una llamada de antes de desmontar no vuelve a valer si la
+    // pantalla se monta otra vez.
+    const mio = ++numero.current;
+    return () => montada() && numero.current === mio;
+  }, [montada]);
 }
 
 // Un dato que se lee al montar, cuando cambian los argumentos o la versión y con los

@@ -1,6 +1,6 @@
 // El diálogo "Actualizar precios": el criterio, la vista previa que calcula la caja y el
-// cambio, que manda el mismo criterio que dio la vista. Una respuesta de una apertura
-// vieja no cambia nada.
+// cambio, que manda el mismo criterio que dio la vista. Lo que contesta la caja después
+// de cerrar el diálogo no cambia nada.
 import { useEffect, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useMontada } from '../../comunes/lectura';
