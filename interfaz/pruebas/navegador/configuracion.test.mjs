@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
+import { escanear } from './apoyo_caja.mjs';
 import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
@@ -361,6 +362,42 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   await mi.getByRole('button', { name: 'Cambiar contraseña' }).click();
   await mi.getByText('Listo, la próxima vez entrás con la contraseña nueva.').waitFor();
   await capturas('configuracion-mi-usuario');
+});
+
+// Restaurar reemplaza todos los datos: si alguna venta abierta tiene renglones, la
+// pregunta dice que se descartan; sin renglones, no lo dice.
+test('restaurar un respaldo avisa que se descartan las ventas sin cobrar, sólo si las hay', saltar, async () => {
+  await en_la_caja('producto_crear', { datos: { nombre: 'Agua mineral 1,5 l', codigoBarras: '7790001000012', precioFinalCents: 100000, alicuotaIva: 'VEINTIUNO' } });
+  const AVISO = 'Se descartan las ventas sin cobrar.';
+  const pestana = (nombre) => pagina.getByRole('tab', { name: nombre }).first().click();
+  async function preguntar() {
+    await pestana('Configuración');
+    const r = await seccion('Respaldos y datos');
+    await r.getByRole('button', { name: 'Restaurar' }).first().click();
+    const d = pagina.getByRole('dialog', { name: '¿Restaurar este respaldo?' });
+    await d.getByText(/^Antes se guarda un respaldo/).waitFor();
+    return d;
+  }
+
+  let d = await preguntar();
+  assert.equal(await d.getByText(AVISO).count(), 0);
+  await d.getByRole('button', { name: 'Cancelar' }).click();
+
+  await pestana('Venta');
+  await escanear(pagina, '7790001000012');
+  await pagina.locator('.renglones tbody tr').first().waitFor();
+  d = await preguntar();
+  assert.equal(await d.getByText(/^Antes se guarda un respaldo/).textContent(), `Antes se guarda un respaldo de cómo está ahora. ${AVISO}`);
+  await capturas('configuracion-restaurar-con-ventas-sin-cobrar');
+  await d.getByRole('button', { name: 'Cancelar' }).click();
+
+  // La venta vuelve a quedar vacía: lo que sigue cierra la sesión sin pregunta.
+  await pestana('Venta');
+  await pagina.keyboard.press('F3');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).waitFor();
+  await pagina.keyboard.type('0');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
 });
 
 test('un cajero ve sólo lo de todos y lo que su perfil le delega', saltar, async () => {

@@ -1,5 +1,5 @@
 // Un diálogo modal, con el manejo del foco que comparten todos (modal.ts).
-import { useId, useRef, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
 import { useModal } from './modal';
 
 export function Dialogo({
@@ -44,6 +44,8 @@ export function Dialogo({
 }
 
 // La pregunta antes de un paso destructivo: "Cancelar" (o su texto) y la acción en rojo.
+// Si la acción devuelve una promesa, el diálogo la espera con los botones apagados y se
+// cierra al terminar; si no, se cierra enseguida.
 export function Confirmar({
   titulo,
   texto,
@@ -56,24 +58,31 @@ export function Confirmar({
   texto: string;
   no: string;
   si: string;
-  alConfirmar: () => void;
+  alConfirmar: () => Promise<void> | void;
   alCerrar: () => void;
 }) {
+  const [corriendo, setCorriendo] = useState(false);
   return (
     <Dialogo
       titulo={titulo}
-      alCerrar={alCerrar}
+      alCerrar={corriendo ? undefined : alCerrar}
       acciones={
         <>
-          <button type="button" data-foco-inicial onClick={alCerrar}>
+          <button type="button" data-foco-inicial disabled={corriendo} onClick={alCerrar}>
             {no}
           </button>
           <button
             type="button"
             className="destructivo"
-            onClick={() => {
+            disabled={corriendo}
+            onClick={async () => {
+              const espera = alConfirmar();
+              if (espera) {
+                setCorriendo(true);
+                await espera;
+                setCorriendo(false);
+              }
               alCerrar();
-              alConfirmar();
             }}
           >
             {si}

@@ -11,3 +11,14 @@ export function es_campo_de_texto(el: EventTarget | null): boolean {
   if (e.tagName === 'INPUT') return !NO_TEXTO.has(((e as HTMLInputElement).type || 'text').toLowerCase());
   return false;
 }
+
+// Lleva el foco a un campo del formulario por su id y selecciona su texto.
+export function enfocar_campo(raiz: HTMLElement | null, campo: string | undefined): void {
+  if (!raiz || !campo) return;
+  setTimeout(() => {
+    const el = raiz.querySelector<HTMLInputElement>(`[data-campo="${campo}"]`);
+    if (!el) return;
+    el.focus();
+    if (typeof el.select === 'function') el.select();
+  });
+}

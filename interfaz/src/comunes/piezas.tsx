@@ -247,19 +247,3 @@ export function Hoja({
     </div>
   );
 }
-
-// El dato de una llamada que puede quedar vieja: sólo vale la respuesta más nueva, y
-// ninguna después de desmontar.
-export function useUltimaLlamada() {
-  const numero = useRef(0);
-  useEffect(
-    () => () => {
-      numero.current = -1;
-    },
-    [],
-  );
-  return () => {
-    const mio = ++numero.current;
-    return () => numero.current === mio;
-  };
-}

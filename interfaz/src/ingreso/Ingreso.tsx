@@ -1,11 +1,10 @@
 // La pantalla de ingreso y la de pantalla bloqueada: las dos ofrecen el teclado de PIN de
 // los cajeros y el formulario de usuario y contraseña.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Tarjeta } from '../comunes/Tarjeta';
+import { useLectura } from '../comunes/lectura';
 import { useContextoApp } from '../contexto/ContextoApp';
 import type { InfoApp } from '../contexto/instantanea';
-import { comando_llamar } from '../puente/comando';
-import { evento_escuchar } from '../puente/eventos';
 import { relevo_anunciar, relevo_cancelar } from './credenciales';
 import { FormularioClave } from './FormularioClave';
 import { TecladoPin, type Cajero } from './TecladoPin';
@@ -13,24 +12,8 @@ import { TecladoPin, type Cajero } from './TecladoPin';
 // La lista de cajeros que pueden entrar con PIN, releída con cada cambio de vinculación;
 // vacía si no se pudo leer.
 export function useCajerosParaIngreso(): Cajero[] | null {
-  const [cajeros, setCajeros] = useState<Cajero[] | null>(null);
-  useEffect(() => {
-    let vivo = true;
-    let numero = 0;
-    const leer = () => {
-      const mio = ++numero;
-      void comando_llamar('cajero_listar_para_ingreso').then((r) => {
-        if (vivo && mio === numero) setCajeros(r.ok ? r.data : []);
-      });
-    };
-    leer();
-    const baja = evento_escuchar('vinculacion-cambio', leer);
-    return () => {
-      vivo = false;
-      baja();
-    };
-  }, []);
-  return cajeros;
+  const { dato, falla } = useLectura('cajero_listar_para_ingreso', undefined, { eventos: ['vinculacion-cambio'] });
+  return falla ? [] : dato;
 }
 
 export function DosFormas({

@@ -225,6 +225,6 @@ export async function comando_llamar_de<N extends NombreDeComando>(
     }
   }
 
-  avisar_a(observadores, (f) => f(nombre, argumentos, resultado));
+  avisar_a(observadores, (f) => f(nombre, argumentos as Argumentos | undefined, resultado));
   return resultado;
 }

@@ -2,10 +2,11 @@
 // esperan, los productos bajo su mínimo, los respaldos que fallaron, la actualización, el
 // turno y quién atiende. Apretar el mouse sobre ella no le saca el foco a nadie (el lector
 // de la venta lo conserva).
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import './barra_de_estado.css';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
 import { Dialogo } from '../comunes/Dialogo';
+import { useUltimaLlamada } from '../comunes/lectura';
 import { MenuDeAcciones, type ItemDeMenu } from '../comunes/piezas';
 import { estado_fiscal_texto, veredicto_fiscal } from '../comunes/textos_fiscales';
 import { useContextoApp, type EstadoDeActualizacion } from '../contexto/ContextoApp';
@@ -39,16 +40,16 @@ function useContador(c: typeof cobro_en_curso): number {
 // cuando una pantalla avisa que tocó el stock. Una lectura fallida da 0.
 function useBajoMinimo(activo: boolean, pestana: string): number {
   const [n, setN] = useState(0);
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   const contar = useCallback(() => {
-    const mio = ++numero.current;
+    const vigente = nueva();
     void comando_llamar('stock_bajo_minimo_contar').then((r) => {
-      if (mio === numero.current) setN(r.ok ? r.data.bajoMinimo : 0);
+      if (vigente()) setN(r.ok ? r.data.bajoMinimo : 0);
     });
-  }, []);
+  }, [nueva]);
   useEffect(() => {
     if (!activo) {
-      numero.current++;
+      nueva();
       setN(0);
       return;
     }
@@ -62,17 +63,17 @@ function useBajoMinimo(activo: boolean, pestana: string): number {
 // y cuando crece el contador de cambios del turno. Una lectura fallida deja lo último.
 function useFallosDeRespaldo(activo: boolean, cambios: number): FalloDeRespaldo[] {
   const [fallos, setFallos] = useState<FalloDeRespaldo[]>([]);
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
     if (!activo) {
-      numero.current++;
+      nueva();
       setFallos([]);
       return;
     }
     const leer = () => {
-      const mio = ++numero.current;
+      const vigente = nueva();
       void comando_llamar('respaldo_estado').then((r) => {
-        if (mio === numero.current && r.ok) setFallos(r.data.fallos ?? []);
+        if (vigente() && r.ok) setFallos(r.data.fallos ?? []);
       });
     };
     leer();

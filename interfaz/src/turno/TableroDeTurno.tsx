@@ -1,8 +1,9 @@
 // El tablero de un turno: lo vendido, los medios, la plata del cajón y los más vendidos.
 // El resumen y el tablero se piden juntos; la vista existe cuando llegan los dos. Sólo
 // quien puede ver el resumen de un turno los pide: para el resto la caja los rechaza.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
+import { useUltimaLlamada } from '../comunes/lectura';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { cantidad_mostrar, fecha_hora_mostrar, hora_mostrar, importe_mostrar } from '../formato/formato';
 import { permiso_tiene } from '../permisos/permisos';
@@ -61,16 +62,16 @@ export function useCifrasDeTurno(id: string | null, cambios: number): CifrasDeTu
 
 function useCifrasPedidas(turnoId: string | null, cambios: number): CifrasDeTurno {
   const [cifras, setCifras] = useState<CifrasDeTurno>({ resumen: null, tablero: null, falla: null });
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    const n = ++numero.current;
+    const vigente = nueva();
     setCifras({ resumen: null, tablero: null, falla: null });
     if (!turnoId) return;
     void Promise.all([
       comando_llamar('turno_resumen', { id: turnoId }),
       comando_llamar('turno_tablero', { turnoId }),
     ]).then(([r, t]) => {
-      if (n !== numero.current) return;
+      if (!vigente()) return;
       const falla = !r.ok ? { error: r.error, ayuda: r.ayuda } : !t.ok ? { error: t.error, ayuda: t.ayuda } : null;
       setCifras({ resumen: r.ok ? r.data : null, tablero: t.ok ? t.data : null, falla });
     });

@@ -12,7 +12,7 @@ import { comando_llamar } from '../../puente/comando';
 import { Apariencia } from '../configuracion/Apariencia';
 import { FormularioDeComercio, VistaDeComercio } from '../configuracion/Comercio';
 import { FormularioDeImpresora } from '../configuracion/Impresora';
-import { enfocar_campo } from '../configuracion/comunes';
+import { enfocar_campo } from '../../comunes/campo_de_texto';
 import type { DatosComercio } from '../configuracion/comercio';
 import { ADondeTeDedicas, CasillaDeAportes, PanelDeRubro } from '../rubro/ElegirRubro';
 import { rubro_actual, rubro_escuchar } from '../rubro/rubros';

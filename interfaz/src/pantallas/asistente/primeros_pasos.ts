@@ -1,7 +1,8 @@
 // Lo que la aplicación principal necesita para elegir entre el asistente, la elección de
 // rubro y la pantalla principal: el estado de los primeros pasos (leído cada vez que entra
 // un administrador y después del asistente) y el estado de la semilla de la página.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import type { InfoApp } from '../../contexto/instantanea';
 import { comando_llamar } from '../../puente/comando';
 import { rubro_leer } from '../rubro/rubros';
@@ -27,16 +28,16 @@ export type LecturaDePasos = PrimerosPasos | 'leyendo' | 'fallo' | null;
 export function usePrimerosPasos(info: InfoApp | null) {
   const [pasos, setPasos] = useState<LecturaDePasos>(null);
   const [semilla, setSemilla] = useState<EstadoDeSemilla>('pendiente');
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   const sesion = info?.sesion ?? null;
   const persona = sesion ? `${sesion.usuarioId ?? sesion.usuario}|${sesion.rol}` : null;
 
   const leer = useCallback(async () => {
-    const mio = ++numero.current;
+    const vigente = nueva();
     setPasos('leyendo');
     const r = await comando_llamar('primeros_pasos_estado');
-    if (mio === numero.current) setPasos(r.ok ? r.data : 'fallo');
-  }, []);
+    if (vigente()) setPasos(r.ok ? r.data : 'fallo');
+  }, [nueva]);
 
   useEffect(() => {
     if (info?.necesitaAdmin) setSemilla('pendiente');
@@ -44,14 +45,14 @@ export function usePrimerosPasos(info: InfoApp | null) {
 
   useEffect(() => {
     if (!persona) {
-      numero.current++;
+      nueva();
       setPasos(null);
       return;
     }
     void rubro_leer();
     if (persona.endsWith('|admin')) void leer();
     else {
-      numero.current++;
+      nueva();
       setPasos(null);
     }
   }, [persona, leer]);

@@ -1,10 +1,11 @@
 // La pestaña de caja: el turno abierto con sus cifras, las últimas ventas, los movimientos
 // del cajón y los turnos anteriores. Los diálogos del turno son del controlador de caja.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cuando_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -41,28 +42,29 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
   const [recarga, setRecarga] = useState(0);
   const [detalle, setDetalle] = useState<Turno | null>(null);
   const cifras = useCifrasDeTurno(conResumen && turno ? turno.id : null, caja.cambios + recarga);
-  const lectura = useRef(0);
+  const nuevaDeVentas = useUltimaLlamada();
+  const nuevaDeLaCaja = useUltimaLlamada();
 
   const leerVentas = useCallback(() => {
-    const n = ++lectura.current;
+    const vigente = nuevaDeVentas();
     void comando_llamar('ventas_recientes_listar', { limite: LIMITE_DE_RECIENTES }).then((r) => {
-      if (n !== lectura.current) return;
+      if (!vigente()) return;
       setVentas(r.ok ? r.data : []);
       setFallaVentas(r.ok ? null : { error: r.error, ayuda: r.ayuda });
     });
-  }, []);
+  }, [nuevaDeVentas]);
 
   useEffect(() => {
     leerVentas();
   }, [leerVentas, caja.cambios, recarga]);
 
   useEffect(() => {
-    let vivo = true;
+    const vigente = nuevaDeLaCaja();
     void Promise.all([
       turno ? comando_llamar('movimiento_caja_listar', { turnoId: turno.id }) : Promise.resolve(null),
       conHistoria ? comando_llamar('turno_listar', { limite: pedidos }) : Promise.resolve(null),
     ]).then(([m, t]) => {
-      if (!vivo) return;
+      if (!vigente()) return;
       setMovimientos(m?.ok ? m.data : []);
       if (t?.ok) {
         setTurnos(t.data.filter((x) => x.estado === 'cerrado'));
@@ -71,9 +73,6 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
       const primera = m && !m.ok ? m : t && !t.ok ? t : null;
       setFalla(primera && !primera.ok ? { error: primera.error, ayuda: primera.ayuda } : null);
     });
-    return () => {
-      vivo = false;
-    };
   }, [turno, conHistoria, pedidos, caja.cambios, recarga]);
 
   const abrirCajon = async () => {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar, largo_de_texto } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -203,16 +204,14 @@ function DetalleDeVenta({ venta, puedeAnular, alCerrar, alAnular }: { venta: Ven
   const [vista, setVista] = useState<VentaVista | null>(null);
   const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
   const [imprimiendo, setImprimiendo] = useState(false);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('venta_ver', { id: venta.id }).then((r) => {
-      if (!vivo) return;
+      if (!vigente()) return;
       if (r.ok) setVista(r.data);
       else setFalla({ error: r.error, ayuda: r.ayuda });
     });
-    return () => {
-      vivo = false;
-    };
   }, [venta.id]);
   const anulada = venta.estado === 'anulada';
   const hacer = que_se_hace(venta);

@@ -1,9 +1,10 @@
 // Lo que comparten las pestañas de clientes y de proveedores: la lista con su búsqueda y
 // su interruptor de dados de baja, los campos de la ficha y el diálogo que la guarda.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useLectura, useTextoAsentado } from '../../comunes/lectura';
 import { Campo, FilasFantasma, Interruptor } from '../../comunes/piezas';
 import { TIPOS_DE_DOCUMENTO, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -11,39 +12,12 @@ import { CONDICIONES, FICHA_NUEVA, ficha_revisar, formulario_desde, numero_cambi
 
 export function useListaDeFichas(comando: 'cliente_listar' | 'proveedor_listar') {
   const [texto, setTexto] = useState('');
-  const [asentado, setAsentado] = useState('');
+  const asentado = useTextoAsentado(texto, 200);
   const [inactivos, setInactivos] = useState(false);
-  const [filas, setFilas] = useState<Ficha[]>([]);
-  const [cargando, setCargando] = useState(true);
-  const [falla, setFalla] = useState<Falla | null>(null);
-  const [recargas, setRecargas] = useState(0);
-  const numero = useRef(0);
-
-  useEffect(() => {
-    const reloj = setTimeout(() => setAsentado(texto.trim()), 200);
-    return () => clearTimeout(reloj);
-  }, [texto]);
-
-  useEffect(() => {
-    const mio = ++numero.current;
-    setCargando(true);
-    void comando_llamar(comando, { busqueda: asentado || null, incluirInactivos: inactivos }).then((r) => {
-      if (numero.current !== mio) return;
-      setCargando(false);
-      setFalla(falla_de(r));
-      setFilas(r.ok ? r.data : []);
-    });
-  }, [comando, asentado, inactivos, recargas]);
-
-  useEffect(
-    () => () => {
-      numero.current = -1;
-    },
-    [],
-  );
-
-  const recargar = useCallback(() => setRecargas((n) => n + 1), []);
-  return { texto, setTexto, asentado, inactivos, setInactivos, filas, cargando, falla, recargar };
+  const { dato, falla, leyendo, releer } = useLectura(comando, { busqueda: asentado || null, incluirInactivos: inactivos });
+  // Una lectura que falla deja la lista vacía: en su lugar va la falla con "Reintentar".
+  const filas = falla ? [] : (dato ?? []);
+  return { texto, setTexto, asentado, inactivos, setInactivos, filas, cargando: leyendo, falla, recargar: releer };
 }
 
 // La barra de arriba de la lista: búsqueda, "Ver dados de baja" y las acciones.

@@ -2,10 +2,11 @@
 // (datos de uso, aportes al catálogo y la política de privacidad).
 import { useEffect, useState } from 'react';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { useLectura, useMontada } from '../../comunes/lectura';
 import { useContextoApp, type EstadoDeActualizacion } from '../../contexto/ContextoApp';
 import { comando_llamar } from '../../puente/comando';
 import { catalogo_info_leer, type CatalogoInfo } from '../rubro/catalogo';
-import { Interruptor, useLectura } from './comunes';
+import { Interruptor } from './comunes';
 
 function texto_de_fase(e: EstadoDeActualizacion | null, buscado: boolean): string | null {
   switch (e?.fase) {
@@ -26,12 +27,9 @@ function texto_de_fase(e: EstadoDeActualizacion | null, buscado: boolean): strin
 
 export function useCatalogoInfo(): CatalogoInfo | null | undefined {
   const [info, setInfo] = useState<CatalogoInfo | null | undefined>(undefined);
+  const montada = useMontada();
   useEffect(() => {
-    let vivo = true;
-    void catalogo_info_leer().then((i) => vivo && setInfo(i));
-    return () => {
-      vivo = false;
-    };
+    void catalogo_info_leer().then((i) => montada() && setInfo(i));
   }, []);
   return info;
 }

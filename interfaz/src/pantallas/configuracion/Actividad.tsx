@@ -1,8 +1,9 @@
 // La actividad de la caja: quién hizo qué en un rango de fechas, filtrado por persona y
 // por tipo, y bajado a una planilla.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { useLectura } from '../../comunes/lectura';
 import { dia_hora_mostrar, fecha_local, rango_de_fechas, RANGOS, type NombreDeRango, type Rango } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { Marcadores, TarjetaDeSeccion } from './comunes';
@@ -79,27 +80,10 @@ export function Actividad() {
   const [rango, setRango] = useState<Rango>(() => rango_de_fechas('7-dias'));
   const [persona, setPersona] = useState('');
   const [categoria, setCategoria] = useState('');
-  const [respuesta, setRespuesta] = useState<Respuesta | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
   const [exportando, setExportando] = useState(false);
   const [fallaDeExportar, setFallaDeExportar] = useState<Falla | null>(null);
-  const numero = useRef(0);
   const filtro = { ...rango, usuarioId: persona || null, categoria: categoria || null, limite: null };
-  const clave = JSON.stringify(filtro);
-
-  useEffect(() => {
-    const mio = ++numero.current;
-    void comando_llamar('bitacora_listar', { filtro: JSON.parse(clave) }).then((r) => {
-      if (mio !== numero.current) return;
-      if (r.ok) {
-        setRespuesta(r.data);
-        setFalla(null);
-      } else setFalla(falla_de(r));
-    });
-    return () => {
-      numero.current++;
-    };
-  }, [clave]);
+  const { dato: respuesta, falla } = useLectura('bitacora_listar', { filtro });
 
   async function exportar() {
     setExportando(true);

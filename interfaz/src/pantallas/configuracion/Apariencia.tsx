@@ -1,7 +1,7 @@
 // Cómo se ve la caja: el modo, el tamaño de la letra y el color. Lo usan "Mi usuario" y el
 // paso "Tu caja" del asistente, que guarda el modo y la letra para toda la caja.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { usePreferencias } from '../../apariencia/preferencias';
+import { usePreferencias } from '../../comunes/preferencias';
 import { useAvisar } from '../../comunes/Avisos';
 import { BARRA_DE_TECLAS } from '../../comunes/teclas_de_venta';
 import { useContextoApp } from '../../contexto/ContextoApp';

@@ -2,10 +2,12 @@
 // también el primer paso del asistente, con los campos opcionales plegados.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { enfocar_campo } from '../../comunes/campo_de_texto';
+import { useLectura } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
-import { Marcadores, enfocar_campo, useLectura } from './comunes';
+import { Marcadores } from './comunes';
 import {
   CAMPOS_PLEGADOS,
   CONDICIONES_IVA,
@@ -76,26 +78,18 @@ function Campo({
 
 export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boolean; alGuardar?: () => void }) {
   const { refrescar } = useContextoApp();
-  const lectura = useLectura('comercio_ver', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('comercio_ver', undefined, { eventos: ['configuracion-cambio'] });
   const [form, setForm] = useState<FormularioComercio>(FORMULARIO_VACIO);
   const [falla, setFalla] = useState<Falla | null>(null);
   const [guardando, setGuardando] = useState(false);
   const [abierto, setAbierto] = useState(false);
-  const [conCostos, setConCostos] = useState(false);
+  const productos = useLectura('producto_buscar', { texto: '', limite: 500 });
+  const conCostos = !!productos.dato?.some((p) => p.activo && p.costoPromedioCents > 0);
   const raiz = useRef<HTMLFormElement>(null);
 
   useEffect(() => {
     if (lectura.dato) setForm(formulario_de(lectura.dato));
   }, [lectura.dato]);
-  useEffect(() => {
-    let vivo = true;
-    void comando_llamar('producto_buscar', { texto: '', limite: 500 }).then((r) => {
-      if (vivo && r.ok) setConCostos(r.data.some((p) => p.activo && p.costoPromedioCents > 0));
-    });
-    return () => {
-      vivo = false;
-    };
-  }, []);
 
   if (!lectura.dato) {
     if (lectura.falla) return <CajaDeFalla falla={lectura.falla} />;
@@ -248,7 +242,7 @@ export function Comercio() {
 }
 
 function SoloLectura() {
-  const lectura = useLectura('comercio_ver', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('comercio_ver', undefined, { eventos: ['configuracion-cambio'] });
   if (lectura.dato) return <VistaDeComercio datos={lectura.dato} />;
   return lectura.falla ? <CajaDeFalla falla={lectura.falla} /> : <Marcadores />;
 }

@@ -64,13 +64,13 @@ export function Configuracion({
   alElegir,
   pedido,
   alAtender,
-  sinCobrar = 0,
+  sinCobrar,
 }: {
   elegida: Seccion | null;
   alElegir: (s: Seccion) => void;
   pedido: Seccion | null;
   alAtender: () => void;
-  sinCobrar?: number;
+  sinCobrar: number;
 }) {
   const { estado } = useContextoApp();
   const info = estado.tag === 'ok' ? estado.info : null;

@@ -4,10 +4,12 @@ import { useEffect, useRef, useState } from 'react';
 import { CLAVE_DESARROLLO } from '../../apariencia/apariencia';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { enfocar_campo } from '../../comunes/campo_de_texto';
+import { useLectura } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
-import { Interruptor, Marcadores, TarjetaDeSeccion, enfocar_campo, useLectura } from './comunes';
+import { Interruptor, Marcadores, TarjetaDeSeccion } from './comunes';
 import {
   DESTINOS,
   LINEAS_DE_IMPUESTOS,
@@ -18,7 +20,6 @@ import {
   impuestos_revisar,
   type ConfigImpresora,
   type FormularioImpresora,
-  type ImpresoraDelSistema,
 } from './impresora';
 import { DESCRIPCIONES } from './secciones';
 
@@ -34,9 +35,10 @@ function modo_desarrollo(): boolean {
 
 export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boolean; alSeguir?: () => void }) {
   const avisar = useAvisar();
-  const lectura = useLectura('impresora_leer_config', undefined, ['configuracion-cambio']);
-  const [impresoras, setImpresoras] = useState<ImpresoraDelSistema[]>([]);
-  const [buscando, setBuscando] = useState(true);
+  const lectura = useLectura('impresora_leer_config', undefined, { eventos: ['configuracion-cambio'] });
+  const sistema = useLectura('impresora_listar_del_sistema');
+  const impresoras = sistema.dato ?? [];
+  const buscando = sistema.leyendo;
   const [form, setForm] = useState<FormularioImpresora | null>(null);
   const [guardado, setGuardado] = useState<ConfigImpresora | null>(null);
   const [falla, setFalla] = useState<Falla | null>(null);
@@ -44,18 +46,6 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
   const [imprimiendo, setImprimiendo] = useState(false);
   const [vista, setVista] = useState<string | null>(null);
   const raiz = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    let vivo = true;
-    void comando_llamar('impresora_listar_del_sistema').then((r) => {
-      if (!vivo) return;
-      setBuscando(false);
-      if (r.ok) setImpresoras(r.data);
-    });
-    return () => {
-      vivo = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (!lectura.dato) return;
@@ -335,7 +325,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
 export type Impuestos = { lineas: { texto: string }[] };
 
 function ImpuestosDelTicket() {
-  const lectura = useLectura('ticket_impuestos_ver', undefined, ['configuracion-cambio']);
+  const lectura = useLectura('ticket_impuestos_ver', undefined, { eventos: ['configuracion-cambio'] });
   const [lineas, setLineas] = useState<string[] | null>(null);
   const [falla, setFalla] = useState<{ error: string; indice?: number } | null>(null);
   const [guardando, setGuardando] = useState(false);

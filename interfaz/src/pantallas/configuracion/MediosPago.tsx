@@ -1,9 +1,10 @@
 // Los medios de pago que ve el vendedor en el cobro: nombre, tipo, descuento, si están
 // activos y su orden, que también les da la tecla.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useLectura } from '../../comunes/lectura';
 import { numero_leer, numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { Marcadores } from './comunes';
@@ -20,26 +21,14 @@ import {
 
 export function MediosPago() {
   const avisar = useAvisar();
-  const [medios, setMedios] = useState<MedioDePago[] | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
+  const { dato, falla, releer: leer, cambiar } = useLectura('medios_pago_listar', { incluirInactivos: true });
+  const medios = useMemo(() => dato && medios_ordenar(dato), [dato]);
   const [recargos, setRecargos] = useState<string[]>([]);
   const [dialogo, setDialogo] = useState<MedioDePago | 'nuevo' | null>(null);
   const [enfocar, setEnfocar] = useState<string | null>(null);
   const tabla = useRef<HTMLTableElement>(null);
-  const numero = useRef(0);
 
-  const leer = () => {
-    const mio = ++numero.current;
-    void comando_llamar('medios_pago_listar', { incluirInactivos: true }).then((r) => {
-      if (mio !== numero.current) return;
-      if (r.ok) {
-        setMedios(medios_ordenar(r.data));
-        setFalla(null);
-      } else setFalla(falla_de(r));
-    });
-  };
   useEffect(() => {
-    leer();
     void comando_llamar('medios_pago_aviso_recargos').then((r) => r.ok && setRecargos(r.data));
   }, []);
 
@@ -52,7 +41,7 @@ export function MediosPago() {
   }, [enfocar, medios]);
 
   const reemplazar = (m: MedioDePago) =>
-    setMedios((l) => medios_ordenar(l?.some((x) => x.id === m.id) ? l.map((x) => (x.id === m.id ? m : x)) : [...(l ?? []), m]));
+    cambiar((l) => (l.some((x) => x.id === m.id) ? l.map((x) => (x.id === m.id ? m : x)) : [...l, m]));
 
   async function editar(m: MedioDePago, datos: Record<string, unknown>) {
     const r = await comando_llamar('medio_pago_editar', { id: m.id, datos });
@@ -65,7 +54,7 @@ export function MediosPago() {
     if (!medios) return;
     const nueva = medio_mover(medios, m.id, hacia);
     if (!nueva) return;
-    setMedios(nueva);
+    cambiar(() => nueva);
     const activos = nueva.filter((x) => x.activo);
     const pos = activos.findIndex((x) => x.id === m.id);
     setEnfocar(pos === 0 ? `${m.id}:bajar` : `${m.id}:subir`);

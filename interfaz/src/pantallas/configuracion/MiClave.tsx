@@ -7,7 +7,7 @@ import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credencia
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
 import { Apariencia } from './Apariencia';
-import { enfocar_campo } from './comunes';
+import { enfocar_campo } from '../../comunes/campo_de_texto';
 
 function Formulario({
   campos,

@@ -1,10 +1,12 @@
 // Los perfiles: qué más puede un cajero además de vender y manejar su turno.
-import { useEffect, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
-import { Dialogo } from '../../comunes/Dialogo';
+import { Confirmar, Dialogo } from '../../comunes/Dialogo';
+import { enfocar_campo } from '../../comunes/campo_de_texto';
+import { useLectura } from '../../comunes/lectura';
 import { comando_llamar } from '../../puente/comando';
-import { Confirmacion, Marcadores, MenuDeFila, enfocar_campo } from './comunes';
+import { Marcadores, MenuDeFila } from './comunes';
 import { TOPE_INICIAL, grupos_del_editor, tope_etiqueta, topes_de, type Perfil } from './usuarios';
 
 const GRUPOS = grupos_del_editor();
@@ -103,17 +105,9 @@ function DialogoDePerfil({ perfil, alCerrar, alGuardar }: { perfil: Perfil | nul
 
 export function Perfiles() {
   const avisar = useAvisar();
-  const [perfiles, setPerfiles] = useState<Perfil[] | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
+  const { dato, falla, releer: leer, cambiar } = useLectura('perfil_listar');
+  const perfiles = useMemo(() => dato && dato.filter((p) => p.activo), [dato]);
   const [dialogo, setDialogo] = useState<{ tipo: 'editar' | 'borrar'; perfil: Perfil | null } | null>(null);
-  const leer = () =>
-    void comando_llamar('perfil_listar').then((r) => {
-      if (r.ok) {
-        setPerfiles(r.data.filter((p) => p.activo));
-        setFalla(null);
-      } else setFalla(falla_de(r));
-    });
-  useEffect(leer, []);
 
   if (!perfiles) return falla ? <CajaDeFalla falla={falla} reintentar={leer} /> : <Marcadores />;
   return (
@@ -163,13 +157,13 @@ export function Perfiles() {
           perfil={dialogo.perfil}
           alCerrar={() => setDialogo(null)}
           alGuardar={(p) => {
-            setPerfiles((l) => (l?.some((x) => x.id === p.id) ? l.map((x) => (x.id === p.id ? p : x)) : [...(l ?? []), p]));
+            cambiar((l) => (l.some((x) => x.id === p.id) ? l.map((x) => (x.id === p.id ? p : x)) : [...l, p]));
             setDialogo(null);
           }}
         />
       )}
       {dialogo?.tipo === 'borrar' && dialogo.perfil && (
-        <Confirmacion
+        <Confirmar
           titulo={`¿Borrar «${dialogo.perfil.nombre}»?`}
           texto="Los cajeros que lo tenían asignado quedan sin perfil: sólo venden y manejan su turno, hasta que les asignes otro."
           no="No, dejalo"
@@ -178,7 +172,7 @@ export function Perfiles() {
           alConfirmar={async () => {
             const id = dialogo.perfil!.id;
             const r = await comando_llamar('perfil_baja', { id });
-            if (r.ok) setPerfiles((l) => (l ?? []).filter((x) => x.id !== id));
+            if (r.ok) cambiar((l) => l.filter((x) => x.id !== id));
             else avisar(r.error, r.ayuda, 'error');
           }}
         />

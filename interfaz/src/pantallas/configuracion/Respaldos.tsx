@@ -3,17 +3,18 @@
 import { useEffect, useRef, useState } from 'react';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useLectura } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hace_cuanto, hora_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { Marcadores, TarjetaDeSeccion, useLectura } from './comunes';
+import { Marcadores, TarjetaDeSeccion } from './comunes';
 import { DESCRIPCIONES } from './secciones';
 import { MOTIVOS, dias_ofrecidos, fecha_mostrar, tamano_mostrar, type Respaldo } from './respaldos';
 
 const RELECTURA_MS = 120_000;
 
 function CopiasAutomaticas() {
-  const { dato, falla: fallaDeLectura, releer, poner } = useLectura('respaldo_estado', undefined, ['respaldos-cambio']);
+  const { dato, falla: fallaDeLectura, releer, poner } = useLectura('respaldo_estado', undefined, { eventos: ['respaldos-cambio'] });
   const [ocupado, setOcupado] = useState(false);
   const [falla, setFalla] = useState<Falla | null>(null);
   useEffect(() => {

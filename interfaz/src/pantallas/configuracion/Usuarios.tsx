@@ -2,12 +2,13 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
-import { Dialogo } from '../../comunes/Dialogo';
+import { Confirmar, Dialogo } from '../../comunes/Dialogo';
+import { enfocar_campo } from '../../comunes/campo_de_texto';
+import { useLectura, useUltimaLlamada } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
-import { comando_llamar, comando_llamar_de } from '../../puente/comando';
-import type { NombreDeComando, ResultadoDe } from '../../puente/comandos';
-import { Confirmacion, Marcadores, MenuDeFila, enfocar_campo } from './comunes';
+import { comando_llamar } from '../../puente/comando';
+import { Marcadores, MenuDeFila } from './comunes';
 import {
   EXPLICACION_DE_ROL,
   ROLES,
@@ -18,33 +19,13 @@ import {
   type Usuario,
 } from './usuarios';
 
-function useLista<N extends NombreDeComando>(comando: N) {
-  const [dato, setDato] = useState<ResultadoDe<N> | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
-  const numero = useRef(0);
-  const leer = () => {
-    const mio = ++numero.current;
-    void comando_llamar_de(comando).then((r) => {
-      if (mio !== numero.current) return;
-      if (r.ok) {
-        setDato(r.data);
-        setFalla(null);
-      } else setFalla(falla_de(r));
-    });
-  };
-  useEffect(leer, []);
-  return { dato, setDato, falla, leer };
-}
-
 export function usePerfilesActivos(abierto: boolean): Perfil[] {
   const [perfiles, setPerfiles] = useState<Perfil[]>([]);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
     if (!abierto) return;
-    let vivo = true;
-    void comando_llamar('perfil_listar').then((r) => vivo && r.ok && setPerfiles(r.data.filter((p) => p.activo)));
-    return () => {
-      vivo = false;
-    };
+    const vigente = nueva();
+    void comando_llamar('perfil_listar').then((r) => vigente() && r.ok && setPerfiles(r.data.filter((p) => p.activo)));
   }, [abierto]);
   return perfiles;
 }
@@ -304,13 +285,13 @@ function TablaDeUsuarios() {
   const avisar = useAvisar();
   const { estado } = useContextoApp();
   const yo = estado.tag === 'ok' ? estado.info.sesion?.usuarioId : null;
-  const { dato: usuarios, setDato, falla, leer } = useLista('usuario_listar');
+  const { dato: usuarios, cambiar, falla, releer: leer } = useLectura('usuario_listar');
   const [dialogo, setDialogo] = useState<{ tipo: 'nuevo' | 'clave' | 'perfil' | 'baja'; usuario?: Usuario } | null>(null);
   const nuevo = useRef<HTMLButtonElement>(null);
 
   const reemplazar = (u: Usuario, conservarPerfil = false) =>
-    setDato((l) =>
-      (l ?? []).map((x) =>
+    cambiar((l) =>
+      l.map((x) =>
         x.id === u.id ? (conservarPerfil ? { ...u, perfilId: x.perfilId, perfilNombre: x.perfilNombre } : u) : x,
       ),
     );
@@ -379,7 +360,7 @@ function TablaDeUsuarios() {
         <NuevoUsuario
           alCerrar={() => setDialogo(null)}
           alCrear={(u) => {
-            setDato((l) => [...(l ?? []), { ...u, perfilId: null, perfilNombre: null }]);
+            cambiar((l) => [...l, { ...u, perfilId: null, perfilNombre: null }]);
             setDialogo(null);
           }}
         />
@@ -395,7 +376,7 @@ function TablaDeUsuarios() {
         />
       )}
       {dialogo?.tipo === 'baja' && dialogo.usuario && (
-        <Confirmacion
+        <Confirmar
           titulo={`¿Dar de baja a ${dialogo.usuario.nombre}?`}
           texto="Deja de poder entrar a la caja. Sus ventas siguen a su nombre y lo podés reactivar desde esta misma lista cuando quieras."
           no="No, dejalo"
@@ -490,10 +471,10 @@ function DialogoDeCajero({ modo, cajero, alCerrar, alGuardar }: { modo: Modo; ca
   );
 }
 
-function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<'cajero_local_listar'>> }) {
+function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLectura<'cajero_local_listar'>> }) {
   const avisar = useAvisar();
   const [dialogo, setDialogo] = useState<{ modo: Modo | 'baja'; cajero?: CajeroLocal } | null>(null);
-  const { dato, falla, leer } = lista;
+  const { dato, falla, releer: leer } = lista;
   if (!dato) return falla ? <CajaDeFalla falla={falla} reintentar={leer} /> : <Marcadores />;
   const nuevo = (
     <button type="button" onClick={() => setDialogo({ modo: 'alta' })}>
@@ -561,7 +542,7 @@ function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<'cajero_l
         />
       )}
       {dialogo?.modo === 'baja' && dialogo.cajero && (
-        <Confirmacion
+        <Confirmar
           titulo={`¿Dar de baja a ${dialogo.cajero.nombre}?`}
           texto="Deja de poder entrar a la caja. Sus ventas siguen a su nombre y lo podés volver a dar de alta desde esta lista, con un PIN nuevo."
           no="No, dejalo"
@@ -580,7 +561,7 @@ function TablaDeCajeros({ lista }: { lista: ReturnType<typeof useLista<'cajero_l
 
 export function Usuarios() {
   const [solapa, setSolapa] = useState<'usuarios' | 'cajeros'>('usuarios');
-  const cajeros = useLista('cajero_local_listar');
+  const cajeros = useLectura('cajero_local_listar');
   const choques = cajeros.dato?.choques ?? [];
   return (
     <div>
@@ -607,7 +588,7 @@ export function Usuarios() {
           aria-selected={solapa === 'cajeros'}
           onClick={() => {
             setSolapa('cajeros');
-            cajeros.leer();
+            cajeros.releer();
           }}
         >
           Cajeros con PIN

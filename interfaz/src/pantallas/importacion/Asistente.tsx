@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useMontada } from '../../comunes/lectura';
 import { Insignia } from '../../comunes/piezas';
 import { numero_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -109,32 +110,23 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
   const [vista, setVista] = useState<Vista | null>(null);
   const [resumen, setResumen] = useState<Resumen | null>(null);
   const [arrastrando, setArrastrando] = useState(false);
-  const apertura = useRef(0);
+  // La entidad es fija mientras el asistente está abierto: lo que llega después de cerrarlo
+  // se tira.
+  const montada = useMontada();
   const selector = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    const mia = ++apertura.current;
     void comando_llamar('importacion_columnas', { entidad }).then((r) => {
-      if (apertura.current !== mia) return;
+      if (!montada()) return;
       if (r.ok) setColumnas(r.data);
       else setError([r.error, r.ayuda].filter(Boolean).join(' '));
     });
-    return () => {
-      apertura.current++;
-    };
   }, [entidad]);
-
-  // Un envoltorio que descarta lo que llega de una apertura vieja.
-  const vigente = () => {
-    const mia = apertura.current;
-    return () => apertura.current === mia;
-  };
 
   const fallar = (e: unknown) =>
     setError(e instanceof FallaDeLectura ? [e.error, e.ayuda].filter(Boolean).join(' ') : 'No se pudo leer el archivo. Tiene que ser una planilla de Excel (.xlsx) o un CSV.');
 
   async function previsualizar(hoja: { filas: FilaDeHoja[]; encabezado: Encabezado }, volverA: Paso) {
-    const sigue = vigente();
     setOcupado(true);
     setError(null);
     let armadas: FilaPlanilla[];
@@ -148,7 +140,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
       return;
     }
     const r = await comando_llamar('importacion_previsualizar', { entidad, filas: armadas });
-    if (!sigue()) return;
+    if (!montada()) return;
     setOcupado(false);
     if (!r.ok) {
       setError([r.error, r.ayuda].filter(Boolean).join(' '));
@@ -163,7 +155,6 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
 
   async function elegir(f: File) {
     if (ocupado || !columnas) return;
-    const sigue = vigente();
     setOcupado(true);
     setError(null);
     setArchivo({ nombre: f.name, peso: f.size });
@@ -171,13 +162,13 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
     setResumen(null);
     try {
       const hoja = await archivo_leer(f, columnas);
-      if (!sigue()) return;
+      if (!montada()) return;
       setPlanilla(hoja);
       if (hoja.encabezado.asignacion.some((a) => a !== null)) return void (await previsualizar(hoja, 'elegir'));
       setOcupado(false);
       setPaso('columnas');
     } catch (e) {
-      if (!sigue()) return;
+      if (!montada()) return;
       fallar(e);
       setOcupado(false);
       setPaso('elegir');
@@ -188,11 +179,10 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
 
   async function importar() {
     if (!vista || !filas || ocupado) return;
-    const sigue = vigente();
     setOcupado(true);
     setError(null);
     const r = await comando_llamar('importacion_confirmar', { entidad, filas });
-    if (!sigue()) return;
+    if (!montada()) return;
     setOcupado(false);
     if (!r.ok) return setError([r.error, r.ayuda].filter(Boolean).join(' '));
     setResumen(r.data);

@@ -1,10 +1,11 @@
 // La pestaña de informes: el período, el resultado, las ventas por día o por hora contra el
 // período anterior, los medios de pago en un anillo y las tablas de productos, rubros y
 // cajeros. Los gráficos son SVG propios.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { RANGOS, cantidad_mostrar, fecha_local, importe_mostrar, periodo_anterior, rango_de_fechas, type NombreDeRango, type Rango } from '../../formato/formato';
 import { comando_llamar, comando_llamar_de, type ResultadoDeComando } from '../../puente/comando';
@@ -62,9 +63,9 @@ export type Datos = {
 
 function useInforme(rango: Rango): { datos: Datos | null; resumen: Resumen | null; falla: { error: string; ayuda?: string } | null } {
   const [estado, setEstado] = useState<{ datos: Datos | null; resumen: Resumen | null; falla: { error: string; ayuda?: string } | null }>({ datos: null, resumen: null, falla: null });
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    const n = ++numero.current;
+    const vigente = nueva();
     setEstado({ datos: null, resumen: null, falla: null });
     const llamar = (c: Extract<NombreDeComando, `informe_${string}`>, extra: { limite?: number } = {}) =>
       comando_llamar_de(c, { rango, ...extra });
@@ -79,10 +80,10 @@ function useInforme(rango: Rango): { datos: Datos | null; resumen: Resumen | nul
     ];
     // El resumen llega primero a la pantalla: con cero ventas no hace falta esperar al resto.
     void pedidos[0].then((r) => {
-      if (n === numero.current && r.ok) setEstado((e) => ({ ...e, resumen: r.data as Resumen }));
+      if (vigente() && r.ok) setEstado((e) => ({ ...e, resumen: r.data as Resumen }));
     });
     void Promise.all(pedidos).then((rs) => {
-      if (n !== numero.current) return;
+      if (!vigente()) return;
       const fallida = rs.slice(0, 6).find((r) => !r.ok);
       if (fallida && !fallida.ok) return setEstado((e) => ({ ...e, falla: { error: fallida.error, ayuda: fallida.ayuda } }));
       const d = rs.map((r) => (r.ok ? r.data : null));

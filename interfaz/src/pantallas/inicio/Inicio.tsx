@@ -1,5 +1,6 @@
 // Inicio: el día de un vistazo para un administrador y el acceso rápido a cada pestaña.
 import { useEffect, useState } from 'react';
+import { useMontada, useUltimaLlamada } from '../../comunes/lectura';
 import { estado_fiscal_texto } from '../../comunes/textos_fiscales';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hora_mostrar, importe_mostrar } from '../../formato/formato';
@@ -42,29 +43,25 @@ function InicioDelAdmin({ abrir }: { abrir: (t: TipoDePestana) => void }) {
   const [resumen, setResumen] = useState<ResumenDeTurno | null>(null);
   const [ahora, setAhora] = useState(() => new Date());
 
+  const montada = useMontada();
+  const nuevoResumen = useUltimaLlamada();
+
   useEffect(() => {
-    let vivo = true;
     void Promise.all([comando_llamar('inicio_ventas_de_hoy'), comando_llamar('stock_bajo_minimo_contar')]).then(
       ([v, s]) => {
-        if (!vivo) return;
+        if (!montada()) return;
         setHoy(v.ok ? v.data : 'fallo');
         setStock(s.ok ? s.data : 'fallo');
       },
     );
     const reloj = setInterval(() => setAhora(new Date()), 30_000);
-    return () => {
-      vivo = false;
-      clearInterval(reloj);
-    };
+    return () => clearInterval(reloj);
   }, []);
   const conResumen = permiso_tiene(info?.sesion, 'turno_resumen');
   useEffect(() => {
+    const vigente = nuevoResumen();
     if (!turno || !conResumen) return setResumen(null);
-    let vivo = true;
-    void comando_llamar('turno_resumen', { id: turno.id }).then((r) => vivo && setResumen(r.ok ? r.data : null));
-    return () => {
-      vivo = false;
-    };
+    void comando_llamar('turno_resumen', { id: turno.id }).then((r) => vigente() && setResumen(r.ok ? r.data : null));
   }, [turno, conResumen]);
 
   if (info?.sesion?.rol !== 'admin') return <div />;

@@ -1,9 +1,9 @@
 // La introducción guiada (cinco pasos que van mostrando las pestañas) y el panel de
 // primeros pasos con lo que falta configurar. La caja decide el paso; acá sólo se pregunta
 // y se muestra.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/piezas';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { permiso_tiene } from '../../permisos/permisos';
 import type { Seccion } from '../../permisos/permisos';
 import type { Sesion } from '../../contexto/instantanea';
@@ -43,28 +43,29 @@ export function pestanas_de_la_introduccion(paso: string): { visibles: TipoDePes
 }
 
 // El estado de la introducción mientras hay un administrador en la pantalla principal:
-// cada lectura o acción lleva un número y sólo se aplica la respuesta más nueva.
+// de las lecturas y acciones sólo se aplica la respuesta más nueva.
 type ComandoDeIntroduccion = Extract<NombreDeComando, `introduccion_${string}`>;
 
 export function useIntroduccion(activa: boolean) {
   const [estado, setEstado] = useState<EstadoDeIntroduccion | null>(null);
   const [falla, setFalla] = useState<string | null>(null);
   const [guardando, setGuardando] = useState(false);
-  const numero = useRef(0);
+  const nueva = useUltimaLlamada();
   const llamar = useCallback(async <N extends ComandoDeIntroduccion,>(comando: N, args?: ArgumentosDe<N>, esAccion = false) => {
-    const mio = ++numero.current;
+    const vigente = nueva();
     if (esAccion) setGuardando(true);
     const r = await comando_llamar_de(comando, args);
     if (esAccion) setGuardando(false);
-    if (mio !== numero.current) return;
+    if (!vigente()) return;
     if (r.ok) {
-      setEstado(r.data);
+      // Todos los comandos de la introducción contestan su estado.
+      setEstado(r.data as EstadoDeIntroduccion);
       setFalla(null);
     } else if (esAccion) setFalla(r.error || 'No se pudo guardar el cambio.');
   }, []);
   useEffect(() => {
     if (!activa) {
-      numero.current++;
+      nueva();
       setEstado(null);
     }
   }, [activa]);

@@ -1,190 +1,31 @@
-// La solapa "Catálogo": la lista de productos con su búsqueda, sus filtros, el orden, las
-// páginas y las marcas, el precio en línea, las bajas y altas, y el coordinador de la
-// ficha, el ajuste y la recepción. La caja entrega hasta 500 filas por búsqueda; la
-// tabla dibuja sólo la página que se ve.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+// La solapa "Catálogo": la lista de productos (lista_del_catalogo.ts) en su tabla
+// (vista_de_la_tabla.ts, PiezasDelCatalogo.tsx), las bajas y altas, y el coordinador de la
+// ficha, el ajuste, la recepción y las herramientas. La caja entrega hasta 500 filas por
+// búsqueda; la tabla dibuja sólo la página que se ve.
+import { useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
-import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Confirmar } from '../../comunes/Dialogo';
-import { FilasFantasma, Insignia, MenuDeAcciones, useUltimaLlamada } from '../../comunes/piezas';
+import { FilasFantasma, MenuDeAcciones } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { alicuota_etiqueta } from '../../dinero/alicuotas';
-import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
+import { importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { EVENTO_PRIMEROS_PASOS, pagina_avisar } from '../../puente/eventos';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { Asistente } from '../importacion/Asistente';
 import { AjustarStock } from './AjustarStock';
-import {
-  FILTROS,
-  LIMITE_DE_LA_LISTA,
-  TAMANOS_DE_PAGINA,
-  bajo_minimo,
-  enlace_de_tabla,
-  enlace_de_tabla_leer,
-  filtrar,
-  marca_de_pagina,
-  marcar_pagina,
-  numeros_de_pagina,
-  orden_pedido,
-  ordenar,
-  paginar,
-  rango_del_paginador,
-  sin_stock,
-  type Filtro,
-  type Orden,
-  type Producto,
-} from './catalogo';
-import { modo_simple, pedido_de_filtro_escuchar, pedido_de_filtro_tomar } from './comun';
+import { FILTROS, enlace_de_tabla, marcar_pagina, type Producto } from './catalogo';
+import { modo_simple } from './comun';
 import { Etiquetas } from './Etiquetas';
 import { FichaDeProducto, type Solapa } from './FichaDeProducto';
+import { useListaDelCatalogo } from './lista_del_catalogo';
 import { NuevoProducto } from './NuevoProducto';
+import { Encabezado, Paginador, PrecioEnLinea, Stock } from './PiezasDelCatalogo';
 import { PreciosMasivos } from './PreciosMasivos';
 import { RecibirMercaderia } from './RecibirMercaderia';
-
-function PrecioEnLinea({ producto, guardar }: { producto: Producto; guardar: (cents: number) => void }) {
-  const [editando, setEditando] = useState(false);
-  const [texto, setTexto] = useState('');
-  const boton = useRef<HTMLButtonElement>(null);
-  const resuelto = useRef(false);
-
-  function terminar(como: 'confirmar' | 'cancelar' | 'abandonar') {
-    if (resuelto.current) return;
-    const cents = centavos_leer(texto);
-    if (como !== 'cancelar' && texto.trim() !== '' && cents === null) {
-      // Confirmar algo que no se lee deja el campo abierto; abandonarlo lo descarta.
-      if (como === 'confirmar') return;
-    } else if (como !== 'cancelar' && cents !== null && texto.trim() !== '' && cents !== producto.precioFinalCents) {
-      resuelto.current = true;
-      setEditando(false);
-      guardar(cents);
-      if (como === 'confirmar') setTimeout(() => boton.current?.focus());
-      return;
-    }
-    resuelto.current = true;
-    setEditando(false);
-    if (como !== 'abandonar') setTimeout(() => boton.current?.focus());
-  }
-
-  if (editando) {
-    const invalido = texto.trim() !== '' && centavos_leer(texto) === null;
-    return (
-      <input
-        className="precio-en-linea cifra"
-        aria-label={`Precio de ${producto.nombre}`}
-        aria-invalid={invalido}
-        placeholder="1500,00"
-        autoFocus
-        value={texto}
-        onFocus={(e) => e.target.select()}
-        onChange={(e) => setTexto(e.target.value)}
-        onBlur={() => terminar('abandonar')}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            terminar('confirmar');
-          } else if (e.key === 'Escape') {
-            e.preventDefault();
-            e.stopPropagation();
-            terminar('cancelar');
-          }
-        }}
-      />
-    );
-  }
-  return (
-    <button
-      ref={boton}
-      type="button"
-      className="precio-boton cifra"
-      title="Cambiar el precio"
-      onClick={() => {
-        resuelto.current = false;
-        setTexto(importe_para_editar(producto.precioFinalCents));
-        setEditando(true);
-      }}
-    >
-      {producto.precioFinalCents === 0 ? (
-        <>
-          Sin precio <Insignia tipo="aviso">Pendiente</Insignia>
-        </>
-      ) : (
-        importe_mostrar(producto.precioFinalCents)
-      )}
-    </button>
-  );
-}
-
-function Stock({ p }: { p: Producto }) {
-  if (!p.controlaStock) return <>—</>;
-  const cantidad = <span className="cifra">{cantidad_mostrar(p.stockMili)}</span>;
-  if (sin_stock(p))
-    return (
-      <>
-        {cantidad} <Insignia tipo="peligro">Sin stock</Insignia>
-      </>
-    );
-  if (bajo_minimo(p))
-    return (
-      <>
-        {cantidad} <Insignia tipo="aviso">Bajo el mínimo</Insignia>
-      </>
-    );
-  return cantidad;
-}
-
-function Encabezado({ columna, orden, children, numero }: { columna: string; orden: Orden; children: ReactNode; numero?: boolean }) {
-  const activo = orden.columna === columna;
-  return (
-    <th aria-sort={activo ? (orden.direccion === 'asc' ? 'ascending' : 'descending') : 'none'} className={numero ? 'numero' : undefined}>
-      <a href={enlace_de_tabla('orden', orden_pedido(orden, columna))} className="orden">
-        {children}
-        {activo && <span aria-hidden="true">{orden.direccion === 'asc' ? ' ▲' : ' ▼'}</span>}
-      </a>
-    </th>
-  );
-}
-
-export function Paginador({ pagina, paginas, desde, hasta, total, porPagina }: { pagina: number; paginas: number; desde: number; hasta: number; total: number; porPagina: number }) {
-  return (
-    <nav className="paginador" aria-label="Páginas">
-      <span className="cifra" aria-live="polite">
-        {rango_del_paginador({ desde, hasta, total })}
-      </span>
-      <MenuDeAcciones
-        etiqueta="Filas por página"
-        items={TAMANOS_DE_PAGINA.map((n) => ({ etiqueta: `${n} por página`, href: enlace_de_tabla('porPagina', n) }))}
-      >
-        {porPagina} por página
-      </MenuDeAcciones>
-      {paginas > 1 && (
-        <span className="paginas">
-          <a href={enlace_de_tabla('pagina', pagina - 1)} aria-disabled={pagina === 1} aria-label="Página anterior" className={pagina === 1 ? 'apagado' : undefined}>
-            ‹
-          </a>
-          {numeros_de_pagina(pagina, paginas).map((n, i) =>
-            n === '…' ? (
-              <span key={`s${i}`}>…</span>
-            ) : (
-              <a key={n} href={enlace_de_tabla('pagina', n)} aria-current={n === pagina ? 'page' : undefined}>
-                {n}
-              </a>
-            ),
-          )}
-          <a
-            href={enlace_de_tabla('pagina', pagina + 1)}
-            aria-disabled={pagina === paginas}
-            aria-label="Página siguiente"
-            className={pagina === paginas ? 'apagado' : undefined}
-          >
-            ›
-          </a>
-        </span>
-      )}
-    </nav>
-  );
-}
+import { useVistaDeLaTabla } from './vista_de_la_tabla';
 
 type Abierto =
   | { tipo: 'nuevo' }
@@ -196,87 +37,22 @@ type Abierto =
 export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) => void }) {
   const { puede, discrimina } = useSesionYComercio();
   const avisar = useAvisar();
-  const [texto, setTexto] = useState('');
-  const [asentado, setAsentado] = useState('');
-  const [filtro, setFiltro] = useState<Filtro>(() => pedido_de_filtro_tomar() ?? 'todos');
-  const [orden, setOrden] = useState<Orden>({ columna: 'nombre', direccion: 'asc' });
-  const [pagina, setPagina] = useState(1);
-  const [porPagina, setPorPagina] = useState(25);
-  const [marcadas, setMarcadas] = useState<Set<string>>(new Set());
+  const lista = useListaDelCatalogo();
+  const { filtro, filas, falla, cargando, recargar, cambiarFila } = lista;
+  const { orden, porPagina, marcadas, setMarcadas, filtradas, vista, idsDePagina, marcaDePagina } = useVistaDeLaTabla(
+    filas,
+    filtro,
+    lista.setFiltro,
+    lista.tanda,
+  );
   const [aBaja, setABaja] = useState<Producto | null>(null);
-  const [filas, setFilas] = useState<Producto[]>([]);
-  const [falla, setFalla] = useState<Falla | null>(null);
-  const [cargando, setCargando] = useState(true);
-  const [recargas, setRecargas] = useState(0);
   const [hoja, setHoja] = useState<{ producto: Producto; solapa: Solapa } | null>(null);
   const [abierto, setAbierto] = useState<Abierto>(null);
   const [version, setVersion] = useState(0);
   const [exportando, setExportando] = useState(false);
-  const nueva = useUltimaLlamada();
   const hojaRef = useRef(hoja);
   hojaRef.current = hoja;
 
-  useEffect(() => {
-    const reloj = setTimeout(() => setAsentado(texto.trim()), 200);
-    return () => clearTimeout(reloj);
-  }, [texto]);
-
-  useEffect(
-    () =>
-      pedido_de_filtro_escuchar(() => {
-        const f = pedido_de_filtro_tomar();
-        if (f) setFiltro(f);
-      }),
-    [],
-  );
-
-  useEffect(() => {
-    const vigente = nueva();
-    setCargando(true);
-    setPagina(1);
-    const comando = filtro === 'bajas' ? 'producto_buscar_dados_de_baja' : 'producto_buscar';
-    void comando_llamar(comando, { texto: asentado, limite: LIMITE_DE_LA_LISTA }).then((r) => {
-      if (!vigente()) return;
-      setCargando(false);
-      setFalla(falla_de(r));
-      setFilas(r.ok ? r.data : []);
-    });
-  }, [asentado, filtro, recargas]);
-
-  const recargar = useCallback(() => setRecargas((n) => n + 1), []);
-
-  // Los enlaces "#tabla:" de toda la página, antes que el navegador.
-  useEffect(() => {
-    const clic = (e: MouseEvent) => {
-      const a = (e.target as Element | null)?.closest?.('a[href^="#tabla:"]');
-      if (!a) return;
-      e.preventDefault();
-      if (a.getAttribute('aria-disabled') === 'true') return;
-      const pedido = enlace_de_tabla_leer(a.getAttribute('href') ?? '');
-      if (!pedido) return;
-      switch (pedido.clave) {
-        case 'orden':
-          return setOrden(pedido.orden);
-        case 'pagina':
-          return setPagina(pedido.pagina);
-        case 'porPagina':
-          setPorPagina(pedido.porPagina);
-          return setPagina(1);
-        case 'stock':
-          setFiltro(pedido.filtro);
-          return setPagina(1);
-      }
-    };
-    document.addEventListener('click', clic, { capture: true });
-    return () => document.removeEventListener('click', clic, { capture: true });
-  }, []);
-
-  const filtradas = useMemo(() => ordenar(filtrar(filas, filtro), orden), [filas, filtro, orden]);
-  const vista = paginar(filtradas, pagina, porPagina);
-  const idsDePagina = vista.filas.map((p) => p.id);
-  const marcaDePagina = marca_de_pagina(idsDePagina, marcadas);
-
-  const cambiarFila = (p: Producto) => setFilas((l) => l.map((x) => (x.id === p.id ? p : x)));
 
   async function guardarPrecio(p: Producto, cents: number) {
     const r = await comando_llamar('producto_editar', { id: p.id, datos: { precioFinalCents: cents } });
@@ -336,7 +112,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
     simple && { etiqueta: 'Proveedores', accion: () => abrirPestana?.('proveedores') },
   ] as const;
 
-  const hayBusqueda = asentado !== '' || filtro !== 'todos';
+  const hayBusqueda = lista.asentado !== '' || filtro !== 'todos';
   const columnas = 5 + (discrimina ? 1 : 0) + (filtro === 'bajas' ? 1 : 0);
 
   let cuerpo: ReactNode;
@@ -470,8 +246,8 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
           className="buscar"
           aria-label="Buscar productos"
           placeholder="Buscar por nombre, código o código de barras…"
-          value={texto}
-          onChange={(e) => setTexto(e.target.value)}
+          value={lista.texto}
+          onChange={(e) => lista.setTexto(e.target.value)}
         />
         <div className="chips" role="group" aria-label="Filtro de stock">
           {FILTROS.map((f) => (

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { Campo } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { numero_mostrar } from '../../formato/formato';
@@ -47,16 +48,14 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
   const [ocupado, setOcupado] = useState(false);
   const [resultado, setResultado] = useState<Resultado | null>(null);
 
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('impresora_leer_config').then((r) => {
-      if (!vivo || !r.ok) return;
+      if (!vigente() || !r.ok) return;
       setImpresora(r.data);
       setF(por_omision(r.data.habilitada));
     });
-    return () => {
-      vivo = false;
-    };
   }, []);
 
   const cambiar = <K extends keyof Form>(k: K, v: Form[K]) => {

@@ -2,8 +2,9 @@
 // movimientos de stock, que se releen con cada versión del coordinador.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
-import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
-import { Campo, FilasFantasma, Hoja, Insignia, Interruptor, useUltimaLlamada } from '../../comunes/piezas';
+import { CajaDeFalla, type Falla } from '../../comunes/CajaDeFalla';
+import { Campo, FilasFantasma, Hoja, Insignia, Interruptor } from '../../comunes/piezas';
+import { useLectura } from '../../comunes/lectura';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -31,18 +32,7 @@ export function cantidad_con_signo(mili: number): string {
 }
 
 function Movimientos({ productoId, version }: { productoId: string; version: number }) {
-  const [filas, setFilas] = useState<Movimiento[] | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
-  const nueva = useUltimaLlamada();
-  useEffect(() => {
-    const vigente = nueva();
-    setFilas(null);
-    void comando_llamar('stock_movimientos_del_producto', { productoId, limite: 200 }).then((r) => {
-      if (!vigente()) return;
-      setFalla(falla_de(r));
-      setFilas(r.ok ? r.data : []);
-    });
-  }, [productoId, version]);
+  const { dato: filas, falla } = useLectura('stock_movimientos_del_producto', { productoId, limite: 200 }, { version });
   if (falla) return <CajaDeFalla falla={falla} />;
   if (filas && filas.length === 0)
     return (
@@ -174,7 +164,7 @@ export function FichaDeProducto({
         ))}
       </div>
       {solapa === 'movimientos' ? (
-        <Movimientos productoId={producto.id} version={version} />
+        <Movimientos key={producto.id} productoId={producto.id} version={version} />
       ) : (
         <form
           noValidate

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { Campo, Insignia, Interruptor, useUltimaLlamada } from '../../comunes/piezas';
+import { Campo, Insignia, Interruptor } from '../../comunes/piezas';
+import { useMontada, useUltimaLlamada } from '../../comunes/lectura';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { es_alicuota } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
@@ -88,13 +89,10 @@ export function NuevoProducto({
   const nueva = useUltimaLlamada();
   const campo = (c: keyof FormularioNuevo) => (v: string | boolean) => setF((x) => ({ ...x, [c]: v }));
 
+  const montada = useMontada();
   useEffect(() => {
-    let vivo = true;
-    void hay_catalogo().then((si) => vivo && setConCatalogo(si));
+    void hay_catalogo().then((si) => montada() && setConCatalogo(si));
     (precarga ? refs.precio : refs.nombre).current?.focus();
-    return () => {
-      vivo = false;
-    };
     // Sólo al abrir.
   }, []);
 

@@ -1,8 +1,9 @@
 // El diálogo "Actualizar precios": el criterio, la vista previa que calcula la caja y el
-// cambio, que manda el mismo criterio que dio la vista. Una respuesta de una apertura
-// vieja no cambia nada.
-import { useEffect, useRef, useState } from 'react';
+// cambio, que manda el mismo criterio que dio la vista. Lo que contesta la caja después
+// de cerrar el diálogo no cambia nada.
+import { useEffect, useState } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useMontada } from '../../comunes/lectura';
 import { Campo, Insignia } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { dia_hora_mostrar, importe_mostrar, numero_mostrar } from '../../formato/formato';
@@ -63,17 +64,13 @@ export function PreciosMasivos({ marcados, alAplicar, alCerrar }: { marcados: st
   const [vista, setVista] = useState<{ criterio: Criterio; datos: Vista } | null>(null);
   const [cambiados, setCambiados] = useState(0);
   const [pagina, setPagina] = useState(1);
-  const apertura = useRef(0);
+  const montada = useMontada();
 
   useEffect(() => {
-    const mia = ++apertura.current;
     void comando_llamar('proveedor_listar', { busqueda: null, incluirInactivos: false }).then(
-      (r) => apertura.current === mia && r.ok && setProveedores(r.data),
+      (r) => montada() && r.ok && setProveedores(r.data),
     );
-    void comando_llamar('precios_masivos_historial', { limite: 5 }).then((r) => apertura.current === mia && r.ok && setHistorial(r.data));
-    return () => {
-      apertura.current++;
-    };
+    void comando_llamar('precios_masivos_historial', { limite: 5 }).then((r) => montada() && r.ok && setHistorial(r.data));
   }, []);
 
   const cambiar = <K extends keyof typeof f>(k: K, v: (typeof f)[K]) => {
@@ -95,10 +92,9 @@ export function PreciosMasivos({ marcados, alAplicar, alCerrar }: { marcados: st
       valor: f.valor.trim(),
       redondeo: f.redondeo,
     };
-    const mia = apertura.current;
     setOcupado(true);
     const r = await comando_llamar('precios_masivos_previsualizar', { criterio });
-    if (apertura.current !== mia) return;
+    if (!montada()) return;
     setOcupado(false);
     if (!r.ok) {
       const campo = r.campo && ['valor', 'proveedorId', 'ids'].includes(r.campo) ? r.campo : null;
@@ -110,11 +106,10 @@ export function PreciosMasivos({ marcados, alAplicar, alCerrar }: { marcados: st
 
   async function aplicar() {
     if (ocupado || !vista) return;
-    const mia = apertura.current;
     setOcupado(true);
     setError(null);
     const r = await comando_llamar('precios_masivos_aplicar', { criterio: vista.criterio });
-    if (apertura.current !== mia) return;
+    if (!montada()) return;
     setOcupado(false);
     if (!r.ok) return setError({ texto: [r.error, r.ayuda].filter(Boolean).join(' '), campo: null });
     setCambiados(r.data.cambiados);

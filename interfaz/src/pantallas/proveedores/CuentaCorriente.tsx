@@ -1,37 +1,18 @@
 // La hoja de la cuenta corriente de un proveedor: cuánto le debemos, sus movimientos y
 // sus recepciones. Se relee con cada versión de la pestaña (una recepción nueva la sube).
-import { useEffect, useState } from 'react';
-import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
-import { FilasFantasma, Hoja, Insignia, useUltimaLlamada } from '../../comunes/piezas';
+import { useState } from 'react';
+import { CajaDeFalla } from '../../comunes/CajaDeFalla';
+import { FilasFantasma, Hoja, Insignia } from '../../comunes/piezas';
+import { useLectura } from '../../comunes/lectura';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
-import { comando_llamar_de } from '../../puente/comando';
-import type { ArgumentosDe, NombreDeComando, ResultadoDe } from '../../puente/comandos';
 import { useCaja } from '../../turno/ControlDeCaja';
 import type { Ficha } from '../clientes/ficha';
 
 type Movimiento = { id: string; fecha: string; tipo: 'debito' | 'credito'; concepto: string; importeCents: number };
 export type Cuenta = { proveedor: Ficha; saldoCents: number; movimientos: Movimiento[] };
 export type Recepcion = { id: string; fecha: string; remito: string | null; totalCents: number; items: { nombre: string; cantidadMili: number }[] };
-
-function useLectura<N extends NombreDeComando>(comando: N, argumentos: ArgumentosDe<N>, version: number) {
-  const [dato, setDato] = useState<ResultadoDe<N> | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
-  const nueva = useUltimaLlamada();
-  const clave = JSON.stringify(argumentos);
-  useEffect(() => {
-    const vigente = nueva();
-    setDato(null);
-    void comando_llamar_de(comando, argumentos).then((r) => {
-      if (!vigente()) return;
-      setFalla(falla_de(r));
-      if (r.ok) setDato(r.data);
-    });
-    // Los argumentos llegan nuevos en cada dibujo: cuenta lo que dicen (la clave), no el objeto.
-  }, [comando, clave, version]);
-  return { dato, falla };
-}
 
 const Fantasmas = () => (
   <table className="tabla">
@@ -42,7 +23,7 @@ const Fantasmas = () => (
 );
 
 function Recepciones({ proveedorId, version }: { proveedorId: string; version: number }) {
-  const { dato, falla } = useLectura('recepcion_listar', { proveedorId, limite: 100 }, version);
+  const { dato, falla } = useLectura('recepcion_listar', { proveedorId, limite: 100 }, { version });
   if (falla) return <CajaDeFalla falla={falla} />;
   if (!dato) return <Fantasmas />;
   if (dato.length === 0)
@@ -97,7 +78,7 @@ export function CuentaCorriente({
   const caja = useCaja();
   const turnoAbierto = estado.tag === 'ok' && estado.info.turnoAbierto !== null;
   const [solapa, setSolapa] = useState<'cuenta' | 'recepciones'>('cuenta');
-  const { dato, falla } = useLectura('proveedor_cuenta_corriente', { id: proveedor.id }, version);
+  const { dato, falla } = useLectura('proveedor_cuenta_corriente', { id: proveedor.id }, { version });
 
   return (
     <Hoja titulo={proveedor.nombre} descripcion="Cuánto le debemos, por qué y qué nos trajo." alCerrar={alCerrar}>

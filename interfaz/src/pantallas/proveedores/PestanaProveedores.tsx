@@ -142,6 +142,7 @@ export function PestanaProveedores() {
       )}
       {cuenta && (
         <CuentaCorriente
+          key={cuenta.id}
           proveedor={cuenta}
           version={version}
           recibir={() => setRecepcion({ proveedorId: cuenta.id })}

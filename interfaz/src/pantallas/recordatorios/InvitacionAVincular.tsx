@@ -6,6 +6,7 @@
 // (que no le saca el foco al lector) o con su tecla, F9, que le lleva el foco a "Vincular
 // caja"; ahí Enter acepta, Escape es "Ahora no" y el foco vuelve a donde estaba.
 import { useEffect, useId, useRef, useState } from 'react';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, comandos_observar } from '../../puente/comando';
 import { clic_de_vinculacion_registrar, telemetria_registrar } from '../../telemetria/telemetria';
@@ -20,20 +21,20 @@ export function InvitacionAVincular({ abrirCuenta }: { abrirCuenta: () => void }
   const vincular = useRef<HTMLButtonElement>(null);
   const previo = useRef<HTMLElement | null>(null);
 
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     const espera = espera_de_invitacion(() => {
       if (sin_respuesta) return;
       void comando_llamar('invitacion_vincular_pendiente').then((r) => {
         if (!r.ok && r.codigo === 'interno') sin_respuesta = true;
-        if (!vivo || !r.ok || !es_motivo(r.data)) return;
+        if (!vigente() || !r.ok || !es_motivo(r.data)) return;
         respondida.current = false;
         setMotivo(r.data);
       });
     });
     const baja = comandos_observar((comando, _args, r) => espera.observar(comando, r));
     return () => {
-      vivo = false;
       baja();
       espera.cancelar();
     };

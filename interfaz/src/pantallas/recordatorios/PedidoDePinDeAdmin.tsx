@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import type { Sesion } from '../../contexto/instantanea';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
@@ -13,17 +14,15 @@ const preguntados = new Set<string>();
 export function PedidoDePinDeAdmin({ sesion }: { sesion: Sesion | null }) {
   const admin = sesion?.rol === 'admin' ? (sesion.usuarioId ?? sesion.usuario) : null;
   const [mostrar, setMostrar] = useState<string | null>(null);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
+    const vigente = nueva();
     setMostrar(null);
     if (!admin || preguntados.has(admin)) return;
-    let vivo = true;
     // Una lectura fallida no muestra nada.
     void comando_llamar('admin_pin_estado').then((r) => {
-      if (vivo && r.ok && r.data.faltaCrearlo && !preguntados.has(admin)) setMostrar(admin);
+      if (vigente() && r.ok && r.data.faltaCrearlo && !preguntados.has(admin)) setMostrar(admin);
     });
-    return () => {
-      vivo = false;
-    };
   }, [admin]);
   if (!mostrar || mostrar !== admin) return null;
   return (

@@ -4,6 +4,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { comando_llamar } from '../../puente/comando';
 import { catalogo_info_leer } from './catalogo';
 import { rubro_guardar, rubros_ofrecidos, type Rubro } from './rubros';
@@ -67,19 +68,17 @@ export function PanelDeRubro({
   const [falla, setFalla] = useState<Falla | null>(null);
   const [cargados, setCargados] = useState<number | null>(null);
 
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('semilla_listar_rubros').then((r) => {
-      if (!vivo) return;
+      if (!vigente()) return;
       if (r.ok) setCantidades(new Map(r.data.map((s) => [s.clave, s.cantidad])));
       else {
         setFallaDeLista(falla_de(r));
         setCantidades(new Map());
       }
     });
-    return () => {
-      vivo = false;
-    };
   }, []);
 
   const rubro = rubros_ofrecidos().find((r) => r.clave === elegido)!;
@@ -193,20 +192,18 @@ export function CasillaDeAportes() {
   const [encendida, setEncendida] = useState<boolean | null>(null);
   const [guardando, setGuardando] = useState(false);
   const [falla, setFalla] = useState<Falla | null>(null);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void catalogo_info_leer().then((i) => {
-      if (!vivo || !i) return;
+      if (!vigente() || !i) return;
       setHayCatalogo(true);
       void comando_llamar('catalogo_aportes_estado').then((r) => {
-        if (!vivo) return;
+        if (!vigente()) return;
         if (r.ok) setEncendida(r.data.encendida);
         else setFalla(falla_de(r));
       });
     });
-    return () => {
-      vivo = false;
-    };
   }, []);
   if (!hayCatalogo) return null;
   return (

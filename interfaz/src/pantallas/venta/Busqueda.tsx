@@ -1,8 +1,9 @@
 // La búsqueda completa (F1), y las filas de producto y las opciones de lista que comparte con
 // las sugerencias y con el cliente de la venta.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { cantidad_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { marca_mover, type Producto } from './venta_en_curso';
@@ -52,16 +53,15 @@ export function BusquedaCompleta({
   const [marcado, setMarcado] = useState(0);
   const [cargando, setCargando] = useState(true);
   const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
-  const vigente = useRef(texto);
-  vigente.current = texto;
+  const nueva = useUltimaLlamada();
 
   useEffect(() => {
     setCargando(true);
+    // La respuesta de un texto que ya cambió no se muestra.
+    const vigente = nueva();
     const reloj = setTimeout(() => {
-      const pedido = texto;
-      void comando_llamar('producto_buscar', { texto: pedido.trim(), limite: 30 }).then((r) => {
-        // La respuesta de un texto que ya cambió no se muestra.
-        if (vigente.current !== pedido) return;
+      void comando_llamar('producto_buscar', { texto: texto.trim(), limite: 30 }).then((r) => {
+        if (!vigente()) return;
         setCargando(false);
         if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
         setFalla(null);

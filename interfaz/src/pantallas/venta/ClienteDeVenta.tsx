@@ -2,6 +2,7 @@
 // consumidor final. La caja lo vuelve a abrir cuando rechaza el receptor de una factura.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { TIPOS_DE_DOCUMENTO, documento_formatear, documento_tipo_sugerir, documento_validar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { Opcion } from './Busqueda';
@@ -58,7 +59,7 @@ export function ClienteDeVenta({
   const [busqueda, setBusqueda] = useState('');
   const [encontrados, setEncontrados] = useState<Cliente[]>([]);
   const [marcado, setMarcado] = useState<number | null>(null);
-  const vigente = useRef('');
+  const nueva = useUltimaLlamada();
   const campos = { nombre: useRef<HTMLInputElement>(null), docNro: useRef<HTMLInputElement>(null), condicionIva: useRef<HTMLSelectElement>(null) };
   const buscar = useRef<HTMLInputElement>(null);
 
@@ -71,14 +72,14 @@ export function ClienteDeVenta({
 
   useEffect(() => {
     const t = busqueda.trim();
-    vigente.current = t;
+    const vigente = nueva();
     if (t === '') {
       setEncontrados([]);
       return setMarcado(null);
     }
     const reloj = setTimeout(() => {
       void comando_llamar('cliente_listar', { busqueda: t, incluirInactivos: false }).then((r) => {
-        if (vigente.current !== t) return;
+        if (!vigente()) return;
         const lista = r.ok ? r.data.slice(0, 6) : [];
         // Cada respuesta marca el primero: con uno solo, Enter lo elige.
         setEncontrados(lista);

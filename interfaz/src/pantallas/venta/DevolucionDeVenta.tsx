@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { cantidad_mostrar, hora_mostrar, importe_mostrar, numero_de_venta_mostrar, numero_leer } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { nombre_de_comprobante } from './registro';
@@ -139,17 +140,15 @@ function ElegirVenta({
   const [noEsta, setNoEsta] = useState<number | null>(null);
   const marcada = useRef<HTMLLIElement>(null);
 
+  const nueva = useUltimaLlamada();
   useEffect(() => {
     const dia = dia_de_hoy();
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('venta_listar', { ...dia, limite: 1000 }).then((r) => {
-      if (!vivo) return;
+      if (!vigente()) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       setHoy(ventas_de_hoy(r.data, dia));
     });
-    return () => {
-      vivo = false;
-    };
   }, []);
 
   const lista = useMemo(() => ventas_que_empiezan(hoy ?? [], cifras), [hoy, cifras]);
@@ -264,16 +263,14 @@ function Cantidades({
   const [falla, setFalla] = useState<Falla | null>(null);
   const [textos, setTextos] = useState<Record<string, string>>({});
   const tabla = useRef<HTMLTableElement>(null);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('venta_devolvible', { id: cabecera.id }).then((r) => {
-      if (!vivo) return;
+      if (!vigente()) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       setVenta(r.data);
     });
-    return () => {
-      vivo = false;
-    };
   }, [cabecera.id]);
   // Llegada la venta, el foco va a la primera cantidad que se puede devolver: la tabla ya
   // está dibujada cuando corre el efecto.

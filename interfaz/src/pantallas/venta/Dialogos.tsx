@@ -5,6 +5,7 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { alicuota_bp } from '../../dinero/alicuotas';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -247,18 +248,16 @@ export function VentaPorRubro({
   const [elegido, setElegido] = useState<Departamento | null>(null);
   const [texto, setTexto] = useState('');
   const [error, setError] = useState<string | null>(null);
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('departamento_listar').then((r) => {
-      if (!vivo) return;
+      if (!vigente()) return;
       if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
       const activos = r.data.filter((d) => d.activo);
       activos.sort((a, b) => a.orden - b.orden || a.nombre.localeCompare(b.nombre, 'es'));
       setRubros(activos);
     });
-    return () => {
-      vivo = false;
-    };
   }, []);
   const iva = (d: Departamento) => (discriminaIva ? `IVA ${porcentaje_de(d.alicuotaIva)} %` : null);
   const elegir = (i: number) => {

@@ -2,6 +2,7 @@
 // escribe. Enter pone el producto marcado en la lista o busca el código.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import type { ResultadoDeCatalogo } from '../productos/NuevoProducto';
@@ -39,7 +40,7 @@ export function useLector({
   const [texto, setTexto] = useState('');
   const [ocupado, setOcupado] = useState(false);
   const [sugerencias, setSugerencias] = useState<Sugerencias>(SUGERENCIAS_CERRADAS);
-  const numeroDeConsulta = useRef(0);
+  const nuevaConsulta = useUltimaLlamada();
   const campo = useRef<HTMLInputElement>(null);
 
   // Sin diálogo, el foco vuelve al lector: al cerrarse uno de la venta y también al cerrarse
@@ -62,9 +63,9 @@ export function useLector({
   );
 
   const cerrarSugerencias = useCallback(() => {
-    numeroDeConsulta.current++;
+    nuevaConsulta();
     setSugerencias(SUGERENCIAS_CERRADAS);
-  }, []);
+  }, [nuevaConsulta]);
 
   const ponerDesdeElLector = (p: Producto) => {
     alPoner(p);
@@ -107,10 +108,10 @@ export function useLector({
       return;
     }
     const reloj = setTimeout(() => {
-      const numero = ++numeroDeConsulta.current;
+      const vigente = nuevaConsulta();
       setSugerencias((s) => ({ ...s, abierta: true, cargando: true }));
       void comando_llamar('producto_buscar', { texto: t, limite: 8 }).then((r) => {
-        if (numero !== numeroDeConsulta.current) return;
+        if (!vigente()) return;
         setSugerencias(
           r.ok
             ? { resultados: r.data, marcado: null, mostrada: t, abierta: true, cargando: false, falla: null }

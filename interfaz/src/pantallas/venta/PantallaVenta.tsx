@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { es_campo_de_texto } from '../../comunes/campo_de_texto';
+import { useUltimaLlamada } from '../../comunes/lectura';
 import type { Condicion } from '../../comunes/teclas_de_venta';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import type { Sesion } from '../../contexto/instantanea';
@@ -52,15 +53,13 @@ function useVentaDePestana(pestanaId: string, persona: string | null) {
 function useMaximoDeDescuento(sesion: Sesion | null): number {
   const [maximoBp, setMaximoBp] = useState(sesion?.rol === 'admin' ? 10000 : 0);
   const persona = sesion ? (sesion.usuarioId ?? sesion.usuario) : null;
+  const nueva = useUltimaLlamada();
   useEffect(() => {
     setMaximoBp(sesion?.rol === 'admin' ? 10000 : 0);
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('venta_descuento_permitido').then((r) => {
-      if (vivo && r.ok) setMaximoBp(r.data.maximoBp);
+      if (vigente() && r.ok) setMaximoBp(r.data.maximoBp);
     });
-    return () => {
-      vivo = false;
-    };
   }, [sesion?.rol, persona]);
   return maximoBp;
 }

@@ -3,11 +3,12 @@
 // tarjeta "Facturación" con la nota de crédito automática.
 import { useEffect, useState } from 'react';
 import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
+import { useMontada } from '../../../comunes/lectura';
 import { useContextoApp } from '../../../contexto/ContextoApp';
 import { comando_llamar } from '../../../puente/comando';
 import { Interruptor, Marcadores, TarjetaDeSeccion } from '../comunes';
 import type { FalloDeComando } from './cuenta';
-import { Bloque, useAjustes, useMontada, useUnaALaVez } from './piezas';
+import { Bloque, useAjustes, useUnaALaVez } from './piezas';
 
 export type EstadoDelComercio = { cuentaTieneDatos: boolean; cajaTieneDatos: boolean; cuitCoincide: boolean | null };
 export type ResultadoDeSubida = 'guardado' | 'ya_tenia' | 'cuit_distinto' | 'sin_cuenta_fiscal';
@@ -30,7 +31,7 @@ export function OfertaDeComercio() {
 
   useEffect(() => {
     void comando_llamar('vinculacion_comercio_estado').then((r) => {
-      if (montada.current && r.ok) setEstado(r.data);
+      if (montada() && r.ok) setEstado(r.data);
     });
   }, [montada]);
 

@@ -6,13 +6,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
 import { Dialogo } from '../../../comunes/Dialogo';
+import { useLectura, useMontada } from '../../../comunes/lectura';
 import { motivo_fiscal_texto } from '../../../comunes/textos_fiscales';
 import { useContextoApp } from '../../../contexto/ContextoApp';
 import { vinculacion_de, type EstadoVinculacion } from '../../../contexto/instantanea';
 import { cantidad_mostrar, fecha_hora_mostrar, numero_de_venta_mostrar } from '../../../formato/formato';
 import { permiso_tiene } from '../../../permisos/permisos';
 import { comando_llamar, type ResultadoDeComando } from '../../../puente/comando';
-import { evento_escuchar } from '../../../puente/eventos';
 import { clic_de_vinculacion_registrar } from '../../../telemetria/telemetria';
 import { TarjetaDeSeccion } from '../comunes';
 import { DESCRIPCIONES } from '../secciones';
@@ -38,13 +38,12 @@ import {
   vinculacion_transicion,
   type AccionDeVinculacion,
   type EstadoDeVinculacion,
-  type FacturaPendiente,
   type FalloDeComando,
   type ResultadoDelCatalogo,
   type VentaRechazada,
 } from './cuenta';
 import { qr_dibujar } from './qr';
-import { Bloque, Girador, ListaDeRechazos, useMontada, useUnaALaVez } from './piezas';
+import { Bloque, Girador, ListaDeRechazos, useUnaALaVez } from './piezas';
 import { SincronizacionDeFichas } from './SincronizacionDeFichas';
 import { OfertaDeComercio, TarjetaDeFacturacion } from './ComercioDeLaCuenta';
 import './cuenta.css';
@@ -76,7 +75,7 @@ export function SeccionCuenta() {
   const terminar = useCallback(
     async (r: ResultadoDeComando) => {
       if (r.ok) await refrescar();
-      if (montada.current) aplicar({ tipo: 'terminar', resultado: r });
+      if (montada()) aplicar({ tipo: 'terminar', resultado: r });
     },
     [aplicar, montada, refrescar],
   );
@@ -93,7 +92,7 @@ export function SeccionCuenta() {
     clic_de_vinculacion_registrar('configuracion');
     aplicar({ tipo: 'pedir-codigo' });
     const r = await comando_llamar('vinculacion_iniciar_codigo');
-    if (!montada.current) return;
+    if (!montada()) return;
     if (!r.ok) return aplicar({ tipo: 'codigo-no-recibido', fallo: r });
     aplicar({ tipo: 'codigo-recibido', codigo: r.data });
     await terminar(await comando_llamar('vinculacion_esperar_codigo'));
@@ -104,7 +103,7 @@ export function SeccionCuenta() {
     if (e.tag !== 'esperando-navegador' && e.tag !== 'esperando-codigo') return;
     aplicar({ tipo: 'cancelar' });
     const r = await comando_llamar('vinculacion_cancelar');
-    if (!r.ok && montada.current) aplicar({ tipo: 'cancelacion-fallida', fallo: r });
+    if (!r.ok && montada()) aplicar({ tipo: 'cancelacion-fallida', fallo: r });
   }, [aplicar, montada]);
 
   if (vinculacion.vinculada)
@@ -315,32 +314,25 @@ function BloqueDeVentas({ v }: { v: EstadoVinculacion }) {
 }
 
 function BloqueDeFacturas({ v }: { v: EstadoVinculacion }) {
-  const [lista, setLista] = useState<FacturaPendiente[]>([]);
-  const [fallo, setFallo] = useState<FalloDeComando | null>(null);
+  // Se relee cuando cambian las cuentas de la vinculación y con cada cambio fiscal de una
+  // venta; una lectura que falla deja la lista vacía y muestra la falla.
+  const lectura = useLectura(
+    'factura_listar_pendientes',
+    { limite: 50 },
+    { eventos: ['venta-fiscal-cambio'], version: `${v.facturasPendientes}/${v.facturasConProblema}` },
+  );
+  const fallo = lectura.falla;
+  const lista = fallo ? [] : (lectura.dato ?? []);
   const [aplicando, setAplicando] = useState<ReadonlySet<string>>(new Set());
   const [fallas, setFallas] = useState<Readonly<Record<string, FalloDeComando>>>({});
-  const numero = useRef(0);
   const montada = useMontada();
-
-  const leer = useCallback(() => {
-    const mio = ++numero.current;
-    void comando_llamar('factura_listar_pendientes', { limite: 50 }).then((r) => {
-      if (!montada.current || mio !== numero.current) return;
-      setLista(r.ok ? r.data : []);
-      setFallo(fallo_de(r));
-    });
-  }, [montada]);
-  useEffect(() => {
-    leer();
-  }, [leer, v.facturasPendientes, v.facturasConProblema]);
-  useEffect(() => evento_escuchar('venta-fiscal-cambio', leer), [leer]);
 
   async function aplicar(ventaId: string) {
     if (aplicando.has(ventaId)) return;
     setAplicando((s) => new Set(s).add(ventaId));
     setFallas(({ [ventaId]: _, ...resto }) => resto);
     const r = await comando_llamar('venta_aplicar_correccion_receptor', { ventaId });
-    if (!montada.current) return;
+    if (!montada()) return;
     setAplicando((s) => {
       const n = new Set(s);
       n.delete(ventaId);
@@ -470,7 +462,7 @@ function BloqueDeVentasPrevias() {
 
   const contar = useCallback(async () => {
     const r = await comando_llamar('ventas_previas_contar');
-    if (montada.current && r.ok) setCantidad(r.data);
+    if (montada() && r.ok) setCantidad(r.data);
   }, [montada]);
   useEffect(() => {
     void contar();

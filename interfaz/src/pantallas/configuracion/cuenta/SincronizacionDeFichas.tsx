@@ -3,6 +3,7 @@
 // y sincronizar un tipo en el momento viendo qué movió.
 import { useRef, useState } from 'react';
 import { CajaDeFalla } from '../../../comunes/CajaDeFalla';
+import { useMontada } from '../../../comunes/lectura';
 import { useContextoApp } from '../../../contexto/ContextoApp';
 import { permiso_tiene } from '../../../permisos/permisos';
 import { comando_llamar } from '../../../puente/comando';
@@ -14,7 +15,7 @@ import {
   type CorridaDeFichas,
   type DominioDeFichas,
 } from './fichas';
-import { Girador, ListaDeRechazos, useAjustes, useMontada } from './piezas';
+import { Girador, ListaDeRechazos, useAjustes } from './piezas';
 
 const ETIQUETAS: Record<DominioDeFichas, string> = {
   clientes: 'Sincronizar clientes',
@@ -39,7 +40,7 @@ export function SincronizacionDeFichas() {
     setCorridas((c) => ({ ...c, [dominio]: { tag: 'sincronizando' } }));
     const r = await comando_llamar('sincronizar_fichas_ahora', { dominio });
     corriendo.current.delete(dominio);
-    if (!montada.current) return;
+    if (!montada()) return;
     setCorridas((c) => ({
       ...c,
       [dominio]: r.ok ? { tag: 'inicial', resultado: r.data, fallo: null } : { tag: 'inicial', resultado: null, fallo: r },

@@ -1,21 +1,10 @@
 // Piezas que comparten las tarjetas de la cuenta.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useMontada } from '../../../comunes/lectura';
 import { comando_llamar_de } from '../../../puente/comando';
 import type { ArgumentosDe, ResultadoDe } from '../../../puente/comandos';
 import { evento_escuchar } from '../../../puente/eventos';
 import { ajustes_transicion, type Ajustes, type EventoDeAjustes } from './fichas';
-
-// Lo que cada bloque necesita para no pisar el estado de una sección que ya no está.
-export function useMontada() {
-  const montada = useRef(true);
-  useEffect(() => {
-    montada.current = true;
-    return () => {
-      montada.current = false;
-    };
-  }, []);
-  return montada;
-}
 
 // Una acción de botón que corre de a una: otra pulsada mientras corre no hace nada, y lo
 // que contesta después de desmontar se tira.
@@ -33,7 +22,7 @@ export function useUnaALaVez(): {
       setCorriendo(true);
       void hacer().then((r) => {
         guardia.current = false;
-        if (!montada.current) return;
+        if (!montada()) return;
         setCorriendo(false);
         al_terminar(r);
       });
@@ -92,13 +81,15 @@ export function useAjustes<V extends keyof ComandoDeGuardar>(
   const [ajustes, setAjustes] = useState<Ajustes<T>>({ tag: 'cargando' });
   const actual = useRef(ajustes);
   const montada = useMontada();
+  // Los dos pares contestan interruptores; con el nombre genérico tsc no lo puede ver.
+  type Interruptores = Record<string, boolean>;
   const aplicar = useCallback((ev: EventoDeAjustes<T>) => {
-    actual.current = ajustes_transicion(actual.current, ev);
+    actual.current = ajustes_transicion(actual.current as Ajustes<Interruptores>, ev as EventoDeAjustes<Interruptores>) as Ajustes<T>;
     setAjustes(actual.current);
   }, []);
   const leer = useCallback(() => {
     void comando_llamar_de(ver).then((r) => {
-      if (montada.current) aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
+      if (montada()) aplicar(r.ok ? { tipo: 'leida', config: r.data } : { tipo: 'falloLectura', fallo: r });
     });
   }, [aplicar, montada, ver]);
   useEffect(() => {
@@ -114,7 +105,7 @@ export function useAjustes<V extends keyof ComandoDeGuardar>(
       // Con el par genérico tsc no ve que la configuración leída es la que se guarda.
       const r = await comando_llamar_de(guardar, { datos: e.config } as ArgumentosDe<ComandoDeGuardar[V]>);
       if (r.ok && antes_de_mostrar) await antes_de_mostrar();
-      if (montada.current) aplicar(r.ok ? { tipo: 'guardada', config: r.data } : { tipo: 'falloGuardado', fallo: r });
+      if (montada()) aplicar(r.ok ? { tipo: 'guardada', config: r.data as unknown as T } : { tipo: 'falloGuardado', fallo: r });
     },
     [aplicar, guardar, montada, antes_de_mostrar],
   );

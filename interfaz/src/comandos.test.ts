@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import compartidos from '../../../pruebas/casos/comandos.json';
+import compartidos from '../../pruebas/casos/comandos.json';
 import { COMANDOS } from './comandos';
 
 // La caja revisa su tabla contra el mismo archivo: un comando renombrado o sacado de

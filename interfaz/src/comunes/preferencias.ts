@@ -1,13 +1,9 @@
 // Las preferencias de la persona que está adentro: se releen con cada cambio de persona
 // (también a nadie) y se aplican a la raíz de la página.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { PREFERENCIAS_DE_FABRICA, preferencias_aplicar, preferencias_validas, type Preferencias } from '../apariencia/apariencia';
 import { comando_llamar } from '../puente/comando';
-import {
-  PREFERENCIAS_DE_FABRICA,
-  preferencias_aplicar,
-  preferencias_validas,
-  type Preferencias,
-} from './apariencia';
+import { useUltimaLlamada } from './lectura';
 
 export type Cambio = Partial<Preferencias> & { paraLaCaja?: boolean };
 
@@ -19,14 +15,12 @@ export function usePreferencias(
   const actuales = useRef(preferencias);
   actuales.current = preferencias;
 
+  const nueva = useUltimaLlamada();
   useEffect(() => {
-    let vivo = true;
+    const vigente = nueva();
     void comando_llamar('preferencias_leer').then((r) => {
-      if (vivo && r.ok && preferencias_validas(r.data)) setPreferencias(r.data);
+      if (vigente() && r.ok && preferencias_validas(r.data)) setPreferencias(r.data);
     });
-    return () => {
-      vivo = false;
-    };
   }, [usuarioId]);
 
   useEffect(() => preferencias_aplicar(preferencias), [preferencias]);

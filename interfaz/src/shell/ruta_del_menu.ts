@@ -1,0 +1,109 @@
+// Adónde lleva cada ítem del menú nativo (y su atajo del modo simple): la sección de la
+// configuración, la pestaña, la venta, la caja o el diálogo. Con un diálogo abierto sólo
+// se atiende "Salir"; el pedido de cierre de la ventana es un "Salir" más.
+import { useCallback, useEffect, useRef } from 'react';
+import { tema_alternar } from '../apariencia/apariencia';
+import { useAvisar } from '../comunes/Avisos';
+import { useContextoApp } from '../contexto/ContextoApp';
+import type { InfoApp } from '../contexto/instantanea';
+import type { Seccion } from '../permisos/permisos';
+import { TIPOS, type AccionDePestanas, type TipoDePestana } from '../pestanas/pestanas';
+import { comando_llamar } from '../puente/comando';
+import { evento_escuchar } from '../puente/eventos';
+import { accion_de_caja } from '../turno/ControlDeCaja';
+import { menu_de_venta_atender } from './menu_de_venta';
+
+const SECCION_DEL_MENU: Record<string, Seccion> = {
+  'configuracion.general': 'general',
+  'configuracion.impresora': 'impresora',
+  'configuracion.comercio': 'comercio',
+  'configuracion.medios_pago': 'medios-pago',
+  'configuracion.usuarios': 'usuarios',
+  'configuracion.perfiles': 'perfiles',
+  'configuracion.mi_clave': 'mi-clave',
+  'configuracion.cuenta': 'cuenta',
+  'configuracion.respaldos': 'respaldos',
+  'ayuda.estado': 'cuenta',
+};
+
+function acerca_de(info: InfoApp | null): string {
+  if (!info) return 'Brasvolen ZOQ · la interfaz está corriendo sin la caja.';
+  const cuenta = info.modo === 'prueba' ? 'sin cuenta de Brasvolen' : 'cuenta de Brasvolen vinculada';
+  return `Brasvolen ZOQ ${info.version} · ${cuenta} · esquema ${info.versionEsquema}`;
+}
+
+export function useRutaDelMenu({
+  info,
+  dialogos,
+  abrir,
+  abrirSeccion,
+  despachar,
+  salir,
+  cerrarSesion,
+  verAtajos,
+}: {
+  info: InfoApp | null;
+  dialogos: number;
+  abrir: (t: TipoDePestana) => boolean;
+  abrirSeccion: (s: Seccion) => void;
+  despachar: (a: AccionDePestanas) => void;
+  salir: () => void;
+  cerrarSesion: () => void;
+  verAtajos: () => void;
+}): (id: string) => void {
+  const ctx = useContextoApp();
+  const avisar = useAvisar();
+  const accion = useCallback(
+    (id: string) => {
+      if (id === 'archivo.salir') return salir();
+      if (dialogos > 0) return;
+      const seccionDelMenu = SECCION_DEL_MENU[id];
+      if (seccionDelMenu) return abrirSeccion(seccionDelMenu);
+      if (id.startsWith('ver.') && id !== 'ver.tema') {
+        const tipo = id.slice(4) as TipoDePestana;
+        if (TIPOS.some((t) => t.tipo === tipo)) abrir(tipo);
+        return;
+      }
+      if (id.startsWith('venta.') && id !== 'venta.nueva') {
+        menu_de_venta_atender(id);
+        return;
+      }
+      switch (id) {
+        case 'venta.nueva':
+          return void abrir('venta');
+        case 'app.sincronizar':
+          return ctx.sincronizacion.sincronizarAhora();
+        case 'pestana.cerrar':
+          return despachar({ tipo: 'cerrarActiva' });
+        case 'archivo.cerrar_sesion':
+          return cerrarSesion();
+        case 'caja.abrir_turno':
+        case 'caja.movimiento':
+        case 'caja.cerrar_turno':
+          return accion_de_caja(id);
+        case 'caja.abrir_cajon':
+          return void comando_llamar('cajon_abrir', {}).then((r) => {
+            if (!r.ok) avisar(r.error, r.ayuda);
+          });
+        case 'ver.tema':
+          return void tema_alternar();
+        case 'ayuda.atajos':
+          return verAtajos();
+        case 'ayuda.acerca':
+          return avisar(acerca_de(info));
+      }
+      console.warn(`El menú mandó «${id}» y esta interfaz no lo conoce.`);
+    },
+    [abrir, abrirSeccion, avisar, cerrarSesion, ctx.sincronizacion, despachar, dialogos, info, salir, verAtajos],
+  );
+  const accionRef = useRef(accion);
+  accionRef.current = accion;
+  useEffect(() => {
+    const bajas = [
+      evento_escuchar('menu', (d) => typeof d === 'string' && accionRef.current(d)),
+      evento_escuchar('ventana-cierre-solicitado', () => accionRef.current('archivo.salir')),
+    ];
+    return () => bajas.forEach((b) => b());
+  }, []);
+  return accion;
+}
