@@ -7,6 +7,7 @@
 #include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
 #include "plataforma/temporal.hpp"
+#include "vinculacion/boveda.hpp"
 
 using namespace pruebas::e2e;
 

@@ -10,6 +10,7 @@
 #include "e2e/consola.hpp"
 #include "instalacion/instalacion.hpp"
 #include "plataforma/temporal.hpp"
+#include "vinculacion/boveda.hpp"
 
 using namespace pruebas::e2e;
 
