@@ -2,6 +2,7 @@
 // historia al azar con devoluciones y anulaciones, en husos de horas justas y de medias.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <random>
 
@@ -57,6 +58,10 @@ class SumasGuardadas : public CajaConVentas {
 
   void SetUp() override {
     CajaConVentas::SetUp();
+    // Un rubro que se llama como el de los renglones sin rubro comparte su fila.
+    for (const char* d : {"almacen", "fiambreria", "sin-rubro"}) departamento(d);
+    sql("UPDATE departamentos SET nombre = 'Sin rubro' WHERE id = 'sin-rubro'");
+    usuario("u-otra");
     for (int i = 0; i < 6; ++i) {
       producto(fmt::format("p{}", i));
       sql(fmt::format("UPDATE productos SET nombre = 'Producto {}', costo_promedio_cents = {} WHERE id = 'p{}'",
@@ -84,12 +89,31 @@ class SumasGuardadas : public CajaConVentas {
         const auto p = entre(0, 7);  // 6 y 7: sin producto
         l.producto_id = p < 6 ? std::optional<std::string>(fmt::format("p{}", p)) : std::nullopt;
         l.descripcion = p < 6 ? fmt::format("p{}", p) : (p == 6 ? "Varios" : "Fiambre suelto");
+        const std::array<std::optional<std::string>, 4> rubros{std::nullopt, "almacen", "fiambreria", "sin-rubro"};
+        if (p >= 6) l.departamento_id = rubros[static_cast<std::size_t>(entre(0, 3))];
         l.cantidad_mili = entre(1, 3000) * (devolucion ? -1 : 1);
         l.neto_cents = entre(1, 90'000) * (devolucion ? -1 : 1);
         l.iva_cents = l.neto_cents * 21 / 100;
         v.total_cents += l.neto_cents + l.iva_cents;
         v.renglones.push_back(l);
       }
+      // Cobrada con hasta dos medios (con nombre guardado o sin él) y efectivo de más, que
+      // deja vuelto; una devolución casi siempre sin cobro, que es vuelto también.
+      const std::array<PagoGuardado, 5> medios{{{"efectivo", 0, std::nullopt},
+                                                {"efectivo", 0, "Caja chica"},
+                                                {"tarjeta_debito", 0, std::nullopt},
+                                                {"tarjeta_debito", 0, "Visa débito"},
+                                                {"qr", 0, "QR"}}};
+      for (auto resto = v.total_cents; resto > 0 || (devolucion && entre(0, 5) == 0);) {
+        auto pago = medios[static_cast<std::size_t>(entre(0, 4))];
+        pago.importe_cents = entre(0, 1) == 0 ? resto : entre(1, std::max<std::int64_t>(resto, 1));
+        if (pago.medio == "efectivo" && entre(0, 1) == 0) pago.importe_cents = (pago.importe_cents + 999) / 1000 * 1000;
+        v.pagos.push_back(pago);
+        resto -= pago.importe_cents;
+        if (v.pagos.size() == 2) break;
+      }
+      const std::array<std::optional<std::string>, 4> cajeros{std::nullopt, "u-admin", "u-cajero", "u-otra"};
+      v.usuario_id = cajeros[static_cast<std::size_t>(entre(0, 3))];
       if (!devolucion && entre(0, 3) == 0) {
         v.descuento_cents = entre(0, 500);
         v.descuento_medios_cents = entre(0, 300);
@@ -185,7 +209,11 @@ TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {
   auto c = conexion_tomar(estado);
   const auto incrementales = sumas_guardadas(*c);
   // Una base de antes de las sumas: se borran y se corre la migración que las crea.
-  ASSERT_TRUE(c->lote("DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
+  ASSERT_TRUE(c->lote("DROP VIEW aportes_de_cajeros; DROP VIEW vueltos_de_ventas; DROP VIEW aportes_de_rubros;"
+                      "DROP VIEW aportes_de_pagos; DROP TABLE sumas_de_medios_por_hora;"
+                      "DROP TABLE sumas_de_rubros_por_hora; DROP TABLE sumas_de_cajeros_por_hora;"
+                      "DROP TABLE sumas_de_productos_por_dia;"
+                      "DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
                       "DROP TABLE sumas_por_hora; DROP TABLE sumas_de_productos_por_mes;"
                       "DROP TABLE ventas_con_fecha_rara; PRAGMA user_version = 33"));
   ASSERT_TRUE(abrir_base(*c));

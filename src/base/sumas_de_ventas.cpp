@@ -30,6 +30,26 @@ constexpr std::string_view MES_SUMAR = R"(
     neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
 )";
 
+constexpr std::string_view MEDIOS_SUMAR = R"(
+  ON CONFLICT (hora, medio, grupo) DO UPDATE SET
+    pagos = pagos + excluded.pagos, importe_cents = importe_cents + excluded.importe_cents
+)";
+constexpr std::string_view RUBROS_SUMAR = R"(
+  ON CONFLICT (hora, grupo) DO UPDATE SET
+    renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
+    neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
+)";
+constexpr std::string_view CAJEROS_SUMAR = R"(
+  ON CONFLICT (hora, grupo) DO UPDATE SET
+    ventas = ventas + excluded.ventas, total_cents = total_cents + excluded.total_cents,
+    vuelto_cents = vuelto_cents + excluded.vuelto_cents
+)";
+constexpr std::string_view DIA_SUMAR = R"(
+  ON CONFLICT (dia, grupo) DO UPDATE SET
+    renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
+    neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
+)";
+
 std::string sumando(std::string_view insertar, std::string_view sumar) {
   std::string sql(insertar);
   sql += sumar;
@@ -65,6 +85,47 @@ const std::string SQL_RENGLON = sumando(R"(
   INSERT INTO sumas_de_productos_por_mes
     VALUES (substr(?1, 1, 7), iif(?2 IS NULL, 'd:' || ?3, 'p:' || ?2), ?2, iif(?2 IS NULL, ?3, ''),
             ?4, ?4 * ?5, ?4 * ?6, ?4 * ?7))", MES_SUMAR);
+// Los desgloses y los productos por día, de los pagos, los renglones y la fila de la venta
+// por su id (recién escritos o recién leídos: están en memoria), con ?2 de signo. Una
+// sentencia por tabla y no una por renglón.
+const std::string SQL_MEDIOS = sumando(R"(
+  INSERT INTO sumas_de_medios_por_hora
+    SELECT substr(v.fecha, 1, 13), p.medio, iif(p.medio_nombre IS NULL, '-', 'n:' || p.medio_nombre),
+           p.medio_nombre, ?2, ?2 * p.importe_cents
+    FROM ventas v JOIN venta_pagos p ON p.venta_id = v.id WHERE v.id = ?1)", MEDIOS_SUMAR);
+const std::string SQL_RUBROS = sumando(R"(
+  INSERT INTO sumas_de_rubros_por_hora
+    SELECT substr(v.fecha, 1, 13), iif(i.departamento_id IS NULL, '-', 'd:' || i.departamento_id),
+           i.departamento_id, ?2, ?2 * i.cantidad_mili, ?2 * i.neto_cents, ?2 * i.iva_cents
+    FROM ventas v JOIN venta_items i ON i.venta_id = v.id WHERE v.id = ?1)", RUBROS_SUMAR);
+const std::string SQL_CAJERO = sumando(R"(
+  INSERT INTO sumas_de_cajeros_por_hora
+    SELECT substr(v.fecha, 1, 13), iif(v.usuario_id IS NULL, '-', 'u:' || v.usuario_id), v.usuario_id,
+           ?2, ?2 * v.total_cents, ?2 * w.vuelto_cents
+    FROM ventas v JOIN vueltos_de_ventas w ON w.venta_id = v.id WHERE v.id = ?1)", CAJEROS_SUMAR);
+const std::string SQL_PRODUCTOS_DEL_DIA = sumando(R"(
+  INSERT INTO sumas_de_productos_por_dia
+    SELECT substr(v.fecha, 1, 10), iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id),
+           i.producto_id, iif(i.producto_id IS NULL, i.descripcion, ''),
+           ?2, ?2 * i.cantidad_mili, ?2 * i.neto_cents, ?2 * i.iva_cents
+    FROM ventas v JOIN venta_items i ON i.venta_id = v.id WHERE v.id = ?1)", DIA_SUMAR);
+// Lo mismo de una venta de fecha cualquiera, por las vistas: nada si es rara o no está cerrada.
+const std::string SQL_MEDIOS_AJENA = sumando(R"(
+  INSERT INTO sumas_de_medios_por_hora
+    SELECT hora, medio, grupo, medio_nombre, 1, importe_cents FROM aportes_de_pagos WHERE venta_id = ?1)",
+                                             MEDIOS_SUMAR);
+const std::string SQL_RUBROS_AJENA = sumando(R"(
+  INSERT INTO sumas_de_rubros_por_hora
+    SELECT hora, grupo, departamento_id, 1, cantidad_mili, neto_cents, iva_cents
+    FROM aportes_de_rubros WHERE venta_id = ?1)", RUBROS_SUMAR);
+const std::string SQL_CAJERO_AJENA = sumando(R"(
+  INSERT INTO sumas_de_cajeros_por_hora
+    SELECT hora, grupo, usuario_id, 1, total_cents, vuelto_cents FROM aportes_de_cajeros WHERE venta_id = ?1)",
+                                             CAJEROS_SUMAR);
+const std::string SQL_PRODUCTOS_DEL_DIA_AJENA = sumando(R"(
+  INSERT INTO sumas_de_productos_por_dia
+    SELECT substr(hora, 1, 10), grupo, producto_id, descripcion, 1, cantidad_mili, neto_cents, iva_cents
+    FROM aportes_de_renglones WHERE venta_id = ?1)", DIA_SUMAR);
 constexpr std::string_view SQL_ES_RARA = "SELECT EXISTS (SELECT 1 FROM ventas_con_fecha_rara WHERE venta_id = ?1)";
 
 // Lo que suma una cerrada, entrando (1) o saliendo (-1) de las cerradas; al salir, entra
@@ -95,20 +156,30 @@ Resultado<void> cerrada_sumar(Conexion& c, const VentaSumable& v, std::int64_t c
   return hora.ejecutar();
 }
 
+Resultado<void> desgloses_sumar(Conexion& c, const std::string& venta_id, std::int64_t signo) {
+  for (const auto* sql : {&SQL_MEDIOS, &SQL_RUBROS, &SQL_CAJERO, &SQL_PRODUCTOS_DEL_DIA})
+    TRY(c.ejecutar(*sql, venta_id, signo));
+  return {};
+}
+
 }  // namespace
 
-Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v) {
-  return cerrada_sumar(c, v, 1, 0);
+Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const std::string& venta_id, const VentaSumable& v) {
+  TRY(cerrada_sumar(c, v, 1, 0));
+  return desgloses_sumar(c, venta_id, 1);
 }
 
 Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v) {
   if (TRY(c.entero(SQL_ES_RARA, venta_id)) != 0) return {};
-  return cerrada_sumar(c, v, -1, 1);
+  TRY(cerrada_sumar(c, v, -1, 1));
+  return desgloses_sumar(c, venta_id, -1);
 }
 
 Resultado<void> sumas_de_venta_ajena_agregar(Conexion& c, const std::string& venta_id) {
   TRY(c.ejecutar(SQL_HORA_AJENA, venta_id));
   TRY(c.ejecutar(SQL_MES_AJENA, venta_id));
+  for (const auto* sql : {&SQL_MEDIOS_AJENA, &SQL_RUBROS_AJENA, &SQL_CAJERO_AJENA, &SQL_PRODUCTOS_DEL_DIA_AJENA})
+    TRY(c.ejecutar(*sql, venta_id));
   return c.ejecutar(SQL_RARA, venta_id);
 }
 
