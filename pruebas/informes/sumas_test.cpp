@@ -1,4 +1,5 @@
-// Las sumas guardadas por hora y por mes dan lo mismo que contar venta por venta, sobre una
+// Las sumas guardadas por hora, por día y por mes dan lo mismo que contar venta por venta
+// (el resumen, las horas, los productos y los desgloses por medio, rubro y cajero), sobre una
 // historia al azar con devoluciones y anulaciones, en husos de horas justas y de medias.
 #include <gtest/gtest.h>
 
@@ -26,6 +27,13 @@ std::string sumas_texto(const SumasDeVentas& s) {
   for (const auto& [d, a] : s.porDia) r += fmt::format("{} {} {}\n", d, a.ventas, a.totalCents);
   for (const auto& [h, a] : s.porHora) r += fmt::format("h{} {} {}\n", h, a.ventas, a.totalCents);
   return r;
+}
+
+// Un desglose o su error, como texto: los dos caminos tienen que dar lo mismo, fallas incluidas.
+template <class T>
+std::string desglose_texto(const Resultado<std::vector<T>>& r) {
+  if (!r) return "error " + r.error().mensaje;
+  return JsonOrdenado(*r).dump();
 }
 
 std::string grupos_texto(const std::vector<VentaDeProducto>& v) {
@@ -160,6 +168,12 @@ class SumasGuardadas : public CajaConVentas {
       const auto sumadas = ventas_sumar(*c, *l, todo), contadas = ventas_sumar_directo(*c, *l, todo);
       ASSERT_TRUE(sumadas && contadas) << huso << " " << rango.desde;
       EXPECT_EQ(sumas_texto(*sumadas), sumas_texto(*contadas)) << huso << " " << rango.desde << " a " << rango.hasta;
+      EXPECT_EQ(desglose_texto(ventas_por_medio_sumar(*c, *l)), desglose_texto(ventas_por_medio_contar(*c, *l)))
+          << huso << " " << rango.desde << " a " << rango.hasta;
+      EXPECT_EQ(desglose_texto(ventas_por_rubro_sumar(*c, *l)), desglose_texto(ventas_por_rubro_contar(*c, *l)))
+          << huso << " " << rango.desde << " a " << rango.hasta;
+      EXPECT_EQ(desglose_texto(ventas_por_cajero_sumar(*c, *l)), desglose_texto(ventas_por_cajero_contar(*c, *l)))
+          << huso << " " << rango.desde << " a " << rango.hasta;
       const auto grupos = ventas_por_producto_sumadas(*c, *l);
       // Un rango de más de un mes cubre la mitad de alguno: ese sale de las sumas.
       const auto dias = dias_del_rango_leer(rango).value();
@@ -176,6 +190,11 @@ class SumasGuardadas : public CajaConVentas {
 
 TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   historia_armar(600);
+  // Los desgloses muestran los nombres de hoy: un rubro, una persona y un medio cambian de
+  // nombre después de vender (el medio, al de uno guardado con otros pagos: se juntan).
+  sql("UPDATE departamentos SET nombre = 'Almacén' WHERE id = 'almacen';"
+      "UPDATE usuarios SET nombre = 'Otra cajera' WHERE id = 'u-otra';"
+      "UPDATE medios_pago SET nombre = 'Visa débito' WHERE id = 'tarjeta_debito'");
   const auto rangos = rangos_armar();
   comparar(rangos, "America/Argentina/Buenos_Aires", true);
   for (const char* huso : {"UTC", "America/Santiago", "Asia/Kolkata", "Pacific/Chatham"}) comparar(rangos, huso, false);
@@ -192,6 +211,16 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   EXPECT_EQ(ventas_sumar(*c, anio, {}).value().totalCents, ventas_sumar_directo(*c, anio, {}).value().totalCents + 1);
   EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, anio).value()),
             grupos_texto(ventas_por_producto_leer(*c, PorRango{anio}).value()));
+  // Y los desgloses del año salen de las suyas.
+  ASSERT_TRUE(c->lote("UPDATE sumas_de_medios_por_hora SET importe_cents = importe_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_medios_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_rubros_por_hora SET neto_cents = neto_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_rubros_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_cajeros_por_hora SET total_cents = total_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06')"));
+  EXPECT_NE(desglose_texto(ventas_por_medio_sumar(*c, anio)), desglose_texto(ventas_por_medio_contar(*c, anio)));
+  EXPECT_NE(desglose_texto(ventas_por_rubro_sumar(*c, anio)), desglose_texto(ventas_por_rubro_contar(*c, anio)));
+  EXPECT_NE(desglose_texto(ventas_por_cajero_sumar(*c, anio)), desglose_texto(ventas_por_cajero_contar(*c, anio)));
 }
 
 TEST_F(SumasGuardadas, AnularUnaVentaDeFechaRaraNoTocaLasSumas) {
