@@ -147,9 +147,10 @@ class SumasGuardadas : public CajaConVentas {
       const year_month_day desde{year{2025} / month(m) / 1};
       r.push_back({fecha_escribir(desde), fecha_escribir(year_month_day{sys_days{(year{2025} / month(m)) / last}})});
     }
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
       const auto desde = sys_days{year{2024} / December / 15} + days{entre(0, 380)};
-      const auto largo = entre(0, 3) == 0 ? days{0} : days{entre(1, 366)};
+      // Un tercio de hasta un mes, que casi siempre corta uno.
+      const auto largo = entre(0, 3) == 0 ? days{0} : days{i % 3 == 0 ? entre(1, 30) : entre(1, 366)};
       r.push_back({fecha_escribir(year_month_day{desde}), fecha_escribir(year_month_day{desde + largo})});
     }
     return r;
@@ -175,9 +176,9 @@ class SumasGuardadas : public CajaConVentas {
       EXPECT_EQ(desglose_texto(ventas_por_cajero_sumar(*c, *l)), desglose_texto(ventas_por_cajero_contar(*c, *l)))
           << huso << " " << rango.desde << " a " << rango.hasta;
       const auto grupos = ventas_por_producto_sumadas(*c, *l);
-      // Un rango de más de un mes cubre la mitad de alguno: ese sale de las sumas.
+      // Un rango de más de un día local tiene un día UTC entero adentro: sale de las sumas.
       const auto dias = dias_del_rango_leer(rango).value();
-      if (de_las_sumas && sys_days{dias.hasta} - sys_days{dias.desde} > days{31}) {
+      if (de_las_sumas && dias.hasta != dias.desde) {
         ASSERT_TRUE(grupos) << rango.desde;
       }
       if (grupos) {
@@ -211,16 +212,21 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   EXPECT_EQ(ventas_sumar(*c, anio, {}).value().totalCents, ventas_sumar_directo(*c, anio, {}).value().totalCents + 1);
   EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, anio).value()),
             grupos_texto(ventas_por_producto_leer(*c, PorRango{anio}).value()));
-  // Y los desgloses del año salen de las suyas.
+  // Y los desgloses del año y los productos de un mes que corta dos salen de las suyas.
+  const auto corte = informe_rango_validar({"2025-06-10", "2025-07-09"}).value();
   ASSERT_TRUE(c->lote("UPDATE sumas_de_medios_por_hora SET importe_cents = importe_cents + 1 "
                       "WHERE hora = (SELECT min(hora) FROM sumas_de_medios_por_hora WHERE hora > '2025-06');"
                       "UPDATE sumas_de_rubros_por_hora SET neto_cents = neto_cents + 1 "
                       "WHERE hora = (SELECT min(hora) FROM sumas_de_rubros_por_hora WHERE hora > '2025-06');"
                       "UPDATE sumas_de_cajeros_por_hora SET total_cents = total_cents + 1 "
-                      "WHERE hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06')"));
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_productos_por_dia SET neto_cents = neto_cents + 1 "
+                      "WHERE dia = (SELECT min(dia) FROM sumas_de_productos_por_dia WHERE dia > '2025-06-20')"));
   EXPECT_NE(desglose_texto(ventas_por_medio_sumar(*c, anio)), desglose_texto(ventas_por_medio_contar(*c, anio)));
   EXPECT_NE(desglose_texto(ventas_por_rubro_sumar(*c, anio)), desglose_texto(ventas_por_rubro_contar(*c, anio)));
   EXPECT_NE(desglose_texto(ventas_por_cajero_sumar(*c, anio)), desglose_texto(ventas_por_cajero_contar(*c, anio)));
+  EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, corte).value()),
+            grupos_texto(ventas_por_producto_leer(*c, PorRango{corte}).value()));
 }
 
 TEST_F(SumasGuardadas, AnularUnaVentaDeFechaRaraNoTocaLasSumas) {
