@@ -24,31 +24,24 @@ constexpr std::string_view HORA_SUMAR = R"(
     devuelto_neto_cents = devuelto_neto_cents + excluded.devuelto_neto_cents,
     devuelto_iva_cents = devuelto_iva_cents + excluded.devuelto_iva_cents
 )";
-constexpr std::string_view MES_SUMAR = R"(
-  ON CONFLICT (mes, grupo) DO UPDATE SET
+// Lo mismo para las tres sumas de renglones (producto por mes y por día, rubro por hora).
+constexpr std::string_view RENGLONES_SUMAR = R"( DO UPDATE SET
     renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
     neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
 )";
+const std::string MES_SUMAR = std::string("\n  ON CONFLICT (mes, grupo)") + std::string(RENGLONES_SUMAR);
 
 constexpr std::string_view MEDIOS_SUMAR = R"(
   ON CONFLICT (hora, medio, grupo) DO UPDATE SET
     pagos = pagos + excluded.pagos, importe_cents = importe_cents + excluded.importe_cents
 )";
-constexpr std::string_view RUBROS_SUMAR = R"(
-  ON CONFLICT (hora, grupo) DO UPDATE SET
-    renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
-    neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
-)";
+const std::string RUBROS_SUMAR = std::string("\n  ON CONFLICT (hora, grupo)") + std::string(RENGLONES_SUMAR);
 constexpr std::string_view CAJEROS_SUMAR = R"(
   ON CONFLICT (hora, grupo) DO UPDATE SET
     ventas = ventas + excluded.ventas, total_cents = total_cents + excluded.total_cents,
     vuelto_cents = vuelto_cents + excluded.vuelto_cents
 )";
-constexpr std::string_view DIA_SUMAR = R"(
-  ON CONFLICT (dia, grupo) DO UPDATE SET
-    renglones = renglones + excluded.renglones, cantidad_mili = cantidad_mili + excluded.cantidad_mili,
-    neto_cents = neto_cents + excluded.neto_cents, iva_cents = iva_cents + excluded.iva_cents
-)";
+const std::string DIA_SUMAR = std::string("\n  ON CONFLICT (dia, grupo)") + std::string(RENGLONES_SUMAR);
 
 std::string sumando(std::string_view insertar, std::string_view sumar) {
   std::string sql(insertar);

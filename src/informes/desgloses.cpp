@@ -153,10 +153,12 @@ bool enteros(const Sentencia& st, int desde, int hasta) {
   return true;
 }
 
-// El nombre de hoy de un medio, un rubro o un usuario; ninguno si ya no está.
-Resultado<std::optional<std::string>> nombre_leer(Conexion& c, std::string_view sql, const std::string& id) {
+// El nombre de hoy de un medio, un rubro o un usuario; ninguno sin id o si ya no está.
+Resultado<std::optional<std::string>> nombre_leer(Conexion& c, std::string_view sql,
+                                                  const std::optional<std::string>& id) {
+  if (!id) return std::optional<std::string>{};
   auto st = TRY(c.preparar(sql));
-  st.con(id);
+  st.con(*id);
   if (!TRY(st.paso())) return std::optional<std::string>{};
   return std::optional<std::string>{st.texto(0)};
 }
@@ -282,13 +284,8 @@ std::optional<std::vector<VentasPorRubro>> rubros_sumados(Conexion& c, const Lim
   std::map<std::string, Renglones> por_nombre;
   for (const auto& [id, x] : guardados) {
     if (x.renglones == 0) continue;
-    std::optional<std::string> nombre;
-    if (id) {
-      auto hoy = nombre_leer(c, SQL_NOMBRE_DEL_RUBRO, *id);
-      if (!hoy) return std::nullopt;
-      nombre = *std::move(hoy);
-    }
-    if (!renglones_sumar(por_nombre[nombre.value_or(std::string(SIN_RUBRO))], x)) return std::nullopt;
+    const auto nombre = nombre_leer(c, SQL_NOMBRE_DEL_RUBRO, id);
+    if (!nombre || !renglones_sumar(por_nombre[nombre->value_or(std::string(SIN_RUBRO))], x)) return std::nullopt;
   }
   std::vector<VentasPorRubro> r;
   for (const auto& [nombre, x] : por_nombre) {
@@ -318,13 +315,9 @@ std::optional<std::vector<VentasPorCajero>> cajeros_sumados(Conexion& c, const L
   std::vector<VentasPorCajero> r;
   for (const auto& [id, x] : guardados) {
     if (x.cuantos == 0) continue;
-    std::optional<std::string> nombre;
-    if (id) {
-      auto hoy = nombre_leer(c, SQL_NOMBRE_DEL_CAJERO, *id);
-      if (!hoy) return std::nullopt;
-      nombre = *std::move(hoy);
-    }
-    r.push_back({id, nombre.value_or(std::string(SIN_CAJERO)), x.cuantos, x.cents});
+    const auto nombre = nombre_leer(c, SQL_NOMBRE_DEL_CAJERO, id);
+    if (!nombre) return std::nullopt;
+    r.push_back({id, nombre->value_or(std::string(SIN_CAJERO)), x.cuantos, x.cents});
   }
   std::ranges::sort(r, cajero_va_antes);
   return r;
