@@ -221,7 +221,8 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
                       "UPDATE sumas_de_cajeros_por_hora SET total_cents = total_cents + 1 "
                       "WHERE hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06');"
                       "UPDATE sumas_de_productos_por_dia SET neto_cents = neto_cents + 1 "
-                      "WHERE dia = (SELECT min(dia) FROM sumas_de_productos_por_dia WHERE dia > '2025-06-20')"));
+                      "WHERE renglones > 0 AND dia = "
+                      "(SELECT min(dia) FROM sumas_de_productos_por_dia WHERE dia > '2025-07-01')"));
   EXPECT_NE(desglose_texto(ventas_por_medio_sumar(*c, anio)), desglose_texto(ventas_por_medio_contar(*c, anio)));
   EXPECT_NE(desglose_texto(ventas_por_rubro_sumar(*c, anio)), desglose_texto(ventas_por_rubro_contar(*c, anio)));
   EXPECT_NE(desglose_texto(ventas_por_cajero_sumar(*c, anio)), desglose_texto(ventas_por_cajero_contar(*c, anio)));
