@@ -176,9 +176,8 @@ class SumasGuardadas : public CajaConVentas {
       EXPECT_EQ(desglose_texto(ventas_por_cajero_sumar(*c, *l)), desglose_texto(ventas_por_cajero_contar(*c, *l)))
           << huso << " " << rango.desde << " a " << rango.hasta;
       const auto grupos = ventas_por_producto_sumadas(*c, *l);
-      // Un rango de más de un día local tiene un día UTC entero adentro: sale de las sumas.
-      const auto dias = dias_del_rango_leer(rango).value();
-      if (de_las_sumas && dias.hasta != dias.desde) {
+      // En UTC-3 cada día local cubre 21 horas de un día UTC: sale de las sumas.
+      if (de_las_sumas) {
         ASSERT_TRUE(grupos) << rango.desde;
       }
       if (grupos) {

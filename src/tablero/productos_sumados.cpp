@@ -133,11 +133,16 @@ std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion
   if (!t_desde || !t_hasta || l.desde.size() != 24 || l.hasta.size() != 24 || limite(*t_desde) != l.desde ||
       limite(*t_hasta) != l.hasta)
     return std::nullopt;
-  // Sin un día UTC entero adentro no hay nada que ganar: los renglones del rango con su
-  // producto en una sola consulta, como siempre.
+  // Sin un día UTC cubierto en más de su mitad no hay suma que ahorre renglones: los del
+  // rango con su producto en una sola consulta, como siempre.
   const sys_days dia_desde = floor<days>(*t_desde);
-  const sys_days primer_dia = system_clock::time_point{dia_desde} == *t_desde ? dia_desde : dia_desde + days{1};
-  if (system_clock::time_point{primer_dia + days{1}} > *t_hasta) return std::nullopt;
+  bool algun_dia = false;
+  for (auto d = dia_desde; system_clock::time_point{d} < *t_hasta && !algun_dia; d += days{1}) {
+    const auto a = std::max<system_clock::time_point>(*t_desde, d);
+    const auto b = std::min<system_clock::time_point>(*t_hasta, d + days{1});
+    algun_dia = (b - a) * 2 > days{1};
+  }
+  if (!algun_dia) return std::nullopt;
   const year_month primero{year_month_day{dia_desde}.year(), year_month_day{dia_desde}.month()};
   const year_month_day ultimo_dia{floor<days>(*t_hasta)};
   const year_month ultimo{ultimo_dia.year(), ultimo_dia.month()};
