@@ -65,18 +65,14 @@ constexpr std::string_view SQL_PRODUCTOS = R"(
   LIMIT ?3
 )";
 
-// Las sumas de las tablas por hora de las horas enteras del rango (?1 y ?2 son horas
-// "AAAA-MM-DDTHH"), juntadas por SQLite: una que se va de 64 bits es un error, o un real si
-// alguna hora ya lo era, y entonces el rango se cuenta con las consultas de arriba. Y lo
-// mismo contado en una punta (?1 y ?2 son fechas). Por el id que guardan: el nombre de hoy
-// se busca después, como en los LEFT JOIN de arriba.
+// Las filas de las tablas por hora de las horas enteras del rango (?1 y ?2 son horas
+// "AAAA-MM-DDTHH"), que se juntan en memoria: son pocos grupos y muchas horas, y un GROUP BY
+// de SQLite las ordenaría todas antes. Y lo mismo contado en una punta (?1 y ?2 son fechas).
+// Por el id que guardan: el nombre de hoy se busca después, como en los LEFT JOIN de arriba.
 constexpr std::string_view SQL_VUELTOS_SUMADOS =
     "SELECT COALESCE(SUM(vuelto_cents), 0) FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2";
-constexpr std::string_view SQL_PAGOS_SUMADOS = R"(
-  SELECT medio, medio_nombre, SUM(pagos), SUM(importe_cents)
-  FROM sumas_de_medios_por_hora WHERE hora >= ?1 AND hora < ?2
-  GROUP BY medio, grupo
-)";
+constexpr std::string_view SQL_PAGOS_SUMADOS =
+    "SELECT medio, medio_nombre, pagos, importe_cents FROM sumas_de_medios_por_hora WHERE hora >= ?1 AND hora < ?2";
 constexpr std::string_view SQL_PAGOS_DE_LA_PUNTA = R"(
   SELECT p.medio, p.medio_nombre, COUNT(*), SUM(p.importe_cents)
   FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
@@ -84,9 +80,8 @@ constexpr std::string_view SQL_PAGOS_DE_LA_PUNTA = R"(
   GROUP BY p.medio, p.medio_nombre
 )";
 constexpr std::string_view SQL_RUBROS_SUMADOS = R"(
-  SELECT departamento_id, SUM(renglones), SUM(cantidad_mili), SUM(neto_cents), SUM(iva_cents)
+  SELECT departamento_id, renglones, cantidad_mili, neto_cents, iva_cents
   FROM sumas_de_rubros_por_hora WHERE hora >= ?1 AND hora < ?2
-  GROUP BY grupo
 )";
 constexpr std::string_view SQL_RUBROS_DE_LA_PUNTA = R"(
   SELECT i.departamento_id, COUNT(*), SUM(i.cantidad_mili), SUM(i.neto_cents), SUM(i.iva_cents)
@@ -94,11 +89,8 @@ constexpr std::string_view SQL_RUBROS_DE_LA_PUNTA = R"(
   WHERE v.estado = 'cerrada' AND v.fecha >= ?1 AND v.fecha < ?2
   GROUP BY i.departamento_id
 )";
-constexpr std::string_view SQL_CAJEROS_SUMADOS = R"(
-  SELECT usuario_id, SUM(ventas), SUM(total_cents)
-  FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2
-  GROUP BY grupo
-)";
+constexpr std::string_view SQL_CAJEROS_SUMADOS =
+    "SELECT usuario_id, ventas, total_cents FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2";
 constexpr std::string_view SQL_CAJEROS_DE_LA_PUNTA = R"(
   SELECT usuario_id, COUNT(*), SUM(total_cents) FROM ventas
   WHERE estado = 'cerrada' AND fecha >= ?1 AND fecha < ?2

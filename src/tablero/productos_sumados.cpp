@@ -4,7 +4,7 @@
 // rango corta, sus renglones adentro o, si cubre más de la mitad, el día menos los de afuera.
 // Cada tramo de meses o de días enteros se suma en una sola consulta.
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -18,18 +18,15 @@ namespace {
 
 using namespace std::chrono;
 
-// SUM y no el recorrido en memoria: un tramo largo tiene muchas filas por grupo, y SQLite
-// las junta más rápido. Una suma que se va de 64 bits es un error (o un real, si alguna fila
-// ya lo era), y entonces el rango se cuenta renglón por renglón.
+// Las filas se juntan en memoria y no con un GROUP BY, que las ordenaría todas antes: un
+// mes de días tiene decenas de miles.
 constexpr std::string_view SQL_DE_LOS_MESES = R"(
-  SELECT grupo, producto_id, descripcion, SUM(renglones), SUM(cantidad_mili), SUM(neto_cents), SUM(iva_cents)
+  SELECT grupo, producto_id, descripcion, renglones, cantidad_mili, neto_cents, iva_cents
   FROM sumas_de_productos_por_mes WHERE mes >= ?1 AND mes < ?2
-  GROUP BY grupo
 )";
 constexpr std::string_view SQL_DE_LOS_DIAS = R"(
-  SELECT grupo, producto_id, descripcion, SUM(renglones), SUM(cantidad_mili), SUM(neto_cents), SUM(iva_cents)
+  SELECT grupo, producto_id, descripcion, renglones, cantidad_mili, neto_cents, iva_cents
   FROM sumas_de_productos_por_dia WHERE dia >= ?1 AND dia < ?2
-  GROUP BY grupo
 )";
 // Los grupos como los guardan las sumas, contados renglón por renglón.
 constexpr std::string_view SQL_DEL_TRAMO = R"(
@@ -51,9 +48,10 @@ struct Grupo {
   std::int64_t neto_cents = 0;
   std::int64_t iva_cents = 0;
 };
-// Por la clave del grupo: 'd:' (sin producto, por descripción) antes que 'p:' (por id),
-// cada uno por sus octetos, el orden en que los da el GROUP BY de ventas_por_producto_leer.
-using Grupos = std::map<std::string, Grupo>;
+// Por la clave del grupo; al final se ordenan por ella: 'd:' (sin producto, por descripción)
+// antes que 'p:' (por id), cada uno por sus octetos, el orden en que los da el GROUP BY de
+// ventas_por_producto_leer.
+using Grupos = std::unordered_map<std::string, Grupo>;
 
 bool sumar(std::int64_t& a, std::int64_t b, std::int64_t signo) {
   const auto r = signo > 0 ? importe_sumado(a, b) : importe_restado(a, b);
@@ -76,9 +74,12 @@ bool grupos_sumar(Conexion& c, std::string_view sql, const std::string& desde, c
     if (!*hay) return true;
     for (int i = 3; i <= 6; ++i)
       if (!st->es_entero(i)) return false;
-    auto& x = g[st->texto(0)];
-    x.producto_id = st->texto_opcional(1);
-    x.descripcion = st->texto(2);
+    auto [donde, nuevo] = g.try_emplace(st->texto(0));
+    auto& x = donde->second;
+    if (nuevo) {
+      x.producto_id = st->texto_opcional(1);
+      x.descripcion = st->texto(2);
+    }
     if (!sumar(x.renglones, st->entero(3), signo) || !sumar(x.cantidad_mili, st->entero(4), signo) ||
         !sumar(x.neto_cents, st->entero(5), signo) || !sumar(x.iva_cents, st->entero(6), signo))
       return false;
@@ -167,9 +168,14 @@ std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion
   bien = bien && punta_sumar(primero) && (primero == ultimo || punta_sumar(ultimo));
   if (!bien) return std::nullopt;
 
+  std::vector<const Grupos::value_type*> orden;
+  orden.reserve(g.size());
+  for (const auto& e : g)
+    if (e.second.renglones != 0) orden.push_back(&e);
+  std::ranges::sort(orden, {}, [](const Grupos::value_type* e) -> const std::string& { return e->first; });
   std::vector<VentaDeProducto> r;
-  for (const auto& [clave, x] : g) {
-    if (x.renglones == 0) continue;
+  for (const auto* e : orden) {
+    const auto& x = e->second;
     VentaDeProducto v{x.producto_id, x.descripcion, x.cantidad_mili, x.neto_cents, x.iva_cents, 0};
     if (x.producto_id) {
       auto st = c.preparar(SQL_PRODUCTO);
