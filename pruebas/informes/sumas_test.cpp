@@ -79,9 +79,12 @@ class SumasGuardadas : public CajaConVentas {
 
   // Como la anulación de la caja: con los valores que guardó la venta.
   void anular(const std::string& id, const VentaGuardada& v) {
-    VentaSumable s{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, 0, {}};
+    VentaSumable s{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, 0, {},
+                   v.usuario_id, {}};
     for (const auto& r : v.renglones)
-      s.renglones.push_back({r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents});
+      s.renglones.push_back(
+          {r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents, r.departamento_id});
+    for (const auto& p : v.pagos) s.pagos.push_back({p.medio, p.medio_nombre, p.importe_cents});
     auto c = conexion_tomar(estado);
     ASSERT_TRUE(sumas_de_venta_anular(*c, id, s));
     ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));

@@ -15,16 +15,24 @@
 
 namespace zoq {
 
-// Lo que suma un renglón en su mes, como lo cuenta aportes_de_renglones.
+// Lo que suma un renglón en su mes, como lo cuenta aportes_de_renglones (y aportes_de_rubros).
 struct RenglonSumable {
   std::optional<std::string_view> producto_id;
   std::string_view descripcion;
   std::int64_t cantidad_mili = 0;
   std::int64_t neto_cents = 0;
   std::int64_t iva_cents = 0;
+  std::optional<std::string_view> departamento_id = std::nullopt;
+};
+// Un pago como está guardado, como lo cuenta aportes_de_pagos.
+struct PagoSumable {
+  std::string_view medio;
+  std::optional<std::string_view> medio_nombre;
+  std::int64_t importe_cents = 0;
 };
 // Una venta cerrada con los valores que tiene guardados: lo mismo que leerían
-// aportes_por_hora y aportes_de_renglones, sin volver a leerlo de la base.
+// aportes_por_hora, aportes_de_renglones y las vistas de los desgloses, sin volver a leerlo
+// de la base. El registro no usa usuario_id ni pagos: los lee de lo que acaba de escribir.
 struct VentaSumable {
   std::string_view fecha;
   std::int64_t total_cents = 0;
@@ -33,14 +41,17 @@ struct VentaSumable {
   std::int64_t recargo_cents = 0;
   std::int64_t recargo_medios_cents = 0;
   std::vector<RenglonSumable> renglones;
+  std::optional<std::string_view> usuario_id = std::nullopt;
+  std::vector<PagoSumable> pagos = {};
 };
 
 // La que el registro acaba de guardar, con sus renglones y pagos: su fecha es la de
 // ahora_texto, nunca rara.
 Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const std::string& venta_id, const VentaSumable& v);
-// Una cerrada que se anula: pasa a anulada en su hora y sus renglones salen de su mes (una
-// de fecha rara no está en las sumas). Un producto que queda en cero en su mes queda
-// como fila en cero: los lectores saltean los grupos sin renglones.
+// Una cerrada que se anula: pasa a anulada en su hora, sus renglones salen de su mes y ella,
+// sus renglones y sus pagos salen de los desgloses, restados de las filas que puso el
+// registro o el llenado (una de fecha rara no está en las sumas). Un grupo que queda en cero
+// queda como fila en cero: los lectores saltean los que no tienen renglones, pagos o ventas.
 Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v);
 // Una venta de fecha cualquiera (la carga una prueba o una medición directo en la base):
 // también la anota entre las raras si lo es.
