@@ -24,6 +24,22 @@ inline std::string sumas_guardadas(Conexion& c) {
            || ' ' || quote(cantidad_mili) || ' ' || quote(neto_cents) || ' ' || quote(iva_cents)
     FROM sumas_de_productos_por_mes WHERE renglones IS NOT 0
     UNION ALL
+    SELECT 'd ' || dia || ' ' || grupo || ' ' || quote(producto_id) || ' ' || descripcion || ' ' || quote(renglones)
+           || ' ' || quote(cantidad_mili) || ' ' || quote(neto_cents) || ' ' || quote(iva_cents)
+    FROM sumas_de_productos_por_dia WHERE renglones IS NOT 0
+    UNION ALL
+    SELECT 'p ' || hora || ' ' || medio || ' ' || grupo || ' ' || quote(medio_nombre) || ' ' || quote(pagos)
+           || ' ' || quote(importe_cents)
+    FROM sumas_de_medios_por_hora WHERE pagos IS NOT 0
+    UNION ALL
+    SELECT 'b ' || hora || ' ' || grupo || ' ' || quote(departamento_id) || ' ' || quote(renglones)
+           || ' ' || quote(cantidad_mili) || ' ' || quote(neto_cents) || ' ' || quote(iva_cents)
+    FROM sumas_de_rubros_por_hora WHERE renglones IS NOT 0
+    UNION ALL
+    SELECT 'c ' || hora || ' ' || grupo || ' ' || quote(usuario_id) || ' ' || quote(ventas)
+           || ' ' || quote(total_cents) || ' ' || quote(vuelto_cents)
+    FROM sumas_de_cajeros_por_hora WHERE ventas IS NOT 0
+    UNION ALL
     SELECT 'r ' || venta_id || ' ' || fecha FROM ventas_con_fecha_rara
     ORDER BY 1
   )";

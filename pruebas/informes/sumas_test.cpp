@@ -1,7 +1,9 @@
-// Las sumas guardadas por hora y por mes dan lo mismo que contar venta por venta, sobre una
+// Las sumas guardadas por hora, por día y por mes dan lo mismo que contar venta por venta
+// (el resumen, las horas, los productos y los desgloses por medio, rubro y cajero), sobre una
 // historia al azar con devoluciones y anulaciones, en husos de horas justas y de medias.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <random>
 
@@ -25,6 +27,13 @@ std::string sumas_texto(const SumasDeVentas& s) {
   for (const auto& [d, a] : s.porDia) r += fmt::format("{} {} {}\n", d, a.ventas, a.totalCents);
   for (const auto& [h, a] : s.porHora) r += fmt::format("h{} {} {}\n", h, a.ventas, a.totalCents);
   return r;
+}
+
+// Un desglose o su error, como texto: los dos caminos tienen que dar lo mismo, fallas incluidas.
+template <class T>
+std::string desglose_texto(const Resultado<std::vector<T>>& r) {
+  if (!r) return "error " + r.error().mensaje;
+  return JsonOrdenado(*r).dump();
 }
 
 std::string grupos_texto(const std::vector<VentaDeProducto>& v) {
@@ -57,6 +66,10 @@ class SumasGuardadas : public CajaConVentas {
 
   void SetUp() override {
     CajaConVentas::SetUp();
+    // Un rubro que se llama como el de los renglones sin rubro comparte su fila.
+    for (const char* d : {"almacen", "fiambreria", "sin-rubro"}) departamento(d);
+    sql("UPDATE departamentos SET nombre = 'Sin rubro' WHERE id = 'sin-rubro'");
+    usuario("u-otra");
     for (int i = 0; i < 6; ++i) {
       producto(fmt::format("p{}", i));
       sql(fmt::format("UPDATE productos SET nombre = 'Producto {}', costo_promedio_cents = {} WHERE id = 'p{}'",
@@ -66,9 +79,12 @@ class SumasGuardadas : public CajaConVentas {
 
   // Como la anulación de la caja: con los valores que guardó la venta.
   void anular(const std::string& id, const VentaGuardada& v) {
-    VentaSumable s{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, 0, {}};
+    VentaSumable s{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, 0, {},
+                   v.usuario_id, {}};
     for (const auto& r : v.renglones)
-      s.renglones.push_back({r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents});
+      s.renglones.push_back(
+          {r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents, r.departamento_id});
+    for (const auto& p : v.pagos) s.pagos.push_back({p.medio, p.medio_nombre, p.importe_cents});
     auto c = conexion_tomar(estado);
     ASSERT_TRUE(sumas_de_venta_anular(*c, id, s));
     ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
@@ -84,12 +100,31 @@ class SumasGuardadas : public CajaConVentas {
         const auto p = entre(0, 7);  // 6 y 7: sin producto
         l.producto_id = p < 6 ? std::optional<std::string>(fmt::format("p{}", p)) : std::nullopt;
         l.descripcion = p < 6 ? fmt::format("p{}", p) : (p == 6 ? "Varios" : "Fiambre suelto");
+        const std::array<std::optional<std::string>, 4> rubros{std::nullopt, "almacen", "fiambreria", "sin-rubro"};
+        if (p >= 6) l.departamento_id = rubros[static_cast<std::size_t>(entre(0, 3))];
         l.cantidad_mili = entre(1, 3000) * (devolucion ? -1 : 1);
         l.neto_cents = entre(1, 90'000) * (devolucion ? -1 : 1);
         l.iva_cents = l.neto_cents * 21 / 100;
         v.total_cents += l.neto_cents + l.iva_cents;
         v.renglones.push_back(l);
       }
+      // Cobrada con hasta dos medios (con nombre guardado o sin él) y efectivo de más, que
+      // deja vuelto; una devolución casi siempre sin cobro, que es vuelto también.
+      const std::array<PagoGuardado, 5> medios{{{"efectivo", 0, std::nullopt},
+                                                {"efectivo", 0, "Caja chica"},
+                                                {"tarjeta_debito", 0, std::nullopt},
+                                                {"tarjeta_debito", 0, "Visa débito"},
+                                                {"qr", 0, "QR"}}};
+      for (auto resto = v.total_cents; resto > 0 || (devolucion && entre(0, 5) == 0);) {
+        auto pago = medios[static_cast<std::size_t>(entre(0, 4))];
+        pago.importe_cents = entre(0, 1) == 0 ? resto : entre(1, std::max<std::int64_t>(resto, 1));
+        if (pago.medio == "efectivo" && entre(0, 1) == 0) pago.importe_cents = (pago.importe_cents + 999) / 1000 * 1000;
+        v.pagos.push_back(pago);
+        resto -= pago.importe_cents;
+        if (v.pagos.size() == 2) break;
+      }
+      const std::array<std::optional<std::string>, 4> cajeros{std::nullopt, "u-admin", "u-cajero", "u-otra"};
+      v.usuario_id = cajeros[static_cast<std::size_t>(entre(0, 3))];
       if (!devolucion && entre(0, 3) == 0) {
         v.descuento_cents = entre(0, 500);
         v.descuento_medios_cents = entre(0, 300);
@@ -115,9 +150,10 @@ class SumasGuardadas : public CajaConVentas {
       const year_month_day desde{year{2025} / month(m) / 1};
       r.push_back({fecha_escribir(desde), fecha_escribir(year_month_day{sys_days{(year{2025} / month(m)) / last}})});
     }
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
       const auto desde = sys_days{year{2024} / December / 15} + days{entre(0, 380)};
-      const auto largo = entre(0, 3) == 0 ? days{0} : days{entre(1, 366)};
+      // Un tercio de hasta un mes, que casi siempre corta uno.
+      const auto largo = entre(0, 3) == 0 ? days{0} : days{i % 3 == 0 ? entre(1, 30) : entre(1, 366)};
       r.push_back({fecha_escribir(year_month_day{desde}), fecha_escribir(year_month_day{desde + largo})});
     }
     return r;
@@ -136,10 +172,15 @@ class SumasGuardadas : public CajaConVentas {
       const auto sumadas = ventas_sumar(*c, *l, todo), contadas = ventas_sumar_directo(*c, *l, todo);
       ASSERT_TRUE(sumadas && contadas) << huso << " " << rango.desde;
       EXPECT_EQ(sumas_texto(*sumadas), sumas_texto(*contadas)) << huso << " " << rango.desde << " a " << rango.hasta;
+      EXPECT_EQ(desglose_texto(ventas_por_medio_sumar(*c, *l)), desglose_texto(ventas_por_medio_contar(*c, *l)))
+          << huso << " " << rango.desde << " a " << rango.hasta;
+      EXPECT_EQ(desglose_texto(ventas_por_rubro_sumar(*c, *l)), desglose_texto(ventas_por_rubro_contar(*c, *l)))
+          << huso << " " << rango.desde << " a " << rango.hasta;
+      EXPECT_EQ(desglose_texto(ventas_por_cajero_sumar(*c, *l)), desglose_texto(ventas_por_cajero_contar(*c, *l)))
+          << huso << " " << rango.desde << " a " << rango.hasta;
       const auto grupos = ventas_por_producto_sumadas(*c, *l);
-      // Un rango de más de un mes cubre la mitad de alguno: ese sale de las sumas.
-      const auto dias = dias_del_rango_leer(rango).value();
-      if (de_las_sumas && sys_days{dias.hasta} - sys_days{dias.desde} > days{31}) {
+      // En UTC-3 cada día local cubre 21 horas de un día UTC: sale de las sumas.
+      if (de_las_sumas) {
         ASSERT_TRUE(grupos) << rango.desde;
       }
       if (grupos) {
@@ -152,6 +193,11 @@ class SumasGuardadas : public CajaConVentas {
 
 TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   historia_armar(600);
+  // Los desgloses muestran los nombres de hoy: un rubro, una persona y un medio cambian de
+  // nombre después de vender (el medio, al de uno guardado con otros pagos: se juntan).
+  sql("UPDATE departamentos SET nombre = 'Almacén' WHERE id = 'almacen';"
+      "UPDATE usuarios SET nombre = 'Otra cajera' WHERE id = 'u-otra';"
+      "UPDATE medios_pago SET nombre = 'Visa débito' WHERE id = 'tarjeta_debito'");
   const auto rangos = rangos_armar();
   comparar(rangos, "America/Argentina/Buenos_Aires", true);
   for (const char* huso : {"UTC", "America/Santiago", "Asia/Kolkata", "Pacific/Chatham"}) comparar(rangos, huso, false);
@@ -168,6 +214,22 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   EXPECT_EQ(ventas_sumar(*c, anio, {}).value().totalCents, ventas_sumar_directo(*c, anio, {}).value().totalCents + 1);
   EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, anio).value()),
             grupos_texto(ventas_por_producto_leer(*c, PorRango{anio}).value()));
+  // Y los desgloses del año y los productos de un mes que corta dos salen de las suyas.
+  const auto corte = informe_rango_validar({"2025-06-10", "2025-07-09"}).value();
+  ASSERT_TRUE(c->lote("UPDATE sumas_de_medios_por_hora SET importe_cents = importe_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_medios_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_rubros_por_hora SET neto_cents = neto_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_rubros_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_cajeros_por_hora SET total_cents = total_cents + 1 "
+                      "WHERE hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_productos_por_dia SET neto_cents = neto_cents + 1 "
+                      "WHERE renglones > 0 AND dia = "
+                      "(SELECT min(dia) FROM sumas_de_productos_por_dia WHERE dia > '2025-07-01')"));
+  EXPECT_NE(desglose_texto(ventas_por_medio_sumar(*c, anio)), desglose_texto(ventas_por_medio_contar(*c, anio)));
+  EXPECT_NE(desglose_texto(ventas_por_rubro_sumar(*c, anio)), desglose_texto(ventas_por_rubro_contar(*c, anio)));
+  EXPECT_NE(desglose_texto(ventas_por_cajero_sumar(*c, anio)), desglose_texto(ventas_por_cajero_contar(*c, anio)));
+  EXPECT_NE(grupos_texto(ventas_por_producto_sumadas(*c, corte).value()),
+            grupos_texto(ventas_por_producto_leer(*c, PorRango{corte}).value()));
 }
 
 TEST_F(SumasGuardadas, AnularUnaVentaDeFechaRaraNoTocaLasSumas) {
@@ -185,7 +247,11 @@ TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {
   auto c = conexion_tomar(estado);
   const auto incrementales = sumas_guardadas(*c);
   // Una base de antes de las sumas: se borran y se corre la migración que las crea.
-  ASSERT_TRUE(c->lote("DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
+  ASSERT_TRUE(c->lote("DROP VIEW aportes_de_cajeros; DROP VIEW vueltos_de_ventas; DROP VIEW aportes_de_rubros;"
+                      "DROP VIEW aportes_de_pagos; DROP TABLE sumas_de_medios_por_hora;"
+                      "DROP TABLE sumas_de_rubros_por_hora; DROP TABLE sumas_de_cajeros_por_hora;"
+                      "DROP TABLE sumas_de_productos_por_dia;"
+                      "DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
                       "DROP TABLE sumas_por_hora; DROP TABLE sumas_de_productos_por_mes;"
                       "DROP TABLE ventas_con_fecha_rara; PRAGMA user_version = 33"));
   ASSERT_TRUE(abrir_base(*c));

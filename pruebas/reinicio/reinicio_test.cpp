@@ -192,6 +192,8 @@ TEST_F(Reemplazo, UnRespaldoDeAntesDeLasSumasLasArmaAlMigrarse) {
   EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", vieja_nombre}}), nullptr);
   EXPECT_EQ(textos("SELECT hora || ' ' || total_cents FROM sumas_por_hora"),
             std::vector<std::string>{"2025-03-10T12 700"});
+  EXPECT_EQ(textos("SELECT hora || ' ' || grupo || ' ' || ventas || ' ' || total_cents FROM sumas_de_cajeros_por_hora"),
+            std::vector<std::string>{"2025-03-10T12 - 1 700"});
 }
 
 // Al arrancar se borra sólo lo que la caja nombra así, y sólo en sus carpetas.

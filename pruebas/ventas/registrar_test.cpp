@@ -298,11 +298,25 @@ TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
                                                       {"pagos", {efectivo(pago)}}}}});
     exito("venta_anular", {{"datos", {{"ventaId", otra["id"]}, {"motivo", "error_de_carga"}}}});
   }
+  // Un renglón de rubro pagado con tarjeta y efectivo de más (vuelto), hecha por el cajero y
+  // anulada por la administradora: su usuario, su rubro y sus pagos salen de las sumas.
+  departamento("almacen");
+  como_cajero("[]");
+  const json suelto = {
+      {"departamentoId", "almacen"}, {"descripcion", "Almacén"}, {"cantidadMili", 1000}, {"precioFinalCents", 700}};
+  const json pagos = {{{"medio", "tarjeta_debito"}, {"importeCents", 300}}, efectivo(1000)};
+  exito("venta_registrar", {{"datos", {{"items", {suelto}}, {"pagos", pagos}}}});
+  auto anulada = exito("venta_registrar", {{"datos", {{"items", {suelto}}, {"pagos", pagos}}}});
+  como_admin();
+  exito("venta_anular", {{"datos", {{"ventaId", anulada["id"]}, {"motivo", "error_de_carga"}}}});
   sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
+  EXPECT_EQ(textos("SELECT sum(ventas) || ' ' || sum(vuelto_cents) FROM sumas_de_cajeros_por_hora "
+                   "WHERE usuario_id = 'u-cajero'"),
+            std::vector<std::string>{"1 600"});
   // Sumadas entre horas: las ventas pueden caer a los dos lados de una hora en punto.
   EXPECT_EQ(textos("SELECT sum(cerradas) || ' ' || sum(total_cents) || ' ' || sum(anuladas) || ' ' || "
                    "sum(anuladas_cents) || ' ' || sum(devuelto_neto_cents + devuelto_iva_cents) FROM sumas_por_hora"),
-            std::vector<std::string>{"3 2305 2 870 -1000"});
+            std::vector<std::string>{"4 3005 3 1570 -1000"});
 }
 
 TEST_F(Venta, ListarYBuscarPorNumero) {

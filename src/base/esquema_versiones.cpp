@@ -768,12 +768,99 @@ CREATE TRIGGER productos_trigramas_cambio
 END;
 )sql";
 
-constexpr std::array<Migracion, 35> TABLA{{
+constexpr std::string_view V36 = R"sql(
+-- Más sumas por hora UTC, para los desgloses de un rango: los cobros por medio y nombre
+-- guardado con el pago, los renglones por departamento y las ventas por usuario (con su
+-- vuelto, que es de la venta y no de un pago). Y los renglones por producto y día UTC,
+-- para un rango de días que corta meses. Las mismas reglas que las de la versión 34: al
+-- día en la transacción que registra o anula la venta, sin disparadores, plata ANY.
+-- Cada grupo guarda el id y no el nombre: los informes muestran el nombre de hoy.
+-- grupo: '-' sin nombre guardado con el pago, o 'n:' y el nombre.
+CREATE TABLE IF NOT EXISTS sumas_de_medios_por_hora (
+  hora TEXT NOT NULL,
+  medio TEXT NOT NULL,
+  grupo TEXT NOT NULL,
+  medio_nombre TEXT,
+  pagos ANY NOT NULL,
+  importe_cents ANY NOT NULL,
+  PRIMARY KEY (hora, medio, grupo)
+) STRICT, WITHOUT ROWID;
+-- grupo: '-' sin departamento, o 'd:' y su id.
+CREATE TABLE IF NOT EXISTS sumas_de_rubros_por_hora (
+  hora TEXT NOT NULL,
+  grupo TEXT NOT NULL,
+  departamento_id TEXT,
+  renglones ANY NOT NULL,
+  cantidad_mili ANY NOT NULL,
+  neto_cents ANY NOT NULL,
+  iva_cents ANY NOT NULL,
+  PRIMARY KEY (hora, grupo)
+) STRICT, WITHOUT ROWID;
+-- grupo: '-' sin usuario, o 'u:' y su id. vuelto_cents: lo pagado de más en cada venta.
+CREATE TABLE IF NOT EXISTS sumas_de_cajeros_por_hora (
+  hora TEXT NOT NULL,
+  grupo TEXT NOT NULL,
+  usuario_id TEXT,
+  ventas ANY NOT NULL,
+  total_cents ANY NOT NULL,
+  vuelto_cents ANY NOT NULL,
+  PRIMARY KEY (hora, grupo)
+) STRICT, WITHOUT ROWID;
+-- Como sumas_de_productos_por_mes, por día UTC ("AAAA-MM-DD").
+CREATE TABLE IF NOT EXISTS sumas_de_productos_por_dia (
+  dia TEXT NOT NULL,
+  grupo TEXT NOT NULL,
+  producto_id TEXT,
+  descripcion TEXT NOT NULL,
+  renglones ANY NOT NULL,
+  cantidad_mili ANY NOT NULL,
+  neto_cents ANY NOT NULL,
+  iva_cents ANY NOT NULL,
+  PRIMARY KEY (dia, grupo)
+) STRICT, WITHOUT ROWID;
+
+-- Lo que aporta cada venta cerrada de fecha sumable a las sumas nuevas: lo leen el llenado
+-- y una venta que llega directo a la base.
+DROP VIEW IF EXISTS aportes_de_pagos;
+CREATE VIEW aportes_de_pagos AS
+  SELECT v.id AS venta_id, v.hora, p.medio, iif(p.medio_nombre IS NULL, '-', 'n:' || p.medio_nombre) AS grupo,
+         p.medio_nombre, p.importe_cents
+  FROM ventas_sumables v JOIN venta_pagos p ON p.venta_id = v.id
+  WHERE v.estado = 'cerrada';
+DROP VIEW IF EXISTS aportes_de_rubros;
+CREATE VIEW aportes_de_rubros AS
+  SELECT v.id AS venta_id, v.hora, iif(i.departamento_id IS NULL, '-', 'd:' || i.departamento_id) AS grupo,
+         i.departamento_id, i.cantidad_mili, i.neto_cents, i.iva_cents
+  FROM ventas_sumables v JOIN venta_items i ON i.venta_id = v.id
+  WHERE v.estado = 'cerrada';
+-- El vuelto de una venta: lo pagado menos el total, nunca menos de cero. Lo pagado se suma
+-- en real, que no frena nada al desbordar, sólo mientras la suma es exacta (importes de
+-- menos de 10 000 millones de pesos, menos de mil pagos); si no, o si la resta se va de 64
+-- bits, el vuelto sale real y el lector sabe que esa hora no se puede usar.
+DROP VIEW IF EXISTS vueltos_de_ventas;
+CREATE VIEW vueltos_de_ventas AS
+  SELECT v.id AS venta_id,
+         max((SELECT iif(count(*) < 1000 AND coalesce(min(p.importe_cents), 0) > -1000000000000
+                           AND coalesce(max(p.importe_cents), 0) < 1000000000000,
+                         CAST(total(p.importe_cents) AS INTEGER), 1e300)
+              FROM venta_pagos p WHERE p.venta_id = v.id) - v.total_cents, 0) AS vuelto_cents
+  FROM ventas v;
+DROP VIEW IF EXISTS aportes_de_cajeros;
+CREATE VIEW aportes_de_cajeros AS
+  SELECT s.id AS venta_id, s.hora, iif(v.usuario_id IS NULL, '-', 'u:' || v.usuario_id) AS grupo,
+         v.usuario_id, v.total_cents, w.vuelto_cents
+  FROM ventas_sumables s JOIN ventas v ON v.id = s.id JOIN vueltos_de_ventas w ON w.venta_id = s.id
+  WHERE s.estado = 'cerrada';
+
+-- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_DESGLOSES_LLENAR).
+)sql";
+
+constexpr std::array<Migracion, 36> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34}, {35, V35},
+    {33, V33}, {34, V34}, {35, V35}, {36, V36},
 }};
 
 }  // namespace

@@ -74,6 +74,16 @@ Resultado<SumasDeVentas> ventas_sumar_directo(Conexion& c, const LimitesUtc& l, 
 // Si hay una venta de fecha rara (fuera de las sumas, ver base/sumas_de_ventas) con la
 // fecha entre los dos textos: quien lee sumas en ese tramo tiene que contar una por una.
 Resultado<bool> ventas_de_fecha_rara_hay(Conexion& c, const std::string& desde, const std::string& hasta);
+// Cómo se cubre un rango con las sumas por hora: las horas UTC enteras adentro, de desde
+// (incluida) a hasta (sin incluir), como textos "AAAA-MM-DDTHH", y las puntas que quedan
+// afuera de ellas, para contar venta por venta. Ninguno si las sumas no sirven para el rango
+// (una venta de fecha rara en él, límites de otra forma).
+struct HorasEnteras {
+  std::string desde;
+  std::string hasta;
+  std::vector<LimitesUtc> puntas;
+};
+std::optional<HorasEnteras> horas_enteras_buscar(Conexion& c, const LimitesUtc& l);
 // Una transacción de lectura si no hay una abierta: varias consultas de un informe ven la
 // misma base.
 Resultado<std::optional<Transaccion>> lectura_unica(Conexion& c);
@@ -138,6 +148,15 @@ Resultado<std::vector<VentasPorRubro>> ventas_por_rubro_leer(Conexion& c, const 
 Resultado<std::vector<VentasPorCajero>> ventas_por_cajero_leer(Conexion& c,
                                                                const RangoInforme& rango,
                                                                const Sesion& sesion);
+
+// Los mismos desgloses de unos límites, sin permiso: de las sumas por hora cuando dan
+// exactamente lo mismo (_sumar) o con las consultas de siempre (_contar).
+Resultado<std::vector<VentasPorMedio>> ventas_por_medio_sumar(Conexion& c, const LimitesUtc& l);
+Resultado<std::vector<VentasPorMedio>> ventas_por_medio_contar(Conexion& c, const LimitesUtc& l);
+Resultado<std::vector<VentasPorRubro>> ventas_por_rubro_sumar(Conexion& c, const LimitesUtc& l);
+Resultado<std::vector<VentasPorRubro>> ventas_por_rubro_contar(Conexion& c, const LimitesUtc& l);
+Resultado<std::vector<VentasPorCajero>> ventas_por_cajero_sumar(Conexion& c, const LimitesUtc& l);
+Resultado<std::vector<VentasPorCajero>> ventas_por_cajero_contar(Conexion& c, const LimitesUtc& l);
 
 // Productos, horas y hoy.
 struct ProductoVendido {

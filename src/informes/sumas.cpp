@@ -42,7 +42,7 @@ constexpr std::string_view SQL_HAY_RARAS =
 constexpr std::string_view SQL_HORAS = R"(
   SELECT hora, cerradas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
          recargo_medios_cents, anuladas, anuladas_cents, devuelto_neto_cents, devuelto_iva_cents
-  FROM sumas_por_hora WHERE hora >= ?1 AND hora <= ?2
+  FROM sumas_por_hora WHERE hora >= ?1 AND hora < ?2
 )";
 
 ErrorZoq fecha_ilegible(const std::string& fecha) {
@@ -106,24 +106,18 @@ std::optional<std::string> hora_siguiente(const std::string& hora) {
 // huso que no corre en horas justas (si se pide por día o por hora) o cualquier falla, que
 // el recorrido entero volverá a encontrar y contar como corresponde.
 std::optional<SumasDeVentas> ventas_sumadas_leer(Conexion& c, const LimitesUtc& l, PedidoDeSumas pedido) {
-  auto hay_raras = ventas_de_fecha_rara_hay(c, l.desde, l.hasta);
-  if (!hay_raras || *hay_raras || l.desde.size() != 24 || l.hasta.size() != 24) return std::nullopt;
-  const std::string primera = l.desde.substr(0, 13), ultima = l.hasta.substr(0, 13);
-  // Una hora entera adentro: su primera fecha posible ("…:00:00.000Z") no es antes de
-  // desde y la última ("…:59:59Z") es antes de hasta. La de hasta nunca lo está.
-  auto adentro = [&](const std::string& h) { return l.desde <= h + ":00:00.000Z" && h + ":59:59Z" < l.hasta; };
+  const auto tramos = horas_enteras_buscar(c, l);
+  if (!tramos) return std::nullopt;
   const bool por_momento = pedido.porDia || pedido.porHora;
 
   SumasDeVentas r;
   auto st = c.preparar(SQL_HORAS);
   if (!st) return std::nullopt;
-  st->con(primera, ultima);
+  st->con(tramos->desde, tramos->hasta);
   while (true) {
     auto hay = st->paso();
     if (!hay) return std::nullopt;
     if (!*hay) break;
-    const auto hora = st->texto(0);
-    if (!adentro(hora)) continue;
     for (int i = 1; i <= 10; ++i)
       if (!st->es_entero(i)) return std::nullopt;
     SumasDeVentas h;
@@ -138,7 +132,7 @@ std::optional<SumasDeVentas> ventas_sumadas_leer(Conexion& c, const LimitesUtc& 
     h.devueltoNetoCents = st->entero(9);
     h.devueltoIvaCents = st->entero(10);
     if (por_momento && h.cerradas != 0) {
-      const auto local = hora_local_entera(hora);
+      const auto local = hora_local_entera(st->texto(0));
       if (!local) return std::nullopt;
       const AcumuladoDeVentas a{h.cerradas, h.totalCents};
       if (pedido.porDia) h.porDia[local->dia] = a;
@@ -146,18 +140,7 @@ std::optional<SumasDeVentas> ventas_sumadas_leer(Conexion& c, const LimitesUtc& 
     }
     if (!acumular(r, h)) return std::nullopt;
   }
-
-  // Las puntas, venta por venta: lo de la primera hora desde `desde` (si no está entera)
-  // y lo de la hora de `hasta` antes de `hasta`. Las horas de 13 caracteres sirven de
-  // límite: toda fecha de esa hora las sigue y queda antes de la siguiente.
-  std::vector<LimitesUtc> puntas;
-  if (!adentro(primera)) {
-    const auto despues = hora_siguiente(primera);
-    if (!despues) return std::nullopt;
-    puntas.push_back({l.desde, std::min(*despues, l.hasta)});
-  }
-  if (ultima != primera) puntas.push_back({ultima, l.hasta});
-  for (const auto& p : puntas) {
+  for (const auto& p : tramos->puntas) {
     auto s = ventas_sumar_directo(c, p, pedido);
     if (!s || !acumular(r, *s)) return std::nullopt;
   }
@@ -218,6 +201,27 @@ Resultado<SumasDeVentas> ventas_sumar(Conexion& c, const LimitesUtc& l, PedidoDe
 
 Resultado<bool> ventas_de_fecha_rara_hay(Conexion& c, const std::string& desde, const std::string& hasta) {
   return TRY(c.entero(SQL_HAY_RARAS, desde, hasta)) != 0;
+}
+
+std::optional<HorasEnteras> horas_enteras_buscar(Conexion& c, const LimitesUtc& l) {
+  auto hay_raras = ventas_de_fecha_rara_hay(c, l.desde, l.hasta);
+  if (!hay_raras || *hay_raras || l.desde.size() != 24 || l.hasta.size() != 24) return std::nullopt;
+  const std::string primera = l.desde.substr(0, 13), ultima = l.hasta.substr(0, 13);
+  // La primera hora está entera adentro si el rango empieza justo con ella ("…:00:00.000Z");
+  // la de hasta nunca lo está. Las horas de 13 caracteres sirven de límite: toda fecha de
+  // esa hora las sigue y queda antes de la siguiente.
+  HorasEnteras r{primera, ultima, {}};
+  const bool empieza_justo = l.desde == primera + ":00:00.000Z";
+  if (!empieza_justo) {
+    const auto despues = hora_siguiente(primera);
+    if (!despues) return std::nullopt;
+    r.desde = *despues;
+    r.puntas.push_back({l.desde, std::min(*despues, l.hasta)});
+  }
+  if (r.desde > r.hasta) r.hasta = r.desde;
+  // La punta de hasta, salvo que la primera ya llegue hasta él (el rango no sale de su hora).
+  if (empieza_justo || ultima != primera) r.puntas.push_back({ultima, l.hasta});
+  return r;
 }
 
 Resultado<std::optional<Transaccion>> lectura_unica(Conexion& c) {

@@ -66,7 +66,7 @@ Resultado<LibroDeInforme> libro_de_informe_armar(Conexion& c, const RangoInforme
   const auto rubros = TRY(ventas_por_rubro_leer(c, rango, sesion));
   const auto cajeros = TRY(ventas_por_cajero_leer(c, rango, sesion));
   const auto limites = TRY(informe_rango_validar(rango));
-  auto productos = productos_vendidos_filtrar(TRY(ventas_por_producto_leer(c, PorRango{limites})));
+  auto productos = productos_vendidos_filtrar(TRY(ventas_por_producto_de_rango_leer(c, limites)));
   productos_de_planilla_ordenar(productos);
 
   LibroDeInforme libro;

@@ -199,6 +199,12 @@ Resultado<Tablero> tablero_productos_leer(Conexion& c, const FiltroDeTablero& fi
   return t;
 }
 
+Resultado<std::vector<VentaDeProducto>> ventas_por_producto_de_rango_leer(Conexion& c, const LimitesUtc& l) {
+  auto lectura = TRY(lectura_unica(c));
+  if (auto filas = ventas_por_producto_sumadas(c, l)) return *std::move(filas);
+  return ventas_por_producto_leer(c, PorRango{l});
+}
+
 Resultado<Tablero> tablero_de_turno_leer(Conexion& c, const std::string& turno_id, const Sesion& sesion) {
   TRY(permiso_exigir(sesion, "turno_resumen"));
   return tablero_productos_leer(c, PorTurno{turno_id}, false, PRODUCTOS_DEL_TURNO);
@@ -216,9 +222,7 @@ Resultado<Tablero> tablero_de_rango_leer(Conexion& c, const RangoInforme& rango,
   t.ventas = sumas.cerradas;
   t.anuladasCantidad = sumas.anuladas;
   t.anuladasCents = sumas.anuladasCents;
-  auto filas = ventas_por_producto_sumadas(c, limites);
-  if (!filas) filas = TRY(ventas_por_producto_leer(c, PorRango{limites}));
-  TRY(tablero_de_productos_armar(c, t, *filas, true, tope));
+  TRY(tablero_de_productos_armar(c, t, TRY(ventas_por_producto_de_rango_leer(c, limites)), true, tope));
 
   // El período anterior de igual largo, que termina el día antes de `desde`. Si no se
   // puede calcular, el tablero sale igual, sin comparación.

@@ -80,6 +80,8 @@ Resultado<std::vector<VentaDeProducto>> ventas_por_producto_leer(Conexion& c,
 // exactamente lo mismo (una fecha rara cerca, una suma desbordada, un producto que ya no
 // está, una falla), y quien llama lee renglón por renglón.
 std::optional<std::vector<VentaDeProducto>> ventas_por_producto_sumadas(Conexion& c, const LimitesUtc& l);
+// Los de un rango de las sumas cuando alcanzan, si no renglón por renglón, en una lectura.
+Resultado<std::vector<VentaDeProducto>> ventas_por_producto_de_rango_leer(Conexion& c, const LimitesUtc& l);
 // totalAnteriorCents queda en ninguno.
 Resultado<Tablero> tablero_productos_leer(Conexion& c, const FiltroDeTablero& filtro,
                                           bool por_ganancia, std::size_t limite);

@@ -266,15 +266,19 @@ std::vector<DevolucionPorMedio> devoluciones_por_medio_armar(const std::vector<P
   return lista;
 }
 
-Resultado<std::vector<DevolucionPorMedio>> venta_pagos_agrupados_leer(Conexion& conexion,
-                                                                      const std::string& venta_id,
-                                                                      std::int64_t total_cents) {
+Resultado<std::vector<PagoAgrupable>> venta_pagos_leer(Conexion& conexion, const std::string& venta_id) {
   auto st = TRY(conexion.preparar(SQL_PAGOS_AGRUPABLES));
   st.con(venta_id);
   std::vector<PagoAgrupable> pagos;
   while (TRY(st.paso()))
     pagos.push_back({TRY(medio_de(TRY(st.texto_de("medio")))), st.texto_opcional(1), st.entero(2)});
-  return devoluciones_por_medio_armar(pagos, total_cents);
+  return pagos;
+}
+
+Resultado<std::vector<DevolucionPorMedio>> venta_pagos_agrupados_leer(Conexion& conexion,
+                                                                      const std::string& venta_id,
+                                                                      std::int64_t total_cents) {
+  return devoluciones_por_medio_armar(TRY(venta_pagos_leer(conexion, venta_id)), total_cents);
 }
 
 }  // namespace zoq

@@ -245,8 +245,9 @@ Resultado<VentaRegistrada> venta_guardar(Conexion& c, const Sesion& sesion, Cont
                        .renglones = {}};
   sumable.renglones.reserve(v.renglones.size());
   for (const auto& l : v.renglones)
-    sumable.renglones.push_back({l.producto_id, l.descripcion, l.cantidad_mili, l.neto_cents, l.iva_cents});
-  TRY(sumas_de_venta_registrada_agregar(c, sumable));
+    sumable.renglones.push_back(
+        {l.producto_id, l.descripcion, l.cantidad_mili, l.neto_cents, l.iva_cents, l.departamento_id});
+  TRY(sumas_de_venta_registrada_agregar(c, r.id, sumable));
   TRY(encolar(c, "venta", r.id, "alta", v.es_prueba));
   TRY(autorizaciones_anotar_en_bitacora(control, c, sesion, r.id, r.numeroLocal, v.turno.id));
   TRY(venta_emitir_eventos(c, r.id));

@@ -183,6 +183,8 @@ struct PagoAgrupable {
 // Pura: la lista de devolución de unos pagos contra el total de la venta.
 std::vector<DevolucionPorMedio> devoluciones_por_medio_armar(const std::vector<PagoAgrupable>& pagos,
                                                              std::int64_t total_cents);
+// Los pagos de una venta tal como se guardaron, en el orden en que se guardaron.
+Resultado<std::vector<PagoAgrupable>> venta_pagos_leer(Conexion& conexion, const std::string& venta_id);
 Resultado<std::vector<DevolucionPorMedio>> venta_pagos_agrupados_leer(Conexion& conexion,
                                                                       const std::string& venta_id,
                                                                       std::int64_t total_cents);
