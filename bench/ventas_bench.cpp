@@ -3,12 +3,20 @@
 // mismo disco, medidas en la misma corrida (ver escrituras.hpp).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include "escrituras.hpp"
 
 using namespace zoq;
 using namespace zoq::bench;
 
 namespace {
+
+double cpu_ms_ahora() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Lo que se mide en cada vuelta, a partir de una venta recién registrada (que no se mide).
 enum class Medido { Registrar, Anular, Devolver };
@@ -35,6 +43,10 @@ void venta_medir(benchmark::State& state, Medido medido) {
                         {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
   Vara vara;
   std::vector<double> ms;
+  // El tiempo de procesador del proceso entero (todos sus hilos) mientras corre el comando:
+  // en una máquina compartida el reloj de pared suma lo que el comando esperó procesador, y
+  // éste casi no.
+  std::vector<double> cpu_ms;
   for (auto _ : state) {
     json pedido = venta;
     std::string comando = "venta_registrar";
@@ -53,12 +65,15 @@ void venta_medir(benchmark::State& state, Medido medido) {
       }
     }
     vara.confirmar();
+    const auto cpu_desde = cpu_ms_ahora();
     const auto desde = std::chrono::steady_clock::now();
     auto r = llamar(servicios, comando, pedido);
     ms.push_back(ms_desde(desde));
+    cpu_ms.push_back(cpu_ms_ahora() - cpu_desde);
     benchmark::DoNotOptimize(r);
   }
   tasas_anotar(state, ms, vara);
+  state.counters["cpu_p50_ms"] = percentil(cpu_ms, 0.50);
 }
 
 void BM_venta_registrar(benchmark::State& state) {

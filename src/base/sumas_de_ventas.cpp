@@ -187,7 +187,33 @@ const std::string SQL_PRODUCTOS_DEL_DIA_AJENA = sumando(R"(
   INSERT INTO sumas_de_productos_por_dia
     SELECT substr(hora, 1, 10), grupo, producto_id, descripcion, 1, cantidad_mili, neto_cents, iva_cents
     FROM aportes_de_renglones WHERE venta_id = ?1)", DIA_SUMAR);
-constexpr std::string_view SQL_ES_RARA = "SELECT EXISTS (SELECT 1 FROM ventas_con_fecha_rara WHERE venta_id = ?1)";
+// La anulación resta de filas que ya están (las puso el registro y nada las borra): UPDATE
+// y no upsert, que arma la fila entera antes de chocar con la que está. La de la hora pasa
+// la venta de cerradas a anuladas en una sola sentencia, que a la vez mira si es de fecha
+// rara (?9): esa no está en las sumas y la sentencia no toca nada.
+constexpr std::string_view SQL_HORA_ANULAR = R"(
+  UPDATE sumas_por_hora SET
+    cerradas = cerradas - 1, total_cents = total_cents - ?2, descuento_cents = descuento_cents - ?3,
+    descuento_medios_cents = descuento_medios_cents - ?4, recargo_cents = recargo_cents - ?5,
+    recargo_medios_cents = recargo_medios_cents - ?6, anuladas = anuladas + 1, anuladas_cents = anuladas_cents + ?2,
+    devuelto_neto_cents = devuelto_neto_cents - ?7, devuelto_iva_cents = devuelto_iva_cents - ?8
+  WHERE hora = substr(?1, 1, 13) AND NOT EXISTS (SELECT 1 FROM ventas_con_fecha_rara WHERE venta_id = ?9)
+)";
+constexpr std::string_view SQL_RENGLON_ANULAR = R"(
+  UPDATE sumas_de_productos_por_mes SET
+    renglones = renglones - 1, cantidad_mili = cantidad_mili - ?4, neto_cents = neto_cents - ?5,
+    iva_cents = iva_cents - ?6
+  WHERE mes = substr(?1, 1, 7) AND grupo = iif(?2 IS NULL, 'd:' || ?3, 'p:' || ?2)
+)";
+
+// Lo devuelto es la suma de los renglones negativos: cada renglón entra en 64 bits, su suma
+// quizás no, y entonces va como real, como una suma que se pasa.
+void devuelto_vincular(Sentencia& st, int i, __int128 x) {
+  if (x >= INT64_MIN && x <= INT64_MAX)
+    st.vincular(i, static_cast<std::int64_t>(x));
+  else
+    st.vincular(i, static_cast<double>(x));
+}
 
 // Lo que suma una cerrada, entrando (1) o saliendo (-1) de las cerradas; al salir, entra
 // entre las anuladas. Lo devuelto es la suma de sus renglones negativos: cada renglón entra
@@ -207,13 +233,8 @@ Resultado<void> cerrada_sumar(Conexion& c, const VentaSumable& v, std::int64_t c
   auto hora = TRY(c.preparar(SQL_HORA));
   hora.con(v.fecha, cerradas, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents,
            v.recargo_medios_cents, anuladas);
-  int i = 9;
-  for (const __int128 x : {devuelto_neto * cerradas, devuelto_iva * cerradas}) {
-    if (x >= INT64_MIN && x <= INT64_MAX)
-      hora.vincular(i++, static_cast<std::int64_t>(x));
-    else
-      hora.vincular(i++, static_cast<double>(x));
-  }
+  devuelto_vincular(hora, 9, devuelto_neto * cerradas);
+  devuelto_vincular(hora, 10, devuelto_iva * cerradas);
   return hora.ejecutar();
 }
 
@@ -231,8 +252,25 @@ Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const std::string
 }
 
 Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v) {
-  if (TRY(c.entero(SQL_ES_RARA, venta_id)) != 0) return {};
-  TRY(cerrada_sumar(c, v, -1, 1));
+  __int128 devuelto_neto = 0, devuelto_iva = 0;
+  for (const auto& r : v.renglones)
+    if (r.cantidad_mili < 0) {
+      devuelto_neto += r.neto_cents;
+      devuelto_iva += r.iva_cents;
+    }
+  auto hora = TRY(c.preparar(SQL_HORA_ANULAR));
+  hora.con(v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, v.recargo_medios_cents);
+  devuelto_vincular(hora, 7, devuelto_neto);
+  devuelto_vincular(hora, 8, devuelto_iva);
+  hora.vincular(9, venta_id);
+  TRY(hora.ejecutar());
+  if (c.cambios() == 0) return {};
+  auto renglon = TRY(c.preparar(SQL_RENGLON_ANULAR));
+  for (const auto& r : v.renglones) {
+    renglon.reiniciar();
+    renglon.con(v.fecha, r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents);
+    TRY(renglon.ejecutar());
+  }
   return desgloses_restar(c, v);
 }
 
