@@ -97,12 +97,14 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
     {"ventas_con_fecha_rara", "venta_id,fecha"},
 };
 
-// Las tablas del índice de trigramas: la virtual y las que SQLite arma para ella.
+// Las tablas del índice de trigramas: la virtual, las que SQLite arma para ella y la de los
+// trigramas conocidos.
 constexpr std::string_view TABLAS_DE_TRIGRAMAS = "productos\\_trigramas%";
 
 const std::vector<std::string> DISPARADORES_FINALES = {
     "productos_orden_alta",     "productos_sin_subir_alta", "productos_sin_subir_baja", "productos_sin_subir_cambio",
     "productos_trigramas_alta", "productos_trigramas_baja", "productos_trigramas_cambio",
+    "productos_trigramas_conocidos_alta", "productos_trigramas_conocidos_cambio",
 };
 
 const std::vector<std::string> INDICES_FINALES = {
@@ -212,7 +214,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
                      "'sqlite_autoindex_%' ORDER BY name"),
             INDICES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
-            "aportes_de_renglones,aportes_por_hora,productos_a_ordenar,ventas_sumables");
+            "aportes_de_renglones,aportes_por_hora,productos_a_ordenar,productos_trigramas_de_cada,ventas_sumables");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND sql NOT LIKE "
                           "'%STRICT, WITHOUT ROWID' AND type = "
