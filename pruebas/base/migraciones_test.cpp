@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/esquema.hpp"
 #include "base/migraciones.hpp"
 #include "base/sqlite.hpp"
 #include "base/texto.hpp"
@@ -472,7 +473,9 @@ TEST_F(Migraciones, ColumnaAgregadaAManoSeSalteaYElRestoSigue) {
 // difiera es deriva entre la historia y el esquema final.
 TEST_F(Migraciones, MigradaDesdeCualquierVersionQuedaIgualQueUnaNueva) {
   const std::string nuevo = esquema_nuevo();
-  for (std::int64_t n = 1; n < VERSION_ESQUEMA; ++n) {
+  for (const auto& m : MIGRACIONES()) {
+    const auto n = m.version;
+    if (n == VERSION_ESQUEMA) continue;
     SCOPED_TRACE(n);
     auto c = en_version(n, "desde-" + std::to_string(n) + ".sqlite");
     ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
