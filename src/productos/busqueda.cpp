@@ -236,7 +236,10 @@ Resultado<Pedido> trozo_pedir(Conexion& c, const Muestra& muestra, std::string_v
 
 // Los trozos del texto plegado que se le piden al índice, uno por palabra (separadas por
 // espacios): la palabra de tres caracteres o más sola, la más corta con VECINOS
-// caracteres de cada lado. Sin espacios, el texto entero. Con más de un pedazo, también
+// caracteres de cada lado. Entre dos palabras, además, el paso de una a la otra con
+// VECINOS caracteres de cada lado: dos palabras que abundan pocas veces van juntas
+// («Pañales Ñandú» pide «es Ña», que no está en ninguno, y no recorre todos los «Ñandú»
+// antes de los «Pañales»). Sin espacios, el texto entero. Con más de un pedazo, también
 // el último pedazo del texto, donde se está escribiendo: es el que cambia de una tecla a
 // la otra, y la muestra no ve lo que está en muy pocos productos («PANTALÓ» no está en
 // ninguno, pero «antal» y «ntalÓ» le parecen igual de raros; «leche ent» no junta sus
@@ -253,6 +256,9 @@ std::vector<std::string> trozos_del_texto(std::string_view t) {
     return r;
   };
   std::vector<std::string> r;
+  const auto poner = [&](std::string trozo) {
+    if (texto_caracteres_contar(trozo) >= TRIGRAMA && std::ranges::find(r, trozo) == r.end()) r.push_back(std::move(trozo));
+  };
   for (std::size_t i = 0; i < caracteres.size();) {
     if (caracteres[i] == " ") {
       ++i;
@@ -260,9 +266,12 @@ std::vector<std::string> trozos_del_texto(std::string_view t) {
     }
     std::size_t fin = i;
     while (fin < caracteres.size() && caracteres[fin] != " ") ++fin;
-    auto trozo = fin - i >= TRIGRAMA ? unir(i, fin)
-                                     : unir(i >= VECINOS ? i - VECINOS : 0, std::min(caracteres.size(), fin + VECINOS));
-    if (texto_caracteres_contar(trozo) >= TRIGRAMA && std::ranges::find(r, trozo) == r.end()) r.push_back(std::move(trozo));
+    poner(fin - i >= TRIGRAMA ? unir(i, fin)
+                              : unir(i >= VECINOS ? i - VECINOS : 0, std::min(caracteres.size(), fin + VECINOS)));
+    std::size_t siguiente = fin;
+    while (siguiente < caracteres.size() && caracteres[siguiente] == " ") ++siguiente;
+    if (siguiente < caracteres.size())
+      poner(unir(fin - std::min(VECINOS, fin - i), std::min(caracteres.size(), siguiente + VECINOS)));
     i = fin;
   }
   if (r.empty()) r.emplace_back(t);
