@@ -104,8 +104,9 @@ Resultado<JsonOrdenado> importacion_confirmar(EstadoCompartido& estado, std::str
     if (e == EntidadDePlanilla::Productos) {
       TRY(productos_escribir(x.conexion, x.sesion, filas, conteo));
       TRY(lista_de_productos_compactar(x.conexion, conteo.crear + conteo.actualizar));
-    } else
+    } else {
       TRY(fichas_escribir(x.conexion, e, filas, conteo));
+    }
     if (const auto escritas = conteo.crear + conteo.actualizar; escritas > 0)
       TRY(operacion_masiva_registrar(x.conexion, TipoDeOperacionMasiva::Importacion, entidad_de_planilla_texto(e),
                                      criterio_de_importacion(e, conteo.crear, conteo.actualizar), escritas,
