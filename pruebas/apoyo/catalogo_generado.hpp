@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "base/lista_de_productos.hpp"
 #include "base/sqlite.hpp"
 #include "base/unicode.hpp"
 #include "productos/productos.hpp"
@@ -152,7 +153,8 @@ inline void catalogo_generar(Conexion& c, std::int64_t cantidad, std::uint64_t s
 
 // Los mismos productos como llegan de una planilla: en cualquier orden, por el alta de
 // la caja (producto_insertar, con su clave de orden, su cola de subida y su evento), en
-// tandas de 20 000 como la importación. Los dados de baja se marcan al final.
+// tandas de 20 000 como la importación, que al final de cada una compacta el índice
+// cuando hace falta. Los dados de baja se marcan al final.
 inline void catalogo_generar_desordenado(Conexion& c, const Sesion& sesion, std::int64_t cantidad,
                                          std::uint64_t semilla = 1) {
   constexpr std::int64_t TANDA = 20000;
@@ -171,7 +173,8 @@ inline void catalogo_generar_desordenado(Conexion& c, const Sesion& sesion, std:
       n.precioFinalCents = todos[i].precio_final_cents;
       if (!producto_insertar(c, sesion, n)) std::abort();
     }
-    if (!tx.confirmar()) std::abort();
+    const auto escritas = static_cast<std::int64_t>(std::min(todos.size(), desde + TANDA) - desde);
+    if (!lista_de_productos_compactar(c, escritas) || !tx.confirmar()) std::abort();
   }
   auto tx = Transaccion::empezar(c).value();
   auto st = c.preparar("UPDATE productos SET activo = 0 WHERE codigo = ?1").value();
@@ -206,8 +209,9 @@ inline std::vector<std::string> vocabulario_generado() {
 //   tiene letras fuera de ASCII también en minúsculas y en mayúsculas, que ya no encuentran
 //   lo mismo («Ñoquis» y «ñoquis», «Jamón» y «JAMÓN»);
 // - dos y tres palabras seguidas de nombres generados y unas frases que no están tal cual
-//   («leche entera»: el generador dice «entero»), como salen y en minúsculas, con la última
-//   palabra cortada en cada largo.
+//   («leche entera»: el generador dice «entero»; «Pañales Ñandú», con la eñe o la tilde en
+//   la palabra que se está escribiendo), como salen y en minúsculas, con la última palabra
+//   cortada en cada largo.
 inline std::vector<std::string> textos_tecleados() {
   std::vector<std::string> r;
   const auto poner = [&r](std::string t) {
@@ -229,7 +233,8 @@ inline std::vector<std::string> textos_tecleados() {
       comienzos("", mayusculas(palabra));
     }
   }
-  std::vector<std::string> frases = {"leche entera", "Ñoquis de papa", "Salsa para ñoquis", "dulce de leche de campo"};
+  std::vector<std::string> frases = {"leche entera",  "Ñoquis de papa", "Salsa para ñoquis", "dulce de leche de campo",
+                                     "Pañales Ñandú", "jamón cocido ácido", "café Álamo"};
   GeneradorDeCatalogo g(7);
   for (std::int64_t i = 0; i < 24; ++i) {
     const auto nombre = g.producto(i).nombre;

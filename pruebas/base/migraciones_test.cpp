@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/esquema.hpp"
 #include "base/migraciones.hpp"
 #include "base/sqlite.hpp"
 #include "base/texto.hpp"
@@ -101,12 +102,14 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
     {"ventas_con_fecha_rara", "venta_id,fecha"},
 };
 
-// Las tablas del índice de trigramas: la virtual y las que SQLite arma para ella.
+// Las tablas del índice de trigramas: la virtual, las que SQLite arma para ella y la de los
+// trigramas conocidos.
 constexpr std::string_view TABLAS_DE_TRIGRAMAS = "productos\\_trigramas%";
 
 const std::vector<std::string> DISPARADORES_FINALES = {
     "productos_orden_alta",     "productos_sin_subir_alta", "productos_sin_subir_baja", "productos_sin_subir_cambio",
     "productos_trigramas_alta", "productos_trigramas_baja", "productos_trigramas_cambio",
+    "productos_trigramas_conocidos_alta", "productos_trigramas_conocidos_cambio",
 };
 
 const std::vector<std::string> INDICES_FINALES = {
@@ -217,7 +220,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
             INDICES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
             "aportes_de_cajeros,aportes_de_pagos,aportes_de_renglones,aportes_de_rubros,aportes_por_hora,"
-            "productos_a_ordenar,ventas_sumables,vueltos_de_ventas");
+            "productos_a_ordenar,productos_trigramas_de_cada,ventas_sumables,vueltos_de_ventas");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND sql NOT LIKE "
                           "'%STRICT, WITHOUT ROWID' AND type = "
@@ -475,7 +478,9 @@ TEST_F(Migraciones, ColumnaAgregadaAManoSeSalteaYElRestoSigue) {
 // difiera es deriva entre la historia y el esquema final.
 TEST_F(Migraciones, MigradaDesdeCualquierVersionQuedaIgualQueUnaNueva) {
   const std::string nuevo = esquema_nuevo();
-  for (std::int64_t n = 1; n < VERSION_ESQUEMA; ++n) {
+  for (const auto& m : MIGRACIONES()) {
+    const auto n = m.version;
+    if (n == VERSION_ESQUEMA) continue;
     SCOPED_TRACE(n);
     auto c = en_version(n, "desde-" + std::to_string(n) + ".sqlite");
     ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));

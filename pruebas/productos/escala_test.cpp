@@ -167,6 +167,31 @@ TEST_F(CatalogoDesordenado, LoTecleadoDaLoMismoQueElLikeLiteral) {
   EXPECT_FALSE(buscados("Remera", 50).empty());
 }
 
+// Un catálogo cargado antes de que la caja llevara la tabla de los trigramas conocidos: al
+// migrar se llena con los de todos los productos, y lo de uno y dos caracteres sigue
+// encontrando lo mismo que el LIKE. Sin llenarla, «Ña» o «w» no encontraban nada.
+class CatalogoDeAntes : public CatalogoGrande {
+ protected:
+  void SetUp() override {
+    fs::create_directories(carpeta);
+    {
+      auto c = Conexion::abrir(base().string()).value();
+      ASSERT_TRUE(abrir_base_hasta(c, 35));
+      catalogo_generar(c, 6000);
+    }
+    CajaEnArchivo::SetUp();
+  }
+};
+
+TEST_F(CatalogoDeAntes, LoCortoEncuentraLoMismoDespuesDeMigrar) {
+  for (const auto& t : textos_tecleados()) {
+    if (texto_caracteres_contar(t) > 2) continue;
+    EXPECT_EQ(buscados(t, 50), literal(t, 50)) << "«" << t << "»";
+  }
+  EXPECT_FALSE(buscados("Ña", 50).empty());
+  comparar_todo();
+}
+
 // Cuántos productos, activos o no (el índice los tiene a todos), tienen el texto literal.
 std::int64_t con_el_texto(Conexion& c, std::string_view t) {
   return c.entero("SELECT count(*) FROM productos WHERE nombre LIKE ?1 ESCAPE '\\' OR codigo LIKE ?1 "

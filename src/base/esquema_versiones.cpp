@@ -855,12 +855,49 @@ CREATE VIEW aportes_de_cajeros AS
 -- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_DESGLOSES_LLENAR).
 )sql";
 
-constexpr std::array<Migracion, 36> TABLA{{
+constexpr std::string_view V37 = R"sql(
+-- Cada trigrama que el índice de la búsqueda guardó alguna vez, plegado como él. Un texto de
+-- uno o dos caracteres busca los productos con cualquiera de los trigramas que empiezan
+-- con él: esta tabla los da de una lectura, y preguntárselos al índice costaba milisegundos
+-- por trigrama. Sólo crece: uno que ya nadie tiene no trae candidatas al índice.
+CREATE TABLE IF NOT EXISTS productos_trigramas_conocidos (
+  trigrama TEXT PRIMARY KEY NOT NULL
+) STRICT, WITHOUT ROWID;
+-- Los trigramas de cada texto como los arma el índice: el texto con lower() y dos U+0001
+-- al final, de a tres caracteres. json_each numera las posiciones (un disparador no admite
+-- WITH RECURSIVE).
+DROP TABLE IF EXISTS productos_trigramas_instancias;
+DROP VIEW IF EXISTS productos_trigramas_de_cada;
+CREATE VIEW productos_trigramas_de_cada AS
+  SELECT t.producto, substr(t.s, j.key + 1, 3) AS trigrama
+  FROM (SELECT rowid AS producto, lower(nombre) || char(1, 1) AS s FROM productos
+        UNION ALL SELECT rowid, lower(codigo) || char(1, 1) FROM productos WHERE codigo IS NOT NULL
+        UNION ALL SELECT rowid, lower(codigo_barras) || char(1, 1) FROM productos WHERE codigo_barras IS NOT NULL) t,
+       json_each('[' || replace(printf('%.*c', length(t.s) - 2, '0'), '0', '0,') || '0]') j
+  WHERE j.key + 3 <= length(t.s);
+INSERT OR IGNORE INTO productos_trigramas_conocidos (trigrama) SELECT trigrama FROM productos_trigramas_de_cada;
+DROP TRIGGER IF EXISTS productos_trigramas_conocidos_alta;
+DROP TRIGGER IF EXISTS productos_trigramas_conocidos_cambio;
+CREATE TRIGGER productos_trigramas_conocidos_alta AFTER INSERT ON productos BEGIN
+  INSERT OR IGNORE INTO productos_trigramas_conocidos (trigrama)
+    SELECT trigrama FROM productos_trigramas_de_cada WHERE producto = new.rowid;
+END;
+CREATE TRIGGER productos_trigramas_conocidos_cambio
+  AFTER UPDATE OF nombre, codigo, codigo_barras ON productos BEGIN
+  INSERT OR IGNORE INTO productos_trigramas_conocidos (trigrama)
+    SELECT trigrama FROM productos_trigramas_de_cada WHERE producto = new.rowid;
+END;
+-- Un índice cargado de a tandas queda en muchos segmentos, y cada trigrama pedido se
+-- busca en cada uno: se junta en uno solo (después lo hace lista_de_productos_compactar).
+INSERT INTO productos_trigramas (productos_trigramas) VALUES ('optimize');
+)sql";
+
+constexpr std::array<Migracion, 37> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34}, {35, V35}, {36, V36},
+    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37},
 }};
 
 }  // namespace

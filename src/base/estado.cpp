@@ -94,7 +94,11 @@ namespace {
 // que entra mientras tanto, y más para un informe o una exportación a la vez.
 constexpr int LECTORAS = 4;
 constexpr std::string_view SQL_MODO_DEL_DIARIO = "PRAGMA journal_mode";
-constexpr std::string_view SQL_LECTORA[] = {"PRAGMA query_only = ON", "PRAGMA busy_timeout = 5000"};
+// La misma memoria de páginas que la de escritura: con las 2 MB de omisión, una búsqueda
+// en un catálogo grande vuelve a leer del archivo las hojas del índice de trigramas que
+// la anterior acababa de leer.
+constexpr std::string_view SQL_LECTORA[] = {"PRAGMA query_only = ON", "PRAGMA busy_timeout = 5000",
+                                            "PRAGMA cache_size = -32768"};
 
 Resultado<Conexion> conexion_al_mismo_archivo(const std::filesystem::path& archivo) {
   auto c = TRY(Conexion::abrir(archivo.string()));

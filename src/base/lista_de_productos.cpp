@@ -37,6 +37,13 @@ constexpr std::string_view SQL_INDICE_PONER =
     "INSERT INTO productos_trigramas (rowid, nombre, codigo, codigo_barras) "
     "SELECT ?1, lower(nombre) || char(1, 1), lower(codigo) || char(1, 1), lower(codigo_barras) || char(1, 1) "
     "FROM productos WHERE rowid = ?2";
+constexpr std::string_view SQL_SIN_COMPACTAR_SUMAR =
+    "INSERT INTO conteos (clave, n) VALUES ('trigramas_sin_compactar', ?1) "
+    "ON CONFLICT (clave) DO UPDATE SET n = n + excluded.n RETURNING n";
+constexpr std::string_view SQL_PRODUCTOS_CONTAR = "SELECT count(*) FROM productos";
+constexpr std::string_view SQL_INDICE_COMPACTAR =
+    "INSERT INTO productos_trigramas (productos_trigramas) VALUES ('optimize')";
+constexpr std::string_view SQL_SIN_COMPACTAR_BORRAR = "UPDATE conteos SET n = 0 WHERE clave = 'trigramas_sin_compactar'";
 constexpr std::string_view SQL_CLAVE_FIJAR = "UPDATE productos_orden SET orden = ?1 WHERE producto = ?2";
 
 // La clave que el producto tiene y, al armar la ventana, la que va a tener.
@@ -109,6 +116,14 @@ Resultado<void> lista_de_productos_acomodar(Conexion& c) {
     st.reiniciar();
     TRY(claves_cambiar(c, TRY(ventana_armar(c, suelto, nombre))));
   }
+}
+
+Resultado<void> lista_de_productos_compactar(Conexion& c, std::int64_t escritas) {
+  if (escritas <= 0) return {};
+  const auto sin_compactar = TRY(c.entero(SQL_SIN_COMPACTAR_SUMAR, escritas));
+  if (4 * sin_compactar < TRY(c.entero(SQL_PRODUCTOS_CONTAR))) return {};
+  TRY(c.lote(SQL_INDICE_COMPACTAR));
+  return c.lote(SQL_SIN_COMPACTAR_BORRAR);
 }
 
 }  // namespace zoq

@@ -14,4 +14,11 @@ namespace zoq {
 
 Resultado<void> lista_de_productos_acomodar(Conexion& c);
 
+// Lo que hace una carga grande (una tanda de importación) después de escribir `escritas`
+// productos. El índice de trigramas guarda cada tanda en un segmento aparte, y la búsqueda
+// busca cada trigrama en cada segmento: cuando lo escrito desde la última vez llega a un
+// cuarto del catálogo, los junta en uno. Cada producto se reescribe así unas pocas veces en
+// toda la carga, no una vez por tanda.
+Resultado<void> lista_de_productos_compactar(Conexion& c, std::int64_t escritas);
+
 }  // namespace zoq

@@ -3,6 +3,7 @@
 // filas buenas, así el plan escrito es el de los datos que hay al confirmar.
 #include <fmt/format.h>
 
+#include "base/lista_de_productos.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "importacion/planes.hpp"
@@ -100,10 +101,12 @@ Resultado<JsonOrdenado> importacion_confirmar(EstadoCompartido& estado, std::str
   return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<JsonOrdenado> {
     const auto e = TRY(entidad_permitida(x.sesion, entidad, filas.size()));
     ConteoDeAcciones conteo;
-    if (e == EntidadDePlanilla::Productos)
+    if (e == EntidadDePlanilla::Productos) {
       TRY(productos_escribir(x.conexion, x.sesion, filas, conteo));
-    else
+      TRY(lista_de_productos_compactar(x.conexion, conteo.crear + conteo.actualizar));
+    } else {
       TRY(fichas_escribir(x.conexion, e, filas, conteo));
+    }
     if (const auto escritas = conteo.crear + conteo.actualizar; escritas > 0)
       TRY(operacion_masiva_registrar(x.conexion, TipoDeOperacionMasiva::Importacion, entidad_de_planilla_texto(e),
                                      criterio_de_importacion(e, conteo.crear, conteo.actualizar), escritas,

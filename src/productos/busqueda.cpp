@@ -16,13 +16,15 @@
 // fila («leche enter» pedía «che e» y leía los «con leche El …» de todo el catálogo).
 // Con uno o dos caracteres no hay trigrama: las candidatas son las de cualquiera de los
 // trigramas que empiezan con el texto (cada texto se guarda con dos caracteres de relleno
-// al final, así toda aparición tiene uno). Si la muestra dice que el texto está en muchos
-// productos se prueba antes un recorrido acotado a las primeras filas por nombre, que
-// junta enseguida las de un texto común.
+// al final, así toda aparición tiene uno), y cuáles son lo dice la tabla de los trigramas
+// conocidos. Si la muestra dice que el texto está en muchos productos se prueba antes un
+// recorrido acotado a las primeras filas por nombre, que junta enseguida las de un texto
+// común.
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -92,8 +94,8 @@ const std::string SQL_MUESTRA_COINCIDEN = fmt::format(
     "{}SELECT count(*), coalesce(sum(p.nombre LIKE ?2 ESCAPE '\\' OR p.codigo LIKE ?2 ESCAPE '\\' "
     "OR p.codigo_barras LIKE ?2 ESCAPE '\\'), 0) FROM m JOIN productos p ON p.rowid = m.fila",
     SQL_MUESTRA);
-constexpr std::string_view SQL_TRIGRAMA_DESDE =
-    "SELECT term FROM productos_trigramas_instancias WHERE term >= ?1 AND term < ?2 LIMIT 1";
+constexpr std::string_view SQL_TRIGRAMAS_DESDE =
+    "SELECT trigrama FROM productos_trigramas_conocidos WHERE trigrama >= ?1 AND trigrama < ?2";
 
 constexpr std::int64_t MUESTRA = 32;  // tramos: hasta 128 productos
 // Con el texto en una cuarta parte de la muestra o más conviene probar primero el
@@ -141,25 +143,43 @@ Resultado<std::vector<Producto>> por_nombre(Conexion& c, std::string_view t, std
   return filas_leer(st);
 }
 
-// Cuántos textos de la muestra tienen los trigramas de `ventana` seguidos: la misma
+// Los trigramas de cada producto de la muestra, en orden, y dónde aparece cada uno
+// (producto, posición): una búsqueda mide decenas de trigramas y trozos, y recorrer cada
+// vez los de todos los productos costaba más que la consulta.
+struct Muestra {
+  std::vector<std::vector<std::string>> trigramas;
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> donde;
+};
+
+// Cuántos productos de la muestra tienen los trigramas de `ventana` seguidos: la misma
 // subcadena, dentro de un mismo campo (los separadores cortan).
-std::int64_t en_la_muestra(const std::vector<std::vector<std::string>>& muestra, std::span<const std::string> ventana) {
+std::int64_t en_la_muestra(const Muestra& muestra, std::span<const std::string> ventana) {
+  if (ventana.empty()) return static_cast<std::int64_t>(muestra.trigramas.size());
+  const auto it = muestra.donde.find(ventana.front());
+  if (it == muestra.donde.end()) return 0;
   std::int64_t n = 0;
-  for (const auto& del_producto : muestra)
-    // std::search y no std::ranges::search: el subrange que devuelve el de rangos no
-    // compila con el clang de los sanitizadores sobre la biblioteca de g++ 12.
-    if (std::search(del_producto.begin(), del_producto.end(), ventana.begin(), ventana.end()) != del_producto.end())
-      ++n;
+  std::optional<std::size_t> contado;
+  for (const auto& [producto, desde] : it->second) {
+    if (producto == contado) continue;
+    const auto& del_producto = muestra.trigramas[producto];
+    if (desde + ventana.size() > del_producto.size()) continue;
+    const auto inicio = del_producto.begin() + static_cast<std::ptrdiff_t>(desde);
+    if (!std::equal(ventana.begin(), ventana.end(), inicio)) continue;
+    contado = producto;
+    ++n;
+  }
   return n;
 }
 
-// Los trigramas de los productos de la muestra, plegados como en el índice.
-Resultado<std::vector<std::vector<std::string>>> muestra_leer(Conexion& c) {
+Resultado<Muestra> muestra_leer(Conexion& c) {
   std::vector<std::string> textos;
   auto st = TRY(c.preparar(SQL_MUESTRA_TEXTOS));
   st.con(MUESTRA);
   while (TRY(st.paso())) textos.push_back(st.texto(0));
-  return c.trigramas_de_cada(textos);
+  Muestra r{TRY(c.trigramas_de_cada(textos)), {}};
+  for (std::size_t p = 0; p < r.trigramas.size(); ++p)
+    for (std::size_t i = 0; i < r.trigramas[p].size(); ++i) r.donde[r.trigramas[p][i]].emplace_back(p, i);
+  return r;
 }
 
 // Lo que se le pide al índice por un trozo `t` (plegado) de tres caracteres o más, y en
@@ -176,9 +196,9 @@ struct Pedido {
   std::int64_t en_la_muestra;
 };
 
-Resultado<Pedido> trozo_pedir(Conexion& c, const std::vector<std::vector<std::string>>& muestra, std::string_view t) {
+Resultado<Pedido> trozo_pedir(Conexion& c, const Muestra& muestra, std::string_view t) {
   const auto secuencia = TRY(c.trigramas(t));
-  const auto tamano = static_cast<std::int64_t>(muestra.size());
+  const auto tamano = static_cast<std::int64_t>(muestra.trigramas.size());
   std::vector<std::int64_t> densidad(secuencia.size());
   std::vector<bool> denso(secuencia.size());
   for (std::size_t i = 0; i < secuencia.size(); ++i) {
@@ -216,7 +236,10 @@ Resultado<Pedido> trozo_pedir(Conexion& c, const std::vector<std::vector<std::st
 
 // Los trozos del texto plegado que se le piden al índice, uno por palabra (separadas por
 // espacios): la palabra de tres caracteres o más sola, la más corta con VECINOS
-// caracteres de cada lado. Sin espacios, el texto entero. Con más de un pedazo, también
+// caracteres de cada lado. Entre dos palabras, además, el paso de una a la otra con
+// VECINOS caracteres de cada lado: dos palabras que abundan pocas veces van juntas
+// («Pañales Ñandú» pide «es Ña», que no está en ninguno, y no recorre todos los «Ñandú»
+// antes de los «Pañales»). Sin espacios, el texto entero. Con más de un pedazo, también
 // el último pedazo del texto, donde se está escribiendo: es el que cambia de una tecla a
 // la otra, y la muestra no ve lo que está en muy pocos productos («PANTALÓ» no está en
 // ninguno, pero «antal» y «ntalÓ» le parecen igual de raros; «leche ent» no junta sus
@@ -233,6 +256,9 @@ std::vector<std::string> trozos_del_texto(std::string_view t) {
     return r;
   };
   std::vector<std::string> r;
+  const auto poner = [&](std::string trozo) {
+    if (texto_caracteres_contar(trozo) >= TRIGRAMA && std::ranges::find(r, trozo) == r.end()) r.push_back(std::move(trozo));
+  };
   for (std::size_t i = 0; i < caracteres.size();) {
     if (caracteres[i] == " ") {
       ++i;
@@ -240,9 +266,12 @@ std::vector<std::string> trozos_del_texto(std::string_view t) {
     }
     std::size_t fin = i;
     while (fin < caracteres.size() && caracteres[fin] != " ") ++fin;
-    auto trozo = fin - i >= TRIGRAMA ? unir(i, fin)
-                                     : unir(i >= VECINOS ? i - VECINOS : 0, std::min(caracteres.size(), fin + VECINOS));
-    if (texto_caracteres_contar(trozo) >= TRIGRAMA && std::ranges::find(r, trozo) == r.end()) r.push_back(std::move(trozo));
+    poner(fin - i >= TRIGRAMA ? unir(i, fin)
+                              : unir(i >= VECINOS ? i - VECINOS : 0, std::min(caracteres.size(), fin + VECINOS)));
+    std::size_t siguiente = fin;
+    while (siguiente < caracteres.size() && caracteres[siguiente] == " ") ++siguiente;
+    if (siguiente < caracteres.size())
+      poner(unir(fin - std::min(VECINOS, fin - i), std::min(caracteres.size(), siguiente + VECINOS)));
     i = fin;
   }
   if (r.empty()) r.emplace_back(t);
@@ -281,26 +310,13 @@ Resultado<std::vector<Producto>> por_trigramas(Conexion& c, std::string_view bus
   return filas_leer(st);
 }
 
-// La cota más chica después de todo lo que empieza con `t` (vacía si no la hay). Con
-// «term > t» el índice recorrería todas las apariciones de t antes de llegar al
-// siguiente; con esta cota salta.
-std::string despues_de(std::string t) {
-  while (!t.empty() && static_cast<unsigned char>(t.back()) == 0xFF) t.pop_back();
-  if (!t.empty()) t.back() = static_cast<char>(static_cast<unsigned char>(t.back()) + 1);
-  return t;
-}
-
-// Los trigramas guardados que empiezan con el texto plegado, como una búsqueda de texto
+// Los trigramas conocidos que empiezan con el texto plegado, como una búsqueda de texto
 // que acepta cualquiera: "t1" OR "t2" OR … (cada uno es una frase de un solo trigrama).
 Resultado<std::string> terminos_en_alguna(Conexion& c, const std::string& desde, const std::string& hasta) {
+  auto st = TRY(c.preparar(SQL_TRIGRAMAS_DESDE));
+  st.con(desde, hasta);
   std::string r;
-  for (std::string cota = desde; !cota.empty(); cota = despues_de(cota)) {
-    const auto termino = TRY(c.texto_opcional(SQL_TRIGRAMA_DESDE, cota, hasta));
-    if (!termino) break;
-    if (!r.empty()) r += " OR ";
-    r += frase_de_trigramas(*termino);
-    cota = *termino;
-  }
+  while (TRY(st.paso())) r += (r.empty() ? "" : " OR ") + frase_de_trigramas(st.texto(0));
   return r;
 }
 
@@ -329,6 +345,9 @@ Resultado<std::vector<Producto>> por_comienzo(Conexion& c, std::string_view t, s
   if (desde.empty()) return por_nombre(c, t, n);
   // Ningún byte de UTF-8 vale 0xFF: todo término que empieza con `desde` queda antes.
   const auto hasta = desde + '\xFF';
+  // Sin ningún trigrama conocido que empiece con el texto, ningún producto lo tiene.
+  const auto alguna = TRY(terminos_en_alguna(c, desde, hasta));
+  if (alguna.empty()) return std::vector<Producto>{};
   const auto patron = like_patron_armar(t);
   std::int64_t muestra = 0;
   std::int64_t coinciden = 0;
@@ -346,8 +365,6 @@ Resultado<std::vector<Producto>> por_comienzo(Conexion& c, std::string_view t, s
     auto r = TRY(filas_leer(st));
     if (static_cast<std::int64_t>(r.size()) == n) return r;
   }
-  const auto alguna = TRY(terminos_en_alguna(c, desde, hasta));
-  if (alguna.empty()) return std::vector<Producto>{};
   return por_trigramas(c, alguna, t, n);
 }
 
