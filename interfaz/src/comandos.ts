@@ -30,7 +30,7 @@ import type { EstadoDeIntroduccion } from './pantallas/inicio/Introduccion';
 import type { Producto as ProductoDelCatalogo } from './pantallas/productos/catalogo';
 import type { Omitida } from './pantallas/productos/Etiquetas';
 import type { Movimiento as MovimientoDeStock } from './pantallas/productos/FichaDeProducto';
-import type { Motivo } from './pantallas/productos/formularios';
+import type { CambioDeFicha, Motivo } from './pantallas/productos/formularios';
 import type { ResultadoDeCatalogo } from './pantallas/productos/NuevoProducto';
 import type { Criterio, Operacion, Vista as VistaDePrecios } from './pantallas/productos/PreciosMasivos';
 import type { Departamento } from './pantallas/productos/rubros';
@@ -83,17 +83,6 @@ type ItemDeVenta = {
   recargoBp: number;
 };
 type Receptor = { nombre: string; docTipo: number; docNro: string; condicionIva: string };
-type CambioDeProducto = Partial<{
-  nombre: string;
-  codigo: string;
-  codigoBarras: string;
-  precioFinalCents: number;
-  alicuotaIva: string;
-  costoCents: number;
-  controlaStock: boolean;
-  stockMinimo: number;
-  activo: boolean;
-}>;
 type DatosDePerfil = { nombre: string; acciones: string[]; descuentoMaxBp: number | null };
 type DatosDeCajero = { nombre: string; pin: string | null; perfilId?: string | null };
 type PedidoDeEtiquetas = {
@@ -222,7 +211,7 @@ export const COMANDOS = {
     Producto
   >(),
   producto_editar: firma<ConId & { datos: { precioFinalCents: number } }, Producto>(),
-  producto_editar_ficha: firma<ConId & { datos: CambioDeProducto }, Producto>(),
+  producto_editar_ficha: firma<ConId & { datos: CambioDeFicha }, Producto>(),
   producto_por_codigo_barras: firma<{ codigo: string }, Producto | null>(),
   proveedor_alta: firma<ConId, Proveedor>(),
   proveedor_baja: firma<ConId, Proveedor>(),
