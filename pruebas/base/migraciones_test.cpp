@@ -92,8 +92,8 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
     {"conteos", "clave,n"},
     {"productos_orden", "producto,orden"},
     {"sumas_por_hora",
-     "hora,cerradas,total_cents,descuento_cents,descuento_medios_cents,recargo_cents,recargo_medios_cents,"
-     "anuladas,anuladas_cents,devuelto_neto_cents,devuelto_iva_cents"},
+     "hora,ventas,total_cents,descuento_cents,descuento_medios_cents,recargo_cents,recargo_medios_cents,"
+     "devuelto_neto_cents,devuelto_iva_cents"},
     {"sumas_de_productos_por_mes", "mes,grupo,producto_id,descripcion,renglones,cantidad_mili,neto_cents,iva_cents"},
     {"sumas_de_productos_por_dia", "dia,grupo,producto_id,descripcion,renglones,cantidad_mili,neto_cents,iva_cents"},
     {"sumas_de_medios_por_hora", "hora,medio,grupo,medio_nombre,pagos,importe_cents"},
@@ -128,7 +128,7 @@ const std::vector<std::string> INDICES_FINALES = {
     "recepciones_proveedor_fecha_idx", "turnos_abierto_at_idx", "turnos_numero_uniq",
     "turnos_un_solo_abierto_uniq", "usuarios_brasvolen_cajero_uniq", "usuarios_brasvolen_user_idx",
     "usuarios_usuario_uniq", "venta_items_devuelve_venta_item_idx", "venta_items_venta_idx",
-    "venta_pagos_venta_idx", "ventas_anula_a_venta_idx", "ventas_clave_idempotencia_uniq",
+    "venta_pagos_venta_idx", "ventas_anula_a_venta_idx", "ventas_anuladas_fecha_idx", "ventas_clave_idempotencia_uniq",
     "ventas_con_fecha_rara_fecha_idx", "ventas_fecha_idx",
     "ventas_fiscal_pendientes_idx", "ventas_numero_local_uniq", "ventas_turno_idx",
 };
@@ -220,7 +220,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
             INDICES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
             "aportes_de_cajeros,aportes_de_pagos,aportes_de_renglones,aportes_de_rubros,aportes_por_hora,"
-            "productos_a_ordenar,productos_trigramas_de_cada,ventas_sumables,vueltos_de_ventas");
+            "productos_a_ordenar,productos_trigramas_de_cada,ventas_sumables,ventas_sumadas,vueltos_de_ventas");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND sql NOT LIKE "
                           "'%STRICT, WITHOUT ROWID' AND type = "

@@ -77,21 +77,13 @@ class SumasGuardadas : public CajaConVentas {
     }
   }
 
-  // Como la anulación de la caja: con los valores que guardó la venta.
-  void anular(const std::string& id, const VentaGuardada& v) {
-    VentaSumable s{v.fecha, v.total_cents, v.descuento_cents, v.descuento_medios_cents, v.recargo_cents, 0, {},
-                   v.usuario_id, {}};
-    for (const auto& r : v.renglones)
-      s.renglones.push_back(
-          {r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents, r.departamento_id});
-    for (const auto& p : v.pagos) s.pagos.push_back({p.medio, p.medio_nombre, p.importe_cents});
-    auto c = conexion_tomar(estado);
-    ASSERT_TRUE(sumas_de_venta_anular(*c, id, s));
-    ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
+  // Como la anulación de la caja, que no toca las sumas: sólo la marca.
+  void anular(const std::string& id) {
+    ASSERT_TRUE(conexion_tomar(estado)->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
   }
 
   void historia_armar(int ventas) {
-    std::vector<std::pair<std::string, VentaGuardada>> cerradas;
+    std::vector<std::string> cerradas;
     for (int n = 0; n < ventas; ++n) {
       VentaGuardada v{fecha_al_azar()};
       const bool devolucion = entre(0, 7) == 0;
@@ -132,14 +124,14 @@ class SumasGuardadas : public CajaConVentas {
       }
       if (entre(0, 40) == 0) v.estado = "anulada";
       const auto id = venta(v);
-      if (v.estado == "cerrada" && !devolucion) cerradas.emplace_back(id, v);
+      if (v.estado == "cerrada" && !devolucion) cerradas.push_back(id);
     }
     // Anuladas después, como las anula la caja: con su contrafila, que no suma nada.
     for (std::size_t i = 0; i < cerradas.size(); i += 9) {
-      anular(cerradas[i].first, cerradas[i].second);
+      anular(cerradas[i]);
       auto contrafila = venta_simple(fecha_al_azar(), -100);
       contrafila.estado = "anulada";
-      contrafila.anula_a_venta_id = cerradas[i].first;
+      contrafila.anula_a_venta_id = cerradas[i];
       venta(contrafila);
     }
   }
@@ -232,14 +224,17 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
             grupos_texto(ventas_por_producto_leer(*c, PorRango{corte}).value()));
 }
 
-TEST_F(SumasGuardadas, AnularUnaVentaDeFechaRaraNoTocaLasSumas) {
+// Una anulada de fecha rara no está en las sumas y no se les resta, aunque su texto quede
+// entre una hora "AAAA-MM-DDTHH" y el comienzo del rango que la tiene entera.
+TEST_F(SumasGuardadas, UnaAnuladaDeFechaRaraNoSeLeRestaALasSumas) {
   historia_armar(30);
-  for (const char* fecha : {"2025-02-30T10:00:00Z", "2025-03-01 10:00:00"}) {
+  for (const char* fecha : {"2025-02-30T10:00:00Z", "2025-03-01 10:00:00", "2025-03-01T03:00:00"}) {
     VentaGuardada v{fecha, 2420, {{"p1", 1000, 2000, 420}}, {{"efectivo", 2420}}};
     v.renglones[0].producto_id = "p1";
-    anular(venta(v), v);
+    anular(venta(v));
   }
   sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
+  comparar({{"2025-03-01", "2025-03-01"}, {"2025-03-01", "2025-03-02"}}, "America/Argentina/Buenos_Aires", false);
 }
 
 TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {

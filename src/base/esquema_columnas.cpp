@@ -113,7 +113,7 @@ constexpr std::array<TablaReconstruida, 1> RECONSTRUIDAS{{
     {"comprobantes_venta", "clase", 13, COMPROBANTES_V13},
 }};
 
-constexpr std::array<SqlDespuesDeLasColumnas, 13> DESPUES{{
+constexpr std::array<SqlDespuesDeLasColumnas, 12> DESPUES{{
     {6, R"sql(
 CREATE INDEX IF NOT EXISTS venta_items_devuelve_venta_item_idx
   ON venta_items (devuelve_venta_item_id) WHERE devuelve_venta_item_id IS NOT NULL;
@@ -185,8 +185,7 @@ CREATE INDEX IF NOT EXISTS ventas_anula_a_venta_idx
 CREATE UNIQUE INDEX IF NOT EXISTS ventas_clave_idempotencia_uniq
   ON ventas (clave_idempotencia) WHERE clave_idempotencia IS NOT NULL;
 )sql"},
-    {34, SQL_SUMAS_POR_HORA_Y_MES_LLENAR},
-    {36, SQL_SUMAS_DE_DESGLOSES_LLENAR},
+    {38, SQL_SUMAS_DE_VENTAS_LLENAR},
 }};
 
 }  // namespace

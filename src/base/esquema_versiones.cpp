@@ -710,7 +710,7 @@ CREATE VIEW aportes_de_renglones AS
   FROM ventas_sumables v JOIN venta_items i ON i.venta_id = v.id
   WHERE v.estado = 'cerrada';
 
--- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_VENTAS_LLENAR).
+-- Se llenan en la versión 38, que las cambia.
 )sql";
 
 constexpr std::string_view V35 = R"sql(
@@ -852,7 +852,7 @@ CREATE VIEW aportes_de_cajeros AS
   FROM ventas_sumables s JOIN ventas v ON v.id = s.id JOIN vueltos_de_ventas w ON w.venta_id = s.id
   WHERE s.estado = 'cerrada';
 
--- El llenado con las ventas que ya están va después (SQL_SUMAS_DE_DESGLOSES_LLENAR).
+-- Se llenan en la versión 38, que las cambia.
 )sql";
 
 constexpr std::string_view V37 = R"sql(
@@ -892,12 +892,67 @@ END;
 INSERT INTO productos_trigramas (productos_trigramas) VALUES ('optimize');
 )sql";
 
-constexpr std::array<Migracion, 37> TABLA{{
+constexpr std::string_view V38 = R"sql(
+-- Las sumas cuentan cada venta que se cerró, también la que después se anuló: anular no
+-- las toca, y los lectores restan las anuladas de su tramo, que este índice da de una
+-- lectura. Así una anulación escribe la marca de la venta y nada más en las sumas, y la
+-- que marque otro camino (una prueba, una base vieja) queda bien sumada igual.
+CREATE INDEX IF NOT EXISTS ventas_anuladas_fecha_idx
+  ON ventas (fecha) WHERE estado = 'anulada' AND anula_a_venta_id IS NULL;
+DROP VIEW IF EXISTS aportes_de_cajeros;
+DROP VIEW IF EXISTS aportes_de_rubros;
+DROP VIEW IF EXISTS aportes_de_pagos;
+DROP VIEW IF EXISTS aportes_de_renglones;
+DROP VIEW IF EXISTS aportes_por_hora;
+DROP VIEW IF EXISTS ventas_sumadas;
+-- Las que entran en las sumas: la contrafila de una anulación no es venta y no suma nada.
+CREATE VIEW ventas_sumadas AS
+  SELECT * FROM ventas_sumables WHERE estado = 'cerrada' OR (estado = 'anulada' AND anula_a_venta_id IS NULL);
+-- Sin las anuladas por hora: salen del índice de arriba.
+DROP TABLE IF EXISTS sumas_por_hora;
+CREATE TABLE sumas_por_hora (
+  hora TEXT PRIMARY KEY NOT NULL,
+  ventas ANY NOT NULL,
+  total_cents ANY NOT NULL,
+  descuento_cents ANY NOT NULL,
+  descuento_medios_cents ANY NOT NULL,
+  recargo_cents ANY NOT NULL,
+  recargo_medios_cents ANY NOT NULL,
+  devuelto_neto_cents ANY NOT NULL,
+  devuelto_iva_cents ANY NOT NULL
+) STRICT, WITHOUT ROWID;
+CREATE VIEW aportes_por_hora AS
+  SELECT id AS venta_id, hora, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
+         recargo_medios_cents
+  FROM ventas_sumadas;
+CREATE VIEW aportes_de_renglones AS
+  SELECT v.id AS venta_id, v.hora, v.mes,
+         iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id) AS grupo,
+         i.producto_id, iif(i.producto_id IS NULL, i.descripcion, '') AS descripcion,
+         i.cantidad_mili, i.neto_cents, i.iva_cents
+  FROM ventas_sumadas v JOIN venta_items i ON i.venta_id = v.id;
+CREATE VIEW aportes_de_pagos AS
+  SELECT v.id AS venta_id, v.hora, p.medio, iif(p.medio_nombre IS NULL, '-', 'n:' || p.medio_nombre) AS grupo,
+         p.medio_nombre, p.importe_cents
+  FROM ventas_sumadas v JOIN venta_pagos p ON p.venta_id = v.id;
+CREATE VIEW aportes_de_rubros AS
+  SELECT v.id AS venta_id, v.hora, iif(i.departamento_id IS NULL, '-', 'd:' || i.departamento_id) AS grupo,
+         i.departamento_id, i.cantidad_mili, i.neto_cents, i.iva_cents
+  FROM ventas_sumadas v JOIN venta_items i ON i.venta_id = v.id;
+CREATE VIEW aportes_de_cajeros AS
+  SELECT s.id AS venta_id, s.hora, iif(v.usuario_id IS NULL, '-', 'u:' || v.usuario_id) AS grupo,
+         v.usuario_id, v.total_cents, w.vuelto_cents
+  FROM ventas_sumadas s JOIN ventas v ON v.id = s.id JOIN vueltos_de_ventas w ON w.venta_id = s.id;
+
+-- Todas las sumas se vuelven a llenar después (SQL_SUMAS_DE_VENTAS_LLENAR).
+)sql";
+
+constexpr std::array<Migracion, 38> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37},
+    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37}, {38, V38},
 }};
 
 }  // namespace

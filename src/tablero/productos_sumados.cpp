@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/hora.hpp"
+#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "precio/precio.hpp"
 #include "tablero/tablero.hpp"
@@ -19,15 +20,21 @@ namespace {
 using namespace std::chrono;
 
 // Las filas se juntan en memoria y no con un GROUP BY, que las ordenaría todas antes: un
-// mes de días tiene decenas de miles.
-constexpr std::string_view SQL_DE_LOS_MESES = R"(
+// mes de días tiene decenas de miles. Con los renglones de las anuladas del tramo restados,
+// uno por fila.
+std::string sumadas_menos_anuladas(std::string_view tabla, std::string_view clave) {
+  return fmt::format(R"(
   SELECT grupo, producto_id, descripcion, renglones, cantidad_mili, neto_cents, iva_cents
-  FROM sumas_de_productos_por_mes WHERE mes >= ?1 AND mes < ?2
-)";
-constexpr std::string_view SQL_DE_LOS_DIAS = R"(
-  SELECT grupo, producto_id, descripcion, renglones, cantidad_mili, neto_cents, iva_cents
-  FROM sumas_de_productos_por_dia WHERE dia >= ?1 AND dia < ?2
-)";
+  FROM {} WHERE {} >= ?1 AND {} < ?2
+  UNION ALL
+  SELECT iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id), i.producto_id,
+         iif(i.producto_id IS NULL, i.descripcion, ''), -1, -i.cantidad_mili, -i.neto_cents, -i.iva_cents
+  FROM ventas v INDEXED BY ventas_anuladas_fecha_idx JOIN venta_items i ON i.venta_id = v.id)",
+                     tabla, clave, clave) +
+         std::string(SQL_ANULADAS_DEL_TRAMO);
+}
+const std::string SQL_DE_LOS_MESES = sumadas_menos_anuladas("sumas_de_productos_por_mes", "mes");
+const std::string SQL_DE_LOS_DIAS = sumadas_menos_anuladas("sumas_de_productos_por_dia", "dia");
 // Los grupos como los guardan las sumas, contados renglón por renglón.
 constexpr std::string_view SQL_DEL_TRAMO = R"(
   SELECT iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id), i.producto_id,

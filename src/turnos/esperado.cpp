@@ -8,31 +8,32 @@
 namespace zoq {
 namespace {
 
+// El estado va escrito y no como parámetro: uno que se compara con la condición de un índice
+// parcial (el de las anuladas) hace que SQLite vuelva a compilar la sentencia en cada uso.
 constexpr std::string_view SQL_COBROS = R"(
   SELECT v.total_cents,
          COALESCE((SELECT sum(p.importe_cents) FROM venta_pagos p WHERE p.venta_id = v.id), 0),
          COALESCE((SELECT sum(p.importe_cents) FROM venta_pagos p
-                   WHERE p.venta_id = v.id AND p.medio = ?3), 0)
+                   WHERE p.venta_id = v.id AND p.medio = ?2), 0)
   FROM ventas v
-  WHERE v.turno_id = ?1 AND v.estado = ?2
+  WHERE v.turno_id = ?1 AND v.estado = 'cerrada'
 )";
 // Se suma acá y no con sum(): la suma de SQLite que se va de 64 bits es una falla de la
 // base, y ésta es de validacion como las demás sumas del turno.
 constexpr std::string_view SQL_PAGOS_DEL_TURNO = R"(
   SELECT p.medio, p.importe_cents
   FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
-  WHERE v.turno_id = ?1 AND v.estado = ?2
+  WHERE v.turno_id = ?1 AND v.estado = 'cerrada'
   ORDER BY p.medio
 )";
-constexpr std::string_view VENTA_CERRADA = "cerrada";
 // Una cota de lo que mueve el turno, en doble precisión para que no pueda desbordar: el
 // efectivo de cada venta es a lo sumo lo cobrado en efectivo más el vuelto, y las dos
 // cosas juntas no pasan de dos veces lo pagado más el total.
 constexpr std::string_view SQL_COTA_DEL_TURNO = R"(
   SELECT (SELECT 2 * total(abs(1.0 * p.importe_cents))
           FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
-          WHERE v.turno_id = ?1 AND v.estado = ?2)
-       + (SELECT total(abs(1.0 * v.total_cents)) FROM ventas v WHERE v.turno_id = ?1 AND v.estado = ?2)
+          WHERE v.turno_id = ?1 AND v.estado = 'cerrada')
+       + (SELECT total(abs(1.0 * v.total_cents)) FROM ventas v WHERE v.turno_id = ?1 AND v.estado = 'cerrada')
        + (SELECT total(abs(1.0 * m.importe_cents)) FROM movimientos_caja m
           WHERE m.turno_id = ?1 AND m.al_pasar_turno = 0)
 )";
@@ -61,7 +62,7 @@ void to_json(JsonOrdenado& j, const TotalPorMedio& t) {
 Resultado<std::vector<CobroDeVenta>> turno_cobros_leer(Conexion& conexion,
                                                        const std::string& turno_id) {
   auto st = TRY(conexion.preparar(SQL_COBROS));
-  st.con(turno_id, VENTA_CERRADA, medio_pago_texto(MedioPago::Efectivo));
+  st.con(turno_id, medio_pago_texto(MedioPago::Efectivo));
   std::vector<CobroDeVenta> cobros;
   while (TRY(st.paso())) cobros.push_back({st.entero(0), st.entero(1), st.entero(2)});
   return cobros;
@@ -70,7 +71,7 @@ Resultado<std::vector<CobroDeVenta>> turno_cobros_leer(Conexion& conexion,
 Resultado<std::vector<SumaPorMedio>> turno_pagos_por_medio_sumar(Conexion& conexion,
                                                                  const std::string& turno_id) {
   auto st = TRY(conexion.preparar(SQL_PAGOS_DEL_TURNO));
-  st.con(turno_id, VENTA_CERRADA);
+  st.con(turno_id);
   std::vector<SumaPorMedio> sumas;
   while (TRY(st.paso())) {
     auto texto = st.texto(0);
@@ -114,7 +115,7 @@ Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::s
 Resultado<void> turno_efectivo_cabe(Conexion& conexion, const std::string& turno_id,
                                     std::int64_t inicial_cents) {
   auto st = TRY(conexion.preparar(SQL_COTA_DEL_TURNO));
-  st.con(turno_id, VENTA_CERRADA);
+  st.con(turno_id);
   if (TRY(st.paso()) && st.real(0) + std::fabs(static_cast<double>(inicial_cents)) < COTA_SEGURA) return {};
   st = Sentencia{};
   // Cerca del borde se hace la cuenta exacta, la misma del cierre.
