@@ -61,9 +61,29 @@ std::int64_t ahora_en_ms() {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
+namespace {
+
+// Los azares de los ids de cada hilo, pedidos al sistema de a muchos: una venta pide una
+// decena de ids, y cada pedido suelto era una llamada al sistema. Un proceso hijo (xdg-open)
+// no arma ids, así que la copia del búfer en él no se usa.
+void azar_para_id(std::array<unsigned char, 16>& b) {
+  thread_local std::array<unsigned char, 16 * 256> bufer;
+  thread_local std::size_t usado = bufer.size();
+  if (usado == bufer.size()) {
+    randombytes_buf(bufer.data(), bufer.size());
+    usado = 0;
+  }
+  std::copy_n(bufer.begin() + static_cast<std::ptrdiff_t>(usado), b.size(), b.begin());
+  // Lo entregado no queda en el búfer.
+  sodium_memzero(bufer.data() + usado, b.size());
+  usado += b.size();
+}
+
+}  // namespace
+
 std::string id_nuevo() {
   std::array<unsigned char, 16> b;
-  randombytes_buf(b.data(), b.size());
+  azar_para_id(b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   constexpr std::string_view CIFRAS = "0123456789abcdef";

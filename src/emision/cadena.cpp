@@ -42,10 +42,18 @@ const std::string& sql_borrar_vencidos() {
 }
 
 // Casi nunca hay vencidos: preguntarlo con una lectura sale mucho más barato que un DELETE,
-// que dentro del punto de guardado abre su propio diario aunque no borre nada.
+// que dentro del punto de guardado abre su propio diario aunque no borre nada. Una pregunta
+// por tipo, cada una una sola búsqueda en el índice por tipo y edad: con un IN, SQLite arma
+// una tabla pasajera con la lista en cada evento encolado.
 const std::string& sql_hay_vencidos() {
-  static const std::string sql = "SELECT EXISTS (SELECT 1 FROM canal_pendiente WHERE k IN " +
-                                 lista_de_comportamiento() + " AND creado_at < ?1)";
+  static const std::string sql = [] {
+    std::string r = "SELECT ";
+    for (auto k : EVENTOS_DE_COMPORTAMIENTO) {
+      if (r.size() > 7) r += " OR ";
+      r.append("EXISTS (SELECT 1 FROM canal_pendiente WHERE k = '").append(k).append("' AND creado_at < ?1)");
+    }
+    return r;
+  }();
   return sql;
 }
 

@@ -27,11 +27,11 @@ constexpr std::array<std::string_view, 7> CONCEPTOS = {
 // El saldo de antes viaja con la lectura para sumar con control de desborde: SQLite pasaría
 // a REAL en silencio y la tabla STRICT lo rechazaría como falla de la base.
 constexpr std::string_view SQL_PRODUCTO =
-    "SELECT controla_stock, (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL), stock_mili "
+    "SELECT controla_stock, (es_prueba = 1 AND subido_a_la_cuenta_at IS NULL), stock_mili, costo_promedio_cents "
     "FROM productos WHERE id = ?1";
-constexpr std::string_view SQL_SALDO =
-    "UPDATE productos SET stock_mili = stock_mili + ?1, actualizado_at = ?2 "
-    "WHERE id = ?3 AND controla_stock = 1 RETURNING stock_mili, costo_promedio_cents";
+// El saldo nuevo sale del leído en la misma transacción de escritura, que nadie más puede
+// cambiar mientras tanto: sin RETURNING, que arma una tabla pasajera en cada movimiento.
+constexpr std::string_view SQL_SALDO = "UPDATE productos SET stock_mili = ?1, actualizado_at = ?2 WHERE id = ?3";
 constexpr std::string_view SQL_COSTO =
     "UPDATE productos SET costo_promedio_cents = ?1, actualizado_at = ?2 WHERE id = ?3";
 constexpr std::string_view SQL_INSERTAR =
@@ -160,22 +160,16 @@ Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
   const bool controla = st.entero(0) != 0;
   const bool sin_subir_de_prueba = st.entero(1) != 0;
   const std::int64_t saldo_antes = st.entero(2);
+  const std::int64_t promedio_antes = st.entero(3);
   st = Sentencia{};
   if (!controla) return std::optional<MovimientoStock>{};
 
   const bool es_prueba = sin_subir_de_prueba || !TRY(modo_es_produccion(c));
   const std::int64_t cantidad = TRY(cantidad_con_signo(m.tipo, m.cantidad_mili));
-  std::int64_t saldo_esperado = 0;
-  if (__builtin_add_overflow(saldo_antes, cantidad, &saldo_esperado)) return fallo(cantidad_fuera_de_rango());
+  std::int64_t nuevo_saldo = 0;
+  if (__builtin_add_overflow(saldo_antes, cantidad, &nuevo_saldo)) return fallo(cantidad_fuera_de_rango());
   const auto ahora = ahora_texto();
-
-  auto saldo = TRY(c.preparar(SQL_SALDO));
-  saldo.con(cantidad, ahora, m.producto_id);
-  if (!TRY(saldo.paso())) return fallo(Conexion::sin_filas());
-  const std::int64_t nuevo_saldo = saldo.entero(0);
-  const std::int64_t promedio_antes = saldo.entero(1);
-  TRY(saldo.ejecutar());  // termina el RETURNING antes de la próxima escritura
-  saldo = Sentencia{};
+  TRY(c.ejecutar(SQL_SALDO, nuevo_saldo, ahora, m.producto_id));
 
   std::optional<std::int64_t> costo;
   if (m.tipo == TipoMovimientoStock::Entrada && m.costo_unitario_cents) {
