@@ -199,8 +199,8 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
   HusoHorario h("America/Argentina/Buenos_Aires");
   auto c = conexion_tomar(estado);
   const auto anio = informe_rango_validar({"2025-01-01", "2025-12-31"}).value();
-  ASSERT_TRUE(c->lote("UPDATE sumas_por_hora SET total_cents = total_cents + 1 "
-                      "WHERE hora = (SELECT min(hora) FROM sumas_por_hora WHERE hora > '2025-06');"
+  ASSERT_TRUE(c->lote("UPDATE sumas_de_cada_hora SET total_cents = total_cents + 1 WHERE clase = 'v' AND "
+                      "hora = (SELECT min(hora) FROM sumas_por_hora WHERE hora > '2025-06');"
                       "UPDATE sumas_de_productos_por_mes SET neto_cents = neto_cents + 1 "
                       "WHERE mes = '2025-06' AND grupo = 'p:p1'"));
   EXPECT_EQ(ventas_sumar(*c, anio, {}).value().totalCents, ventas_sumar_directo(*c, anio, {}).value().totalCents + 1);
@@ -208,12 +208,12 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
             grupos_texto(ventas_por_producto_leer(*c, PorRango{anio}).value()));
   // Y los desgloses del año y los productos de un mes que corta dos salen de las suyas.
   const auto corte = informe_rango_validar({"2025-06-10", "2025-07-09"}).value();
-  ASSERT_TRUE(c->lote("UPDATE sumas_de_medios_por_hora SET importe_cents = importe_cents + 1 "
-                      "WHERE hora = (SELECT min(hora) FROM sumas_de_medios_por_hora WHERE hora > '2025-06');"
-                      "UPDATE sumas_de_rubros_por_hora SET neto_cents = neto_cents + 1 "
-                      "WHERE hora = (SELECT min(hora) FROM sumas_de_rubros_por_hora WHERE hora > '2025-06');"
-                      "UPDATE sumas_de_cajeros_por_hora SET total_cents = total_cents + 1 "
-                      "WHERE hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06');"
+  ASSERT_TRUE(c->lote("UPDATE sumas_de_cada_hora SET importe_cents = importe_cents + 1 WHERE clase = 'm' AND "
+                      "hora = (SELECT min(hora) FROM sumas_de_medios_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_cada_hora SET neto_cents = neto_cents + 1 WHERE clase = 'r' AND "
+                      "hora = (SELECT min(hora) FROM sumas_de_rubros_por_hora WHERE hora > '2025-06');"
+                      "UPDATE sumas_de_cada_hora SET total_cents = total_cents + 1 WHERE clase = 'c' AND "
+                      "hora = (SELECT min(hora) FROM sumas_de_cajeros_por_hora WHERE hora > '2025-06');"
                       "UPDATE sumas_de_productos_por_dia SET neto_cents = neto_cents + 1 "
                       "WHERE renglones > 0 AND dia = "
                       "(SELECT min(dia) FROM sumas_de_productos_por_dia WHERE dia > '2025-07-01')"));
@@ -243,12 +243,12 @@ TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {
   const auto incrementales = sumas_guardadas(*c);
   // Una base de antes de las sumas: se borran y se corre la migración que las crea.
   ASSERT_TRUE(c->lote("DROP VIEW aportes_de_cajeros; DROP VIEW vueltos_de_ventas; DROP VIEW aportes_de_rubros;"
-                      "DROP VIEW aportes_de_pagos; DROP TABLE sumas_de_medios_por_hora;"
-                      "DROP TABLE sumas_de_rubros_por_hora; DROP TABLE sumas_de_cajeros_por_hora;"
-                      "DROP TABLE sumas_de_productos_por_dia;"
+                      "DROP VIEW aportes_de_pagos; DROP VIEW sumas_de_medios_por_hora;"
+                      "DROP VIEW sumas_de_rubros_por_hora; DROP VIEW sumas_de_cajeros_por_hora;"
+                      "DROP TABLE sumas_de_productos_por_dia; DROP VIEW ventas_sumadas;"
                       "DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
-                      "DROP TABLE sumas_por_hora; DROP TABLE sumas_de_productos_por_mes;"
-                      "DROP TABLE ventas_con_fecha_rara; PRAGMA user_version = 33"));
+                      "DROP VIEW sumas_por_hora; DROP TABLE sumas_de_cada_hora; DROP TABLE sumas_de_productos_por_mes;"
+                      "DROP INDEX ventas_anuladas_fecha_idx; DROP TABLE ventas_con_fecha_rara; PRAGMA user_version = 33"));
   ASSERT_TRUE(abrir_base(*c));
   EXPECT_EQ(sumas_guardadas(*c), incrementales);
 }

@@ -908,19 +908,54 @@ DROP VIEW IF EXISTS ventas_sumadas;
 -- Las que entran en las sumas: la contrafila de una anulación no es venta y no suma nada.
 CREATE VIEW ventas_sumadas AS
   SELECT * FROM ventas_sumables WHERE estado = 'cerrada' OR (estado = 'anulada' AND anula_a_venta_id IS NULL);
--- Sin las anuladas por hora: salen del índice de arriba.
+-- Las sumas por hora UTC, en una sola tabla ordenada por hora: lo que una venta suma a su
+-- hora (sus totales, cada cobro por medio, cada renglón por rubro, ella por cajero) cae en
+-- la misma página, y el registro escribe una página de sumas por hora y no cuatro. clase:
+-- 'v' la hora entera ('' de grupo), 'm' un medio (el medio, '|', y '-' sin nombre guardado
+-- o 'n:' y el nombre), 'r' un rubro ('-' sin departamento o 'd:' y su id), 'c' un usuario
+-- ('-' sin usuario o 'u:' y su id). Cada clase usa sus columnas, las demás quedan NULL; las
+-- vistas de abajo dan cada una con la forma de antes. Sin las anuladas por hora: salen del
+-- índice de arriba.
 DROP TABLE IF EXISTS sumas_por_hora;
-CREATE TABLE sumas_por_hora (
-  hora TEXT PRIMARY KEY NOT NULL,
-  ventas ANY NOT NULL,
-  total_cents ANY NOT NULL,
-  descuento_cents ANY NOT NULL,
-  descuento_medios_cents ANY NOT NULL,
-  recargo_cents ANY NOT NULL,
-  recargo_medios_cents ANY NOT NULL,
-  devuelto_neto_cents ANY NOT NULL,
-  devuelto_iva_cents ANY NOT NULL
+DROP TABLE IF EXISTS sumas_de_medios_por_hora;
+DROP TABLE IF EXISTS sumas_de_rubros_por_hora;
+DROP TABLE IF EXISTS sumas_de_cajeros_por_hora;
+CREATE TABLE sumas_de_cada_hora (
+  hora TEXT NOT NULL,
+  clase TEXT NOT NULL,
+  grupo TEXT NOT NULL,
+  medio TEXT,
+  medio_nombre TEXT,
+  departamento_id TEXT,
+  usuario_id TEXT,
+  ventas ANY,
+  pagos ANY,
+  renglones ANY,
+  total_cents ANY,
+  descuento_cents ANY,
+  descuento_medios_cents ANY,
+  recargo_cents ANY,
+  recargo_medios_cents ANY,
+  devuelto_neto_cents ANY,
+  devuelto_iva_cents ANY,
+  importe_cents ANY,
+  cantidad_mili ANY,
+  neto_cents ANY,
+  iva_cents ANY,
+  vuelto_cents ANY,
+  PRIMARY KEY (hora, clase, grupo)
 ) STRICT, WITHOUT ROWID;
+CREATE VIEW sumas_por_hora AS
+  SELECT hora, ventas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents, recargo_medios_cents,
+         devuelto_neto_cents, devuelto_iva_cents
+  FROM sumas_de_cada_hora WHERE clase = 'v';
+CREATE VIEW sumas_de_medios_por_hora AS
+  SELECT hora, medio, grupo, medio_nombre, pagos, importe_cents FROM sumas_de_cada_hora WHERE clase = 'm';
+CREATE VIEW sumas_de_rubros_por_hora AS
+  SELECT hora, grupo, departamento_id, renglones, cantidad_mili, neto_cents, iva_cents
+  FROM sumas_de_cada_hora WHERE clase = 'r';
+CREATE VIEW sumas_de_cajeros_por_hora AS
+  SELECT hora, grupo, usuario_id, ventas, total_cents, vuelto_cents FROM sumas_de_cada_hora WHERE clase = 'c';
 CREATE VIEW aportes_por_hora AS
   SELECT id AS venta_id, hora, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
          recargo_medios_cents
@@ -932,7 +967,8 @@ CREATE VIEW aportes_de_renglones AS
          i.cantidad_mili, i.neto_cents, i.iva_cents
   FROM ventas_sumadas v JOIN venta_items i ON i.venta_id = v.id;
 CREATE VIEW aportes_de_pagos AS
-  SELECT v.id AS venta_id, v.hora, p.medio, iif(p.medio_nombre IS NULL, '-', 'n:' || p.medio_nombre) AS grupo,
+  SELECT v.id AS venta_id, v.hora, p.medio,
+         p.medio || '|' || iif(p.medio_nombre IS NULL, '-', 'n:' || p.medio_nombre) AS grupo,
          p.medio_nombre, p.importe_cents
   FROM ventas_sumadas v JOIN venta_pagos p ON p.venta_id = v.id;
 CREATE VIEW aportes_de_rubros AS

@@ -235,19 +235,25 @@ Resultado<VentaRegistrada> venta_guardar(Conexion& c, const Sesion& sesion, Cont
              v.es_prueba);
     TRY(pago.ejecutar());
   }
-  // Los valores que acaba de guardar SQL_VENTA_INSERTAR, que pone el recargo de los medios en 0.
+  // Los valores que acaba de guardar SQL_VENTA_INSERTAR, que pone el recargo de los medios en
+  // 0, y los de sus renglones y pagos.
   VentaSumable sumable{.fecha = fecha,
                        .total_cents = v.cobro.total_cents,
                        .descuento_cents = p.descuentoCents,
                        .descuento_medios_cents = v.cobro.descuento_medios_cents,
                        .recargo_cents = p.recargoCents,
                        .recargo_medios_cents = 0,
-                       .renglones = {}};
+                       .usuario_id = sesion.usuarioId,
+                       .renglones = {},
+                       .pagos = {}};
   sumable.renglones.reserve(v.renglones.size());
   for (const auto& l : v.renglones)
     sumable.renglones.push_back(
         {l.producto_id, l.descripcion, l.cantidad_mili, l.neto_cents, l.iva_cents, l.departamento_id});
-  TRY(sumas_de_venta_registrada_agregar(c, r.id, sumable));
+  sumable.pagos.reserve(p.pagos.size());
+  for (std::size_t i = 0; i < p.pagos.size(); ++i)
+    sumable.pagos.push_back({medio_pago_texto(p.pagos[i].medio), v.cobro.medios[i].medio_nombre, p.pagos[i].importeCents});
+  TRY(sumas_de_venta_registrada_agregar(c, sumable));
   TRY(encolar(c, "venta", r.id, "alta", v.es_prueba));
   TRY(autorizaciones_anotar_en_bitacora(control, c, sesion, r.id, r.numeroLocal, v.turno.id));
   TRY(venta_emitir_eventos(c, r.id));
