@@ -214,6 +214,9 @@ Conexion kiosco_generado(const std::filesystem::path& archivo) {
   exigir(bool(c.lote(SQL_SUMAS_DE_VENTAS_LLENAR)), "sumar las ventas");
   exigir(bool(tx.confirmar()), "confirmar la carga");
   exigir(bool(c.lote("ANALYZE;")), "analizar la base");
+  // La carga entera quedó en el diario: una caja de verdad lo vuelca a la base de a poco, y
+  // sin volcarlo la primera lectura de cada conexión recorre un diario de cientos de MB.
+  exigir(bool(c.lote("PRAGMA wal_checkpoint(TRUNCATE);")), "volcar el diario");
   return c;
 }
 

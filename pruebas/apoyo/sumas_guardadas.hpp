@@ -1,6 +1,6 @@
 // Las sumas de ventas que guarda la base, como texto con el tipo de cada valor (un real es
-// una suma desbordada), sin los grupos en cero, y la comparación con las que arma el llenado
-// desde cero.
+// una suma desbordada), sin los grupos que quedaron en cero al anular, y la comparación con
+// las que arma el llenado desde cero.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +14,10 @@ namespace zoq::pruebas {
 
 inline std::string sumas_guardadas(Conexion& c) {
   constexpr std::string_view SQL = R"(
-    SELECT 'h ' || hora || ' ' || quote(ventas) || ' ' || quote(total_cents) || ' ' || quote(descuento_cents)
+    SELECT 'h ' || hora || ' ' || quote(cerradas) || ' ' || quote(total_cents) || ' ' || quote(descuento_cents)
            || ' ' || quote(descuento_medios_cents) || ' ' || quote(recargo_cents) || ' ' || quote(recargo_medios_cents)
-           || ' ' || quote(devuelto_neto_cents) || ' ' || quote(devuelto_iva_cents)
+           || ' ' || quote(anuladas) || ' ' || quote(anuladas_cents) || ' ' || quote(devuelto_neto_cents)
+           || ' ' || quote(devuelto_iva_cents)
     FROM sumas_por_hora
     UNION ALL
     SELECT 'm ' || mes || ' ' || grupo || ' ' || quote(producto_id) || ' ' || descripcion || ' ' || quote(renglones)
@@ -48,7 +49,7 @@ inline std::string sumas_guardadas(Conexion& c) {
   return r;
 }
 
-// Lo que dejaron los registros uno por uno es lo que deja el llenado de la
+// Lo que dejaron los registros y anulaciones uno por uno es lo que deja el llenado de la
 // migración sobre las mismas ventas. Sin cambiar la base: el llenado se deshace.
 inline void sumas_como_las_rehechas_esperar(Conexion& c) {
   const auto guardadas = sumas_guardadas(c);

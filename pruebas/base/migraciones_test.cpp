@@ -95,8 +95,8 @@ const std::map<std::string, std::string> COLUMNAS_FINALES = {
     {"sumas_de_productos_por_dia", "dia,grupo,producto_id,descripcion,renglones,cantidad_mili,neto_cents,iva_cents"},
     {"sumas_de_cada_hora",
      "hora,clase,grupo,medio,medio_nombre,departamento_id,usuario_id,ventas,pagos,renglones,total_cents,"
-     "descuento_cents,descuento_medios_cents,recargo_cents,recargo_medios_cents,devuelto_neto_cents,"
-     "devuelto_iva_cents,importe_cents,cantidad_mili,neto_cents,iva_cents,vuelto_cents"},
+     "descuento_cents,descuento_medios_cents,recargo_cents,recargo_medios_cents,anuladas,anuladas_cents,"
+     "devuelto_neto_cents,devuelto_iva_cents,importe_cents,cantidad_mili,neto_cents,iva_cents,vuelto_cents"},
     {"ventas_con_fecha_rara", "venta_id,fecha"},
 };
 
@@ -219,7 +219,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
             "aportes_de_cajeros,aportes_de_pagos,aportes_de_renglones,aportes_de_rubros,aportes_por_hora,"
             "productos_a_ordenar,productos_trigramas_de_cada,sumas_de_cajeros_por_hora,sumas_de_medios_por_hora,"
-            "sumas_de_rubros_por_hora,sumas_por_hora,ventas_sumables,ventas_sumadas,vueltos_de_ventas");
+            "sumas_de_rubros_por_hora,sumas_por_hora,ventas_sumables,vueltos_de_ventas");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND sql NOT LIKE "
                           "'%STRICT, WITHOUT ROWID' AND type = "

@@ -77,13 +77,28 @@ class SumasGuardadas : public CajaConVentas {
     }
   }
 
-  // Como la anulación de la caja, que no toca las sumas: sólo la marca.
-  void anular(const std::string& id) {
-    ASSERT_TRUE(conexion_tomar(estado)->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
+  // Como la anulación de la caja: con los valores que guardó la venta.
+  void anular(const std::string& id, const VentaGuardada& v) {
+    VentaSumable s{.fecha = v.fecha,
+                   .total_cents = v.total_cents,
+                   .descuento_cents = v.descuento_cents,
+                   .descuento_medios_cents = v.descuento_medios_cents,
+                   .recargo_cents = v.recargo_cents,
+                   .recargo_medios_cents = 0,
+                   .usuario_id = v.usuario_id,
+                   .renglones = {},
+                   .pagos = {}};
+    for (const auto& r : v.renglones)
+      s.renglones.push_back(
+          {r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents, r.departamento_id});
+    for (const auto& p : v.pagos) s.pagos.push_back({p.medio, p.medio_nombre, p.importe_cents});
+    auto c = conexion_tomar(estado);
+    ASSERT_TRUE(sumas_de_venta_anular(*c, id, s));
+    ASSERT_TRUE(c->ejecutar("UPDATE ventas SET estado = 'anulada' WHERE id = ?1", id));
   }
 
   void historia_armar(int ventas) {
-    std::vector<std::string> cerradas;
+    std::vector<std::pair<std::string, VentaGuardada>> cerradas;
     for (int n = 0; n < ventas; ++n) {
       VentaGuardada v{fecha_al_azar()};
       const bool devolucion = entre(0, 7) == 0;
@@ -124,14 +139,14 @@ class SumasGuardadas : public CajaConVentas {
       }
       if (entre(0, 40) == 0) v.estado = "anulada";
       const auto id = venta(v);
-      if (v.estado == "cerrada" && !devolucion) cerradas.push_back(id);
+      if (v.estado == "cerrada" && !devolucion) cerradas.emplace_back(id, v);
     }
     // Anuladas después, como las anula la caja: con su contrafila, que no suma nada.
     for (std::size_t i = 0; i < cerradas.size(); i += 9) {
-      anular(cerradas[i]);
+      anular(cerradas[i].first, cerradas[i].second);
       auto contrafila = venta_simple(fecha_al_azar(), -100);
       contrafila.estado = "anulada";
-      contrafila.anula_a_venta_id = cerradas[i];
+      contrafila.anula_a_venta_id = cerradas[i].first;
       venta(contrafila);
     }
   }
@@ -224,14 +239,15 @@ TEST_F(SumasGuardadas, LoSumadoEsLoContadoEnCadaRangoYHuso) {
             grupos_texto(ventas_por_producto_leer(*c, PorRango{corte}).value()));
 }
 
-// Una anulada de fecha rara no está en las sumas y no se les resta, aunque su texto quede
-// entre una hora "AAAA-MM-DDTHH" y el comienzo del rango que la tiene entera.
+// Una anulada de fecha rara no está en las sumas: anularla no las toca, y no se le resta a
+// las de productos aunque su texto quede entre una hora "AAAA-MM-DDTHH" y el comienzo del
+// rango que la tiene entera.
 TEST_F(SumasGuardadas, UnaAnuladaDeFechaRaraNoSeLeRestaALasSumas) {
   historia_armar(30);
   for (const char* fecha : {"2025-02-30T10:00:00Z", "2025-03-01 10:00:00", "2025-03-01T03:00:00"}) {
     VentaGuardada v{fecha, 2420, {{"p1", 1000, 2000, 420}}, {{"efectivo", 2420}}};
     v.renglones[0].producto_id = "p1";
-    anular(venta(v));
+    anular(venta(v), v);
   }
   sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
   comparar({{"2025-03-01", "2025-03-01"}, {"2025-03-01", "2025-03-02"}}, "America/Argentina/Buenos_Aires", false);
@@ -245,7 +261,7 @@ TEST_F(SumasGuardadas, LaMigracionLlenaLasSumasDeLasVentasQueYaEstaban) {
   ASSERT_TRUE(c->lote("DROP VIEW aportes_de_cajeros; DROP VIEW vueltos_de_ventas; DROP VIEW aportes_de_rubros;"
                       "DROP VIEW aportes_de_pagos; DROP VIEW sumas_de_medios_por_hora;"
                       "DROP VIEW sumas_de_rubros_por_hora; DROP VIEW sumas_de_cajeros_por_hora;"
-                      "DROP TABLE sumas_de_productos_por_dia; DROP VIEW ventas_sumadas;"
+                      "DROP TABLE sumas_de_productos_por_dia;"
                       "DROP VIEW aportes_de_renglones; DROP VIEW aportes_por_hora; DROP VIEW ventas_sumables;"
                       "DROP VIEW sumas_por_hora; DROP TABLE sumas_de_cada_hora; DROP TABLE sumas_de_productos_por_mes;"
                       "DROP INDEX ventas_anuladas_fecha_idx; DROP TABLE ventas_con_fecha_rara; PRAGMA user_version = 33"));

@@ -3,7 +3,6 @@
 // las fallas conocidas y la anulación.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -303,8 +302,7 @@ TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
     exito("venta_anular", {{"datos", {{"ventaId", otra["id"]}, {"motivo", "error_de_carga"}}}});
   }
   // Un renglón de rubro pagado con tarjeta y efectivo de más (vuelto), hecha por el cajero y
-  // anulada por la administradora: su usuario, su rubro y sus pagos quedan en las sumas, y
-  // quien las lee los resta.
+  // anulada por la administradora: su usuario, su rubro y sus pagos salen de las sumas.
   departamento("almacen");
   como_cajero("[]");
   const json suelto = {
@@ -317,20 +315,14 @@ TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
   sumas_como_las_rehechas_esperar(*conexion_tomar(estado));
   EXPECT_EQ(textos("SELECT sum(ventas) || ' ' || sum(vuelto_cents) FROM sumas_de_cajeros_por_hora "
                    "WHERE usuario_id = 'u-cajero'"),
-            std::vector<std::string>{"2 1200"});
+            std::vector<std::string>{"1 600"});
   // De horas enteras, todas de las sumas: las ventas pueden caer a los dos lados de una hora
   // en punto, y las tres anuladas pasan de las cerradas a las anuladas.
   const LimitesUtc siempre{"2000-01-01T00:00:00.000Z", "2100-01-01T00:00:00.000Z"};
-  auto c = conexion_tomar(estado);
-  const auto sumas = ventas_sumar(*c, siempre, {}).value();
+  const auto sumas = ventas_sumar(*conexion_tomar(estado), siempre, {}).value();
   EXPECT_EQ(fmt::format("{} {} {} {} {}", sumas.cerradas, sumas.totalCents, sumas.anuladas, sumas.anuladasCents,
                         sumas.devueltoNetoCents + sumas.devueltoIvaCents),
             "4 3005 3 1570 -1000");
-  const auto cajeros = ventas_por_cajero_sumar(*c, siempre).value();
-  const auto cajero = std::ranges::find(cajeros, std::optional<std::string>("u-cajero"), &VentasPorCajero::usuarioId);
-  ASSERT_NE(cajero, cajeros.end());
-  EXPECT_EQ(cajero->ventas, 1);
-  EXPECT_EQ(cajero->totalCents, 700);
 }
 
 TEST_F(Venta, ListarYBuscarPorNumero) {

@@ -8,6 +8,7 @@
 #include "anulaciones/anulaciones.hpp"
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
@@ -35,7 +36,8 @@ constexpr std::array<Motivo, 5> MOTIVOS{{
 
 constexpr std::string_view SQL_A_ANULAR = R"(
   SELECT id, numero_local, turno_id, estado, estado_fiscal, es_prueba, anula_a_venta_id, total_cents,
-         receptor_doc_tipo, receptor_doc_nro, receptor_condicion_iva, receptor_nombre
+         receptor_doc_tipo, receptor_doc_nro, receptor_condicion_iva, receptor_nombre,
+         fecha, descuento_cents, descuento_medios_cents, recargo_cents, recargo_medios_cents, usuario_id
   FROM ventas WHERE id = ?1
 )";
 constexpr std::string_view SQL_TIENE_DEVOLUCIONES = R"(
@@ -87,6 +89,12 @@ struct VentaAAnular {
   std::optional<std::string> anula_a_venta_id;
   std::int64_t total_cents = 0;
   ReceptorVenta receptor;
+  std::string fecha;
+  std::int64_t descuento_cents = 0;
+  std::int64_t descuento_medios_cents = 0;
+  std::int64_t recargo_cents = 0;
+  std::int64_t recargo_medios_cents = 0;
+  std::optional<std::string> usuario_id;
 };
 
 ErrorZoq base_rara(std::string_view tipo, const std::string& texto) {
@@ -114,6 +122,12 @@ Resultado<std::optional<VentaAAnular>> venta_a_anular_leer(Conexion& c, const st
   v.anula_a_venta_id = st.texto_opcional(6);
   v.total_cents = st.entero(7);
   v.receptor = {st.entero(8), st.texto(9), st.texto(10), st.texto(11)};
+  v.fecha = st.texto(12);
+  v.descuento_cents = st.entero(13);
+  v.descuento_medios_cents = st.entero(14);
+  v.recargo_cents = st.entero(15);
+  v.recargo_medios_cents = st.entero(16);
+  v.usuario_id = st.texto_opcional(17);
   return std::optional<VentaAAnular>(std::move(v));
 }
 
@@ -189,7 +203,8 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
                              "Devolvé lo que falta desde Venta › Devolución."));
   const bool con_factura = TRY(c.entero(SQL_TIENE_FACTURA, v.id)) != 0;
   if (con_factura) TRY(nota_credito_posible_verificar(c, vinculada, v.receptor));
-  ResultadoAnulacion r{v.id, n, v.total_cents, TRY(venta_pagos_agrupados_leer(c, v.id, v.total_cents)), {}, false};
+  const auto pagos = TRY(venta_pagos_leer(c, v.id));
+  ResultadoAnulacion r{v.id, n, v.total_cents, devoluciones_por_medio_armar(pagos, v.total_cents), {}, false};
   const auto ahora = ahora_texto();
   const auto nota_stock = fmt::format("Anulación de la venta N° {}: {}", n, *motivo);
   for (const auto& i : items) {
@@ -200,7 +215,21 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   }
   r.facturaRetirada = !con_factura && (v.estado_fiscal == EstadoFiscal::Pendiente ||
                                        v.estado_fiscal == EstadoFiscal::Error || v.estado_fiscal == EstadoFiscal::Vencida);
-  // Las sumas de los informes no se tocan: la marca de anulada la saca de ellas al leerlas.
+  // La contrafila no suma en ningún informe: sólo cambia lo que aporta la original.
+  VentaSumable sumable{.fecha = v.fecha,
+                       .total_cents = v.total_cents,
+                       .descuento_cents = v.descuento_cents,
+                       .descuento_medios_cents = v.descuento_medios_cents,
+                       .recargo_cents = v.recargo_cents,
+                       .recargo_medios_cents = v.recargo_medios_cents,
+                       .usuario_id = v.usuario_id,
+                       .renglones = {},
+                       .pagos = {}};
+  for (const auto& i : items)
+    sumable.renglones.push_back(
+        {i.producto_id, i.descripcion, i.cantidad_mili, i.neto_cents, i.iva_cents, i.departamento_id});
+  for (const auto& p : pagos) sumable.pagos.push_back({medio_pago_texto(p.medio), p.medio_nombre, p.importe_cents});
+  TRY(sumas_de_venta_anular(c, v.id, sumable));
   TRY(c.ejecutar(SQL_MARCAR_ANULADA, v.id, ahora, sesion.usuarioId, *motivo));
   if (r.facturaRetirada) TRY(c.ejecutar(SQL_RETIRAR_FACTURA, v.id, ahora));
   auto entrada = entrada_bitacora_crear(AccionBitacora::VentaAnulada, v.id,

@@ -893,29 +893,13 @@ INSERT INTO productos_trigramas (productos_trigramas) VALUES ('optimize');
 )sql";
 
 constexpr std::string_view V38 = R"sql(
--- Las sumas cuentan cada venta que se cerró, también la que después se anuló: anular no
--- las toca, y los lectores restan las anuladas de su tramo, que este índice da de una
--- lectura. Así una anulación escribe la marca de la venta y nada más en las sumas, y la
--- que marque otro camino (una prueba, una base vieja) queda bien sumada igual.
-CREATE INDEX IF NOT EXISTS ventas_anuladas_fecha_idx
-  ON ventas (fecha) WHERE estado = 'anulada' AND anula_a_venta_id IS NULL;
-DROP VIEW IF EXISTS aportes_de_cajeros;
-DROP VIEW IF EXISTS aportes_de_rubros;
-DROP VIEW IF EXISTS aportes_de_pagos;
-DROP VIEW IF EXISTS aportes_de_renglones;
-DROP VIEW IF EXISTS aportes_por_hora;
-DROP VIEW IF EXISTS ventas_sumadas;
--- Las que entran en las sumas: la contrafila de una anulación no es venta y no suma nada.
-CREATE VIEW ventas_sumadas AS
-  SELECT * FROM ventas_sumables WHERE estado = 'cerrada' OR (estado = 'anulada' AND anula_a_venta_id IS NULL);
 -- Las sumas por hora UTC, en una sola tabla ordenada por hora: lo que una venta suma a su
 -- hora (sus totales, cada cobro por medio, cada renglón por rubro, ella por cajero) cae en
--- la misma página, y el registro escribe una página de sumas por hora y no cuatro. clase:
--- 'v' la hora entera ('' de grupo), 'm' un medio (el medio, '|', y '-' sin nombre guardado
--- o 'n:' y el nombre), 'r' un rubro ('-' sin departamento o 'd:' y su id), 'c' un usuario
--- ('-' sin usuario o 'u:' y su id). Cada clase usa sus columnas, las demás quedan NULL; las
--- vistas de abajo dan cada una con la forma de antes. Sin las anuladas por hora: salen del
--- índice de arriba.
+-- la misma página, y el registro y la anulación escriben una página de sumas por hora y no
+-- cuatro. clase: 'v' la hora entera ('' de grupo), 'm' un medio (el medio, '|', y '-' sin
+-- nombre guardado o 'n:' y el nombre), 'r' un rubro ('-' sin departamento o 'd:' y su id),
+-- 'c' un usuario ('-' sin usuario o 'u:' y su id). Cada clase usa sus columnas, las demás
+-- quedan NULL; las vistas de abajo dan cada una con la forma de antes.
 DROP TABLE IF EXISTS sumas_por_hora;
 DROP TABLE IF EXISTS sumas_de_medios_por_hora;
 DROP TABLE IF EXISTS sumas_de_rubros_por_hora;
@@ -936,6 +920,8 @@ CREATE TABLE sumas_de_cada_hora (
   descuento_medios_cents ANY,
   recargo_cents ANY,
   recargo_medios_cents ANY,
+  anuladas ANY,
+  anuladas_cents ANY,
   devuelto_neto_cents ANY,
   devuelto_iva_cents ANY,
   importe_cents ANY,
@@ -946,8 +932,8 @@ CREATE TABLE sumas_de_cada_hora (
   PRIMARY KEY (hora, clase, grupo)
 ) STRICT, WITHOUT ROWID;
 CREATE VIEW sumas_por_hora AS
-  SELECT hora, ventas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents, recargo_medios_cents,
-         devuelto_neto_cents, devuelto_iva_cents
+  SELECT hora, ventas AS cerradas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
+         recargo_medios_cents, anuladas, anuladas_cents, devuelto_neto_cents, devuelto_iva_cents
   FROM sumas_de_cada_hora WHERE clase = 'v';
 CREATE VIEW sumas_de_medios_por_hora AS
   SELECT hora, medio, grupo, medio_nombre, pagos, importe_cents FROM sumas_de_cada_hora WHERE clase = 'm';
@@ -956,29 +942,28 @@ CREATE VIEW sumas_de_rubros_por_hora AS
   FROM sumas_de_cada_hora WHERE clase = 'r';
 CREATE VIEW sumas_de_cajeros_por_hora AS
   SELECT hora, grupo, usuario_id, ventas, total_cents, vuelto_cents FROM sumas_de_cada_hora WHERE clase = 'c';
-CREATE VIEW aportes_por_hora AS
-  SELECT id AS venta_id, hora, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
-         recargo_medios_cents
-  FROM ventas_sumadas;
-CREATE VIEW aportes_de_renglones AS
-  SELECT v.id AS venta_id, v.hora, v.mes,
-         iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id) AS grupo,
-         i.producto_id, iif(i.producto_id IS NULL, i.descripcion, '') AS descripcion,
-         i.cantidad_mili, i.neto_cents, i.iva_cents
-  FROM ventas_sumadas v JOIN venta_items i ON i.venta_id = v.id;
+
+-- Los productos por mes y por día, en cambio, cuentan cada venta que se cerró, también la
+-- que después se anuló: anular no los toca (serían dos páginas más, y una por renglón), y
+-- el lector resta los renglones de las anuladas de su tramo, que este índice da de una
+-- lectura.
+CREATE INDEX IF NOT EXISTS ventas_anuladas_fecha_idx
+  ON ventas (fecha) WHERE estado = 'anulada' AND anula_a_venta_id IS NULL;
+DROP VIEW IF EXISTS aportes_de_pagos;
 CREATE VIEW aportes_de_pagos AS
   SELECT v.id AS venta_id, v.hora, p.medio,
          p.medio || '|' || iif(p.medio_nombre IS NULL, '-', 'n:' || p.medio_nombre) AS grupo,
          p.medio_nombre, p.importe_cents
-  FROM ventas_sumadas v JOIN venta_pagos p ON p.venta_id = v.id;
-CREATE VIEW aportes_de_rubros AS
-  SELECT v.id AS venta_id, v.hora, iif(i.departamento_id IS NULL, '-', 'd:' || i.departamento_id) AS grupo,
-         i.departamento_id, i.cantidad_mili, i.neto_cents, i.iva_cents
-  FROM ventas_sumadas v JOIN venta_items i ON i.venta_id = v.id;
-CREATE VIEW aportes_de_cajeros AS
-  SELECT s.id AS venta_id, s.hora, iif(v.usuario_id IS NULL, '-', 'u:' || v.usuario_id) AS grupo,
-         v.usuario_id, v.total_cents, w.vuelto_cents
-  FROM ventas_sumadas s JOIN ventas v ON v.id = s.id JOIN vueltos_de_ventas w ON w.venta_id = s.id;
+  FROM ventas_sumables v JOIN venta_pagos p ON p.venta_id = v.id
+  WHERE v.estado = 'cerrada';
+DROP VIEW IF EXISTS aportes_de_renglones;
+CREATE VIEW aportes_de_renglones AS
+  SELECT v.id AS venta_id, v.hora, v.mes, v.estado = 'cerrada' AS cerrada,
+         iif(i.producto_id IS NULL, 'd:' || i.descripcion, 'p:' || i.producto_id) AS grupo,
+         i.producto_id, iif(i.producto_id IS NULL, i.descripcion, '') AS descripcion,
+         i.cantidad_mili, i.neto_cents, i.iva_cents
+  FROM ventas_sumables v JOIN venta_items i ON i.venta_id = v.id
+  WHERE v.estado = 'cerrada' OR (v.estado = 'anulada' AND v.anula_a_venta_id IS NULL);
 
 -- Todas las sumas se vuelven a llenar después (SQL_SUMAS_DE_VENTAS_LLENAR).
 )sql";

@@ -1,7 +1,7 @@
 // Las sumas de ventas que leen los informes de un rango (tablas y vistas en las versiones 34,
 // 36 y 38 del esquema): por hora UTC las ventas, los cobros por medio, los renglones por rubro
 // y las ventas por cajero, en una tabla; por mes y por día UTC los renglones por producto. Al
-// día en la misma transacción que registra cada venta.
+// día en la misma transacción que registra o anula cada venta.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +44,21 @@ struct VentaSumable {
   std::vector<PagoSumable> pagos;
 };
 
-// La que el registro acaba de guardar: su fecha es la de ahora_texto, nunca rara. Anular no
-// toca las sumas: cuentan cada venta que se cerró, y quien las lee resta las anuladas de su
-// tramo (SQL_ANULADAS_DEL_TRAMO).
+// La que el registro acaba de guardar: su fecha es la de ahora_texto, nunca rara.
 Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v);
+// Una cerrada que se anula (con los valores que guardó): pasa de cerrada a anulada en su
+// hora, y ella, sus pagos y sus renglones salen de los desgloses de la hora, restados de las
+// filas que puso el registro o el llenado. Una de fecha rara no está en las sumas. Un grupo
+// que queda en cero queda como fila en cero: los lectores saltean los que no tienen pagos,
+// renglones o ventas. Los productos no se tocan: cuentan también las anuladas, y quien los
+// lee las resta de su tramo (SQL_ANULADAS_DEL_TRAMO).
+Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v);
 // Una venta de fecha cualquiera (la carga una prueba o una medición directo en la base):
 // también la anota entre las raras si lo es.
 Resultado<void> sumas_de_venta_ajena_agregar(Conexion& c, const std::string& venta_id);
 
-// Las ventas anuladas que están en las sumas, con fecha en [?1, ?2): los lectores restan lo
-// suyo de lo sumado en ese tramo. Va después de "FROM ventas v INDEXED BY
+// Las ventas anuladas que están en las sumas de productos, con fecha en [?1, ?2): el lector
+// resta sus renglones de lo sumado en ese tramo. Va después de "FROM ventas v INDEXED BY
 // ventas_anuladas_fecha_idx" y sus JOIN: el índice las da sin recorrer las demás ventas.
 inline constexpr std::string_view SQL_ANULADAS_DEL_TRAMO = R"(
   WHERE v.estado = 'anulada' AND v.anula_a_venta_id IS NULL AND v.fecha >= ?1 AND v.fecha < ?2
@@ -70,20 +75,23 @@ DELETE FROM ventas_con_fecha_rara;
 -- Venta por venta y no con SUM: una suma de SQLite que se va de 64 bits es un error que
 -- frenaría la migración; un + pasa a real, que el lector reconoce como suma desbordada.
 INSERT INTO sumas_de_cada_hora (hora, clase, grupo, ventas, total_cents, descuento_cents, descuento_medios_cents,
-                                recargo_cents, recargo_medios_cents, devuelto_neto_cents, devuelto_iva_cents)
-  SELECT hora, 'v', '', 1, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
-         recargo_medios_cents, 0, 0
+                                recargo_cents, recargo_medios_cents, anuladas, anuladas_cents, devuelto_neto_cents,
+                                devuelto_iva_cents)
+  SELECT hora, 'v', '', cerradas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
+         recargo_medios_cents, anuladas, anuladas_cents, 0, 0
   FROM aportes_por_hora WHERE true
   ON CONFLICT (hora, clase, grupo) DO UPDATE SET
     ventas = ventas + excluded.ventas, total_cents = total_cents + excluded.total_cents,
     descuento_cents = descuento_cents + excluded.descuento_cents,
     descuento_medios_cents = descuento_medios_cents + excluded.descuento_medios_cents,
     recargo_cents = recargo_cents + excluded.recargo_cents,
-    recargo_medios_cents = recargo_medios_cents + excluded.recargo_medios_cents;
+    recargo_medios_cents = recargo_medios_cents + excluded.recargo_medios_cents,
+    anuladas = anuladas + excluded.anuladas, anuladas_cents = anuladas_cents + excluded.anuladas_cents;
 INSERT INTO sumas_de_cada_hora (hora, clase, grupo, ventas, total_cents, descuento_cents, descuento_medios_cents,
-                                recargo_cents, recargo_medios_cents, devuelto_neto_cents, devuelto_iva_cents)
-  SELECT hora, 'v', '', 0, 0, 0, 0, 0, 0, neto_cents, iva_cents
-  FROM aportes_de_renglones WHERE cantidad_mili < 0
+                                recargo_cents, recargo_medios_cents, anuladas, anuladas_cents, devuelto_neto_cents,
+                                devuelto_iva_cents)
+  SELECT hora, 'v', '', 0, 0, 0, 0, 0, 0, 0, 0, neto_cents, iva_cents
+  FROM aportes_de_renglones WHERE cantidad_mili < 0 AND cerrada
   ON CONFLICT (hora, clase, grupo) DO UPDATE SET
     devuelto_neto_cents = devuelto_neto_cents + excluded.devuelto_neto_cents,
     devuelto_iva_cents = devuelto_iva_cents + excluded.devuelto_iva_cents;

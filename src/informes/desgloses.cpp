@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 
-#include "base/sumas_de_ventas.hpp"
 #include "comando/comando.hpp"
 #include "informes/informes.hpp"
 #include "perfiles/perfiles.hpp"
@@ -68,40 +67,30 @@ constexpr std::string_view SQL_PRODUCTOS = R"(
 
 // Las filas de las tablas por hora de las horas enteras del rango (?1 y ?2 son horas
 // "AAAA-MM-DDTHH"), que se juntan en memoria: son pocos grupos y muchas horas, y un GROUP BY
-// de SQLite las ordenaría todas antes. Cada una con lo de las anuladas de esas horas
-// restado, fila por fila. Y lo mismo contado en una punta (?1 y ?2 son fechas). Por el id
-// que guardan: el nombre de hoy se busca después, como en los LEFT JOIN de arriba.
-std::string sumadas_menos_anuladas(std::string_view sumadas, std::string_view anuladas) {
-  return std::string(sumadas) + "\n  UNION ALL" + std::string(anuladas) + std::string(SQL_ANULADAS_DEL_TRAMO);
-}
-const std::string SQL_VUELTOS_SUMADOS = sumadas_menos_anuladas(R"(
-  SELECT COALESCE(SUM(vuelto_cents), 0) FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2)", R"(
-  SELECT -w.vuelto_cents
-  FROM ventas v INDEXED BY ventas_anuladas_fecha_idx JOIN vueltos_de_ventas w ON w.venta_id = v.id)");
-const std::string SQL_PAGOS_SUMADOS = sumadas_menos_anuladas(R"(
-  SELECT medio, medio_nombre, pagos, importe_cents FROM sumas_de_medios_por_hora WHERE hora >= ?1 AND hora < ?2)", R"(
-  SELECT p.medio, p.medio_nombre, -1, -p.importe_cents
-  FROM ventas v INDEXED BY ventas_anuladas_fecha_idx JOIN venta_pagos p ON p.venta_id = v.id)");
+// de SQLite las ordenaría todas antes. Y lo mismo contado en una punta (?1 y ?2 son fechas).
+// Por el id que guardan: el nombre de hoy se busca después, como en los LEFT JOIN de arriba.
+constexpr std::string_view SQL_VUELTOS_SUMADOS =
+    "SELECT COALESCE(SUM(vuelto_cents), 0) FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2";
+constexpr std::string_view SQL_PAGOS_SUMADOS =
+    "SELECT medio, medio_nombre, pagos, importe_cents FROM sumas_de_medios_por_hora WHERE hora >= ?1 AND hora < ?2";
 constexpr std::string_view SQL_PAGOS_DE_LA_PUNTA = R"(
   SELECT p.medio, p.medio_nombre, COUNT(*), SUM(p.importe_cents)
   FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
   WHERE v.estado = 'cerrada' AND v.fecha >= ?1 AND v.fecha < ?2
   GROUP BY p.medio, p.medio_nombre
 )";
-const std::string SQL_RUBROS_SUMADOS = sumadas_menos_anuladas(R"(
+constexpr std::string_view SQL_RUBROS_SUMADOS = R"(
   SELECT departamento_id, renglones, cantidad_mili, neto_cents, iva_cents
-  FROM sumas_de_rubros_por_hora WHERE hora >= ?1 AND hora < ?2)", R"(
-  SELECT i.departamento_id, -1, -i.cantidad_mili, -i.neto_cents, -i.iva_cents
-  FROM ventas v INDEXED BY ventas_anuladas_fecha_idx JOIN venta_items i ON i.venta_id = v.id)");
+  FROM sumas_de_rubros_por_hora WHERE hora >= ?1 AND hora < ?2
+)";
 constexpr std::string_view SQL_RUBROS_DE_LA_PUNTA = R"(
   SELECT i.departamento_id, COUNT(*), SUM(i.cantidad_mili), SUM(i.neto_cents), SUM(i.iva_cents)
   FROM venta_items i JOIN ventas v ON v.id = i.venta_id
   WHERE v.estado = 'cerrada' AND v.fecha >= ?1 AND v.fecha < ?2
   GROUP BY i.departamento_id
 )";
-const std::string SQL_CAJEROS_SUMADOS = sumadas_menos_anuladas(R"(
-  SELECT usuario_id, ventas, total_cents FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2)", R"(
-  SELECT v.usuario_id, -1, -v.total_cents FROM ventas v INDEXED BY ventas_anuladas_fecha_idx)");
+constexpr std::string_view SQL_CAJEROS_SUMADOS =
+    "SELECT usuario_id, ventas, total_cents FROM sumas_de_cajeros_por_hora WHERE hora >= ?1 AND hora < ?2";
 constexpr std::string_view SQL_CAJEROS_DE_LA_PUNTA = R"(
   SELECT usuario_id, COUNT(*), SUM(total_cents) FROM ventas
   WHERE estado = 'cerrada' AND fecha >= ?1 AND fecha < ?2

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/hora.hpp"
-#include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 #include "informes/informes.hpp"
@@ -40,18 +39,11 @@ constexpr std::string_view SQL_FECHAS_Y_TOTALES = R"(
 )";
 constexpr std::string_view SQL_HAY_RARAS =
     "SELECT EXISTS (SELECT 1 FROM ventas_con_fecha_rara WHERE fecha >= ?1 AND fecha < ?2)";
-// Las horas sumadas y, restada de su hora, cada anulada que cuentan (una por fila): pasa de
-// las cerradas a las anuladas.
-const std::string SQL_HORAS = std::string(R"(
-  SELECT hora, ventas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
-         recargo_medios_cents, 0, 0, devuelto_neto_cents, devuelto_iva_cents
+constexpr std::string_view SQL_HORAS = R"(
+  SELECT hora, cerradas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
+         recargo_medios_cents, anuladas, anuladas_cents, devuelto_neto_cents, devuelto_iva_cents
   FROM sumas_por_hora WHERE hora >= ?1 AND hora < ?2
-  UNION ALL
-  SELECT substr(v.fecha, 1, 13), -1, -v.total_cents, -v.descuento_cents, -v.descuento_medios_cents,
-         -v.recargo_cents, -v.recargo_medios_cents, 1, v.total_cents,
-         -(SELECT COALESCE(SUM(neto_cents), 0) FROM venta_items WHERE venta_id = v.id AND cantidad_mili < 0),
-         -(SELECT COALESCE(SUM(iva_cents), 0) FROM venta_items WHERE venta_id = v.id AND cantidad_mili < 0)
-  FROM ventas v INDEXED BY ventas_anuladas_fecha_idx)") + std::string(SQL_ANULADAS_DEL_TRAMO);
+)";
 
 ErrorZoq fecha_ilegible(const std::string& fecha) {
   error_anotar("fecha de venta ilegible «" + fecha + "»: no es AAAA-MM-DDTHH:MM:SS[.f]Z en UTC");
@@ -152,10 +144,6 @@ std::optional<SumasDeVentas> ventas_sumadas_leer(Conexion& c, const LimitesUtc& 
     auto s = ventas_sumar_directo(c, p, pedido);
     if (!s || !acumular(r, *s)) return std::nullopt;
   }
-  // Un día o una hora con todas sus ventas anuladas no tiene ninguna cerrada: contado venta
-  // por venta, no aparece.
-  std::erase_if(r.porDia, [](const auto& e) { return e.second.ventas == 0; });
-  std::erase_if(r.porHora, [](const auto& e) { return e.second.ventas == 0; });
   return r;
 }
 
