@@ -226,31 +226,43 @@ Resultado<void> rubros_aplicar(Conexion& c, std::string_view sql, const VentaSum
   return {};
 }
 
-}  // namespace
+// Los cobros por medio, los rubros y el cajero de la hora de la venta, al registrarla o al
+// anularla: las tres sentencias de cada caso toman los mismos parámetros.
+struct SqlDeLosDesgloses {
+  std::string_view medio;  // ?2 el medio, ?3 el nombre guardado, ?4 el importe
+  std::string_view rubro;  // como en rubros_aplicar
+  std::string_view cajero;  // ?2 el usuario, ?3 el total, ?4 el vuelto
+};
 
-Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v) {
-  auto hora = TRY(hora_preparar(c, SQL_HORA, v));
-  TRY(hora.ejecutar());
-  auto medio = TRY(c.preparar(SQL_MEDIO));
+Resultado<void> desgloses_aplicar(Conexion& c, const VentaSumable& v, const SqlDeLosDesgloses& sql) {
+  auto medio = TRY(c.preparar(sql.medio));
   for (const auto& p : v.pagos) {
     medio.reiniciar();
     medio.con(v.fecha, p.medio, p.medio_nombre, p.importe_cents);
     TRY(medio.ejecutar());
   }
-  TRY(rubros_aplicar(c, SQL_RUBRO, v));
+  TRY(rubros_aplicar(c, sql.rubro, v));
+  auto cajero = TRY(c.preparar(sql.cajero));
+  cajero.con(v.fecha, v.usuario_id, v.total_cents);
+  vuelto_vincular(cajero, 4, v);
+  return cajero.ejecutar();
+}
+
+}  // namespace
+
+Resultado<void> sumas_de_venta_registrada_agregar(Conexion& c, const VentaSumable& v) {
+  auto hora = TRY(hora_preparar(c, SQL_HORA, v));
+  TRY(hora.ejecutar());
+  TRY(desgloses_aplicar(c, v, {SQL_MEDIO, SQL_RUBRO, SQL_CAJERO}));
   auto mes = TRY(c.preparar(SQL_MES));
   auto dia = TRY(c.preparar(SQL_DIA));
-  for (const auto& r : v.renglones) {
+  for (const auto& r : v.renglones)
     for (auto* st : {&mes, &dia}) {
       st->reiniciar();
       st->con(v.fecha, r.producto_id, r.descripcion, r.cantidad_mili, r.neto_cents, r.iva_cents);
       TRY(st->ejecutar());
     }
-  }
-  auto cajero = TRY(c.preparar(SQL_CAJERO));
-  cajero.con(v.fecha, v.usuario_id, v.total_cents);
-  vuelto_vincular(cajero, 4, v);
-  return cajero.ejecutar();
+  return {};
 }
 
 Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, const VentaSumable& v) {
@@ -258,17 +270,7 @@ Resultado<void> sumas_de_venta_anular(Conexion& c, const std::string& venta_id, 
   hora.vincular(9, venta_id);
   TRY(hora.ejecutar());
   if (c.cambios() == 0) return {};
-  auto medio = TRY(c.preparar(SQL_MEDIO_ANULAR));
-  for (const auto& p : v.pagos) {
-    medio.reiniciar();
-    medio.con(v.fecha, p.medio, p.medio_nombre, p.importe_cents);
-    TRY(medio.ejecutar());
-  }
-  TRY(rubros_aplicar(c, SQL_RUBRO_ANULAR, v));
-  auto cajero = TRY(c.preparar(SQL_CAJERO_ANULAR));
-  cajero.con(v.fecha, v.usuario_id, v.total_cents);
-  vuelto_vincular(cajero, 4, v);
-  return cajero.ejecutar();
+  return desgloses_aplicar(c, v, {SQL_MEDIO_ANULAR, SQL_RUBRO_ANULAR, SQL_CAJERO_ANULAR});
 }
 
 Resultado<void> sumas_de_venta_ajena_agregar(Conexion& c, const std::string& venta_id) {
