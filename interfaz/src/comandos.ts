@@ -30,7 +30,7 @@ import type { EstadoDeIntroduccion } from './pantallas/inicio/Introduccion';
 import type { Producto as ProductoDelCatalogo } from './pantallas/productos/catalogo';
 import type { Omitida } from './pantallas/productos/Etiquetas';
 import type { Movimiento as MovimientoDeStock } from './pantallas/productos/FichaDeProducto';
-import type { CambioDeFicha, Motivo } from './pantallas/productos/formularios';
+import type { AltaRevisada, CambioDeFicha, Motivo } from './pantallas/productos/formularios';
 import type { ResultadoDeCatalogo } from './pantallas/productos/NuevoProducto';
 import type { Criterio, Operacion, Vista as VistaDePrecios } from './pantallas/productos/PreciosMasivos';
 import type { Departamento } from './pantallas/productos/rubros';
@@ -196,20 +196,7 @@ export const COMANDOS = {
   producto_baja: firma<ConId, unknown>(),
   producto_buscar: firma<Busqueda, Producto[]>(),
   producto_buscar_dados_de_baja: firma<Busqueda, Producto[]>(),
-  producto_crear: firma<
-    {
-      datos: {
-        nombre: string;
-        codigo: string | null;
-        codigoBarras: string | null;
-        precioFinalCents: number;
-        alicuotaIva: string;
-        unidad: string;
-        controlaStock: boolean;
-      };
-    },
-    Producto
-  >(),
+  producto_crear: firma<Pick<AltaRevisada, 'datos'>, Producto>(),
   producto_editar: firma<ConId & { datos: { precioFinalCents: number } }, Producto>(),
   producto_editar_ficha: firma<ConId & { datos: CambioDeFicha }, Producto>(),
   producto_por_codigo_barras: firma<{ codigo: string }, Producto | null>(),
