@@ -2,7 +2,6 @@
 // conexión por vez y junta todo lo que le llega hasta que el otro lado cierra.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -14,20 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "apoyo/puerto_libre.hpp"
+
 namespace zoq::pruebas {
 
 class EscuchaTcp {
  public:
   explicit EscuchaTcp(int conexiones = 1) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t largo = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
+    const auto escucha = puerto_libre_escuchar(4);
+    fd_ = escucha.fd;
+    puerto_ = escucha.puerto;
     hilo_ = std::thread([this, conexiones] {
       for (int i = 0; i < conexiones; ++i) {
         // Una caja que no llegó a conectarse, o que quedó callada, no cuelga la prueba: al

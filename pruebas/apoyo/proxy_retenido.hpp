@@ -6,7 +6,6 @@
 // coincide le contesta 400 y lo cuenta.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -20,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "apoyo/puerto_libre.hpp"
+
 namespace zoq::pruebas {
 
 class ProxyRetenido {
@@ -27,15 +28,9 @@ class ProxyRetenido {
   // `destino`: "anfitrion:puerto"; `agente`: el User-Agent que tiene que mandar la caja.
   ProxyRetenido(std::string destino, std::string agente, std::chrono::milliseconds demora)
       : destino_(std::move(destino)), agente_(std::move(agente)), demora_(demora) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t largo = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
+    const auto escucha = puerto_libre_escuchar(64);
+    fd_ = escucha.fd;
+    puerto_ = escucha.puerto;
     hilo_ = std::thread([this] { atender(); });
   }
   ~ProxyRetenido() {

@@ -2,7 +2,6 @@
 // la respuesta que se le fijó (404 si no tiene) y anota los pedidos que le llegaron.
 #pragma once
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "apoyo/puerto_libre.hpp"
 
 namespace zoq::pruebas {
 
@@ -28,15 +29,9 @@ class ServidorHttp {
   };
 
   ServidorHttp() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t largo = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
+    const auto escucha = puerto_libre_escuchar(8);
+    fd_ = escucha.fd;
+    puerto_ = escucha.puerto;
     hilo_ = std::thread([this] { atender(); });
   }
   ~ServidorHttp() {

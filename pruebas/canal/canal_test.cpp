@@ -2,7 +2,6 @@
 // cadena): lotes, acks, saludos, revocación y malas conductas; y las piezas puras.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <limits>
 
 #include "apoyo/cuenta_vinculable.hpp"
+#include "apoyo/puerto_libre.hpp"
 #include "canal/canal.hpp"
 #include "canal/cola_del_lector.hpp"
 #include "error/anotar.hpp"
@@ -413,15 +413,9 @@ TEST(LoteDelCanal, CompactoOrdenadoYConLaCargaComoTexto) {
 class EscuchaMuda {
  public:
   EscuchaMuda() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t largo = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &largo) != 0)
-      throw std::runtime_error("no se pudo escuchar");
-    puerto_ = ntohs(a.sin_port);
+    const auto escucha = puerto_libre_escuchar(8);
+    fd_ = escucha.fd;
+    puerto_ = escucha.puerto;
     hilo_ = std::thread([this] {
       while (!fin_) {
         pollfd p{fd_, POLLIN, 0};
