@@ -170,13 +170,13 @@ enum class Pagina { Siguiente, Terminada, Detenida, Fallida };
 Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const BajadaPorPaginas& b,
                       const std::string& caja, const PaginaLeida& pagina, const BajadaEnCurso& siguiente,
                       bool& cambio) {
-  auto c = conexion_tomar(estado);
-  auto vinculada = organizacion_vinculada_comprobar(s, *c, caja);
-  if (!vinculada) {
-    error_anotar(fmt::format("no se guardó el {}: {}", b.nombre, vinculada.error().mensaje));
+  auto tomada = conexion_de_la_caja_tomar(s, estado, caja);
+  if (!tomada) {
+    error_anotar(fmt::format("no se guardó el {}: {}", b.nombre, tomada.error().mensaje));
     return Pagina::Fallida;
   }
-  if (!*vinculada) return Pagina::Detenida;
+  if (!*tomada) return Pagina::Detenida;
+  auto& c = **tomada;
   std::uint64_t cambiadas = 0;
   auto r = tarea_escribir(*c, [&](Conexion& tx) -> Resultado<void> {
     cambiadas = TRY(pagina.aplicar(tx, ahora_texto()));

@@ -17,12 +17,9 @@ namespace zoq {
 
 class ServicioDeVinculacion;
 
-// Verdadero sólo con la caja vinculada, el vínculo vivo nombrando esa misma caja y
-// `modo` en "produccion". Quien llama tiene la conexión.
-Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s, Conexion& c,
-                                                 std::string_view caja_id);
-// La conexión tomada sólo si organizacion_vinculada_comprobar da verdadero; ninguna (y la
-// conexión ya suelta) si el vínculo se fue o es de otra caja.
+// La conexión tomada sólo con la caja vinculada, el vínculo vivo nombrando esa misma caja y
+// `modo` en "produccion"; ninguna (y la conexión ya suelta) si el vínculo se fue, es de
+// otra caja o la caja está en modo de prueba.
 Resultado<std::optional<GuardiaDeConexion>> conexion_de_la_caja_tomar(const ServicioDeVinculacion& s,
                                                                       EstadoCompartido& estado,
                                                                       std::string_view caja_id);

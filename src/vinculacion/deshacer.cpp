@@ -48,6 +48,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> OPERACION
     {"ventas_previas_subir", "Subir las ventas de antes de vincular"},
 }};
 
+// Verdadero sólo con la caja vinculada, el vínculo vivo nombrando esa misma caja y
+// `modo` en "produccion". Quien llama tiene la conexión.
+Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s, Conexion& c,
+                                                 std::string_view caja_id) {
+  auto vivo = s.vinculo_copiar();
+  if (!vivo || vivo->espejo.caja.id != caja_id) return false;
+  return modo_es_produccion(c);
+}
+
 }  // namespace
 
 Resultado<void> vinculacion_deshacer(ServicioDeVinculacion& s, EstadoCompartido& estado, bool revocada) {
@@ -85,13 +94,6 @@ std::optional<bool> clave_rechazada_atender(ServicioDeVinculacion& s, EstadoComp
   auto vivo = s.vinculo_copiar();
   if (!vivo || vivo->clave != clave_usada) return std::nullopt;
   return vinculacion_deshacer_por_revocacion(s, estado);
-}
-
-Resultado<bool> organizacion_vinculada_comprobar(const ServicioDeVinculacion& s, Conexion& c,
-                                                 std::string_view caja_id) {
-  auto vivo = s.vinculo_copiar();
-  if (!vivo || vivo->espejo.caja.id != caja_id) return false;
-  return modo_es_produccion(c);
 }
 
 Resultado<std::optional<GuardiaDeConexion>> conexion_de_la_caja_tomar(const ServicioDeVinculacion& s,

@@ -148,6 +148,7 @@ JsonOrdenado resumen_de_subida_serializar(const ResumenDeSubidaDelCatalogo& r) {
   return j;
 }
 
+namespace {
 
 Resultado<std::vector<ResultadoDeUnProducto>> catalogo_promover(ServicioDeVinculacion& s,
                                                                 EstadoCompartido& estado,
@@ -194,6 +195,7 @@ Resultado<std::vector<ResultadoDeUnProducto>> catalogo_promover(ServicioDeVincul
   return fallo(respuesta_inesperada_reportar(CONTEXTO, respuesta_describir(*r)));
 }
 
+// Aplica los veredictos de un lote en una transacción y suma al resumen sólo si confirmó.
 Resultado<void> resultados_de_promocion_aplicar(const ServicioDeVinculacion& s, EstadoCompartido& estado,
                                                 std::string_view caja_id,
                                                 const std::vector<ProductoParaPromover>& lote,
@@ -208,6 +210,8 @@ Resultado<void> resultados_de_promocion_aplicar(const ServicioDeVinculacion& s, 
   resumen.sumar(del_lote);
   return {};
 }
+
+}  // namespace
 
 Resultado<void> lote_de_productos_promover(ServicioDeVinculacion& s, EstadoCompartido& estado,
                                            const DatosDeLaBoveda& vinculo, const std::string& url,

@@ -225,18 +225,8 @@ struct ResumenDeSubidaDelCatalogo {
 };
 JsonOrdenado resumen_de_subida_serializar(const ResumenDeSubidaDelCatalogo& r);
 
-Resultado<std::vector<ResultadoDeUnProducto>> catalogo_promover(ServicioDeVinculacion& s,
-                                                                EstadoCompartido& estado,
-                                                                const std::string& url,
-                                                                const std::string& clave,
-                                                                const std::vector<ProductoParaPromover>& lote);
-// Aplica los veredictos de un lote en una transacción y suma al resumen sólo si confirmó.
-Resultado<void> resultados_de_promocion_aplicar(const ServicioDeVinculacion& s, EstadoCompartido& estado,
-                                                std::string_view caja_id,
-                                                const std::vector<ProductoParaPromover>& lote,
-                                                const std::vector<ResultadoDeUnProducto>& resultados,
-                                                ResumenDeSubidaDelCatalogo& resumen);
-// Un lote de punta a punta: catalogo_promover y, con la respuesta, resultados_de_promocion_aplicar.
+// Un lote de punta a punta: lo manda a la cuenta y aplica sus veredictos en una transacción,
+// que suma al resumen sólo si confirmó.
 Resultado<void> lote_de_productos_promover(ServicioDeVinculacion& s, EstadoCompartido& estado,
                                            const DatosDeLaBoveda& vinculo, const std::string& url,
                                            const std::vector<ProductoParaPromover>& lote,
