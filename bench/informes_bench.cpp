@@ -26,6 +26,7 @@
 #include "base/rango.hpp"
 #include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
+#include "escrituras.hpp"
 #include "lib/despacho.hpp"
 
 using namespace zoq;
@@ -292,8 +293,7 @@ const Periodo PERIODOS[] = {
 constexpr double META_LIBRO_MS = 1000;
 
 void etiquetar(benchmark::State& s, std::vector<double> ms, double meta) {
-  std::ranges::sort(ms);
-  const double p50 = ms[ms.size() / 2];
+  const double p50 = bench::percentil(std::move(ms), 0.50);
   s.counters["p50_ms"] = p50;
   s.SetLabel(meta > 0 ? fmt::format("meta <= {:.0f} ms: {}", meta, p50 <= meta ? "cumple" : "NO cumple") : "");
 }
@@ -304,7 +304,7 @@ void pedidos_medir(benchmark::State& s, const std::vector<Pedido>& pedidos, doub
   for (auto _ : s) {
     const auto desde = std::chrono::steady_clock::now();
     pedidos_juntos(k.servicios, pedidos);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count());
+    ms.push_back(bench::ms_desde(desde));
   }
   etiquetar(s, std::move(ms), meta);
 }
@@ -319,7 +319,7 @@ void libro_medir(benchmark::State& s, const RangoInforme& r) {
   for (auto _ : s) {
     const auto desde = std::chrono::steady_clock::now();
     pedidos_juntos(k.servicios, pedido);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count());
+    ms.push_back(bench::ms_desde(desde));
     s.PauseTiming();
     for (const auto& e : std::filesystem::directory_iterator(carpeta)) std::filesystem::remove(e.path());
     s.ResumeTiming();

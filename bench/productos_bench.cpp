@@ -29,11 +29,14 @@
 #include "apoyo/catalogo_generado.hpp"
 #include "base/unicode.hpp"
 #include "base/migraciones.hpp"
+#include "escrituras.hpp"
 #include "lib/app_info.hpp"
 #include "productos/productos.hpp"
 #include "vinculacion/servicio.hpp"
 
 using namespace zoq;
+using bench::ms_desde;
+using bench::percentil;
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,18 +106,13 @@ double cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double percentil(std::vector<double> v, double p) {
-  std::ranges::sort(v);
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 template <class F>
 void medir(benchmark::State& state, F&& una) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto desde = std::chrono::steady_clock::now();
     una();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count());
+    ms.push_back(ms_desde(desde));
   }
   state.counters["p50_ms"] = percentil(ms, 0.50);
   state.counters["p99_ms"] = percentil(ms, 0.99);
@@ -172,7 +170,7 @@ void BM_producto_buscar_tecleado(benchmark::State& state) {
       const auto cpu_desde = cpu_ms();
       const auto desde = std::chrono::steady_clock::now();
       auto r = producto_buscar(e, textos[i], 50);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - desde).count();
+      const double ms = ms_desde(desde);
       const double cpu = cpu_ms() - cpu_desde;
       // Un texto que falla se cuenta y se dice una vez; no entra en los percentiles.
       if (!r) {
