@@ -30,7 +30,7 @@ import type { EstadoDeIntroduccion } from './pantallas/inicio/Introduccion';
 import type { Producto as ProductoDelCatalogo } from './pantallas/productos/catalogo';
 import type { Omitida } from './pantallas/productos/Etiquetas';
 import type { Movimiento as MovimientoDeStock } from './pantallas/productos/FichaDeProducto';
-import type { AltaRevisada, CambioDeFicha, Motivo } from './pantallas/productos/formularios';
+import type { AjusteRevisado, AltaRevisada, CambioDeFicha, RecepcionRevisada } from './pantallas/productos/formularios';
 import type { ResultadoDeCatalogo } from './pantallas/productos/NuevoProducto';
 import type { Criterio, Operacion, Vista as VistaDePrecios } from './pantallas/productos/PreciosMasivos';
 import type { Departamento } from './pantallas/productos/rubros';
@@ -38,10 +38,8 @@ import type { Cuenta, Recepcion } from './pantallas/proveedores/CuentaCorriente'
 import type { CatalogoInfo } from './pantallas/rubro/catalogo';
 import type { Resumen as ResumenDeSemilla } from './pantallas/rubro/ElegirRubro';
 import type { RegistroDeRubro } from './pantallas/rubro/rubros';
-import type { ModoFactura } from './pantallas/venta/Cobro';
-import type { PagoAEnviar } from './pantallas/venta/cobro';
 import type { CabeceraListada, VentaDevolvible } from './pantallas/venta/DevolucionDeVenta';
-import type { Facturada, VentaRegistrada } from './pantallas/venta/registro';
+import type { Facturada, NuevaVenta, VentaRegistrada } from './pantallas/venta/registro';
 import type { Producto as ProductoDeVenta } from './pantallas/venta/venta_en_curso';
 import type { ContextoMenu } from './shell/menu';
 import type { Movimiento as MovimientoDeCaja, ResumenDeTurno, TableroDeTurnoDatos } from './turno/TableroDeTurno';
@@ -70,19 +68,6 @@ type Cliente = Ficha & { condicionIva: string };
 type Proveedor = Cliente & Required<Pick<Ficha, 'nombreFantasia' | 'cbu' | 'aliasCbu'>>;
 type Entrante = { tipo: 'clave'; usuario: string; clave: string } | { tipo: 'pin'; cajeroId: string; pin: string };
 type DatosDeFicha = Record<string, unknown>;
-type ItemDeVenta = {
-  devuelveVentaItemId: string | null;
-  productoId: string | null;
-  departamentoId: string | null;
-  descripcion: string;
-  cantidadMili: number;
-  precioFinalCents: number;
-  precioManual: boolean;
-  alicuotaIva: string;
-  descuentoBp: number;
-  recargoBp: number;
-};
-type Receptor = { nombre: string; docTipo: number; docNro: string; condicionIva: string };
 type DatosDePerfil = { nombre: string; acciones: string[]; descuentoMaxBp: number | null };
 type DatosDeCajero = { nombre: string; pin: string | null; perfilId?: string | null };
 type PedidoDeEtiquetas = {
@@ -207,17 +192,7 @@ export const COMANDOS = {
   proveedor_editar: firma<ConId & { datos: DatosDeFicha }, Proveedor>(),
   proveedor_listar: firma<ListaDeFichas, Proveedor[]>(),
   recepcion_listar: firma<{ proveedorId: string; limite: number }, Recepcion[]>(),
-  recepcion_registrar: firma<
-    {
-      datos: {
-        proveedorId: string;
-        remito: string | null;
-        nota: string | null;
-        items: { productoId: string; cantidadMili: number; costoUnitarioCents: number }[];
-      };
-    },
-    { totalCents: number; proveedorNombre: string }
-  >(),
+  recepcion_registrar: firma<{ datos: RecepcionRevisada }, { totalCents: number; proveedorNombre: string }>(),
   respaldo_abrir_carpeta: firma<Nada, unknown>(),
   respaldo_configurar: firma<{ cambio: Record<string, unknown> }, EstadoDeRespaldos>(),
   respaldo_crear: firma<Nada, unknown>(),
@@ -233,10 +208,7 @@ export const COMANDOS = {
   sincronizacion_fichas_ver: firma<Nada, ConfigSincronizacionFichas>(),
   sincronizacion_reintentar_rechazadas: firma<Nada, unknown>(),
   sincronizar_fichas_ahora: firma<{ dominio: DominioDeFichas }, ResumenDeFichas>(),
-  stock_ajustar: firma<
-    { datos: { productoId: string; cantidadMili: number; motivo: Motivo; detalle: string | null } },
-    { saldoMili: number }
-  >(),
+  stock_ajustar: firma<{ datos: AjusteRevisado }, { saldoMili: number }>(),
   stock_bajo_minimo_contar: firma<Nada, Stock>(),
   stock_movimientos_del_producto: firma<{ productoId: string; limite: number }, MovimientoDeStock[]>(),
   stock_registrar_movimiento: firma<
@@ -299,22 +271,7 @@ export const COMANDOS = {
   venta_facturar: firma<ConVenta, Facturada>(),
   venta_listar: firma<{ limite: number; desde: string | null; hasta: string | null }, CabeceraListada[]>(),
   venta_por_numero: firma<{ numeroLocal: number }, CabeceraListada | null>(),
-  venta_registrar: firma<
-    {
-      datos: {
-        clienteId: string | null;
-        receptor: Receptor | null;
-        modoFactura: ModoFactura;
-        descuentoCents: number;
-        recargoCents: number;
-        items: ItemDeVenta[];
-        pagos: PagoAEnviar[];
-        autorizaciones: string[];
-        claveIdempotencia: string;
-      };
-    },
-    VentaRegistrada
-  >(),
+  venta_registrar: firma<{ datos: NuevaVenta }, VentaRegistrada>(),
   venta_ver: firma<ConId, VentaVista>(),
   ventana_cerrar: firma<Nada, unknown>(),
   ventas_previas_contar: firma<Nada, number>(),

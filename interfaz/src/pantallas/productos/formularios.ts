@@ -174,10 +174,9 @@ export const LARGO_DEL_DETALLE = 200;
 
 export type FormularioAjuste = { sentido: 'suma' | 'resta'; cantidad: string; motivo: string; detalle: string };
 
-export function ajuste_revisar(
-  productoId: string,
-  f: FormularioAjuste,
-): Revision<{ productoId: string; cantidadMili: number; motivo: Motivo; detalle: string | null }> {
+export type AjusteRevisado = { productoId: string; cantidadMili: number; motivo: Motivo; detalle: string | null };
+
+export function ajuste_revisar(productoId: string, f: FormularioAjuste): Revision<AjusteRevisado> {
   const motivo = motivo_de(f.motivo);
   const sentido = motivo.soloResta ? 'resta' : f.sentido;
   if (f.cantidad.trim() === '') return falla('Poné cuántas unidades sumás o restás.', 'cantidad');
@@ -219,16 +218,14 @@ export function renglon_sumar(renglones: Renglon[], p: Producto): Renglon[] {
   return renglones.map((r, j) => (j === i ? { ...r, cantidad: nueva } : r));
 }
 
-export function recepcion_revisar(
-  proveedorId: string | null,
-  remito: string,
-  renglones: Renglon[],
-): Revision<{
+export type RecepcionRevisada = {
   proveedorId: string;
   remito: string | null;
   nota: null;
   items: { productoId: string; cantidadMili: number; costoUnitarioCents: number }[];
-}> {
+};
+
+export function recepcion_revisar(proveedorId: string | null, remito: string, renglones: Renglon[]): Revision<RecepcionRevisada> {
   if (!proveedorId) return falla('Elegí de qué proveedor es la mercadería.', 'proveedorId');
   if (renglones.length === 0) return falla('Agregá al menos un producto.', 'buscador');
   const items = [];

@@ -46,11 +46,13 @@ export function nueva_venta_armar(
   };
 }
 
+export type NuevaVenta = ReturnType<typeof nueva_venta_armar>;
+
 const esperar = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 // Una respuesta que no llega a tiempo no dice si la venta se guardó: se vuelve a mandar
 // la misma, con la misma clave, y la caja contesta la ya guardada si la tenía.
-export async function venta_registrar_con_reintentos(datos: ReturnType<typeof nueva_venta_armar>): Promise<ResultadoDeComando<VentaRegistrada>> {
+export async function venta_registrar_con_reintentos(datos: NuevaVenta): Promise<ResultadoDeComando<VentaRegistrada>> {
   let r = await comando_llamar('venta_registrar', { datos });
   for (let i = 0; i < REINTENTOS && es_plazo_agotado(r); i++) {
     await esperar(ESPERA_ANTES_DE_REINTENTAR_MS);
