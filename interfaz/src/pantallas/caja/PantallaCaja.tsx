@@ -1,11 +1,11 @@
 // La pestaña de caja: el turno abierto con sus cifras, las últimas ventas, los movimientos
 // del cajón y los turnos anteriores. Los diálogos del turno son del controlador de caja.
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useLectura, useUltimaLlamada } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cuando_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -13,7 +13,7 @@ import { comando_llamar } from '../../puente/comando';
 import { useCaja } from '../../turno/ControlDeCaja';
 import { TablaDeMovimientos, TableroDeTurno, useCifrasDeTurno, type Movimiento } from '../../turno/TableroDeTurno';
 import { MEDIOS_GENERICOS, con_signo, nombre_de_turno, tiene_arqueo, type Turno } from '../../turno/turnos';
-import { LIMITE_DE_RECIENTES, VentasRecientes, type VentaReciente } from './VentasRecientes';
+import { LIMITE_DE_RECIENTES, VentasRecientes } from './VentasRecientes';
 import './caja.css';
 
 type Falla = { error: string; ayuda?: string };
@@ -32,8 +32,6 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
   const conHistoria = permiso_tiene(sesion, 'turno_listar');
 
   const [solapa, setSolapa] = useState<Solapa>('ventas');
-  const [ventas, setVentas] = useState<VentaReciente[] | null>(null);
-  const [fallaVentas, setFallaVentas] = useState<Falla | null>(null);
   const [movimientos, setMovimientos] = useState<Movimiento[] | null>(null);
   const [turnos, setTurnos] = useState<Turno[] | null>(null);
   const [pedidos, setPedidos] = useState(TURNOS_DE_A);
@@ -42,21 +40,10 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
   const [recarga, setRecarga] = useState(0);
   const [detalle, setDetalle] = useState<Turno | null>(null);
   const cifras = useCifrasDeTurno(conResumen && turno ? turno.id : null, caja.cambios + recarga);
-  const nuevaDeVentas = useUltimaLlamada();
+  const recientes = useLectura('ventas_recientes_listar', { limite: LIMITE_DE_RECIENTES }, { version: caja.cambios + recarga });
+  // Con la lectura fallada la lista queda vacía al lado de la falla, no la de antes.
+  const ventas = recientes.falla ? [] : recientes.dato;
   const nuevaDeLaCaja = useUltimaLlamada();
-
-  const leerVentas = useCallback(() => {
-    const vigente = nuevaDeVentas();
-    void comando_llamar('ventas_recientes_listar', { limite: LIMITE_DE_RECIENTES }).then((r) => {
-      if (!vigente()) return;
-      setVentas(r.ok ? r.data : []);
-      setFallaVentas(r.ok ? null : { error: r.error, ayuda: r.ayuda });
-    });
-  }, [nuevaDeVentas]);
-
-  useEffect(() => {
-    leerVentas();
-  }, [leerVentas, caja.cambios, recarga]);
 
   useEffect(() => {
     const vigente = nuevaDeLaCaja();
@@ -192,7 +179,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
               </button>
             ))}
         </div>
-        {solapa === 'ventas' && <VentasRecientes ventas={ventas} falla={fallaVentas} alCambiar={() => setRecarga((r) => r + 1)} alIrAVenta={irAVenta} />}
+        {solapa === 'ventas' && <VentasRecientes ventas={ventas} falla={recientes.falla} alCambiar={() => setRecarga((r) => r + 1)} alIrAVenta={irAVenta} />}
         {solapa === 'movimientos' && turno && (
           <section className="tarjeta-de-caja">
             <h2>Movimientos del turno</h2>

@@ -1,10 +1,10 @@
 // Las últimas ventas: verlas, sacar otra vez su ticket y anular las del turno abierto.
 // Una venta de un turno cerrado no se anula: se devuelve desde la pantalla de venta.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useLectura } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar, largo_de_texto } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
@@ -201,18 +201,8 @@ export type VentaVista = {
 
 function DetalleDeVenta({ venta, puedeAnular, alCerrar, alAnular }: { venta: VentaReciente; puedeAnular: boolean; alCerrar: () => void; alAnular: () => void }) {
   const avisar = useAvisar();
-  const [vista, setVista] = useState<VentaVista | null>(null);
-  const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
+  const { dato: vista, falla } = useLectura('venta_ver', { id: venta.id });
   const [imprimiendo, setImprimiendo] = useState(false);
-  const nueva = useUltimaLlamada();
-  useEffect(() => {
-    const vigente = nueva();
-    void comando_llamar('venta_ver', { id: venta.id }).then((r) => {
-      if (!vigente()) return;
-      if (r.ok) setVista(r.data);
-      else setFalla({ error: r.error, ayuda: r.ayuda });
-    });
-  }, [venta.id]);
   const anulada = venta.estado === 'anulada';
   const hacer = que_se_hace(venta);
   const imprimir = async () => {

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useLectura, useUltimaLlamada } from '../../comunes/lectura';
 import { cantidad_mostrar, hora_mostrar, importe_mostrar, numero_de_venta_mostrar, numero_leer } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { nombre_de_comprobante } from './registro';
@@ -259,19 +259,9 @@ function Cantidades({
   alCerrar: () => void;
   alDevolver: (r: Renglon[]) => void;
 }) {
-  const [venta, setVenta] = useState<VentaDevolvible | null>(null);
-  const [falla, setFalla] = useState<Falla | null>(null);
+  const { dato: venta, falla } = useLectura('venta_devolvible', { id: cabecera.id });
   const [textos, setTextos] = useState<Record<string, string>>({});
   const tabla = useRef<HTMLTableElement>(null);
-  const nueva = useUltimaLlamada();
-  useEffect(() => {
-    const vigente = nueva();
-    void comando_llamar('venta_devolvible', { id: cabecera.id }).then((r) => {
-      if (!vigente()) return;
-      if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
-      setVenta(r.data);
-    });
-  }, [cabecera.id]);
   // Llegada la venta, el foco va a la primera cantidad que se puede devolver: la tabla ya
   // está dibujada cuando corre el efecto.
   useEffect(() => {

@@ -1,11 +1,11 @@
 // Los diálogos chicos de la venta: cantidad, descuento o recargo, precio que falta,
 // consulta de precio, importe por rubro, autorización de un administrador y cancelar.
 // Todos se manejan con el teclado: el campo arranca con foco y seleccionado, Enter acepta.
-import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useMemo, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useLectura } from '../../comunes/lectura';
 import { alicuota_bp } from '../../dinero/alicuotas';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
@@ -242,23 +242,15 @@ export function VentaPorRubro({
   alCerrar: () => void;
   alAgregar: (d: Departamento, importeCents: number) => void;
 }) {
-  const [rubros, setRubros] = useState<Departamento[] | null>(null);
-  const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
+  const { dato, falla } = useLectura('departamento_listar');
+  const rubros = useMemo(
+    () => dato && dato.filter((d) => d.activo).sort((a, b) => a.orden - b.orden || a.nombre.localeCompare(b.nombre, 'es')),
+    [dato],
+  );
   const [marcado, setMarcado] = useState(0);
   const [elegido, setElegido] = useState<Departamento | null>(null);
   const [texto, setTexto] = useState('');
   const [error, setError] = useState<string | null>(null);
-  const nueva = useUltimaLlamada();
-  useEffect(() => {
-    const vigente = nueva();
-    void comando_llamar('departamento_listar').then((r) => {
-      if (!vigente()) return;
-      if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
-      const activos = r.data.filter((d) => d.activo);
-      activos.sort((a, b) => a.orden - b.orden || a.nombre.localeCompare(b.nombre, 'es'));
-      setRubros(activos);
-    });
-  }, []);
   const iva = (d: Departamento) => (discriminaIva ? `IVA ${porcentaje_de(d.alicuotaIva)} %` : null);
   const elegir = (i: number) => {
     if (!rubros?.[i]) return;
