@@ -1,7 +1,7 @@
 // Lo que la ventana entera ataja antes que cualquier pantalla: los atajos de pestañas y
 // los del modo simple, las teclas propias del navegador, el zoom con la rueda, el menú
 // contextual fuera de los campos y soltar archivos sobre la página.
-import { useEffect, useRef, type RefObject } from 'react';
+import { useEffect, type RefObject } from 'react';
 import { es_campo_de_texto } from '../comunes/campo_de_texto';
 import { dialogos_abiertos } from '../contexto/registros';
 import type { AccionDePestanas } from '../pestanas/pestanas';
@@ -13,8 +13,6 @@ export function useGuardasDeVentana(
   accion: (id: string) => void,
   despachar: (a: AccionDePestanas) => void,
 ): void {
-  const accionRef = useRef(accion);
-  accionRef.current = accion;
   useEffect(() => {
     const teclas = (e: KeyboardEvent) => {
       const c = contexto.current;
@@ -30,7 +28,7 @@ export function useGuardasDeVentana(
         const id = atajo_simple(e, c);
         if (id) {
           e.preventDefault();
-          accionRef.current(id);
+          accion(id);
         }
       }
     };
@@ -53,5 +51,5 @@ export function useGuardasDeVentana(
       window.removeEventListener('dragover', arrastre, { capture: true });
       window.removeEventListener('drop', arrastre, { capture: true });
     };
-  }, [contexto, despachar]);
+  }, [contexto, accion, despachar]);
 }

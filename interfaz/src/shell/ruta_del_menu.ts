@@ -53,57 +53,57 @@ export function useRutaDelMenu({
 }): (id: string) => void {
   const ctx = useContextoApp();
   const avisar = useAvisar();
-  const accion = useCallback(
-    (id: string) => {
-      if (id === 'archivo.salir') return salir();
-      if (dialogos > 0) return;
-      const seccionDelMenu = SECCION_DEL_MENU[id];
-      if (seccionDelMenu) return abrirSeccion(seccionDelMenu);
-      if (id.startsWith('ver.') && id !== 'ver.tema') {
-        const tipo = id.slice(4) as TipoDePestana;
-        if (TIPOS.some((t) => t.tipo === tipo)) abrir(tipo);
-        return;
-      }
-      if (id.startsWith('venta.') && id !== 'venta.nueva') {
-        menu_de_venta_atender(id);
-        return;
-      }
-      switch (id) {
-        case 'venta.nueva':
-          return void abrir('venta');
-        case 'app.sincronizar':
-          return ctx.sincronizacion.sincronizarAhora();
-        case 'pestana.cerrar':
-          return despachar({ tipo: 'cerrarActiva' });
-        case 'archivo.cerrar_sesion':
-          return cerrarSesion();
-        case 'caja.abrir_turno':
-        case 'caja.movimiento':
-        case 'caja.cerrar_turno':
-          return accion_de_caja(id);
-        case 'caja.abrir_cajon':
-          return void comando_llamar('cajon_abrir', {}).then((r) => {
-            if (!r.ok) avisar(r.error, r.ayuda);
-          });
-        case 'ver.tema':
-          return void tema_alternar();
-        case 'ayuda.atajos':
-          return verAtajos();
-        case 'ayuda.acerca':
-          return avisar(acerca_de(info));
-      }
-      console.warn(`El menú mandó «${id}» y esta interfaz no lo conoce.`);
-    },
-    [abrir, abrirSeccion, avisar, cerrarSesion, ctx.sincronizacion, despachar, dialogos, info, salir, verAtajos],
-  );
-  const accionRef = useRef(accion);
-  accionRef.current = accion;
+  // El cuerpo se rehace en cada dibujo con lo último que hay; quien llama (el menú, el
+  // cierre de la ventana, los atajos, los botones) tiene siempre la misma función, que
+  // llega a ese cuerpo.
+  const accionRef = useRef<(id: string) => void>(() => {});
+  accionRef.current = (id: string) => {
+    if (id === 'archivo.salir') return salir();
+    if (dialogos > 0) return;
+    const seccionDelMenu = SECCION_DEL_MENU[id];
+    if (seccionDelMenu) return abrirSeccion(seccionDelMenu);
+    if (id.startsWith('ver.') && id !== 'ver.tema') {
+      const tipo = id.slice(4) as TipoDePestana;
+      if (TIPOS.some((t) => t.tipo === tipo)) abrir(tipo);
+      return;
+    }
+    if (id.startsWith('venta.') && id !== 'venta.nueva') {
+      menu_de_venta_atender(id);
+      return;
+    }
+    switch (id) {
+      case 'venta.nueva':
+        return void abrir('venta');
+      case 'app.sincronizar':
+        return ctx.sincronizacion.sincronizarAhora();
+      case 'pestana.cerrar':
+        return despachar({ tipo: 'cerrarActiva' });
+      case 'archivo.cerrar_sesion':
+        return cerrarSesion();
+      case 'caja.abrir_turno':
+      case 'caja.movimiento':
+      case 'caja.cerrar_turno':
+        return accion_de_caja(id);
+      case 'caja.abrir_cajon':
+        return void comando_llamar('cajon_abrir', {}).then((r) => {
+          if (!r.ok) avisar(r.error, r.ayuda);
+        });
+      case 'ver.tema':
+        return void tema_alternar();
+      case 'ayuda.atajos':
+        return verAtajos();
+      case 'ayuda.acerca':
+        return avisar(acerca_de(info));
+    }
+    console.warn(`El menú mandó «${id}» y esta interfaz no lo conoce.`);
+  };
+  const accion = useCallback((id: string) => accionRef.current(id), []);
   useEffect(() => {
     const bajas = [
-      evento_escuchar('menu', (d) => typeof d === 'string' && accionRef.current(d)),
-      evento_escuchar('ventana-cierre-solicitado', () => accionRef.current('archivo.salir')),
+      evento_escuchar('menu', (d) => typeof d === 'string' && accion(d)),
+      evento_escuchar('ventana-cierre-solicitado', () => accion('archivo.salir')),
     ];
     return () => bajas.forEach((b) => b());
-  }, []);
+  }, [accion]);
   return accion;
 }
