@@ -1,7 +1,8 @@
 // La pestaña de caja y los diálogos del turno contra la caja de verdad: el pase propone lo
 // contado menos lo que se lleva quien sale y termina en la venta, un concepto de 121
 // caracteres no entra (Enter registra), el cierre muestra la diferencia que calculó la caja,
-// y los informes de un día y de siete.
+// los informes de un día y de siete, y el foco que no se pierde cuando se va el botón que
+// abrió el diálogo.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { abrir_pestana as abrir_en, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en } from './apoyo_caja.mjs';
@@ -115,6 +116,13 @@ test('cerrar el turno muestra la diferencia que calculó la caja', saltar, async
   await capturas('cierre');
   await resultado.getByRole('button', { name: 'Listo' }).click();
   await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();
+  // El botón que abrió el cierre ya no está: el foco va a la primera acción de la caja, y la
+  // tecla siguiente llega a ella.
+  await foco_esperar(lateral().getByRole('button', { name: 'Abrir turno' }));
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('dialog', { name: 'Abrir turno' }).waitFor();
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: 'Abrir turno' }).waitFor({ state: 'detached' });
   // El turno cerrado baja a Excel y el aviso nombra el archivo.
   await pagina.getByRole('tab', { name: 'Turnos' }).click();
   await pagina.locator('.tarjeta-de-caja tbody tr').first().click();
@@ -162,4 +170,24 @@ test('los informes de un día muestran horas y los de siete días, días', salta
   await pagina.getByRole('heading', { name: /^Ventas por día/ }).waitFor();
   await capturas('informes-semana');
   await pagina.unroute('**/comando/app_info');
+});
+
+test('después de anular una venta el foco va a la primera acción de la caja', saltar, async () => {
+  await pagina.reload();
+  await abrir_en(pagina, 'Caja');
+  await pagina.locator('.ventas-recientes tbody tr').first().getByRole('button', { name: 'Anular venta…' }).click();
+  const anular = pagina.getByRole('dialog', { name: /^Anular la venta/ });
+  await anular.getByRole('radio', { name: 'Error al cargar la venta' }).check();
+  await anular.getByRole('button', { name: 'Anular venta' }).click();
+  await anular.waitFor({ state: 'detached' });
+  // El botón que la abrió se fue con la venta anulada.
+  const cerrar = lateral().getByRole('button', { name: 'Cerrar turno y arqueo' });
+  await foco_esperar(cerrar);
+  await capturas('caja-tras-anular');
+  await pagina.keyboard.press('Enter');
+  const contar = pagina.getByRole('dialog', { name: 'Contá el efectivo de la caja' });
+  await contar.waitFor();
+  await pagina.keyboard.press('Escape');
+  await contar.waitFor({ state: 'detached' });
+  await foco_esperar(cerrar);
 });

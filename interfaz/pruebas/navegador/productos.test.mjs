@@ -122,6 +122,20 @@ test('la recepción: tres pasadas del mismo código dan una línea de 3, y la de
     { timeout: 10000 },
   );
   await pagina.unroute('**/comando/producto_por_codigo_barras');
+  // Un código que ningún producto tiene, con el Enter antes de que conteste su búsqueda, no
+  // toma lo que quedó resaltado de lo buscado antes.
+  await buscador.fill('Yerba');
+  await dialogo.getByRole('option', { name: /Yerba mate 500 g/, selected: true }).waitFor();
+  await buscador.fill('7799999999999');
+  await buscador.press('Enter');
+  await pagina.waitForFunction(
+    () =>
+      document.querySelector('[aria-label="Cantidad de Yerba mate 500 g"]')?.value !== '3' ||
+      document.body.textContent.includes('No hay ningún producto con ese código o nombre.'),
+  );
+  assert.equal(await dialogo.getByLabel('Cantidad de Yerba mate 500 g').inputValue(), '3');
+  await dialogo.getByText('No hay ningún producto con ese código o nombre.').waitFor();
+  await buscador.fill('');
   await dialogo.getByText('Sin costo cargado: entra al stock y no suma deuda.').waitFor();
   await dialogo.getByLabel('Costo de Yerba mate 500 g').fill('1000');
   await dialogo.getByText('Le debés al proveedor').waitFor();

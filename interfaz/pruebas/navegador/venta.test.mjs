@@ -1,7 +1,8 @@
-// La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades, abrir el
-// turno antes de cobrar, cobrar con tarjeta con descuento y efectivo con vuelto, "Paga con"
-// seleccionado después de cualquier diálogo, el cliente elegido con Enter desde la agenda, y
-// las capturas de la venta y del cobro en los dos temas.
+// La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades, la búsqueda
+// completa que toma lo que pasa el lector, abrir el turno antes de cobrar, cobrar con tarjeta
+// con descuento y efectivo con vuelto, "Paga con" seleccionado después de cualquier diálogo,
+// el cliente elegido con Enter desde la agenda, y las capturas de la venta y del cobro en
+// los dos temas.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
@@ -99,6 +100,33 @@ test('las sugerencias y F1 encuentran por nombre', saltar, async () => {
   await pagina.keyboard.press('Escape');
   await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
   await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
+test('con «Buscar producto» abierto en un código, lo que pasa el lector o se tipea rápido lo reemplaza y Enter pone eso', saltar, async () => {
+  await en_la_caja('producto_crear', { datos: { nombre: 'Tomate redondo', codigo: '101', precioFinalCents: 213000, alicuotaIva: 'VEINTIUNO' } });
+  await en_la_caja('producto_crear', { datos: { nombre: 'Lechuga criolla', codigo: '102', precioFinalCents: 90000, alicuotaIva: 'VEINTIUNO' } });
+  const buscar = pagina.getByRole('dialog', { name: 'Buscar producto' });
+  // [lo que llega al campo con el Enter enseguida, lo que tiene que quedar en la venta]
+  const casos = [
+    ['7790001000012', 'Agua mineral 1,5 l'],
+    ['102', 'Lechuga criolla'],
+  ];
+  for (const [i, [codigo, producto]] of casos.entries()) {
+    // Ningún código de barras es 101: la búsqueda se abre en él, con el tomate marcado.
+    await lector().fill('101');
+    await pagina.keyboard.press('Enter');
+    await buscar.getByRole('option', { name: /Tomate redondo/, selected: true }).waitFor();
+    if (i === 0) await capturas('busqueda-en-un-codigo');
+    await pagina.keyboard.type(codigo);
+    await pagina.keyboard.press('Enter');
+    await buscar.waitFor({ state: 'detached' });
+    await filas().first().waitFor();
+    const renglones = await filas().evaluateAll((trs) => trs.map((tr) => [tr.cells[2].textContent.trim(), tr.cells[3].textContent.trim()]));
+    assert.deepEqual(renglones, [[producto, '1']], codigo);
+    await pagina.keyboard.press('Escape');
+    await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
+    await pagina.getByText('Pasá un producto por el lector').waitFor();
+  }
 });
 
 test('Enter sin turno abre el turno y después el cobro; tarjeta con descuento y efectivo con vuelto', saltar, async () => {
@@ -226,6 +254,15 @@ test('en el cliente, Enter elige al único que coincide, o al marcado con las fl
     await dialogo.waitFor({ state: 'detached' });
     assert.equal((await boton.locator('span').textContent()).trim(), elegido, `${busqueda} ${flechas.join(' ')}`);
   }
+  // Enter antes de que conteste la agenda espera esa respuesta, no toma la marcada de antes.
+  await pagina.keyboard.press('F6');
+  await foco_esperar(dialogo.getByLabel('Buscar en la agenda'));
+  await pagina.keyboard.type('Bust');
+  await lista.getByRole('option', { name: 'Marta Bustamante', selected: true }).waitFor();
+  await pagina.keyboard.type('os');
+  await pagina.keyboard.press('Enter');
+  await dialogo.waitFor({ state: 'detached' });
+  assert.equal((await boton.locator('span').textContent()).trim(), 'Sofía Bustos');
   await pagina.keyboard.press('F6');
   await dialogo.getByRole('button', { name: 'Consumidor final' }).click();
   await boton.getByText('Consumidor final').waitFor();

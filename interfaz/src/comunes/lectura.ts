@@ -1,7 +1,7 @@
 // Lo que llega de la caja cuando la pantalla quizás ya cambió: una respuesta vieja o una
 // que llega después de desmontar no pisa el estado. Todas las pantallas leen y esperan
 // acciones con estas piezas en vez de llevar su propio contador o su bandera.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { comando_llamar_de } from '../puente/comando';
 import type { ArgumentosDe, NombreDeComando, ResultadoDe } from '../puente/comandos';
 import { evento_escuchar } from '../puente/eventos';
@@ -94,4 +94,38 @@ export function useTextoAsentado(texto: string, ms: number): string {
     return () => clearTimeout(reloj);
   }, [texto, ms]);
   return asentado;
+}
+
+// Enter en una búsqueda que contesta un rato después de la última tecla: elige la fila
+// marcada sólo si la lista contesta al texto que está ahora en el campo. Un lector de
+// códigos, o una mano rápida, da el Enter antes de que llegue esa respuesta: el Enter la
+// espera y elige la fila que ella marque, en vez de llevarse la marcada de lo buscado antes.
+// Un Enter con otro texto reemplaza al que esperaba.
+export function useEnterQueEspera<T>(alElegir: (fila: T) => void): {
+  // Enter con `texto` en el campo; la lista contesta a `contestado` y tiene `marcada` marcada.
+  enter: (texto: string, contestado: string | null, marcada: T | undefined) => void;
+  // Llegó la lista que contesta a `texto`, con `marcada` marcada.
+  contesto: (texto: string, marcada: T | undefined) => void;
+} {
+  const esperado = useRef<string | null>(null);
+  const elegir = useRef(alElegir);
+  elegir.current = alElegir;
+  return useMemo(
+    () => ({
+      enter: (texto, contestado, marcada) => {
+        if (contestado !== texto) {
+          esperado.current = texto;
+          return;
+        }
+        esperado.current = null;
+        if (marcada !== undefined) elegir.current(marcada);
+      },
+      contesto: (texto, marcada) => {
+        if (esperado.current !== texto) return;
+        esperado.current = null;
+        if (marcada !== undefined) elegir.current(marcada);
+      },
+    }),
+    [],
+  );
 }

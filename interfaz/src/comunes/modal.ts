@@ -9,7 +9,10 @@
 // mismo mientras esperaba, pasa a lo marcado con data-foco-inicial, y si no hay, al diálogo.
 // Al cerrar el foco vuelve a donde estaba, o a lo último que lo pidió abajo mientras el
 // diálogo estaba abierto; si en su lugar se abre otro (el paso siguiente), le pasa adónde
-// volver. Cuentan en el registro de diálogos abiertos.
+// volver. Si lo que lo abrió ya no está o no lo puede tomar, o se va mientras lo tiene (el
+// botón de cerrar el turno, cuando la pantalla se entera de que el turno se cerró), el foco
+// va a lo principal de la pestaña que se ve, para que la tecla o la pasada del lector
+// siguiente no caigan en la página. Cuentan en el registro de diálogos abiertos.
 import { useEffect, type RefObject } from 'react';
 import { dialogos_abiertos } from '../contexto/registros';
 
@@ -43,6 +46,40 @@ function enfocables(caja: HTMLElement): HTMLElement[] {
 function inicial(caja: HTMLElement): HTMLElement | null {
   const e = caja.querySelector<HTMLElement>('[data-foco-inicial]');
   return e && !apagado(e) && visible(e) ? e : null;
+}
+
+// Lo principal de la pestaña que se ve (el contenido de cada una lleva data-pestana): lo que
+// ella marca con data-foco-principal (el lector, en la venta) o, si no marca nada, su
+// primera acción.
+function principal_de_la_pestana(): HTMLElement | null {
+  const pestana = document.querySelector<HTMLElement>('[data-pestana]');
+  if (!pestana) return null;
+  const marcado = pestana.querySelector<HTMLElement>('[data-foco-principal]');
+  return marcado && !apagado(marcado) && visible(marcado) ? marcado : (enfocables(pestana)[0] ?? null);
+}
+
+const sin_foco = () => !document.activeElement || document.activeElement === document.body;
+
+// Lo que tomó el foco al cerrarse el último diálogo, mientras lo tenga: si se va de la página
+// con el foco puesto, el foco pasa a lo principal de la pestaña. Deja de mirar en cuanto el
+// foco va a otro lado o se abre otro diálogo.
+let dejar_de_cuidar: (() => void) | null = null;
+
+function foco_cuidar(e: HTMLElement): void {
+  dejar_de_cuidar?.();
+  const cambios = new MutationObserver(() => {
+    if (e.isConnected) return;
+    dejar();
+    if (pila.length === 0 && sin_foco()) principal_de_la_pestana()?.focus();
+  });
+  const dejar = () => {
+    cambios.disconnect();
+    document.removeEventListener('focusin', dejar, true);
+    dejar_de_cuidar = null;
+  };
+  cambios.observe(document.body, { childList: true, subtree: true });
+  document.addEventListener('focusin', dejar, true);
+  dejar_de_cuidar = dejar;
 }
 
 function de_vuelta_adentro(m: Modal): void {
@@ -135,6 +172,7 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
       document.addEventListener('focusin', foco_entrante, true);
       document.addEventListener('keydown', tecla, true);
     }
+    dejar_de_cuidar?.();
     pila.push(m);
     const baja = dialogos_abiertos.sumar();
     const primero = inicial(el);
@@ -162,6 +200,9 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
         }
       } else if (m.volverA?.isConnected && (!arriba || arriba.caja.contains(m.volverA))) m.volverA.focus();
       else if (arriba) de_vuelta_adentro(arriba);
+      if (arriba || naciente(document.activeElement)) return;
+      if (sin_foco()) principal_de_la_pestana()?.focus();
+      else if (document.activeElement instanceof HTMLElement) foco_cuidar(document.activeElement);
     };
   }, [caja]);
 }

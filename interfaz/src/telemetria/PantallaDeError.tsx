@@ -17,9 +17,17 @@ export class PantallaDeError extends Component<Props, { cayo: boolean; vuelta: n
   }
 
   render() {
-    if (!this.state.cayo) return <div key={this.state.vuelta} className="limite-de-error">{this.props.children}</div>;
+    // El contenido de una pestaña lleva data-pestana: ahí busca un diálogo adónde dejar el foco
+    // cuando lo que lo abrió ya no está.
+    const pestana = this.props.pestana ? '' : undefined;
+    if (!this.state.cayo)
+      return (
+        <div key={this.state.vuelta} className="limite-de-error" data-pestana={pestana}>
+          {this.props.children}
+        </div>
+      );
     return (
-      <div className="centrado" role="alert">
+      <div className="centrado" role="alert" data-pestana={pestana}>
         <p>{this.props.pestana ? 'Esta pestaña no pudo dibujarse. Las demás siguen andando.' : 'Esta pantalla no pudo dibujarse.'}</p>
         <button type="button" className="primario" onClick={() => this.setState((s) => ({ cayo: false, vuelta: s.vuelta + 1 }))}>
           Volver a intentar

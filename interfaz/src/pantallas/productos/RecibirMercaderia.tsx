@@ -23,6 +23,9 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
   const [asentado, setAsentado] = useState('');
   const [catalogo, setCatalogo] = useState(false);
   const [resultados, setResultados] = useState<Producto[]>([]);
+  // Lo buscado a lo que contestan los resultados: mientras llega la respuesta a lo de
+  // ahora se ven los de antes, pero Enter no los toma.
+  const [contestado, setContestado] = useState<string | null>(null);
   const [buscando, setBuscando] = useState(false);
   const [falla, setFalla] = useState<string | null>(null);
   const [nada, setNada] = useState(false);
@@ -38,6 +41,7 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
   useEffect(() => {
     if (asentado === '' && !catalogo) {
       setResultados([]);
+      setContestado('');
       return;
     }
     const vigente = nueva();
@@ -47,6 +51,7 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
       setBuscando(false);
       setFalla(r.ok ? null : r.error);
       setResultados(r.ok ? r.data : []);
+      setContestado(asentado);
       setResaltado(0);
     });
   }, [asentado, catalogo]);
@@ -67,12 +72,12 @@ function Buscador({ invalido, focoInicial, tomar }: { invalido: boolean; focoIni
     if (t !== '') {
       const r = await comando_llamar('producto_por_codigo_barras', { codigo: t });
       if (r.ok && r.data) return elegido(r.data);
-      if (t !== asentado) {
+      if (t !== contestado) {
         const b = await comando_llamar('producto_buscar', { texto: t, limite: 1 });
         if (b.ok && b.data[0]) return elegido(b.data[0]);
       }
     }
-    const p = resultados[resaltado];
+    const p = t === contestado ? resultados[resaltado] : undefined;
     if (p) return elegido(p);
     if (t !== '') {
       setTexto((actual) => (actual === '' ? t : actual));

@@ -1,9 +1,9 @@
 // La búsqueda completa (F1), y las filas de producto y las opciones de lista que comparte con
 // las sugerencias y con el cliente de la venta.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useEnterQueEspera, useUltimaLlamada } from '../../comunes/lectura';
 import { cantidad_mostrar, importe_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { marca_mover, type Producto } from './venta_en_curso';
@@ -50,23 +50,40 @@ export function BusquedaCompleta({
 }) {
   const [texto, setTexto] = useState(inicial);
   const [filas, setFilas] = useState<Producto[]>([]);
+  // El texto al que contestan las filas: mientras llega la respuesta al de ahora se siguen
+  // viendo las de antes, pero Enter no las toma.
+  const [contestado, setContestado] = useState<string | null>(null);
   const [marcado, setMarcado] = useState(0);
   const [cargando, setCargando] = useState(true);
   const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
   const nueva = useUltimaLlamada();
+  const enter = useEnterQueEspera(alElegir);
+  const campo = useRef<HTMLInputElement>(null);
+
+  // Lo que trae el campo al abrir queda seleccionado: lo que se escriba o pase el lector
+  // después lo reemplaza en vez de pegarse detrás.
+  useEffect(() => {
+    campo.current?.select();
+  }, []);
 
   useEffect(() => {
     setCargando(true);
     // La respuesta de un texto que ya cambió no se muestra.
     const vigente = nueva();
+    const t = texto.trim();
     const reloj = setTimeout(() => {
-      void comando_llamar('producto_buscar', { texto: texto.trim(), limite: 30 }).then((r) => {
+      void comando_llamar('producto_buscar', { texto: t, limite: 30 }).then((r) => {
         if (!vigente()) return;
         setCargando(false);
-        if (!r.ok) return setFalla({ error: r.error, ayuda: r.ayuda });
+        if (!r.ok) {
+          setContestado(null);
+          return setFalla({ error: r.error, ayuda: r.ayuda });
+        }
         setFalla(null);
         setFilas(r.data);
+        setContestado(t);
         setMarcado(0);
+        enter.contesto(t, r.data[0]);
       });
     }, ESPERA_MS);
     return () => clearTimeout(reloj);
@@ -100,6 +117,7 @@ export function BusquedaCompleta({
     <Dialogo titulo="Buscar producto" alCerrar={alCerrar} ancho="44rem">
       <p className="descripcion">Escribí el nombre, el código o el código de barras. Elegí con las flechas y agregalo con Enter.</p>
       <input
+        ref={campo}
         data-foco-inicial
         className="campo-ancho"
         aria-label="Buscar producto"
@@ -108,9 +126,8 @@ export function BusquedaCompleta({
         onChange={(e) => setTexto(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === 'ArrowDown' || e.key === 'ArrowUp') setMarcado((m) => marca_mover(m, e.key === 'ArrowDown' ? 1 : -1, filas.length) ?? 0);
-          else if (e.key === 'Enter' && !e.repeat) {
-            if (filas[marcado]) alElegir(filas[marcado]);
-          } else return;
+          else if (e.key === 'Enter' && !e.repeat) enter.enter(texto.trim(), contestado, filas[marcado]);
+          else return;
           e.preventDefault();
         }}
       />

@@ -2,7 +2,7 @@
 // consumidor final. La caja lo vuelve a abrir cuando rechaza el receptor de una factura.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
-import { useUltimaLlamada } from '../../comunes/lectura';
+import { useEnterQueEspera, useUltimaLlamada } from '../../comunes/lectura';
 import { TIPOS_DE_DOCUMENTO, documento_formatear, documento_tipo_sugerir, documento_validar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { Opcion } from './Busqueda';
@@ -58,6 +58,8 @@ export function ClienteDeVenta({
   const [error, setError] = useState<{ error: string; campo: CampoDelReceptor } | null>(rechazo);
   const [busqueda, setBusqueda] = useState('');
   const [encontrados, setEncontrados] = useState<Cliente[]>([]);
+  // El texto buscado al que contestan los encontrados.
+  const [contestado, setContestado] = useState<string | null>(null);
   const [marcado, setMarcado] = useState<number | null>(null);
   const nueva = useUltimaLlamada();
   const campos = { nombre: useRef<HTMLInputElement>(null), docNro: useRef<HTMLInputElement>(null), condicionIva: useRef<HTMLSelectElement>(null) };
@@ -83,7 +85,9 @@ export function ClienteDeVenta({
         const lista = r.ok ? r.data.slice(0, 6) : [];
         // Cada respuesta marca el primero: con uno solo, Enter lo elige.
         setEncontrados(lista);
+        setContestado(t);
         setMarcado(lista.length > 0 ? 0 : null);
+        enter.contesto(t, lista[0]);
       });
     }, 200);
     return () => clearTimeout(reloj);
@@ -95,10 +99,11 @@ export function ClienteDeVenta({
   };
 
   const elegirDeLaAgenda = (c: Cliente) => alElegir({ id: c.id, nombre: c.nombre, docTipo: c.docTipo, docNro: c.docNro ?? '', condicionIva: c.condicionIva });
+  const enter = useEnterQueEspera(elegirDeLaAgenda);
 
-  // En la búsqueda, las flechas mueven la marca y Enter elige el marcado. Con algo buscado
-  // Enter nunca acepta el formulario: sin coincidencias (todavía), no hace nada, en vez de
-  // dejar la venta a consumidor final.
+  // En la búsqueda, las flechas mueven la marca y Enter elige el marcado de lo que contesta
+  // al texto de ahora (si no llegó, lo espera). Con algo buscado Enter nunca acepta el
+  // formulario: sin coincidencias, no hace nada, en vez de dejar la venta a consumidor final.
   const teclasDeLaBusqueda = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
@@ -106,8 +111,7 @@ export function ClienteDeVenta({
     }
     if (e.key !== 'Enter' || busqueda.trim() === '') return;
     e.preventDefault();
-    const c = marcado === null ? undefined : encontrados[marcado];
-    if (c && !e.repeat) elegirDeLaAgenda(c);
+    if (!e.repeat) enter.enter(busqueda.trim(), contestado, marcado === null ? undefined : encontrados[marcado]);
   };
 
   const aceptar = () => {

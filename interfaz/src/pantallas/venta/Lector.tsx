@@ -145,6 +145,7 @@ export function CampoDelLector({ lector, placeholder }: { lector: Lector; placeh
       <input
         ref={lector.campo}
         autoFocus
+        data-foco-principal
         aria-label="Escaneá o escribí el código del producto"
         placeholder={placeholder}
         value={lector.texto}
