@@ -1,8 +1,10 @@
 // La lectura de celdas y los textos de los criterios: tablas de casos, sin base.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
+#include "base/json.hpp"
 #include "importacion/importacion.hpp"
 
 namespace zoq {
@@ -31,7 +33,7 @@ TEST(CeldasDePlanilla, Importes) {
       {"1.500", "150000"},
       {"1.5", "150"},
       {"1.50", "150"},
-      {"0.500", "50000"},
+      {"0.500", "50"},
       {"-1.500", "-150000"},
       {"1234.567", "Tiene más de dos decimales."},
       {"12,5", "1250"},
@@ -58,6 +60,9 @@ TEST(CeldasDePlanilla, Importes) {
 TEST(CeldasDePlanilla, CantidadesYEnteros) {
   const Caso cantidades[] = {{"1,5", "1500"},
                              {"24", "24000"},
+                             {"-0.350", "-350"},
+                             {"0,350.5", "No es una cantidad válida."},
+                             {"0,350,000", "No es una cantidad válida."},
                              {"0,0005", "Tiene más de tres decimales."},
                              {"x", "No es una cantidad válida."},
                              {"1000000000", "La cantidad es demasiado grande."}};
@@ -69,6 +74,21 @@ TEST(CeldasDePlanilla, CantidadesYEnteros) {
                           {"1000000000", "El número es demasiado grande."},
                           {"", "-"}};
   for (const auto& c : enteros) EXPECT_EQ(como_texto(entero_leer(c.celda)), c.esperado) << c.celda;
+}
+
+// Los textos que la interfaz lee igual, de la tabla que corre ella también.
+TEST(CeldasDePlanilla, ComoLaInterfaz) {
+  std::ifstream f(ZOQ_CASOS "/numeros.json");
+  const auto leidos = json::parse(f).at("leidos");
+  ASSERT_FALSE(leidos.empty());
+  for (const auto& c : leidos) {
+    const auto l = cantidad_leer(c.at("texto").get<std::string>());
+    const auto esperado = c.at("milesimas");
+    if (esperado.is_null())
+      EXPECT_FALSE(l) << c;
+    else
+      EXPECT_EQ(como_texto(l), esperado.get<std::string>()) << c;
+  }
 }
 
 TEST(CeldasDePlanilla, TextosConTopeYBlancos) {
@@ -141,7 +161,7 @@ TEST(CeldasDePlanilla, Alicuotas) {
   const std::pair<const char*, const char*> casos[] = {
       {"21%", "VEINTIUNO"},  {"21", "VEINTIUNO"}, {"0,21", "VEINTIUNO"},   {"veintiuno", "VEINTIUNO"},
       {"10,5", "DIEZ_CINCO"}, {"Diez_Cinco", "DIEZ_CINCO"}, {"diez cinco", "DIEZ_CINCO"}, {"0", "CERO"},
-      {"0,210", "VEINTIUNO"}, {"No gravada", "NO_GRAVADO"}, {"Exenta", "EXENTO"},   {"27 %", "VEINTISIETE"},
+      {"0,210", "VEINTIUNO"}, {" 0.210 ", "VEINTIUNO"}, {"No gravada", "NO_GRAVADO"}, {"Exenta", "EXENTO"},   {"27 %", "VEINTISIETE"},
       {"5", "CINCO"},
   };
   for (auto [celda, clave] : casos) {
@@ -150,7 +170,6 @@ TEST(CeldasDePlanilla, Alicuotas) {
     EXPECT_EQ(*a, clave) << celda;
   }
   EXPECT_EQ(alicuota_leer("19").error(), "La alícuota «19» no existe. Usá 0, 5, 10,5, 21 o 27.");
-  EXPECT_EQ(alicuota_leer(" 0.210 ").error(), "La alícuota «0.210» no existe. Usá 0, 5, 10,5, 21 o 27.");
   EXPECT_EQ(alicuota_leer("%").error(), "La alícuota «%» no existe. Usá 0, 5, 10,5, 21 o 27.");
   EXPECT_EQ(*alicuota_leer("  "), std::nullopt);
 }
@@ -175,6 +194,7 @@ TEST(PreciosMasivos, ValidacionDelCambio) {
       {"aumento", "10%", 1000, ""},
       {"aumento", "10", 1000, ""},
       {"aumento", "10,5", 1050, ""},
+      {"aumento", "0.500", 50, ""},
       {"aumento", "1000", 100000, ""},
       {"aumento", "1000,01", -1, "Es un aumento demasiado grande: hasta 1.000 %."},
       {"aumento", "0", -1, "El porcentaje tiene que ser mayor que cero."},

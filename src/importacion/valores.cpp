@@ -40,6 +40,13 @@ std::string blancos_juntar(std::string_view texto) {
 
 void quitar(std::string& t, char c) { std::erase(t, c); }
 
+// Nadie separa miles detrás de un cero solo (ni de nada): en «0.350» o «0,350.5» lo que
+// sigue al primer grupo no puede ser un separador de miles.
+bool grupo_inicial_en_cero(std::string_view t) {
+  if (t.starts_with('-')) t.remove_prefix(1);
+  return t.substr(0, t.find_first_of(".,")).find_first_not_of('0') == std::string_view::npos;
+}
+
 LecturaDeCelda leer_escalado(std::string_view texto, int n, std::string_view invalido,
                              std::string_view decimales, std::string_view grande) {
   auto l = decimal_leer(texto);
@@ -114,7 +121,10 @@ LecturaDeDecimal decimal_leer(std::string_view texto) {
 
   const auto coma = t.rfind(','), punto = t.rfind('.');
   const bool hay_coma = coma != std::string::npos, hay_punto = punto != std::string::npos;
+  const bool sin_miles = grupo_inicial_en_cero(t);
+  const LecturaDeDecimal invalido{DecimalLeido::Invalido, {}};
   if (hay_coma && hay_punto) {
+    if (sin_miles) return invalido;
     if (punto < coma) {
       quitar(t, '.');
       std::ranges::replace(t, ',', '.');
@@ -123,6 +133,7 @@ LecturaDeDecimal decimal_leer(std::string_view texto) {
     }
   } else if (hay_punto) {
     if (std::ranges::count(t, '.') > 1) {
+      if (sin_miles) return invalido;
       quitar(t, '.');
     } else {
       std::string_view sin_signo = t;
@@ -130,18 +141,20 @@ LecturaDeDecimal decimal_leer(std::string_view texto) {
       const auto p = sin_signo.find('.');
       const auto antes = sin_signo.substr(0, p), despues = sin_signo.substr(p + 1);
       // «1.500» es mil quinientos: un punto solo delante de tres cifras separa miles.
-      if (antes.size() >= 1 && antes.size() <= 3 && despues.size() == 3 && solo_cifras(antes) &&
+      if (!sin_miles && antes.size() <= 3 && despues.size() == 3 && solo_cifras(antes) &&
           solo_cifras(despues))
         quitar(t, '.');
     }
   } else if (hay_coma) {
     if (std::ranges::count(t, ',') == 1)
       std::ranges::replace(t, ',', '.');
+    else if (sin_miles)
+      return invalido;
     else
       quitar(t, ',');
   }
 
-  LecturaDeDecimal r{DecimalLeido::Invalido, {}};
+  LecturaDeDecimal r = invalido;
   std::string_view resto = t;
   if (resto.starts_with('-')) {
     r.decimal.negativo = true;

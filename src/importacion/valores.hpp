@@ -4,6 +4,7 @@
 //
 // Los números se aceptan a la argentina («1.234,56») y a la inglesa («1,234.56»): la
 // última marca que aparece decide cuál es la decimal, y una coma sola siempre lo es.
+// Detrás de un cero solo no hay miles: «0.350» es 0,35, y «0.350.000» no se entiende.
 #pragma once
 
 #include <cstdint>

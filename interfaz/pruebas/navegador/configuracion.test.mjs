@@ -400,6 +400,39 @@ test('restaurar un respaldo avisa que se descartan las ventas sin cobrar, sólo 
   await pagina.getByText('Pasá un producto por el lector').waitFor();
 });
 
+// Restaurado el respaldo, la base es otra: un renglón nombra un producto que el respaldo no
+// tiene y otro lleva un precio que ya no es el del producto. Al volver a entrar, la venta
+// está vacía.
+test('restaurar un respaldo descarta la venta sin cobrar; al volver a entrar está vacía', saltar, async () => {
+  const precio_de = async (codigoBarras) => (await en_la_caja('producto_por_codigo_barras', { codigo: codigoBarras })).cuerpo?.precioFinalCents;
+  const yerba = (await en_la_caja('producto_crear', { datos: { nombre: 'Yerba 1 kg', codigoBarras: '7790002000011', precioFinalCents: 300000 } })).cuerpo;
+  const pestana = (nombre) => pagina.getByRole('tab', { name: nombre }).first().click();
+  await pestana('Configuración');
+  let r = await seccion('Respaldos y datos');
+  await Promise.all([pagina.waitForResponse('**/comando/respaldo_listar'), r.getByRole('button', { name: 'Crear respaldo ahora' }).click()]);
+
+  assert.equal((await en_la_caja('producto_editar', { id: yerba.id, datos: { precioFinalCents: 350000 } })).estado, 200);
+  assert.equal((await en_la_caja('producto_crear', { datos: { nombre: 'Soda 2 l', codigoBarras: '7790003000028', precioFinalCents: 90000 } })).estado, 200);
+  await pestana('Venta');
+  await escanear(pagina, '7790002000011');
+  await escanear(pagina, '7790003000028');
+  await pagina.locator('.renglones tbody tr').nth(1).waitFor();
+
+  await pestana('Configuración');
+  r = await seccion('Respaldos y datos');
+  // El más nuevo, arriba: el de recién.
+  await r.getByRole('button', { name: 'Restaurar' }).first().click();
+  const d = pagina.getByRole('dialog', { name: '¿Restaurar este respaldo?' });
+  await d.getByText('Antes se guarda un respaldo de cómo está ahora. Se descartan las ventas sin cobrar.').waitFor();
+  await d.getByRole('button', { name: 'Restaurar' }).click();
+  await ingresar('ana', 'secreto2');
+  assert.equal(await precio_de('7790002000011'), 300000, 'la yerba volvió a su precio del respaldo');
+  assert.equal(await precio_de('7790003000028'), undefined, 'la soda no está en el respaldo');
+  await pestana('Venta');
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+  assert.equal(await pagina.locator('.renglones tbody tr').count(), 0);
+});
+
 test('un cajero ve sólo lo de todos y lo que su perfil le delega', saltar, async () => {
   await sesion_cerrar(pagina);
   await ingresar('carla', 'clave123');

@@ -199,6 +199,23 @@ test('con 26 productos el paginador dice "1–25 de 26"; la página 9 muestra la
   assert.equal(await pagina.locator('tbody tr').first().getByRole('button').nth(0).textContent(), 'Yerba mate 500 g');
 });
 
+// El punto del teclado numérico: 0.350 son 350 gramos, no 350 kilos.
+test('la recepción lee 0.350 kg como 0,35: $ 350,00 a $ 1.000 el kilo', saltar, async () => {
+  const cebolla = await c.en_la_caja('producto_crear', { datos: { nombre: 'Cebolla', codigoBarras: '7790003000017', precioFinalCents: 99000, unidad: 'kg' } });
+  await pagina.getByRole('button', { name: 'Recibir mercadería' }).click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Recibir mercadería' });
+  await dialogo.getByLabel('Proveedor').locator('option:checked', { hasText: 'Distribuidora Sur' }).waitFor({ state: 'attached' });
+  const buscador = dialogo.getByLabel('Buscar un producto para agregar');
+  await buscador.pressSequentially('7790003000017');
+  await buscador.press('Enter');
+  await dialogo.getByLabel('Cantidad de Cebolla').fill('0.350');
+  await dialogo.getByLabel('Costo de Cebolla').fill('1000');
+  await dialogo.getByRole('row', { name: /Cebolla/ }).getByRole('cell', { name: '$\u00a0350,00' }).waitFor();
+  await dialogo.getByRole('button', { name: 'Confirmar recepción' }).click();
+  await pagina.getByText('Recepción registrada. Le debés $\u00a0350,00 a Distribuidora Sur.').waitFor();
+  assert.deepEqual(c.llamadas_a('recepcion_registrar').at(-1).argumentos.datos.items, [{ productoId: cebolla.id, cantidadMili: 350, costoUnitarioCents: 100000 }]);
+});
+
 test('rubros: mover uno manda sólo los órdenes que cambiaron, también con Alt+↓', saltar, async () => {
   for (const nombre of ['Fiambrería', 'Panadería', 'Verdulería'])
     await c.en_la_caja('departamento_crear', { datos: { nombre } });

@@ -60,6 +60,28 @@ test('dos lecturas del mismo código dan cantidad 2; F3 con 0 saca el renglón',
   await foco_esperar(lector());
 });
 
+// El punto que pone el teclado numérico: 0.350 son 350 gramos, no 350 kilos.
+test('F3 con 0.350 en un producto por kilo pone 0,35 kg y cobra $ 346,50', saltar, async () => {
+  await en_la_caja('producto_crear', { datos: { nombre: 'Cebolla', codigoBarras: '7790003000017', precioFinalCents: 99000, unidad: 'kg', alicuotaIva: 'DIEZ_CINCO' } });
+  await escanear('7790003000017');
+  await filas().first().getByText('Cebolla').waitFor();
+  await pagina.keyboard.press('F3');
+  const cantidad = pagina.getByRole('dialog', { name: 'Cantidad' });
+  await foco_esperar(cantidad.getByRole('textbox'));
+  // De una vez, sin el ritmo de cada tecla: cinco teclas seguidas y el Enter serían el lector.
+  await cantidad.getByRole('textbox').fill('0.350');
+  await pagina.keyboard.press('Enter');
+  await cantidad.waitFor({ state: 'detached' });
+  assert.deepEqual(await filas().first().locator('td').allTextContents(), ['1', '7790003000017', 'Cebolla', '0,35', '$\u00a0990,00', '—', '$\u00a0346,50']);
+  assert.equal(await total(), '$\u00a0346,50');
+  await capturas('venta-por-peso');
+  await pagina.keyboard.press('F3');
+  await foco_esperar(cantidad.getByRole('textbox'));
+  await pagina.keyboard.type('0');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
 test('con la caja lenta, tres pasadas seguidas del lector dan cantidad 3', saltar, async () => {
   // Cada pasada llega antes de que se conteste la anterior: ninguna se pierde ni se pega.
   await pagina.route('**/comando/producto_por_codigo_barras', async (ruta) => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import casos from '../../../pruebas/casos/dinero.json';
+import numeros from '../../../pruebas/casos/numeros.json';
 import {
   ajuste_leer,
   alicuota_leer,
@@ -18,6 +19,7 @@ import {
   largo_de_texto,
   milesimas_leer,
   numero_de_venta_mostrar,
+  numero_leer,
   periodo_anterior,
   puntos_basicos_mostrar,
   rango_de_fechas,
@@ -50,8 +52,16 @@ describe('importes escritos por el cajero', () => {
     ['1,5', 1500],
     ['0', null],
     ['0,0001', null],
+    ['.350', 350],
+    ['-0.350', null],
   ])('cantidad %j → %j', (texto, mili) => {
     expect(milesimas_leer(texto)).toBe(mili);
+  });
+
+  // Los mismos textos que lee la caja (las planillas, los precios en masa).
+  it.each(numeros.leidos)('como la caja: $texto', ({ texto, milesimas }) => {
+    const n = numero_leer(texto);
+    expect(n === null ? null : String(Math.round(n * 1000))).toBe(milesimas);
   });
 });
 

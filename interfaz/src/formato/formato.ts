@@ -11,9 +11,14 @@ export const AYUDA_IMPORTE = 'Ese importe no se entiende. Escribí 1000 o 1.000,
 export function numero_leer(texto: string): number | null {
   let t = texto.replace(/\s+/gu, '');
   if (t === '') return null;
+  // Nadie separa miles detrás de un cero solo (ni de nada): «0.350», como lo escribe el
+  // teclado numérico, es 0,35 y no 350. Ese punto es la coma decimal.
+  const decimal_al_frente = /^0*\./.test(t);
   if (t.includes(',')) {
+    // Con coma, los puntos son de miles; detrás de un cero no puede haber uno.
+    if (decimal_al_frente) return null;
     t = t.replace(/\./g, '').replace(',', '.');
-  } else {
+  } else if (!decimal_al_frente) {
     // Un punto seguido de exactamente tres cifras y después algo que no es cifra (o el
     // final) separa miles; cualquier otro es la coma decimal.
     t = t.replace(/\.(?=\d{3}(?!\d))/g, '');

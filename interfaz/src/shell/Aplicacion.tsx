@@ -86,7 +86,7 @@ export function Aplicacion() {
   useEffect(() => {
     if (bloqueo.bloqueada) setDialogo(null);
   }, [bloqueo.bloqueada]);
-  useCambioDePersona(estado.tag === 'cargando', sesion, () => setDialogo(null));
+  useCambioDePersona(estado, () => setDialogo(null));
   const { cerrarSesion, cerrarSesionYa, salir, cerrarVentana } = useSalidas(sesion, sinCobrar, setDialogo);
 
   const intro = useIntroduccion(enLaPrincipal && sesion?.rol === 'admin');

@@ -14,6 +14,7 @@ import { permiso_tiene, type Seccion } from '../permisos/permisos';
 import type { TipoDePestana } from '../pestanas/pestanas';
 import { PantallaDeError } from '../telemetria/PantallaDeError';
 import { menu_de_venta_anotar } from './menu_de_venta';
+import { ventas_descartar } from './sesion_y_salida';
 
 const CON_MARCO_PROPIO = new Set<TipoDePestana>(['venta', 'caja', 'informes', 'productos', 'clientes', 'proveedores']);
 
@@ -78,6 +79,7 @@ export function Contenido({
         pedido={seccion}
         alAtender={alAtenderSeccion}
         sinCobrar={sinCobrar}
+        descartarVentas={ventas_descartar}
       />
     );
   if (tipo === 'inicio') pantalla = <Inicio abrir={abrir} />;

@@ -3,12 +3,21 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
-import type { Sesion } from '../contexto/instantanea';
-import { relevo_consumir } from '../ingreso/credenciales';
+import type { EstadoInstantanea, Sesion } from '../contexto/instantanea';
+import { relevo_cancelar, relevo_consumir } from '../ingreso/credenciales';
 import { ventas_vaciar } from '../pantallas/venta/venta_en_curso';
 import { comando_llamar } from '../puente/comando';
 
 export type PreguntaDeSalida = 'salir' | 'cerrar-sesion';
+
+// Las ventas sin cobrar de todas las pestañas se van, y ningún relevo anunciado poco antes
+// (un desbloqueo de la misma persona) las guarda: al cerrar la sesión y cuando la base se
+// reemplaza por otra (un respaldo restaurado, la caja reiniciada), donde esos renglones
+// nombran productos y precios que ya no son los de la caja.
+export function ventas_descartar(): void {
+  relevo_cancelar();
+  ventas_vaciar();
+}
 
 // `preguntar` abre la confirmación; cerrarSesionYa y cerrarVentana son lo que hace cada
 // una al confirmarse.
@@ -27,7 +36,7 @@ export function useSalidas(
   const cerrarSesionYa = useCallback(async () => {
     const r = await comando_llamar('usuario_logout');
     if (!r.ok) return avisar(r.error, r.ayuda);
-    ventas_vaciar();
+    ventas_descartar();
     await ctx.refrescar();
   }, [avisar, ctx]);
   // Sin renglones en ninguna venta no hay nada que confirmar antes de cerrar la sesión.
@@ -51,17 +60,19 @@ export function useSalidas(
   return { cerrarSesion, cerrarSesionYa, salir, cerrarVentana };
 }
 
-// Cambio de persona: sin relevo anunciado, las ventas sin cobrar se descartan (todavía
-// no hay renglones que descartar); `alCambiar` cancela las confirmaciones.
-export function useCambioDePersona(cargando: boolean, sesion: Sesion | null, alCambiar: () => void): void {
+// Cambio de persona (la sesión terminó o es de otro): sin relevo anunciado, las ventas sin
+// cobrar se descartan; `alCambiar` cancela las confirmaciones. Sólo una instantánea leída
+// dice que la sesión terminó: si la caja no contestó, no se tira ninguna venta.
+export function useCambioDePersona(estado: EstadoInstantanea, alCambiar: () => void): void {
   const sesionPrevia = useRef<string | null | undefined>(undefined);
   useEffect(() => {
-    if (cargando) return;
+    if (estado.tag === 'cargando') return;
+    const sesion = estado.tag === 'ok' ? estado.info.sesion : null;
     const ahora = sesion ? (sesion.usuarioId ?? sesion.usuario) : null;
     const antes = sesionPrevia.current;
     sesionPrevia.current = ahora;
     if (antes === undefined || antes === null || antes === ahora) return;
-    relevo_consumir();
+    if (!relevo_consumir() && estado.tag === 'ok') ventas_vaciar();
     alCambiar();
-  }, [cargando, sesion]);
+  }, [estado]);
 }

@@ -7,7 +7,7 @@ import { useContextoApp } from '../../contexto/ContextoApp';
 import { vinculacion_de } from '../../contexto/instantanea';
 import { comando_llamar } from '../../puente/comando';
 import { evento_escuchar } from '../../puente/eventos';
-import { TarjetaDeSeccion } from './comunes';
+import { TarjetaDeSeccion, type VentasSinCobrar } from './comunes';
 import { DESCRIPCIONES } from './secciones';
 
 export const PALABRA = 'REINICIAR';
@@ -25,7 +25,7 @@ export function fase_de(payload: unknown): string | null {
   return typeof f === 'string' && f in FASES ? f : null;
 }
 
-function DialogoDeReinicio({ sinCobrar, alCerrar }: { sinCobrar: number; alCerrar: () => void }) {
+function DialogoDeReinicio({ sinCobrar, descartarVentas, alCerrar }: VentasSinCobrar & { alCerrar: () => void }) {
   const { refrescar } = useContextoApp();
   const [texto, setTexto] = useState('');
   const [falla, setFalla] = useState<Falla | null>(null);
@@ -56,6 +56,7 @@ function DialogoDeReinicio({ sinCobrar, alCerrar }: { sinCobrar: number; alCerra
       if (r.codigo === 'turno_ya_abierto' || r.campo === 'vinculacion') await refrescar();
       return;
     }
+    descartarVentas();
     await refrescar();
     alCerrar();
   }
@@ -102,7 +103,7 @@ function DialogoDeReinicio({ sinCobrar, alCerrar }: { sinCobrar: number; alCerra
   );
 }
 
-export function AreaProtegida({ sinCobrar }: { sinCobrar: number }) {
+export function AreaProtegida(ventas: VentasSinCobrar) {
   const { estado } = useContextoApp();
   const [abierto, setAbierto] = useState(false);
   const info = estado.tag === 'ok' ? estado.info : null;
@@ -126,7 +127,7 @@ export function AreaProtegida({ sinCobrar }: { sinCobrar: number }) {
           {m}
         </p>
       ))}
-      {abierto && <DialogoDeReinicio sinCobrar={sinCobrar} alCerrar={() => setAbierto(false)} />}
+      {abierto && <DialogoDeReinicio {...ventas} alCerrar={() => setAbierto(false)} />}
     </TarjetaDeSeccion>
   );
 }

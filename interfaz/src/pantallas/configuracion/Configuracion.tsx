@@ -19,13 +19,13 @@ import { Respaldos } from './Respaldos';
 import { Usuarios } from './Usuarios';
 import { SeccionCuenta } from './cuenta/SeccionCuenta';
 import { CON_TARJETAS_PROPIAS, DESCRIPCIONES, ICONOS } from './secciones';
-import { TarjetaDeSeccion } from './comunes';
+import { TarjetaDeSeccion, type VentasSinCobrar } from './comunes';
 import './configuracion.css';
 
 const SELECTOR_DE_FOCO =
   'input:not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-function cuerpo_de(id: Seccion, sinCobrar: number): ReactNode {
+function cuerpo_de(id: Seccion, ventas: VentasSinCobrar): ReactNode {
   switch (id) {
     case 'general':
       return <General />;
@@ -42,7 +42,7 @@ function cuerpo_de(id: Seccion, sinCobrar: number): ReactNode {
     case 'mi-clave':
       return <MiClave />;
     case 'respaldos':
-      return <Respaldos sinCobrar={sinCobrar} />;
+      return <Respaldos {...ventas} />;
     case 'actividad':
       return <Actividad />;
     case 'acerca-de':
@@ -50,7 +50,7 @@ function cuerpo_de(id: Seccion, sinCobrar: number): ReactNode {
     case 'avanzado':
       return <Avanzado />;
     case 'area-protegida':
-      return <AreaProtegida sinCobrar={sinCobrar} />;
+      return <AreaProtegida {...ventas} />;
     case 'cuenta':
       return <SeccionCuenta />;
     default:
@@ -64,13 +64,12 @@ export function Configuracion({
   alElegir,
   pedido,
   alAtender,
-  sinCobrar,
-}: {
+  ...ventas
+}: VentasSinCobrar & {
   elegida: Seccion | null;
   alElegir: (s: Seccion) => void;
   pedido: Seccion | null;
   alAtender: () => void;
-  sinCobrar: number;
 }) {
   const { estado } = useContextoApp();
   const info = estado.tag === 'ok' ? estado.info : null;
@@ -128,7 +127,7 @@ export function Configuracion({
       </aside>
       <div className="area-de-seccion" ref={area}>
         {visibles.map((s) => {
-          const cuerpo = cuerpo_de(s.id, sinCobrar);
+          const cuerpo = cuerpo_de(s.id, ventas);
           return (
             <div
               key={s.id}

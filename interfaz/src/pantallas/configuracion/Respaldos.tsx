@@ -7,7 +7,7 @@ import { useLectura } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { hace_cuanto, hora_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
-import { Marcadores, TarjetaDeSeccion } from './comunes';
+import { Marcadores, TarjetaDeSeccion, type VentasSinCobrar } from './comunes';
 import { DESCRIPCIONES } from './secciones';
 import { MOTIVOS, dias_ofrecidos, fecha_mostrar, tamano_mostrar, type Respaldo } from './respaldos';
 
@@ -106,7 +106,7 @@ function CopiasAutomaticas() {
   );
 }
 
-function Restaurar({ respaldo, sinCobrar, alCerrar }: { respaldo: Respaldo; sinCobrar: number; alCerrar: () => void }) {
+function Restaurar({ respaldo, sinCobrar, descartarVentas, alCerrar }: VentasSinCobrar & { respaldo: Respaldo; alCerrar: () => void }) {
   const { refrescar } = useContextoApp();
   const [corriendo, setCorriendo] = useState(false);
   const [falla, setFalla] = useState<Falla | null>(null);
@@ -119,6 +119,9 @@ function Restaurar({ respaldo, sinCobrar, alCerrar }: { respaldo: Respaldo; sinC
       if (r.codigo === 'turno_ya_abierto') await refrescar();
       return;
     }
+    // Antes de la instantánea sin sesión: ni la persona que vuelve a entrar encuentra
+    // renglones de la base de antes.
+    descartarVentas();
     await refrescar();
     alCerrar();
   }
@@ -149,7 +152,7 @@ function Restaurar({ respaldo, sinCobrar, alCerrar }: { respaldo: Respaldo; sinC
   );
 }
 
-function ListaDeRespaldos({ sinCobrar }: { sinCobrar: number }) {
+function ListaDeRespaldos(ventas: VentasSinCobrar) {
   const { estado } = useContextoApp();
   const turnoAbierto = estado.tag === 'ok' && estado.info.turnoAbierto !== null;
   const { dato, falla: fallaDeLista, releer } = useLectura('respaldo_listar');
@@ -228,16 +231,16 @@ function ListaDeRespaldos({ sinCobrar }: { sinCobrar: number }) {
     >
       <CajaDeFalla falla={falla ?? (dato ? fallaDeLista : null)} />
       {cuerpo}
-      {elegido && <Restaurar respaldo={elegido} sinCobrar={sinCobrar} alCerrar={() => setElegido(null)} />}
+      {elegido && <Restaurar respaldo={elegido} {...ventas} alCerrar={() => setElegido(null)} />}
     </TarjetaDeSeccion>
   );
 }
 
-export function Respaldos({ sinCobrar }: { sinCobrar: number }) {
+export function Respaldos(ventas: VentasSinCobrar) {
   return (
     <>
       <CopiasAutomaticas />
-      <ListaDeRespaldos sinCobrar={sinCobrar} />
+      <ListaDeRespaldos {...ventas} />
     </>
   );
 }

@@ -2,6 +2,11 @@
 // interruptor, la tarjeta de sección y el menú de una fila.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 
+// Las ventas sin cobrar de las pestañas, para las secciones que reemplazan la base (un
+// respaldo restaurado, la caja reiniciada): cuántos renglones hay, para avisar que se
+// descartan, y cómo descartarlas, porque nombran productos y precios de la base de antes.
+export type VentasSinCobrar = { sinCobrar: number; descartarVentas: () => void };
+
 export function Marcadores({ cantidad = 3 }: { cantidad?: number }) {
   return (
     <div className="marcadores" aria-busy="true" aria-label="Cargando">
