@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "apoyo/sumas_guardadas.hpp"
+#include "apoyo/ventas_guardadas.hpp"
 #include "base/esquema.hpp"
 #include "base/migraciones.hpp"
 #include "base/sqlite.hpp"
@@ -484,6 +486,110 @@ TEST_F(Migraciones, MigradaDesdeCualquierVersionQuedaIgualQueUnaNueva) {
     auto c = en_version(n, "desde-" + std::to_string(n) + ".sqlite");
     ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
     EXPECT_EQ(esquema(c), nuevo);
+  }
+}
+
+// Lo que guarda cada tabla, fila por fila. Sin la lista de productos ni su índice de
+// trigramas: son del orden de la lista, y una migración que vuelve a pasar los rehace.
+std::string datos(Conexion& c) {
+  std::string s;
+  for (const auto& tabla : filas(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                    "'sqlite_%' AND name NOT LIKE 'productos\\_%' ESCAPE '\\' ORDER BY name")) {
+    std::string fila = "''";
+    for (const auto& col : filas(c, "SELECT name FROM pragma_table_info('" + tabla + "')"))
+      fila += " || ' ' || quote(" + col + ")";
+    for (const auto& f : filas(c, "SELECT " + fila + " FROM " + tabla + " ORDER BY 1")) s += tabla + ":" + f + "\n";
+  }
+  return s;
+}
+
+// Una caja al día con lo que deja el uso: productos en la lista, ventas con sus renglones,
+// pagos y sumas, una anulada y una devolución, un comprobante, la cola y la bandeja.
+void caja_usada_armar(Conexion& c) {
+  ASSERT_TRUE(c.lote(R"(
+    INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at)
+      VALUES ('u1', 'ana', 'Ana', 'admin', 'h', 'x', 'x');
+    INSERT INTO departamentos (id, nombre, creado_at, actualizado_at) VALUES ('d1', 'Fiambrería', 'x', 'x');
+    INSERT INTO productos (id, codigo, nombre, codigo_barras, precio_final_cents, creado_at, actualizado_at) VALUES
+      ('p1', 'YM1', 'Yerba Mate', '7790001000011', 250000, 'x', 'x'),
+      ('p2', NULL, 'Ñoquis', NULL, 90000, 'x', 'x'),
+      ('p3', 'AL', 'Alfajor', NULL, 80000, 'x', 'x');
+    UPDATE productos SET nombre = 'Alfajor triple' WHERE id = 'p3';
+    INSERT INTO clientes (id, nombre, doc_tipo, doc_nro, creado_at, actualizado_at)
+      VALUES ('c1', 'Rosa', 96, '30111222', 'x', 'x');
+    INSERT INTO turnos (id, usuario_id, abierto_at, numero, creado_at) VALUES ('t1', 'u1', '2025-05-02T12:00:00.000Z', 1, 'x');
+    INSERT INTO config (clave, valor, actualizado_at) VALUES ('comercio', '{"nombre":"Lo de Rosa"}', 'x');
+    INSERT INTO cola_sync (entidad, entidad_id, operacion, creado_at) VALUES ('producto', 'p1', 'alta', 'x');
+    INSERT INTO canal_pendiente (k, h, d, c, creado_at) VALUES ('venta', 1, '{}', 'c', 1);
+    INSERT INTO movimientos_stock (id, producto_id, tipo, cantidad_mili, saldo_mili, origen, fecha, creado_at)
+      VALUES ('m1', 'p1', 'ajuste', 5000, 5000, 'ajuste', 'x', 'x');
+  )"));
+  const auto v1 = pruebas::venta_guardar(c, {.fecha = "2025-05-02T13:10:00.000Z",
+                                             .total_cents = 340000,
+                                             .renglones = {{"Yerba Mate", 1000, 206612, 43388, "p1"},
+                                                           {"Fiambre", 500, 74380, 15620, std::nullopt, "d1"}},
+                                             .pagos = {{"efectivo", 300000}, {"qr", 40000, "QR"}},
+                                             .turno_id = "t1",
+                                             .usuario_id = "u1"});
+  pruebas::venta_guardar(c, {.fecha = "2025-05-02T14:00:00.000Z",
+                             .total_cents = -90000,
+                             .renglones = {{"Ñoquis", -1000, -74380, -15620, "p2"}},
+                             .turno_id = "t1"});
+  pruebas::venta_guardar(c, {.fecha = "2025-06-01T02:59:59.999Z",
+                             .total_cents = 80000,
+                             .renglones = {{"Alfajor triple", 1000, 66116, 13884, "p3"}},
+                             .pagos = {{"efectivo", 100000}},
+                             .estado = "anulada",
+                             .usuario_id = "u1"});
+  // El registro guarda al consumidor final con el número '0', nunca vacío.
+  ASSERT_TRUE(c.lote("UPDATE ventas SET receptor_doc_nro = '0' WHERE receptor_doc_tipo = 99"));
+  ASSERT_TRUE(c.ejecutar("INSERT INTO comprobantes_venta (id, venta_id, letra, tipo, pto_venta, numero, "
+                         "numero_formateado, fecha, tipo_autorizacion, cae, cae_vencimiento, datos, recibido_at) "
+                         "VALUES ('f1', ?1, 'B', 6, 3, 1, '0003-00000001', 'x', 'CAE', '1', 'x', '{}', 'x')",
+                         v1));
+}
+
+// Una base al día a la que le bajaron user_version vuelve a pasar por todas las versiones de
+// ahí en adelante: cada guion tiene que poder correr sobre la forma de hoy, respaldando antes
+// y sin perder ni duplicar nada (las sumas quedan como las rearma el llenado).
+TEST_F(Migraciones, BaseAlDiaConLaVersionVueltaAtrasSeVuelveAMigrarSinPerderNada) {
+  const std::string nuevo = esquema_nuevo();
+  auto original = abrir();
+  ASSERT_TRUE(abrir_base(original));
+  caja_usada_armar(original);
+  ASSERT_NO_FATAL_FAILURE(pruebas::sumas_como_las_rehechas_esperar(original));
+  const std::string antes = datos(original);
+
+  for (std::int64_t desde = 0; desde < VERSION_ESQUEMA; ++desde) {
+    SCOPED_TRACE(desde);
+    const auto nombre = "vuelta-" + std::to_string(desde) + ".sqlite";
+    ASSERT_TRUE(original.ejecutar("VACUUM INTO ?1", (carpeta_ / nombre).string()));
+    {
+      auto c = abrir(nombre);
+      ASSERT_TRUE(c.lote(fmt::format("PRAGMA user_version = {}", desde)));
+    }
+    auto c = abrir(nombre);
+    std::vector<std::int64_t> respaldada_en;
+    auto r = abrir_base(c, [&](Conexion& b) -> Resultado<void> {
+      respaldada_en.push_back(version(b));
+      return {};
+    });
+    ASSERT_TRUE(r) << r.error().mensaje;
+    EXPECT_EQ(version(c), VERSION_ESQUEMA);
+    EXPECT_EQ(respaldada_en, std::vector<std::int64_t>{desde});
+    EXPECT_EQ(esquema(c), nuevo);
+    EXPECT_EQ(datos(c), antes);
+    ASSERT_NO_FATAL_FAILURE(pruebas::sumas_como_las_rehechas_esperar(c));
+    // La búsqueda sigue dando cada producto por su clave en la lista.
+    const std::pair<const char*, const char*> buscados[] = {
+        {"yer", "p1"}, {"Ñoq", "p2"}, {"triple", "p3"}, {"7790001", "p1"}};
+    for (auto [texto, id] : buscados)
+      EXPECT_EQ(c.entero("SELECT producto FROM productos_orden WHERE orden IN (SELECT rowid FROM "
+                         "productos_trigramas WHERE productos_trigramas MATCH ?1)",
+                         fmt::format("\"{}\"", texto))
+                    .value_or(-1),
+                c.entero("SELECT rowid FROM productos WHERE id = ?1", std::string(id)).value())
+          << texto;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +23,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include "lib/tabla.hpp"
@@ -232,6 +235,54 @@ TEST_F(PuenteTest, CabecerasDemasiadoGrandesSeCortan) {
   EXPECT_EQ(r.estado, 413u);
 }
 
+// Lo ajeno se niega por la cabecera: la contestación llega aunque el cuerpo declarado no
+// venga nunca. Lo propio espera su cuerpo, y detrás de él el pedido siguiente de la misma
+// conexión.
+TEST_F(PuenteTest, LoAjenoSeNiegaSinEsperarElCuerpo) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(puerto_) + "\r\n";
+  const std::string propio = host + "Cookie: " + cookie_ + "\r\nOrigin: " + origen_ + "\r\n";
+  const std::string sin_cuerpo = "Content-Length: 1000\r\n\r\n";
+  struct Caso {
+    const char* que;
+    std::string pedido;
+  } negados[] = {
+      {"otro Host", "POST /comando/app_info HTTP/1.1\r\nHost: ejemplo.com\r\nCookie: " + cookie_ + "\r\n"},
+      {"sin cookie", "POST /comando/app_info HTTP/1.1\r\n" + host + "Origin: " + origen_ + "\r\n"},
+      {"sin Origin", "POST /comando/app_info HTTP/1.1\r\n" + host + "Cookie: " + cookie_ + "\r\n"},
+      {"entrada usada", "GET /?llave=" + std::string(64, '0') + " HTTP/1.1\r\n" + host},
+      {"página sin cookie", "GET / HTTP/1.1\r\n" + host},
+  };
+  for (const auto& c : negados) {
+    net::io_context ioc;
+    beast::tcp_stream s(ioc);
+    s.connect(tcp::endpoint(net::ip::address_v4::loopback(), puerto_));
+    s.expires_after(std::chrono::seconds(60));
+    net::write(s, net::buffer(c.pedido + sin_cuerpo));
+    beast::flat_buffer b;
+    http::response<http::string_body> r;
+    beast::error_code ec;
+    http::read(s, b, r, ec);
+    EXPECT_FALSE(ec) << c.que << ": " << ec.message();
+    EXPECT_EQ(r.result_int(), 403) << c.que;
+  }
+
+  net::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(net::ip::address_v4::loopback(), puerto_));
+  s.expires_after(std::chrono::seconds(60));
+  const std::string cuerpo = R"({"texto":"hola"})";
+  net::write(s, net::buffer("POST /comando/eco HTTP/1.1\r\n" + propio +
+                            fmt::format("Content-Length: {}\r\n\r\n", cuerpo.size())));
+  net::write(s, net::buffer(cuerpo + "GET /comando/eco HTTP/1.1\r\n" + propio + "\r\n"));
+  beast::flat_buffer b;
+  for (auto [estado, contenido] : {std::pair{200, R"("hola")"}, std::pair{405, "sólo POST"}}) {
+    http::response<http::string_body> r;
+    http::read(s, b, r);
+    EXPECT_EQ(r.result_int(), estado);
+    EXPECT_EQ(r.body(), contenido);
+  }
+}
+
 TEST_F(PuenteTest, UnComandoLentoNoFrenaALosDemas) {
   std::promise<void> soltar;
   soltar_lento = &soltar;
@@ -338,9 +389,9 @@ namespace {
 
 // `zoq --sin-ventana` de verdad, con RLIMIT_NOFILE bajado sólo para él, sobre una carpeta de
 // datos temporal; lee la dirección de entrada que escribe al arrancar.
-class CajaConPocosArchivos {
+class CajaSinVentana {
  public:
-  explicit CajaConPocosArchivos(rlim_t limite) {
+  explicit CajaSinVentana(rlim_t limite) {
     char plantilla[] = "/tmp/zoq-acoso-XXXXXX";
     datos_ = mkdtemp(plantilla);
     const std::filesystem::path casa = datos_ / "casa";
@@ -383,7 +434,7 @@ class CajaConPocosArchivos {
       entrada = m[2];
     }
   }
-  ~CajaConPocosArchivos() {
+  ~CajaSinVentana() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -402,6 +453,14 @@ class CajaConPocosArchivos {
     long usuario = 0, sistema = 0;
     campos >> usuario >> sistema;
     return static_cast<double>(usuario + sistema) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  // Su memoria residente, en bytes.
+  std::size_t memoria() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string linea; std::getline(f, linea);)
+      if (linea.starts_with("VmRSS:")) return std::stoul(linea.substr(6)) * 1024;
+    return 0;
   }
 
   std::uint16_t puerto = 0;
@@ -438,7 +497,7 @@ TEST(PuenteAcosado, MilCienConexionesMudasNoLeQuitanElPuenteALaVentana) {
   setrlimit(RLIMIT_NOFILE, &propio);
   if (propio.rlim_cur < 1200) GTEST_SKIP() << "esta prueba necesita 1 200 archivos abiertos";
   for (rlim_t limite : {rlim_t{1024}, rlim_t{64}}) {
-    CajaConPocosArchivos caja(limite);
+    CajaSinVentana caja(limite);
     ASSERT_NE(caja.puerto, 0) << "la caja no arrancó con " << limite << " archivos";
     std::vector<int> mudas;
     for (int i = 0; i < 1100; ++i) mudas.push_back(conexion_abrir(caja.puerto, false));
@@ -458,4 +517,56 @@ TEST(PuenteAcosado, MilCienConexionesMudasNoLeQuitanElPuenteALaVentana) {
     EXPECT_LT(caja.cpu() - antes, 0.25) << "con " << limite << " archivos la caja gira sobre accept";
     for (int m : mudas) close(m);
   }
+}
+
+// Cualquier proceso local puede mandar pedidos con el cuerpo más grande que se acepta. Los de
+// otro Host y sin cookie se niegan por la cabecera, sin leer el cuerpo: cuarenta a la vez no
+// le suben la memoria a la caja, y la ventana sigue llamando comandos.
+TEST(PuenteAcosado, CuarentaCuerposAjenosNoLeSubenLaMemoria) {
+  CajaSinVentana caja(1024);
+  ASSERT_NE(caja.puerto, 0) << "la caja no arrancó";
+  const std::string propio = "127.0.0.1:" + std::to_string(caja.puerto);
+  auto entrada = pedir(caja.puerto, http::verb::get, caja.entrada);
+  ASSERT_EQ(entrada.estado, 303u);
+  const std::string set_cookie = entrada.cabecera("Set-Cookie");
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  auto app_info = [&] {
+    return pedir(caja.puerto, http::verb::post, "/comando/app_info",
+                 {{"Cookie", cookie}, {"Origin", "http://" + propio}, {"Content-Type", "application/json"}}, "{}")
+        .estado;
+  };
+  ASSERT_EQ(app_info(), 200u);
+  const std::size_t antes = caja.memoria();
+  ASSERT_GT(antes, 0u);
+
+  // Cada una declara el cuerpo entero y manda todo menos el último byte: si la caja lo
+  // guardara, lo tendría en memoria esperando ese byte.
+  constexpr std::size_t CUERPO = 32 * 1024 * 1024 - 1;
+  const std::string cabecera = fmt::format(
+      "POST /comando/app_info HTTP/1.1\r\nHost: ejemplo.com\r\nContent-Type: application/json\r\n"
+      "Content-Length: {}\r\n\r\n",
+      CUERPO);
+  const std::string tramo(1 << 20, ' ');
+  std::vector<int> ajenas(40);
+  std::atomic<int> cortadas{0};
+  std::vector<std::thread> mandan;
+  for (int& s : ajenas)
+    mandan.emplace_back([&, &s = s] {
+      s = conexion_abrir(caja.puerto, true);
+      if (send(s, cabecera.data(), cabecera.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(cabecera.size())) return;
+      for (std::size_t falta = CUERPO - 1; falta > 0;) {
+        const ssize_t n = send(s, tramo.data(), std::min(falta, tramo.size()), MSG_NOSIGNAL);
+        if (n < 0 && (errno == ECONNRESET || errno == EPIPE)) ++cortadas;
+        if (n <= 0) return;
+        falta -= static_cast<std::size_t>(n);
+      }
+    });
+  for (auto& t : mandan) t.join();
+
+  const std::size_t despues = caja.memoria();
+  EXPECT_EQ(app_info(), 200u);
+  for (int s : ajenas) close(s);
+  // Sin leer el cuerpo la caja no puede recibirlo entero: cada una se cortó mandándolo.
+  EXPECT_EQ(cortadas, 40);
+  EXPECT_LT(despues, antes + (std::size_t{16} << 20)) << "de " << (antes >> 20) << " MiB a " << (despues >> 20) << " MiB";
 }

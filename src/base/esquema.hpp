@@ -23,7 +23,8 @@ struct ColumnaNueva {
   std::string_view definicion;
 };
 
-// Una tabla que cambió de forma: si le falta la columna marca, todavía tiene la vieja.
+// Una tabla que cambió de forma: si le falta la columna marca (o no está), todavía tiene la
+// forma vieja y el guion la rehace; si la tiene, el guion no corre.
 struct TablaReconstruida {
   std::string_view tabla;
   std::string_view columna;

@@ -893,55 +893,8 @@ INSERT INTO productos_trigramas (productos_trigramas) VALUES ('optimize');
 )sql";
 
 constexpr std::string_view V38 = R"sql(
--- Las sumas por hora UTC, en una sola tabla ordenada por hora: lo que una venta suma a su
--- hora (sus totales, cada cobro por medio, cada renglón por rubro, ella por cajero) cae en
--- la misma página, y el registro y la anulación escriben una página de sumas por hora y no
--- cuatro. clase: 'v' la hora entera ('' de grupo), 'm' un medio (el medio, '|', y '-' sin
--- nombre guardado o 'n:' y el nombre), 'r' un rubro ('-' sin departamento o 'd:' y su id),
--- 'c' un usuario ('-' sin usuario o 'u:' y su id). Cada clase usa sus columnas, las demás
--- quedan NULL; las vistas de abajo dan cada una con la forma de antes.
-DROP TABLE IF EXISTS sumas_por_hora;
-DROP TABLE IF EXISTS sumas_de_medios_por_hora;
-DROP TABLE IF EXISTS sumas_de_rubros_por_hora;
-DROP TABLE IF EXISTS sumas_de_cajeros_por_hora;
-CREATE TABLE sumas_de_cada_hora (
-  hora TEXT NOT NULL,
-  clase TEXT NOT NULL,
-  grupo TEXT NOT NULL,
-  medio TEXT,
-  medio_nombre TEXT,
-  departamento_id TEXT,
-  usuario_id TEXT,
-  ventas ANY,
-  pagos ANY,
-  renglones ANY,
-  total_cents ANY,
-  descuento_cents ANY,
-  descuento_medios_cents ANY,
-  recargo_cents ANY,
-  recargo_medios_cents ANY,
-  anuladas ANY,
-  anuladas_cents ANY,
-  devuelto_neto_cents ANY,
-  devuelto_iva_cents ANY,
-  importe_cents ANY,
-  cantidad_mili ANY,
-  neto_cents ANY,
-  iva_cents ANY,
-  vuelto_cents ANY,
-  PRIMARY KEY (hora, clase, grupo)
-) STRICT, WITHOUT ROWID;
-CREATE VIEW sumas_por_hora AS
-  SELECT hora, ventas AS cerradas, total_cents, descuento_cents, descuento_medios_cents, recargo_cents,
-         recargo_medios_cents, anuladas, anuladas_cents, devuelto_neto_cents, devuelto_iva_cents
-  FROM sumas_de_cada_hora WHERE clase = 'v';
-CREATE VIEW sumas_de_medios_por_hora AS
-  SELECT hora, medio, grupo, medio_nombre, pagos, importe_cents FROM sumas_de_cada_hora WHERE clase = 'm';
-CREATE VIEW sumas_de_rubros_por_hora AS
-  SELECT hora, grupo, departamento_id, renglones, cantidad_mili, neto_cents, iva_cents
-  FROM sumas_de_cada_hora WHERE clase = 'r';
-CREATE VIEW sumas_de_cajeros_por_hora AS
-  SELECT hora, grupo, usuario_id, ventas, total_cents, vuelto_cents FROM sumas_de_cada_hora WHERE clase = 'c';
+-- Las sumas por hora pasan a una sola tabla (sumas_de_cada_hora, en TABLAS_RECONSTRUIDAS: sus
+-- vistas llevan los nombres de las tablas de antes, y sólo se la arma si falta).
 
 -- Los productos por mes y por día, en cambio, cuentan cada venta que se cerró, también la
 -- que después se anuló: anular no los toca (serían dos páginas más, y una por renglón), y

@@ -261,16 +261,18 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     parser_->body_limit(LIMITE_DEL_CUERPO);
     stream_.expires_after(primero_ ? ESPERA_DEL_PRIMER_PEDIDO : ESPERA_DE_LECTURA);
     esperando_ = true;
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->esperando_ = false;
-                       self->primero_ = false;
-                       if (ec == http::error::body_limit || ec == http::error::header_limit)
-                         return self->contestar_texto(http::status::payload_too_large,
-                                                      "pedido demasiado grande", false);
-                       if (ec) return self->cerrar();
-                       self->atender(self->parser_->release());
-                     });
+    // Primero la cabecera sola: quien no pasa los controles se contesta y se corta sin leer
+    // el cuerpo, que cualquier proceso local puede mandar de decenas de megas por conexión.
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->esperando_ = false;
+                              self->primero_ = false;
+                              if (!self->se_leyo(ec)) return;
+                              const auto paso = self->revisar(self->parser_->get());
+                              if (paso == Paso::Negado) return;
+                              if (self->parser_->is_done()) return self->atender(self->parser_->release(), paso);
+                              self->cuerpo_leer(paso);
+                            });
   }
 
   void cerrar() override {
@@ -281,10 +283,42 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
   bool esperando() const override { return esperando_; }
 
  private:
-  void atender(Pedido pedido) {
-    const bool seguir = pedido.keep_alive();
+  enum class Paso { Negado, Entrada, Adelante };
+
+  // El resto del pedido de uno que pasó los controles.
+  void cuerpo_leer(Paso paso) {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this(), paso](beast::error_code ec, std::size_t) {
+                       if (self->se_leyo(ec)) self->atender(self->parser_->release(), paso);
+                     });
+  }
+
+  // Si la lectura falló: un pedido que se pasa de los límites se contesta, cualquier otra
+  // falla corta la conexión.
+  bool se_leyo(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit)
+      contestar_texto(http::status::payload_too_large, "pedido demasiado grande", false);
+    else if (ec)
+      cerrar();
+    return !ec;
+  }
+
+  struct Destino {
+    std::string_view ruta;
+    std::string_view consulta;
+  };
+  static Destino destino_partir(std::string_view destino) {
+    auto pregunta = destino.find('?');
+    return {destino.substr(0, pregunta),
+            pregunta == std::string_view::npos ? std::string_view{} : destino.substr(pregunta + 1)};
+  }
+
+  // Lo que se decide con la cabecera: el Host, el Origin, la cookie o la entrada de un solo
+  // uso. Lo negado ya quedó contestado, y la conexión se cierra sin leer el cuerpo.
+  Paso revisar(const Pedido& pedido) {
     auto negar = [&](std::string_view por) {
       contestar_texto(http::status::forbidden, std::string(por), false);
+      return Paso::Negado;
     };
 
     if (pedido[http::field::host] != nucleo_->host) return negar("host ajeno");
@@ -292,40 +326,51 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     const bool hay_origen = origen != pedido.end();
     if (hay_origen && origen->value() != nucleo_->origen) return negar("origen ajeno");
 
-    std::string_view destino = pedido.target();
-    auto pregunta = destino.find('?');
-    std::string_view ruta = destino.substr(0, pregunta);
-    std::string_view consulta =
-        pregunta == std::string_view::npos ? std::string_view{} : destino.substr(pregunta + 1);
-
-    if (websocket::is_upgrade(pedido)) {
-      if (!hay_origen || !nucleo_->cookie_valida(pedido)) return negar("sin permiso");
-      if (ruta != "/eventos") return contestar_texto(http::status::not_found, "no existe", false);
-      auto sesion = std::make_shared<SesionDeEventos>(nucleo_, stream_.release_socket());
-      nucleo_->anotar<Conexion>(nucleo_->conexiones, sesion);
-      return sesion->empezar(std::move(pedido));
-    }
+    const auto [ruta, consulta] = destino_partir(pedido.target());
+    if (websocket::is_upgrade(pedido))
+      return hay_origen && nucleo_->cookie_valida(pedido) ? Paso::Adelante : negar("sin permiso");
 
     if (ruta == "/" && !consulta.empty()) {
       std::optional<std::string_view> llave;
       pares_recorrer(consulta, '&', [&](std::string_view n, std::string_view v) {
         if (n == "llave") llave = v;
       });
-      if (llave) return entrar(*llave, seguir);
+      if (llave) {
+        if (nucleo_->entrada_usar(*llave)) return Paso::Entrada;
+        contestar_pagina(http::status::forbidden, pagina_negada("Esta entrada ya se usó", COMO_VOLVER));
+        return Paso::Negado;
+      }
     }
 
     if (!nucleo_->cookie_valida(pedido)) {
       // Quien abre la página sin la entrada (otra pestaña, un marcador) ve cómo volver.
-      if (pedido.method() == http::verb::get && !ruta.starts_with("/comando/"))
-        return contestar_pagina(http::status::forbidden,
-                                pagina_negada("Esta página se abre desde la caja", COMO_VOLVER));
+      if (pedido.method() == http::verb::get && !ruta.starts_with("/comando/")) {
+        contestar_pagina(http::status::forbidden, pagina_negada("Esta página se abre desde la caja", COMO_VOLVER));
+        return Paso::Negado;
+      }
       return negar("sin permiso");
     }
+    if (ruta.starts_with("/comando/") && pedido.method() == http::verb::post && !hay_origen)
+      return negar("sin origen");
+    return Paso::Adelante;
+  }
+
+  void atender(Pedido pedido, Paso paso) {
+    const bool seguir = pedido.keep_alive();
+    const auto [ruta, consulta] = destino_partir(pedido.target());
+
+    if (websocket::is_upgrade(pedido)) {
+      if (ruta != "/eventos") return contestar_texto(http::status::not_found, "no existe", false);
+      auto sesion = std::make_shared<SesionDeEventos>(nucleo_, stream_.release_socket());
+      nucleo_->anotar<Conexion>(nucleo_->conexiones, sesion);
+      return sesion->empezar(std::move(pedido));
+    }
+
+    if (paso == Paso::Entrada) return entrar(seguir);
 
     if (ruta.starts_with("/comando/")) {
       if (pedido.method() != http::verb::post)
         return contestar_texto(http::status::method_not_allowed, "sólo POST", seguir);
-      if (!hay_origen) return negar("sin origen");
       return comando(std::string(ruta.substr(9)), pedido.body(), seguir);
     }
 
@@ -340,9 +385,7 @@ class SesionHttp : public Conexion, public std::enable_shared_from_this<SesionHt
     enviar(std::move(c));
   }
 
-  void entrar(std::string_view llave, bool seguir) {
-    if (!nucleo_->entrada_usar(llave))
-      return contestar_pagina(http::status::forbidden, pagina_negada("Esta entrada ya se usó", COMO_VOLVER));
+  void entrar(bool seguir) {
     auto c = contestacion(http::status::see_other, seguir);
     c.set(http::field::location, "/");
     c.insert(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/",
