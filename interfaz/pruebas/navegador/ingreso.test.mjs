@@ -357,3 +357,27 @@ test('un cajero que ve el historial de turnos y no su resumen abre uno sin pedir
   await detalle.getByRole('button', { name: 'Cerrar' }).click();
   await detalle.waitFor({ state: 'detached' });
 });
+
+test('otra persona que desbloquea la pantalla se queda con la venta sin cobrar', saltar, async () => {
+  await salir();
+  await entra_ana();
+  assert.equal((await en_la_caja('general_guardar', { cambio: { bloqueoMinutos: 1 } })).estado, 200);
+  const releido = pagina.waitForResponse((x) => x.url().endsWith('/comando/general_ver'));
+  await pagina.evaluate(() => window.dispatchEvent(new Event('brasvolen:general-cambio')));
+  await releido;
+  await pagina.getByRole('tab', { name: 'Venta' }).first().click();
+  const lector = pagina.getByLabel('Escaneá o escribí el código del producto');
+  await lector.fill('7790002000011');
+  await pagina.keyboard.press('Enter');
+  await filas().first().waitFor();
+  await pagina.clock.runFor('01:15');
+  await pagina.getByRole('heading', { name: 'Pantalla bloqueada' }).waitFor();
+  // Beto desbloquea con su PIN en lugar de Ana: el renglón de Ana sigue en la venta.
+  await pagina.getByRole('tab', { name: 'Cajero' }).click();
+  await entra_beto();
+  await pagina.getByRole('dialog', { name: /^El turno 2 lo abrió/ }).getByRole('button', { name: 'Seguir en este turno' }).click();
+  await pagina.getByRole('tab', { name: 'Venta', selected: true }).first().waitFor();
+  await lector.waitFor();
+  await pagina.getByRole('cell', { name: 'Yerba' }).waitFor({ timeout: 10000 });
+  assert.equal(await filas().count(), 1);
+});

@@ -5,7 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { EstadoInstantanea } from '../contexto/instantanea';
 import { relevo_anunciar, relevo_consumir } from '../ingreso/credenciales';
-import { renglones_sin_cobrar, venta_de_pestana, venta_guardar, venta_nueva, venta_reducir, type Producto } from '../pantallas/venta/venta_en_curso';
+import { renglones_sin_cobrar, venta_guardar, venta_nueva, venta_reducir, ventas_vaciar, type Producto } from '../pantallas/venta/venta_en_curso';
 import { useCambioDePersona, ventas_descartar } from './sesion_y_salida';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -28,7 +28,7 @@ beforeEach(async () => {
   cambios = 0;
   relevo_consumir();
   raiz = createRoot(document.createElement('div'));
-  venta_de_pestana('t1', 'ana');
+  ventas_vaciar();
   venta_guardar('t1', venta_reducir(venta_nueva(1), { tipo: 'agregar', producto: agua, id: 'r1' }));
   await dibujar(con_sesion('ana'));
 });

@@ -40,8 +40,8 @@ import {
 } from './venta_en_curso';
 import './venta.css';
 
-function useVentaDePestana(pestanaId: string, persona: string | null) {
-  const [venta, despachar] = useReducer(venta_reducir, undefined, () => venta_de_pestana(pestanaId, persona));
+function useVentaDePestana(pestanaId: string) {
+  const [venta, despachar] = useReducer(venta_reducir, undefined, () => venta_de_pestana(pestanaId));
   useEffect(() => {
     venta_guardar(pestanaId, venta);
   }, [pestanaId, venta]);
@@ -88,7 +88,7 @@ export function PantallaVenta({
   const caja = useCaja();
   const info = ctx.estado.tag === 'ok' ? ctx.estado.info : null;
   const sesion = info?.sesion ?? null;
-  const [venta, despachar] = useVentaDePestana(pestanaId, sesion ? (sesion.usuarioId ?? sesion.usuario) : null);
+  const [venta, despachar] = useVentaDePestana(pestanaId);
   const totales = useMemo(() => totales_calcular(venta), [venta]);
   const ventaRef = useRef(venta);
   ventaRef.current = venta;

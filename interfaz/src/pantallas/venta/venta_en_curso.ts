@@ -230,20 +230,15 @@ export function autorizado_hasta(autorizaciones: AutorizacionDeVenta[], ahora = 
   return hasta;
 }
 
-// Lo que la pestaña necesita guardar mientras existe: una venta por id de pestaña, de la
-// persona que está adentro. Con otra persona, las ventas se descartan.
+// Lo que la pestaña necesita guardar mientras existe: una venta por id de pestaña. Cuándo se
+// descartan al cambiar la persona lo decide el cambio de persona de la aplicación: con el
+// relevo anunciado (otro que desbloquea la pantalla o recibe el turno) siguen.
 const ventas = new Map<string, VentaEnCurso>();
-let duenio: string | null = null;
 
 const oyentes = new Set<() => void>();
 const avisar_cambio = () => [...oyentes].forEach((f) => f());
 
-export function venta_de_pestana(pestanaId: string, persona: string | null): VentaEnCurso {
-  if (persona !== duenio) {
-    ventas.clear();
-    duenio = persona;
-    avisar_cambio();
-  }
+export function venta_de_pestana(pestanaId: string): VentaEnCurso {
   return ventas.get(pestanaId) ?? venta_nueva(1);
 }
 
