@@ -1,8 +1,8 @@
 import { strToU8, Zip, ZipDeflate, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { csv_leer, texto_decodificar } from './csv';
-import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, PESO_MAXIMO, type FilaDeHoja, type Lectura } from './hoja';
-import { encabezado_buscar, filas_armar, planilla_de, titulos_asignar, type Columna } from './planilla';
+import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, PESO_MAXIMO, type Celda, type FilaDeHoja, type Lectura } from './hoja';
+import { encabezado_buscar, filas_armar, planilla_de, primeros_datos, titulos_asignar, type Columna } from './planilla';
 import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPES } from './xlsx';
 
 const COLUMNAS: Columna[] = [
@@ -65,6 +65,18 @@ describe('encabezados y filas', () => {
     expect(filas_armar(filas, e, COLUMNAS)).toEqual([
       { numero: 5, valores: { nombre: 'Yerba', codigoBarras: '7790001', precioFinal: '1500,5' } },
     ]);
+  });
+
+  test('el primer dato de cada columna es el primero no vacío debajo del encabezado, o "—"', () => {
+    const lejana: Celda[] = [];
+    lejana[5] = ' al fondo ';
+    const filas: FilaDeHoja[] = [
+      { numero: 1, celdas: ['Nombre', 'Precio', '', 'Notas', 'Stock', 'Lejos'] },
+      { numero: 2, celdas: [null, '  ', 'sin título'] },
+      { numero: 3, celdas: [' Yerba ', 1500.5] },
+      { numero: 4, celdas: lejana },
+    ];
+    expect(primeros_datos(filas, encabezado_buscar(filas, COLUMNAS))).toEqual(['Yerba', '1500.5', '—', '—', '—', 'al fondo']);
   });
 
   test('un encabezado en la fila 11 no se encuentra: queda la primera fila sin claves', () => {
