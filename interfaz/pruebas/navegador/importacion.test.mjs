@@ -207,3 +207,27 @@ test('con un título en cada columna hasta XFD, «Cambiar columnas» se abre y s
   await c.capturas('importacion-columnas-muchas');
   await dialogo.locator('button', { hasText: 'Cancelar' }).click();
 });
+
+test('veinte mil filas con una celda en XFD no llegan a la página llenas hasta XFD', saltar, async () => {
+  await asistente_abrir();
+  const dialogo = pagina.locator('[role="dialog"]');
+  const lejana = libro([
+    `<row r="1">${texto('A1', 'Nombre')}${texto('XFD1', 'Precio')}</row>`,
+    ...filas_numeradas(2, 20001, (n) => `<row r="${n}">${texto(`A${n}`, `Producto ${n}`)}<c r="XFD${n}"><v>${n}</v></c></row>`),
+  ]);
+  await latidos_empezar();
+  await dialogo.locator('input[type="file"]').setInputFiles(lejana);
+  await dialogo.locator('button', { hasText: 'Cambiar columnas' }).click();
+  const precio = dialogo.locator('select[aria-label="A qué campo va la columna Precio"]');
+  assert.equal(await precio.inputValue(), 'precioFinal');
+  assert.equal(await precio.evaluate((e) => e.closest('tr').cells[1].textContent), '2');
+  const hueco = await latidos_terminar();
+  // Llenas hasta XFD, las veinte mil filas ocupan más de un giga en la página.
+  const cdp = await pagina.context().newCDPSession(pagina);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  assert.ok(usedSize < 300 * 1024 * 1024, `la página ocupa ${Math.round(usedSize / 1024 / 1024)} MB`);
+  assert.ok(hueco < 1000, `la página estuvo trabada ${Math.round(hueco)} ms`);
+  await dialogo.locator('button', { hasText: 'Cancelar' }).click();
+});

@@ -7,6 +7,7 @@ import {
   FallaDeLectura,
   FILAS_PARA_EL_ENCABEZADO,
   FILAS_POR_IMPORTACION,
+  lectura_desempacar,
   NO_SE_PUDO,
   PESO_MAXIMO,
   type Celda,
@@ -38,7 +39,7 @@ function lectura_aparte(bytes: Uint8Array, csv: boolean): Promise<Lectura> {
     const lector = new Worker(new URL('./lector.worker.ts', import.meta.url), { type: 'module' });
     lector.onmessage = ({ data }: MessageEvent<RespuestaDeLectura>) => {
       lector.terminate();
-      if ('lectura' in data) resolver(data.lectura);
+      if ('lectura' in data) resolver(lectura_desempacar(data.lectura));
       else rechazar(new FallaDeLectura(data.error, data.ayuda));
     };
     lector.onerror = lector.onmessageerror = () => {
@@ -165,8 +166,8 @@ export function primeros_datos(filas: FilaDeHoja[], encabezado: Encabezado): str
   for (const f of filas) {
     if (faltan === 0) break;
     if (f.numero <= encabezado.fila) continue;
-    const hasta = Math.min(f.celdas.length, datos.length);
-    for (let i = 0; i < hasta; i++) {
+    for (const k in f.celdas) {
+      const i = Number(k);
       if (!falta[i]) continue;
       const t = texto_de(f.celdas[i]);
       if (t === '') continue;
