@@ -142,3 +142,92 @@ test('mientras lee un millón de filas la página sigue atendiendo, y las rechaz
   const [mate] = await c.en_la_caja('producto_buscar', { texto: 'Mate cocido', limite: 1 });
   assert.equal(mate.precioFinalCents, 95050);
 });
+
+// La columna de una posición desde 0: 0 es A, 16383 es XFD.
+function letras(i) {
+  let t = '';
+  for (let n = i + 1; n > 0; n = Math.floor((n - 1) / 26)) t = String.fromCharCode(65 + ((n - 1) % 26)) + t;
+  return t;
+}
+
+// Un reloj de la página que late cada 10 ms y anota el hueco más largo entre dos latidos:
+// mientras algo traba el hilo de la página no late nadie.
+const latidos_empezar = () =>
+  pagina.evaluate(() => {
+    const r = { ultimo: performance.now(), hueco: 0, seguir: true };
+    window.__latidos = r;
+    const latir = () => {
+      const ahora = performance.now();
+      r.hueco = Math.max(r.hueco, ahora - r.ultimo);
+      r.ultimo = ahora;
+      if (r.seguir) setTimeout(latir, 10);
+    };
+    latir();
+  });
+const latidos_terminar = () =>
+  pagina.evaluate(() => {
+    const r = window.__latidos;
+    r.seguir = false;
+    return Math.max(r.hueco, performance.now() - r.ultimo);
+  });
+
+// Los localizadores van por CSS: los de rol recorren la página entera en su propio hilo, y
+// con miles de líneas el reloj mediría a la prueba y no a la pantalla.
+test('con un título en cada columna hasta XFD, «Cambiar columnas» se abre y sus elecciones cambian sin trabar la página', saltar, async () => {
+  await asistente_abrir();
+  const dialogo = pagina.locator('[role="dialog"]');
+  const titulos = Array.from({ length: 16384 }, (_, i) => texto(`${letras(i)}1`, ['Nombre', 'Precio'][i] ?? `Dato ${i + 1}`)).join('');
+  const ancho = libro([
+    `<row r="1">${titulos}</row>`,
+    ...filas_numeradas(2, 20001, (n) => `<row r="${n}">${texto(`A${n}`, `Producto ${n}`)}<c r="B${n}"><v>${n}</v></c></row>`),
+  ]);
+  // El reloj late desde que se elige el archivo hasta la vista previa con las columnas
+  // cambiadas: las filas que se mandan a la caja también se arman en la página.
+  await latidos_empezar();
+  await dialogo.locator('input[type="file"]').setInputFiles(ancho);
+  await dialogo.locator('button', { hasText: 'Cambiar columnas' }).click();
+  const va_en = (titulo) => dialogo.locator(`select[aria-label="A qué campo va la columna ${titulo}"]`);
+  const primer_dato = (titulo) => va_en(titulo).evaluate((e) => e.closest('tr').cells[1].textContent);
+  assert.deepEqual([await primer_dato('Nombre'), await primer_dato('Precio'), await primer_dato('Dato 3')], ['Producto 2', '2', '—']);
+  await va_en('Dato 3').selectOption({ label: 'Nombre' });
+  assert.equal(await va_en('Nombre').inputValue(), '');
+  // Con Tab se baja más allá de las líneas dibujadas al abrir, y la barra llega a la última.
+  await va_en('Dato 3').focus();
+  for (let i = 0; i < 250; i++) await pagina.keyboard.press('Tab');
+  assert.equal(await pagina.evaluate(() => document.activeElement.ariaLabel), 'A qué campo va la columna Dato 253');
+  await dialogo.locator('.columnas-muchas').evaluate((lista) => lista.scrollTo(0, lista.scrollHeight));
+  await va_en('Dato 16384').selectOption({ label: 'Código interno' });
+  assert.equal(await primer_dato('Dato 16384'), '—');
+  await dialogo.locator('button', { hasText: 'Ver vista previa' }).click();
+  await dialogo.getByText('Usé 3 columnas de tu planilla').waitFor();
+  const hueco = await latidos_terminar();
+  assert.ok(hueco < 1000, `la página estuvo trabada ${Math.round(hueco)} ms`);
+  await dialogo.locator('button', { hasText: 'Cambiar columnas' }).click();
+  await va_en('Precio').waitFor();
+  await c.capturas('importacion-columnas-muchas');
+  await dialogo.locator('button', { hasText: 'Cancelar' }).click();
+});
+
+test('veinte mil filas con una celda en XFD no llegan a la página llenas hasta XFD', saltar, async () => {
+  await asistente_abrir();
+  const dialogo = pagina.locator('[role="dialog"]');
+  const lejana = libro([
+    `<row r="1">${texto('A1', 'Nombre')}${texto('XFD1', 'Precio')}</row>`,
+    ...filas_numeradas(2, 20001, (n) => `<row r="${n}">${texto(`A${n}`, `Producto ${n}`)}<c r="XFD${n}"><v>${n}</v></c></row>`),
+  ]);
+  await latidos_empezar();
+  await dialogo.locator('input[type="file"]').setInputFiles(lejana);
+  await dialogo.locator('button', { hasText: 'Cambiar columnas' }).click();
+  const precio = dialogo.locator('select[aria-label="A qué campo va la columna Precio"]');
+  assert.equal(await precio.inputValue(), 'precioFinal');
+  assert.equal(await precio.evaluate((e) => e.closest('tr').cells[1].textContent), '2');
+  const hueco = await latidos_terminar();
+  // Llenas hasta XFD, las veinte mil filas ocupan más de un giga en la página.
+  const cdp = await pagina.context().newCDPSession(pagina);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  assert.ok(usedSize < 300 * 1024 * 1024, `la página ocupa ${Math.round(usedSize / 1024 / 1024)} MB`);
+  assert.ok(hueco < 1000, `la página estuvo trabada ${Math.round(hueco)} ms`);
+  await dialogo.locator('button', { hasText: 'Cancelar' }).click();
+});

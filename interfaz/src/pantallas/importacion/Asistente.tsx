@@ -1,6 +1,6 @@
 // El asistente de importación: elegir la planilla, asignar columnas, ver cómo quedaría
 // e importar. La planilla se lee acá; la caja valida, planea y aplica.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useMontada } from '../../comunes/lectura';
@@ -12,7 +12,7 @@ import {
   archivo_leer,
   filas_armar,
   peso_mostrar,
-  primer_dato,
+  primeros_datos,
   type Columna,
   type Encabezado,
   type FilaPlanilla,
@@ -96,6 +96,141 @@ function TablaDeVista({ filas, columnas, titulo }: { filas: FilaDeVista[]; colum
   );
 }
 
+// Una línea del paso de columnas. Al cambiar una elección, o al correrse el tramo dibujado,
+// se vuelven a dibujar sólo las líneas que cambiaron.
+const LineaDeColumna = memo(function LineaDeColumna({
+  indice,
+  titulo,
+  dato,
+  clave,
+  columnas,
+  inicial,
+  alAsignar,
+}: {
+  indice: number;
+  titulo: string;
+  dato: string;
+  clave: string | null;
+  columnas: Columna[];
+  inicial: boolean;
+  alAsignar: (i: number, clave: string | null) => void;
+}) {
+  return (
+    <tr>
+      <td className="titulo" title={titulo}>
+        {titulo}
+      </td>
+      <td className="tenue una-linea">{dato}</td>
+      <td>
+        <select
+          data-foco-inicial={inicial ? true : undefined}
+          aria-label={`A qué campo va la columna ${titulo}`}
+          value={clave ?? ''}
+          onChange={(e) => alAsignar(indice, e.target.value || null)}
+        >
+          <option value="">No importar</option>
+          {columnas.map((c) => (
+            <option key={c.clave} value={c.clave}>
+              {c.titulo}
+            </option>
+          ))}
+        </select>
+      </td>
+    </tr>
+  );
+});
+
+// Con muchos títulos (uno en cada columna hasta XFD son 16.384) dibujar todas las líneas
+// traba la página segundos, y después cada elección cambiada casi uno. Entonces la lista
+// va en una caja con su propia barra y se dibuja un tramo alrededor de lo que se ve; dos
+// rellenos ocupan el alto de las demás, así la barra y la rueda la recorren entera. Tab
+// siempre encuentra dibujada la línea siguiente: el foco corre la caja y el tramo la sigue.
+const TRAMO = 200;
+// El tramo empieza unas líneas antes de la primera que se ve, redondeado a un paso: correrse
+// unos píxeles no vuelve a dibujar.
+const ANTES = 60;
+const PASO = 20;
+
+function TablaDeColumnas({
+  encabezado,
+  primeros,
+  columnas,
+  alAsignar,
+}: {
+  encabezado: Encabezado;
+  primeros: string[];
+  columnas: Columna[];
+  alAsignar: (i: number, clave: string | null) => void;
+}) {
+  const { titulos, asignacion } = encabezado;
+  const lineas = useMemo(() => titulos.flatMap((t, i) => (t === '' ? [] : [i])), [titulos]);
+  const larga = lineas.length > TRAMO;
+  const caja = useRef<HTMLDivElement>(null);
+  const cuerpo = useRef<HTMLTableSectionElement>(null);
+  const [desde, setDesde] = useState(0);
+  const hasta = Math.min(lineas.length, desde + TRAMO);
+  // El alto de una línea, medido en el primer tramo; las líneas de una sola fila lo tienen igual.
+  const [alto, setAlto] = useState(0);
+
+  // Las líneas dibujadas están entre los dos rellenos: de la primera a la anteúltima fila.
+  const medir = () => {
+    const filas = cuerpo.current!.rows;
+    const arriba = filas[1].getBoundingClientRect().top;
+    return { arriba, alto: (filas[filas.length - 2].getBoundingClientRect().bottom - arriba) / (hasta - desde) };
+  };
+  useLayoutEffect(() => {
+    if (larga) setAlto(medir().alto);
+  }, [larga]);
+
+  const seguir = () => {
+    if (!alto) return;
+    const vista = desde + Math.floor((caja.current!.getBoundingClientRect().top - medir().arriba) / alto);
+    const nuevo = Math.max(0, Math.min(lineas.length - TRAMO, Math.floor((vista - ANTES) / PASO) * PASO));
+    if (nuevo !== desde) setDesde(nuevo);
+  };
+
+  const relleno = (lineasQueOcupa: number) => (
+    <tr aria-hidden="true">
+      <td colSpan={3} className="relleno" style={{ height: lineasQueOcupa * alto }} />
+    </tr>
+  );
+  const tabla = (
+    <table className="tabla">
+      <thead>
+        <tr>
+          <th>Tu planilla</th>
+          <th>Primer dato</th>
+          <th>Va en</th>
+        </tr>
+      </thead>
+      <tbody ref={cuerpo}>
+        {larga && relleno(desde)}
+        {lineas.slice(desde, hasta).map((i) => (
+          <LineaDeColumna
+            key={i}
+            indice={i}
+            titulo={titulos[i]}
+            dato={primeros[i]}
+            clave={asignacion[i]}
+            columnas={columnas}
+            // El paso arranca con el foco en la primera columna para asignar.
+            inicial={i === lineas[0]}
+            alAsignar={alAsignar}
+          />
+        ))}
+        {larga && relleno(lineas.length - hasta)}
+      </tbody>
+    </table>
+  );
+  return larga ? (
+    <div ref={caja} className="tabla-con-tope columnas-muchas" onScroll={seguir}>
+      {tabla}
+    </div>
+  ) : (
+    tabla
+  );
+}
+
 export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad; alImportar: () => void; alCerrar: () => void }) {
   const nombres = ENTIDADES[entidad];
   const avisar = useAvisar();
@@ -114,6 +249,12 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
   // se tira.
   const montada = useMontada();
   const selector = useRef<HTMLInputElement>(null);
+  // El primer dato de cada columna se calcula una vez por planilla, no en cada dibujo: elegir
+  // un campo cambia la asignación, no las filas ni los títulos.
+  const primeros = useMemo(
+    () => (planilla ? primeros_datos(planilla.filas, planilla.encabezado) : []),
+    [planilla?.filas, planilla?.encabezado.fila, planilla?.encabezado.titulos],
+  );
 
   useEffect(() => {
     void comando_llamar('importacion_columnas', { entidad }).then((r) => {
@@ -196,12 +337,14 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
     avisar('Plantilla guardada', r.data.ruta.split(/[\\/]/).pop() || r.data.ruta);
   }
 
-  function asignar(i: number, clave: string | null) {
-    if (!planilla) return;
-    const asignacion = planilla.encabezado.asignacion.map((a, j) => (j === i ? clave : a === clave && clave !== null ? null : a));
-    setPlanilla({ ...planilla, encabezado: { ...planilla.encabezado, asignacion } });
+  const asignar = useCallback((i: number, clave: string | null) => {
+    setPlanilla((p) => {
+      if (!p) return p;
+      const asignacion = p.encabezado.asignacion.map((a, j) => (j === i ? clave : a === clave && clave !== null ? null : a));
+      return { ...p, encabezado: { ...p.encabezado, asignacion } };
+    });
     setError(null);
-  }
+  }, []);
 
   function otraPlanilla() {
     setPaso('elegir');
@@ -277,44 +420,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
     acciones = cancelar;
   } else if (paso === 'columnas' && planilla && columnas) {
     const { encabezado } = planilla;
-    // El paso arranca con el foco en la primera columna para asignar.
-    const primeraConTitulo = encabezado.titulos.findIndex((t) => t !== '');
-    cuerpo = (
-      <table className="tabla">
-        <thead>
-          <tr>
-            <th>Tu planilla</th>
-            <th>Primer dato</th>
-            <th>Va en</th>
-          </tr>
-        </thead>
-        <tbody>
-          {encabezado.titulos.map((t, i) =>
-            t === '' ? null : (
-              <tr key={i}>
-                <td>{t}</td>
-                <td className="tenue una-linea">{primer_dato(planilla.filas, encabezado, i)}</td>
-                <td>
-                  <select
-                    data-foco-inicial={i === primeraConTitulo ? true : undefined}
-                    aria-label={`A qué campo va la columna ${t}`}
-                    value={encabezado.asignacion[i] ?? ''}
-                    onChange={(e) => asignar(i, e.target.value || null)}
-                  >
-                    <option value="">No importar</option>
-                    {columnas.map((c) => (
-                      <option key={c.clave} value={c.clave}>
-                        {c.titulo}
-                      </option>
-                    ))}
-                  </select>
-                </td>
-              </tr>
-            ),
-          )}
-        </tbody>
-      </table>
-    );
+    cuerpo = <TablaDeColumnas encabezado={encabezado} primeros={primeros} columnas={columnas} alAsignar={asignar} />;
     acciones = (
       <>
         {cancelar}

@@ -1,8 +1,18 @@
 import { strToU8, Zip, ZipDeflate, zipSync } from 'fflate';
 import { describe, expect, test } from 'vitest';
 import { csv_leer, texto_decodificar } from './csv';
-import { FallaDeLectura, FILAS_PARA_EL_ENCABEZADO, FILAS_POR_IMPORTACION, PESO_MAXIMO, type FilaDeHoja, type Lectura } from './hoja';
-import { encabezado_buscar, filas_armar, planilla_de, titulos_asignar, type Columna } from './planilla';
+import {
+  FallaDeLectura,
+  FILAS_PARA_EL_ENCABEZADO,
+  FILAS_POR_IMPORTACION,
+  lectura_desempacar,
+  lectura_empacar,
+  PESO_MAXIMO,
+  type Celda,
+  type FilaDeHoja,
+  type Lectura,
+} from './hoja';
+import { encabezado_buscar, filas_armar, planilla_de, primeros_datos, titulos_asignar, type Columna } from './planilla';
 import { COLUMNAS_DE_UNA_HOJA, FILAS_DE_UNA_HOJA, libro_leer, TOPES } from './xlsx';
 
 const COLUMNAS: Columna[] = [
@@ -65,6 +75,18 @@ describe('encabezados y filas', () => {
     expect(filas_armar(filas, e, COLUMNAS)).toEqual([
       { numero: 5, valores: { nombre: 'Yerba', codigoBarras: '7790001', precioFinal: '1500,5' } },
     ]);
+  });
+
+  test('el primer dato de cada columna es el primero no vacío debajo del encabezado, o "—"', () => {
+    const lejana: Celda[] = [];
+    lejana[5] = ' al fondo ';
+    const filas: FilaDeHoja[] = [
+      { numero: 1, celdas: ['Nombre', 'Precio', '', 'Notas', 'Stock', 'Lejos'] },
+      { numero: 2, celdas: [null, '  ', 'sin título'] },
+      { numero: 3, celdas: [' Yerba ', 1500.5] },
+      { numero: 4, celdas: lejana },
+    ];
+    expect(primeros_datos(filas, encabezado_buscar(filas, COLUMNAS))).toEqual(['Yerba', '1500.5', '—', '—', '—', 'al fondo']);
   });
 
   test('un encabezado en la fila 11 no se encuentra: queda la primera fila sin claves', () => {
@@ -242,6 +264,18 @@ describe('xlsx', () => {
     expect(filas[0].celdas).toHaveLength(COLUMNAS_DE_UNA_HOJA);
     expect(Object.keys(filas[0].celdas)).toEqual(['0', String(COLUMNAS_DE_UNA_HOJA - 1)]);
     expect(libro_leer(libro_con_relleno(1 << 20)).filas).toEqual([{ numero: 1, celdas: [7] }]);
+  });
+
+  test('del lector a la página las filas viajan con sus celdas, sin llenarse hasta XFD', () => {
+    const lejana: Celda[] = [];
+    lejana[0] = 'Yerba';
+    lejana[COLUMNAS_DE_UNA_HOJA - 1] = 1500.5;
+    const lectura: Lectura = { conDatos: 3, filas: [{ numero: 1, celdas: ['Nombre', null, 'Precio'] }, { numero: 4, celdas: lejana }] };
+    const en_viaje = structuredClone(lectura_empacar(lectura));
+    expect(en_viaje.filas[1]).toEqual({ numero: 4, posiciones: [0, COLUMNAS_DE_UNA_HOJA - 1], valores: ['Yerba', 1500.5] });
+    const llegada = lectura_desempacar(en_viaje);
+    expect(llegada).toEqual(lectura);
+    expect(Object.keys(llegada.filas[1].celdas)).toEqual(['0', String(COLUMNAS_DE_UNA_HOJA - 1)]);
   });
 
   test('el tope total se cuenta entre todas las partes', () => {

@@ -7,6 +7,7 @@ import {
   FallaDeLectura,
   FILAS_PARA_EL_ENCABEZADO,
   FILAS_POR_IMPORTACION,
+  lectura_desempacar,
   NO_SE_PUDO,
   PESO_MAXIMO,
   type Celda,
@@ -38,7 +39,7 @@ function lectura_aparte(bytes: Uint8Array, csv: boolean): Promise<Lectura> {
     const lector = new Worker(new URL('./lector.worker.ts', import.meta.url), { type: 'module' });
     lector.onmessage = ({ data }: MessageEvent<RespuestaDeLectura>) => {
       lector.terminate();
-      if ('lectura' in data) resolver(data.lectura);
+      if ('lectura' in data) resolver(lectura_desempacar(data.lectura));
       else rechazar(new FallaDeLectura(data.error, data.ayuda));
     };
     lector.onerror = lector.onmessageerror = () => {
@@ -130,22 +131,23 @@ function valor_de(c: Celda, tipo: Columna['tipo']): string {
 
 export function filas_armar(filas: FilaDeHoja[], encabezado: Encabezado, columnas: Columna[]): FilaPlanilla[] {
   const por_clave = new Map(columnas.map((c) => [c.clave, c]));
+  // Las posiciones con clave se juntan una vez: con un título en cada columna hasta XFD,
+  // mirar la asignación entera en cada fila serían 16.384 vueltas por fila.
+  const asignadas = encabezado.asignacion.flatMap((clave, i) => (clave ? [{ i, clave, columna: por_clave.get(clave)! }] : []));
   const salida: FilaPlanilla[] = [];
   for (const f of filas) {
     if (f.numero <= encabezado.fila) continue;
     const valores: Record<string, string> = {};
-    encabezado.asignacion.forEach((clave, i) => {
-      if (!clave) return;
-      const columna = por_clave.get(clave)!;
+    for (const { i, clave, columna } of asignadas) {
       const v = valor_de(f.celdas[i] ?? null, columna.tipo);
-      if (v === '') return;
+      if (v === '') continue;
       if ([...v].length > LARGO_DE_CELDA)
         throw new FallaDeLectura(
           `La celda «${columna.titulo}» de la fila ${numero_mostrar(f.numero)} tiene más de ${LARGO_DE_CELDA} caracteres.`,
           'Acortala y volvé a elegir la planilla.',
         );
       valores[clave] = v;
-    });
+    }
     if (Object.keys(valores).length > 0) salida.push({ numero: f.numero, valores });
   }
   if (salida.length === 0) throw new FallaDeLectura('La planilla no tiene filas con datos.', AYUDA_PLANTILLA);
@@ -153,14 +155,28 @@ export function filas_armar(filas: FilaDeHoja[], encabezado: Encabezado, columna
   return salida;
 }
 
-// El primer dato no vacío de cada columna, debajo del encabezado.
-export function primer_dato(filas: FilaDeHoja[], encabezado: Encabezado, i: number): string {
+// El primer dato no vacío de cada columna debajo del encabezado ("—" si no hay), en una
+// sola pasada por las filas que termina cuando ya no falta ninguna: buscarlo columna por
+// columna recorre las filas una vez por cada título.
+export function primeros_datos(filas: FilaDeHoja[], encabezado: Encabezado): string[] {
+  const datos = encabezado.titulos.map(() => '—');
+  // Las columnas sin título no se muestran: no hace falta buscarles dato.
+  const falta = encabezado.titulos.map((t) => t !== '');
+  let faltan = falta.filter(Boolean).length;
   for (const f of filas) {
+    if (faltan === 0) break;
     if (f.numero <= encabezado.fila) continue;
-    const t = texto_de(f.celdas[i]);
-    if (t !== '') return t;
+    for (const k in f.celdas) {
+      const i = Number(k);
+      if (!falta[i]) continue;
+      const t = texto_de(f.celdas[i]);
+      if (t === '') continue;
+      datos[i] = t;
+      falta[i] = false;
+      faltan--;
+    }
   }
-  return '—';
+  return datos;
 }
 
 export function peso_mostrar(bytes: number): string {
