@@ -11,6 +11,8 @@
 #include <future>
 #include <limits>
 
+#include "apoyo/bandeja.hpp"
+#include "apoyo/base.hpp"
 #include "apoyo/cuenta_vinculable.hpp"
 #include "apoyo/puerto_libre.hpp"
 #include "canal/canal.hpp"
@@ -577,35 +579,143 @@ TEST(ColaDelLector, ElLectorEsperaAlTopeYSeLoSueltaAlAbandonarla) {
   EXPECT_LE(puestos.load(), 50 + static_cast<int>(ColaDelLector::BYTES_TOPE / grande.size()));
 }
 
-// Un ultimoAck tras el que "uno más" no cabe en 64 bits no se lee: la bandeja queda como
-// estaba y el saludo siguiente la entrega entera. Uno común sube la numeración como siempre.
-TEST_F(Canal, UnSaludoSinLugarParaUnoMasNoSeLeeYNoSePierdeNingunEvento) {
-  auto guionada = [&](std::vector<std::string> frames, bool terminar) {
-    auto conexion = std::make_shared<ConexionGuionada>(std::move(frames), terminar);
-    config.conector = std::make_shared<ConectorGuionado>(conexion);
-    return conexion;
+// Un saludo sube la numeración hasta el tope de los saludos; más arriba sólo se sigue si
+// confirma lo que la caja ya numeró. Uno que no se sigue no toca nada, y el evento siguiente
+// siempre tiene su número, después de lo que la cuenta dijo tener.
+TEST(BandejaDelSaludo, SoloSeSigueLoQueDejaNumerarDespues) {
+  constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
+  constexpr auto B = CANAL_S_SALUDO_MAXIMO;
+  struct Caso {
+    std::vector<std::int64_t> filas;  // las deja una versión anterior; canal.s queda en la última
+    std::optional<std::int64_t> enviado;
+    bool sin_canal_s;
+    std::int64_t ultimo_ack;
+    std::optional<std::int64_t> tope;   // el del motivo, si no se sigue
+    std::vector<std::int64_t> despues;  // con un evento encolado tras el saludo
   };
-  auto canal_s = [&] { return textos("SELECT valor FROM config WHERE clave = 'canal.s'"); };
-  eventos_encolar(1);
-  guionada({hola(std::numeric_limits<std::int64_t>::max())}, true);
-  (void)errores_recientes();
-  EXPECT_EQ(canal_sesion_ejecutar(config), ResultadoDeSesion::SinSaludo);
-  EXPECT_THAT(errores_recientes(),
-              Contains("un mensaje del canal no se entiende: invalid value: integer `9223372036854775807`, expected an "
-                       "i64 below 9223372036854775807"));
-  EXPECT_EQ(canal_s(), (std::vector<std::string>{"1"}));
-  eventos_encolar(1);
-  auto conexion = guionada({hola(0)}, false);
-  EXPECT_EQ(sesion_hasta([&] { return !conexion->lotes().empty(); }), ResultadoDeSesion::Saludada);
-  EXPECT_EQ(conexion->lotes().at(0), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(pendientes(), 2);
+  for (const auto& caso : std::vector<Caso>{
+           {{15, 20}, std::nullopt, false, 500, std::nullopt, {501}},
+           {{15, 20}, std::nullopt, false, B, std::nullopt, {B + 1}},
+           {{15, 20}, 15, false, B + 1, B, {15, 20, 21}},
+           {{15, 20}, 15, false, MAXIMO - 1, B, {15, 20, 21}},
+           {{B + 8, B + 10}, std::nullopt, false, B + 9, std::nullopt, {B + 10, B + 11}},
+           {{B + 8, B + 10}, B + 8, false, B + 11, B + 10, {B + 8, B + 10, B + 11}},
+           {{7, 9}, std::nullopt, true, 8, std::nullopt, {9, 10}},
+           // Lo que dejó un saludo de 2^63 − 2 que una versión anterior siguió.
+           {{MAXIMO}, MAXIMO, false, MAXIMO - 1, CANAL_S_MAXIMO, {CANAL_S_MAXIMO + 1, CANAL_S_MAXIMO + 2}},
+           {{MAXIMO}, MAXIMO, false, 0, std::nullopt, {1, 2}},
+       }) {
+    const auto nombre = fmt::format("{} con canal.s {} ({} sin canal.s)", caso.ultimo_ack, caso.filas.back(),
+                                    caso.sin_canal_s);
+    Conexion c = base_nueva();
+    for (auto s : caso.filas) fila_de_antes_poner(c, s);
+    if (caso.enviado) {
+      ASSERT_TRUE(config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(*caso.enviado)));
+    }
+    if (caso.sin_canal_s) {
+      ASSERT_TRUE(c.lote("DELETE FROM config WHERE clave = 'canal.s'"));
+    }
+    const auto config_antes = c.entero("SELECT count(*) FROM config").value();
+    const auto enviado_antes = config_leer(c, CLAVE_CANAL_ENVIADO).value();
 
-  guionada({hola(500)}, false);
-  sesion_hasta([&] { return canal_s() == std::vector<std::string>{"500"}; });
-  EXPECT_EQ(canal_s(), (std::vector<std::string>{"500"}));
-  EXPECT_EQ(pendientes(), 0);  // la cuenta confirmó hasta 500
+    auto motivo = canal_hola_preparar(c, caso.ultimo_ack);
+    ASSERT_TRUE(motivo) << nombre;
+    if (caso.tope) {
+      EXPECT_EQ(*motivo, fmt::format("invalid value: integer `{}`, expected an i64 up to {}", caso.ultimo_ack,
+                                     *caso.tope))
+          << nombre;
+      EXPECT_EQ(numeros_de_la_bandeja(c), caso.filas) << nombre;
+      EXPECT_EQ(config_leer(c, CLAVE_CANAL_S).value(), std::to_string(caso.filas.back())) << nombre;
+      EXPECT_EQ(config_leer(c, CLAVE_CANAL_ENVIADO).value(), enviado_antes) << nombre;
+      EXPECT_EQ(c.entero("SELECT count(*) FROM config").value(), config_antes) << nombre;
+    } else {
+      EXPECT_EQ(*motivo, std::nullopt) << nombre;
+    }
+    (void)errores_recientes();
+    canal_encolar(c, "producto.alta", json::object());
+    EXPECT_EQ(numeros_de_la_bandeja(c), caso.despues) << nombre;
+    EXPECT_TRUE(canal_cadena_verificar(c).value()) << nombre;
+    EXPECT_TRUE(errores_recientes().empty()) << nombre;
+  }
+}
+
+// Ningún saludo hace perder un evento. Uno que subiría la numeración más allá de lo que la
+// caja puede seguir (2^63 − 2, o uno más que el tope de los saludos) no se sigue y no toca
+// nada; el tope mismo y 0 se siguen; y uno que confirma lo que la caja numeró arriba del tope
+// también. La cuenta falsa verifica la cadena como un par JSON: un número que no guarda
+// exacto la rompe y la fila no se confirma.
+TEST_F(Canal, NingunSaludoHaceQueSePierdaUnEvento) {
+  auto clave = [&](const char* k) { return textos(fmt::format("SELECT valor FROM config WHERE clave = '{}'", k)); };
+  auto canal_s = [&] { return std::stoll(clave("canal.s").at(0)); };
+  auto encolar_y_entregar = [&](int cuantos) {
+    eventos_encolar(cuantos);
+    return esperar_que([&] { return pendientes() == 0; });
+  };
+  config.detener->store(false);
+  auto sesion = std::async(std::launch::async, [this] { return canal_sesion_ejecutar(config); });
+  // Declarada después de la sesión, la para antes de esperarla aunque la prueba corte antes.
+  struct Parar {
+    ConfigDelCanal& config;
+    ~Parar() { config.detener->store(true); }
+  } parar{config};
+  ASSERT_TRUE(encolar_y_entregar(2));
+
+  ::testing::internal::CaptureStderr();
+  const std::string tope = std::to_string(CANAL_S_SALUDO_MAXIMO);
+  for (auto [ultimo_ack, se_sigue] : std::vector<std::pair<std::string, bool>>{
+           {"9223372036854775806", false}, {std::to_string(CANAL_S_SALUDO_MAXIMO + 1), false}, {tope, true}, {"0", true}}) {
+    const std::int64_t antes = canal_s();
+    cuenta.controlar("POST", "/_control/canal/empujar",
+                     {{"texto", fmt::format(R"({{"t":"hola","ahora":{},"instalacion":"i","ultimoAck":{}}})",
+                                            ahora_en_ms(), ultimo_ack)}});
+    // Lo que se encola después de un saludo que se sigue tiene que numerarse después de él.
+    if (se_sigue) {
+      ASSERT_TRUE(esperar_que([&] { return clave("canal.enviado").at(0) == ultimo_ack; })) << ultimo_ack;
+    }
+    // El ack de estos llega detrás del saludo: entregados, la caja ya lo leyó.
+    ASSERT_TRUE(encolar_y_entregar(2)) << ultimo_ack;
+    const std::int64_t base = ultimo_ack == tope ? CANAL_S_SALUDO_MAXIMO : antes;
+    EXPECT_EQ(canal_s(), base + 2) << ultimo_ack;
+  }
+  config.detener->store(true);
+  EXPECT_EQ(sesion.get(), ResultadoDeSesion::Saludada);
+  const std::string anotado = ::testing::internal::GetCapturedStderr();
+  for (const char* ultimo_ack : {"9223372036854775806", "4503599627370496"})
+    EXPECT_THAT(anotado, HasSubstr(fmt::format("un mensaje del canal no se entiende: invalid value: integer `{}`, "
+                                               "expected an i64 up to 4503599627370495",
+                                               ultimo_ack)));
+
+  // Al reconectar, la cuenta saluda con lo último que confirmó, arriba del tope: se sigue.
+  eventos_encolar(2);
+  sesion_hasta([&] { return pendientes() == 0; });
+  EXPECT_EQ(pendientes(), 0);
+  const json cuenta_vio = canal_falso();
+  EXPECT_TRUE(cuenta_vio.at("errores").empty());
+  std::vector<std::int64_t> entregados, esperados{1, 2, 3, 4, 5, 6};
+  for (const auto& lote : cuenta_vio.at("lotes"))
+    for (const auto& s : lote) entregados.push_back(s);
+  for (std::int64_t i = 1; i <= 6; ++i) esperados.push_back(CANAL_S_SALUDO_MAXIMO + i);
+  EXPECT_EQ(entregados, esperados);
+}
+
+// Una bandeja que una versión anterior dejó sin números (siguió un saludo de 2^63 − 2 y dio
+// el último): lo que se encola mientras tanto espera, y el primer saludo que se sigue la
+// numera después de lo que la cuenta tiene, así que la cuenta recibe todo con su cadena.
+TEST_F(Canal, UnaBandejaQueQuedoSinNumerosSeEntregaEnteraTrasElSaludo) {
+  {
+    auto c = conexion_tomar(estado);
+    fila_de_antes_poner(*c, std::numeric_limits<std::int64_t>::max());
+    ASSERT_TRUE(config_guardar(*c, CLAVE_CANAL_ENVIADO, std::to_string(std::numeric_limits<std::int64_t>::max())));
+  }
+  eventos_encolar(2);
+  EXPECT_EQ(pendientes(), 3);
+  sesion_hasta([&] { return pendientes() == 0; });
   eventos_encolar(1);
-  EXPECT_EQ(textos("SELECT s FROM canal_pendiente"), (std::vector<std::string>{"501"}));
+  sesion_hasta([&] { return pendientes() == 0; });
+  EXPECT_EQ(pendientes(), 0);
+  const json cuenta_vio = canal_falso();
+  EXPECT_TRUE(cuenta_vio.at("errores").empty()) << cuenta_vio.dump();
+  EXPECT_EQ(cuenta_vio.at("lotes"), json::parse("[[1,2,3],[4]]"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoyo/bandeja.hpp"
 #include "apoyo/base.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
@@ -205,22 +206,39 @@ TEST_F(Bandeja, SinCanalSeSigueDespuesDeLaFilaMasAlta) {
   EXPECT_EQ(filas().back().s, 12);
 }
 
-// El último número de 64 bits se usa; después no hay "uno más" y el evento no se encola, ni
-// siguiendo a canal.s ni a la fila más alta.
-TEST_F(Bandeja, AlFinalDeLos64BitsNoSeVuelveANumerarDesdeAbajo) {
+// Sin un número libre hasta el tope, el evento no se pierde: las filas que la cuenta no
+// recibió se numeran de nuevo después de canal.enviado y el evento sigue detrás, con la
+// cadena rehecha. Si canal.enviado también quedó arriba, se juntan justo sobre el tope.
+TEST_F(Bandeja, SinNumerosHastaElTopeSeRenumeraLoQueLaCuentaNoRecibio) {
   constexpr auto MAXIMO = std::numeric_limits<std::int64_t>::max();
-  config_poner("canal.s", std::to_string(MAXIMO - 1));
-  canal_encolar(c, "venta", json::object());
-  EXPECT_EQ(filas().back().s, MAXIMO);
-  EXPECT_EQ(log(), "");
-  for (bool con_clave : {true, false}) {
-    if (!con_clave) {
+  constexpr auto T = CANAL_S_MAXIMO;
+  struct Caso {
+    const char* nombre;
+    std::vector<std::int64_t> filas;  // como las dejó una versión anterior
+    std::optional<std::int64_t> enviado;
+    bool sin_canal_s;
+    std::vector<std::int64_t> despues;  // con el evento nuevo
+  };
+  for (const auto& caso : std::vector<Caso>{
+           {"queda el tope", {T - 1}, std::nullopt, false, {T - 1, T}},
+           {"en el tope", {T}, std::nullopt, false, {1, 2}},
+           {"sin canal.s, la fila más alta en el tope", {T}, std::nullopt, true, {1, 2}},
+           {"al final de los 64 bits", {5, 9, MAXIMO}, 5, false, {5, 6, 7, 8}},
+           {"lo entregado también arriba", {MAXIMO - 1, MAXIMO}, MAXIMO, false, {T + 1, T + 2, T + 3}},
+       }) {
+    ASSERT_TRUE(c.lote("DELETE FROM canal_pendiente; DELETE FROM config"));
+    for (auto s : caso.filas) pruebas::fila_de_antes_poner(c, s);
+    if (caso.enviado) config_poner("canal.enviado", std::to_string(*caso.enviado));
+    if (caso.sin_canal_s) {
       ASSERT_TRUE(c.lote("DELETE FROM config WHERE clave = 'canal.s'"));
     }
-    canal_encolar(c, "venta", json::object());
-    EXPECT_EQ(filas().size(), 1u) << con_clave;
-    EXPECT_THAT(log(), HasSubstr("no se encoló el evento «venta» del canal: La bandeja del canal no tiene más números "
-                                 "para los eventos."));
+
+    canal_encolar(c, "producto.alta", json::object());
+    EXPECT_EQ(pruebas::numeros_de_la_bandeja(c), caso.despues) << caso.nombre;
+    EXPECT_EQ(filas().back().k, "producto.alta") << caso.nombre;
+    EXPECT_EQ(config("canal.s"), std::to_string(caso.despues.back())) << caso.nombre;
+    EXPECT_TRUE(cadena_sana()) << caso.nombre;
+    EXPECT_EQ(log(), "") << caso.nombre;
   }
 }
 

@@ -1,7 +1,12 @@
 // La bandeja de salida vista desde el canal: el próximo lote, la marca de lo entregado, los
 // acks y la preparación de cada saludo.
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "base/config.hpp"
 #include "canal/canal.hpp"
+#include "emision/emision.hpp"
 
 namespace zoq {
 namespace {
@@ -30,11 +35,19 @@ Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s) {
   return c.ejecutar(SQL_BORRAR_HASTA, s);
 }
 
-Resultado<void> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack) {
-  auto actual = TRY(config_leer_entero(c, CLAVE_CANAL_S)).value_or(0);
+Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack) {
+  const std::int64_t actual = TRY(canal_ultimo_numero_leer(c));
+  // Subir la numeración a lo que la cuenta ya vio tiene sentido hasta el tope de los saludos;
+  // más arriba, la cuenta sólo puede estar confirmando lo que la caja misma numeró.
+  const std::int64_t tope = std::max(CANAL_S_SALUDO_MAXIMO, std::min(actual, CANAL_S_MAXIMO));
+  if (ultimo_ack > tope) return fmt::format("invalid value: integer `{}`, expected an i64 up to {}", ultimo_ack, tope);
   if (actual < ultimo_ack) TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(ultimo_ack)));
   TRY(canal_ack_aplicar(c, ultimo_ack));
-  return canal_enviado_guardar(c, ultimo_ack);
+  TRY(canal_enviado_guardar(c, ultimo_ack));
+  // Una numeración que ya no tenía lugar se rehace ahora, después de lo que la cuenta dijo
+  // tener y antes de que el próximo lote mande las filas con los números de antes.
+  TRY(canal_numeracion_sanear(c));
+  return std::nullopt;
 }
 
 std::string lote_del_canal_armar(const std::vector<FilaDelCanal>& filas) {

@@ -74,7 +74,15 @@ struct FilaDelCanal {
 Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c);
 Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s);
 Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s);
-Resultado<void> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack);
+// Hasta dónde puede subir un saludo la numeración de la bandeja: la mitad de los números
+// que da, así a la caja le quedan otros 2^52 (siglos, a un millón de eventos por segundo).
+inline constexpr std::int64_t CANAL_S_SALUDO_MAXIMO = (std::int64_t{1} << 52) - 1;
+// Prepara la bandeja para un saludo: sube canal.s a ultimo_ack si estaba más abajo, aplica
+// el ack, vuelve la marca de lo entregado a ultimo_ack y, si la numeración ya no tenía
+// lugar, la rehace desde ahí (canal_numeracion_sanear). Un ultimo_ack que la caja no puede
+// seguir (arriba de CANAL_S_MAXIMO, o de CANAL_S_SALUDO_MAXIMO y de lo que ya numeró) no
+// toca nada: vuelve el motivo, y el saludo es un mensaje que no se entiende.
+Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack);
 // {"e":[{"c","d","h","k","s"}…],"t":"ev"} compacto, `d` como texto.
 std::string lote_del_canal_armar(const std::vector<FilaDelCanal>& filas);
 

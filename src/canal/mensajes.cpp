@@ -2,7 +2,6 @@
 // se ignora, uno que falta o que viene con otro tipo deja el mensaje sin entender.
 #include <fmt/format.h>
 
-#include <limits>
 #include <set>
 
 #include "base/json.hpp"
@@ -143,15 +142,6 @@ std::int64_t entero(const json& v) {
   return v.get<std::int64_t>();
 }
 
-// Un número de la bandeja tras el que la caja puede seguir numerando: "uno más" tiene que
-// caber en 64 bits.
-std::int64_t secuencia(const json& v) {
-  const std::int64_t s = entero(v);
-  if (s == std::numeric_limits<std::int64_t>::max())
-    throw Ilegible{fmt::format("invalid value: integer `{}`, expected an i64 below {}", s, s)};
-  return s;
-}
-
 std::string texto(const json& v) {
   if (!v.is_string()) tipo_invalido(v, "a string");
   return v.get<std::string>();
@@ -201,7 +191,7 @@ MensajeDelServidor mensaje_armar(const Leido& leido) {
   if (!t.is_string()) tipo_invalido(t, "variant identifier");
   auto tipo = t.get<std::string>();
   if (tipo == "hola")
-    return Hola{entero(m.requerido("ahora")), texto(m.requerido("instalacion")), secuencia(m.requerido("ultimoAck")),
+    return Hola{entero(m.requerido("ahora")), texto(m.requerido("instalacion")), entero(m.requerido("ultimoAck")),
                 caja_leer(m)};
   if (tipo == "ack") return Ack{entero(m.requerido("s"))};
   if (tipo == "aviso") return Aviso{area_leer(m.requerido("que")), caja_leer(m)};

@@ -121,9 +121,19 @@ struct SesionDelCanal {
       return;
     }
     if (auto* hola = std::get_if<Hola>(&*m)) {
+      // La bandeja decide primero si el saludo se puede seguir: uno que no, no cambia nada,
+      // ni el reloj.
+      std::optional<std::string> inseguible;
+      auto r = en_la_base(config, [&](Conexion& c) -> Resultado<void> {
+        inseguible = TRY(canal_hola_preparar(c, hola->ultimoAck));
+        return {};
+      });
+      if (inseguible) {
+        error_anotar("un mensaje del canal no se entiende: " + *inseguible);
+        return;
+      }
       if (auto desfase = desfase_del_saludo(hola->ahora, ahora_en_ms())) config.desfase_reloj_ms->exchange(*desfase);
-      if (auto r = en_la_base(config, [&](Conexion& c) { return canal_hola_preparar(c, hola->ultimoAck); }); !r)
-        error_anotar("no se preparó la cola al conectar: " + r.error().mensaje);
+      if (!r) error_anotar("no se preparó la cola al conectar: " + r.error().mensaje);
       config.app->conectado(true);
       config.app->aplicar_caja(std::move(hola->caja));
       saludada = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,6 +81,8 @@ namespace {
 constexpr std::string_view SQL_BORRAR_REEMPLAZADOS =
     "DELETE FROM canal_pendiente WHERE k = ?1 AND s > ?2";
 constexpr std::string_view SQL_MAYOR_S = "SELECT COALESCE(MAX(s), 0) FROM canal_pendiente";
+constexpr std::string_view SQL_S_DESDE = "SELECT s FROM canal_pendiente WHERE s > ?1 ORDER BY s";
+constexpr std::string_view SQL_RENUMERAR = "UPDATE canal_pendiente SET s = ?2 WHERE s = ?1";
 constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
@@ -98,14 +101,9 @@ Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::s
     TRY(c.ejecutar(SQL_BORRAR_REEMPLAZADOS, k, enviado));
     if (c.cambios() > 0) TRY(canal_cadena_rehacer(c));
   }
-  // Sin canal.s se sigue después de la fila más alta que quede en la tabla.
-  auto ultimo = TRY(config_leer_entero(c, CLAVE_CANAL_S));
-  if (!ultimo) ultimo = TRY(c.entero(SQL_MAYOR_S));
-  std::int64_t s = 0;
-  // Al final de los 64 bits no hay "uno más": numerar de nuevo desde abajo dejaría la fila
-  // detrás de lo que la cuenta ya confirmó, y el próximo saludo la borraría.
-  if (__builtin_add_overflow(*ultimo, 1, &s))
-    return fallo(error_nuevo(CodigoDeError::Interno, "La bandeja del canal no tiene más números para los eventos."));
+  // Saneado, el último número quedó debajo de CANAL_S_MAXIMO o se rehízo a lo sumo tantos
+  // números arriba de él como filas hay en la tabla, unas 50000: "uno más" cabe en 64 bits.
+  const std::int64_t s = TRY(canal_numeracion_sanear(c)) + 1;
   auto previo = TRY(config_leer(c, CLAVE_CANAL_C)).value_or("");
   std::string cadena = canal_huella_calcular(previo, s, k, h, d);
   TRY(c.ejecutar(SQL_INSERTAR, s, k, h, d, cadena, h));
@@ -145,6 +143,42 @@ void avisar(std::string_view nombre, const std::optional<nlohmann::json>& datos)
 }
 
 }  // namespace
+
+Resultado<std::int64_t> canal_ultimo_numero_leer(Conexion& c) {
+  if (auto s = TRY(config_leer_entero(c, CLAVE_CANAL_S))) return *s;
+  return c.entero(SQL_MAYOR_S);
+}
+
+Resultado<std::int64_t> canal_numeracion_sanear(Conexion& c) {
+  if (const std::int64_t ultimo = TRY(canal_ultimo_numero_leer(c)); ultimo < CANAL_S_MAXIMO) return ultimo;
+  // Lo que sigue a canal.enviado la cuenta no lo guardó: su último saludo dijo hasta dónde
+  // tenía, y de ahí en más sólo recibió lo que quedó marcado como entregado. Esos números se
+  // pueden dar de nuevo sin que el próximo saludo confirme, y borre, una fila que no vio.
+  // Con canal.enviado también arriba de CANAL_S_MAXIMO (lo dejó ese mismo saludo) no hay
+  // nada seguro debajo: las filas se juntan justo arriba del tope y esperan ahí a que un
+  // saludo que se puede seguir diga desde dónde numerarlas.
+  std::int64_t s = std::clamp<std::int64_t>(TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0), 0,
+                                            CANAL_S_MAXIMO);
+  std::vector<std::int64_t> filas;
+  {
+    auto st = TRY(c.preparar(SQL_S_DESDE));
+    st.con(s);
+    while (TRY(st.paso())) filas.push_back(st.entero(0));
+  }
+  auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_numeracion"));
+  auto mover = TRY(c.preparar(SQL_RENUMERAR));
+  // De menor a mayor, cada fila queda en el suyo o baja a uno libre: las anteriores ya
+  // ocupan los de abajo y las siguientes están todas más arriba.
+  for (std::int64_t f : filas) {
+    if (++s == f) continue;
+    mover.reiniciar();
+    TRY(mover.con(f, s).ejecutar());
+  }
+  TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(s)));
+  TRY(canal_cadena_rehacer(c));
+  TRY(punto.confirmar());
+  return s;
+}
 
 bool evento_en_catalogo(std::string_view k) { return contiene(EVENTOS_DEL_CATALOGO, k); }
 bool evento_del_servidor(std::string_view k) { return contiene(EVENTOS_DEL_SERVIDOR, k); }

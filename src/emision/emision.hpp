@@ -38,6 +38,10 @@ inline constexpr std::int64_t CANAL_FILAS_MAXIMO = 50000;
 // cadena de todas las no enviadas, y hacerlo por cada evento nuevo con la bandeja llena
 // hacía que escribir costara más cuanto más llena estaba.
 inline constexpr std::int64_t CANAL_FILAS_LOTE = 10000;
+// Hasta dónde numera la bandeja: 2^53 − 1, el entero más grande que un par JSON guarda
+// exacto. Uno más alto la cuenta lo leería redondeado, y ni su huella ni su ack volverían a
+// coincidir con la fila.
+inline constexpr std::int64_t CANAL_S_MAXIMO = (std::int64_t{1} << 53) - 1;
 
 bool evento_en_catalogo(std::string_view k);
 bool evento_del_servidor(std::string_view k);
@@ -62,6 +66,13 @@ ResultadoCrudo<std::string> evento_serializar(const nlohmann::json& datos);
 // SHA-256 en hexadecimal minúscula de previo\ns\nk\nh\nd.
 std::string canal_huella_calcular(std::string_view previo, std::int64_t s, std::string_view k,
                                   std::int64_t h, std::string_view d);
+// El último número dado: canal.s, o sin él (o si no es un número) la s más alta de la tabla.
+Resultado<std::int64_t> canal_ultimo_numero_leer(Conexion& c);
+// Lo mismo, pero cuando ya no queda ningún número hasta CANAL_S_MAXIMO (canal.s quedó arriba
+// de todo, por ejemplo por un saludo que una versión anterior siguió) antes numera de nuevo,
+// en su orden y justo después de canal.enviado, las filas que la cuenta todavía no recibió,
+// las reencadena y deja canal.s en la última. Si queda lugar no toca nada.
+Resultado<std::int64_t> canal_numeracion_sanear(Conexion& c);
 // Recalcula c de las filas no enviadas (s > canal.enviado) y deja el último en canal.c.
 Resultado<void> canal_cadena_rehacer(Conexion& c);
 // Borra los eventos de comportamiento vencidos y, cuando pasa de 50000 filas, las que sobran
