@@ -18,7 +18,7 @@ std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp);
 
 // Suma y resta de importes que nunca se saturan: nullopt cuando el resultado no entra en
 // 64 bits. Cada uso pone su error: un turno rechaza con validacion ("… no entra en la
-// caja."), un informe lo anota como falla interna.
+// caja."), un informe con error_de_suma_desbordada.
 std::optional<std::int64_t> importe_sumado(std::int64_t a, std::int64_t b);
 std::optional<std::int64_t> importe_restado(std::int64_t a, std::int64_t b);
 
