@@ -52,9 +52,8 @@ struct Escritora {
   std::string turno_id;
 };
 
-// Un movimiento de caja revisa el efectivo esperado de su turno, así que cuesta más cuanto
-// más trae el turno. Un turno de verdad tiene decenas de movimientos; diez mil seguidos en
-// uno solo medirían un turno que no existe, así que cada tantos se pasa a otro.
+// Un turno de verdad tiene decenas de movimientos; diez mil seguidos en uno solo medirían
+// un turno que no existe, así que cada tantos se pasa a otro.
 constexpr std::int64_t ESCRITURAS_POR_TURNO = 200;
 
 using Argumentar = json (*)(std::int64_t i);

@@ -97,3 +97,51 @@ TEST(PuntaAPuntaInformes, DespuesDeUnasVentasLosInformesYLosLibrosDeExcel) {
             json::array({"Resumen del turno", "Medios de pago", "Productos", "Cajeros", "Movimientos de caja"}));
   EXPECT_EQ(turno_libro["filas"]["Resumen del turno"][2], json::array({"Estado", "Abierto"}));
 }
+
+// Un precio de 4·10¹⁸ centavos entra, y cada venta de él sola también; tres juntas no
+// entran en las sumas del turno. La tercera se rechaza, el turno se cierra y se lee entero.
+// Con otro turno igual el mismo día, lo que no entra son las sumas del día: cada informe lo
+// dice así, nunca como una base rota.
+TEST(PuntaAPuntaInformes, VentasQueJuntasNoEntranNoTrabanElTurnoYLosInformesLoDicen) {
+  constexpr std::int64_t PRECIO = 4'000'000'000'000'000'000;
+  CarpetaTemporal d;
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  const auto producto = ok_de(caja.pedir(
+      "producto_crear", {{"datos", {{"nombre", "Caro"}, {"precioFinalCents", PRECIO}, {"controlaStock", false}}}}));
+  const json venta = {{"datos", {{"items", {{{"productoId", producto["id"]}, {"cantidadMili", 1000},
+                                             {"precioFinalCents", PRECIO}}}},
+                                 {"pagos", {{{"medio", "efectivo"}, {"importeCents", PRECIO}}}}}}};
+  for (int turno = 1; turno <= 2; ++turno) {
+    SCOPED_TRACE(turno);
+    const json id = ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}))["id"];
+    ok_de(caja.pedir("venta_registrar", venta));
+    ok_de(caja.pedir("venta_registrar", venta));
+    const auto tercera = caja.pedir("venta_registrar", venta);
+    EXPECT_EQ(codigo_de(tercera), "validacion");
+    EXPECT_EQ(mensaje_de(tercera), "Con esta venta, los importes del turno no entran en la caja.");
+    for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, json>>{
+             {"turno_resumen", {{"id", id}}}, {"turno_tablero", {{"turnoId", id}}},
+             {"turno_exportar_excel", {{"turnoId", id}}}})
+      EXPECT_TRUE(caja.pedir(comando, argumentos).contains("ok")) << comando;
+    const auto cerrado = ok_de(caja.pedir("turno_cerrar", {{"datos", {{"turnoId", id}, {"contadoCents", 0}}}}));
+    EXPECT_EQ(cerrado.value("esperadoCents", std::int64_t{0}), 2 * PRECIO);
+  }
+
+  const json rango = {{"desde", fecha_local()}, {"hasta", fecha_local()}};
+  for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, json>>{
+           {"informe_resumen", {{"rango", rango}}},
+           {"informe_medios_pago", {{"rango", rango}}},
+           {"informe_rubros", {{"rango", rango}}},
+           {"informe_cajeros", {{"rango", rango}}},
+           {"informe_tablero", {{"rango", rango}, {"limite", 0}}},
+           {"informe_productos", {{"rango", rango}, {"limite", 0}}},
+           {"informe_por_hora", {{"rango", rango}}},
+           {"inicio_ventas_de_hoy", json::object()},
+           {"informe_exportar_excel", {{"rango", rango}}}}) {
+    const auto r = caja.pedir(comando, argumentos);
+    EXPECT_EQ(codigo_de(r), "validacion") << comando << ": " << r.dump();
+    EXPECT_EQ(mensaje_de(r), "Las sumas no entran en la caja: hay importes o cantidades demasiado grandes.") << comando;
+  }
+  EXPECT_EQ(caja.terminar(), 0);
+}

@@ -72,6 +72,9 @@ TEST(ErrorZoq, TraductorDeBaseConRestriccionesReales) {
       {"INSERT INTO productos VALUES ('p1', 'Z', 'Z', 'x')", CodigoDeError::Duplicado, "general"},
       {"INSERT INTO productos VALUES ('p3', 'C', 'C', NULL)", CodigoDeError::Base, {}},
       {"INSERT INTO hijos VALUES ('no-existe')", CodigoDeError::Base, {}},
+      // Una suma que se va de 64 bits no es una base rota.
+      {"SELECT sum(numero) FROM (SELECT 9223372036854775807 AS numero UNION ALL SELECT 1)",
+       CodigoDeError::Validacion, {}},
   };
   for (const auto& caso : casos) {
     auto r = c.ejecutar(caso.sql);

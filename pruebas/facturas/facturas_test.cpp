@@ -240,6 +240,28 @@ TEST_F(Facturas, LaBajadaSigueSuCursorYNuncaDejaEmitidaUnaVentaSinSuComprobante)
                                                  "?desde=1970-01-01T00%3A00%3A00.000Z&limite=200&cursor=400"}));
 }
 
+// Dos tributos del régimen de transparencia de 6·10¹⁸ cada uno: cada importe entra, la suma
+// que imprime el ticket no. La bajada no toma ese comprobante y la venta no queda emitida.
+TEST_F(Facturas, LaBajadaNoTomaUnComprobanteCuyosImportesNoSePuedenSumar) {
+  const auto ids = std::vector<std::string>{vender(), vender()};
+  exito("venta_facturar", {{"ventaId", ids[0]}});
+  json comprobante = json::parse(textos("SELECT datos FROM comprobantes_venta LIMIT 1").at(0));
+  ASSERT_EQ(comprobante["letra"], "B");
+  comprobante["id"] = "cbte-tributos";
+  comprobante["importes"]["tributosCents"] = 6'000'000'000'000'000'000;
+  comprobante["importes"]["tributos"] = {{{"tributoIdAfip", 1}, {"importeCents", 6'000'000'000'000'000'000}},
+                                         {{"tributoIdAfip", 4}, {"importeCents", 6'000'000'000'000'000'000}}};
+  cuenta.controlar("POST", "/_control/fiscal/bajada",
+                   {{"resultados", {{{"ventaId", ids[1]}, {"estadoFiscal", "emitida"}, {"comprobante", comprobante}}}}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(comprobantes_bajar(servicio, estado), ResultadoDeComprobantes::Completa);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("el comprobante cbte-tributos de la cuenta no se tomó: sus importes no entran en 64 bits"),
+            std::string::npos) << anotado;
+  EXPECT_EQ(fiscal_de(ids[1]), "pendiente facturar");
+  EXPECT_EQ(comprobantes(ids[1]), 0);
+}
+
 TEST_F(Facturas, LaListaDePendientesEsDeLaCuentaVinculada) {
   const auto id = vender();
   guion_de(id, json::array({{{"estadoFiscal", "error"}, {"motivo", "receptor_invalido"}, {"detalle", "DNI"}}}));

@@ -32,6 +32,14 @@ json comprobante(std::string clase, int tipo, std::string letra, std::string num
           {"qrUrl", "https://comprobantes.example.com/qr/?p=eyJ2ZXIiOjF9"}};
 }
 
+// Los importes de la factura B de venta_comun, con los tributos que se digan.
+json importes_de_la_comun(json tributos) {
+  return {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0}, {"ivaCents", 199586},
+          {"tributosCents", 0}, {"totalCents", 1150000},
+          {"iva", {{{"alicuotaId", 5}, {"baseCents", 950414}, {"importeCents", 199586}}}},
+          {"tributos", std::move(tributos)}};
+}
+
 class TicketDeVenta : public pruebas::CajaConSesion {
  protected:
   SalidasDeImpresion antes = salidas_de_impresion();
@@ -173,13 +181,26 @@ TEST_F(TicketDeVenta, NotaDeCreditoConLosRenglonesDevueltos) {
 TEST_F(TicketDeVenta, FacturaConTributosNulosSaleFiscal) {
   venta_comun("v42", "facturar");
   comprobante_guardar("v42", comprobante("factura", 6, "B", "0003-00000125", receptor_final(),
-                                         {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0},
-                                          {"ivaCents", 199586}, {"tributosCents", 0}, {"totalCents", 1150000},
-                                          {"iva", {{{"alicuotaId", 5}, {"baseCents", 950414}, {"importeCents", 199586}}}},
-                                          {"tributos", nullptr}}));
+                                         importes_de_la_comun(nullptr)));
   const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
   EXPECT_NE(vista.find("0003-00000125"), std::string::npos);
   EXPECT_EQ(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos);
+}
+
+// Guardada antes de que la bajada revisara las sumas: los dos tributos del régimen de
+// transparencia entran cada uno pero no juntos. Sale el ticket simple, nunca la suma dada vuelta.
+TEST_F(TicketDeVenta, FacturaBConOtrosImpuestosQueNoSeSumanSaleElTicketSimple) {
+  venta_comun("v42", "facturar");
+  constexpr std::int64_t SEIS = 6'000'000'000'000'000'000;
+  comprobante_guardar("v42", comprobante("factura", 6, "B", "0003-00000126", receptor_final(),
+                                         importes_de_la_comun({{{"tributoIdAfip", 1}, {"importeCents", SEIS}},
+                                                               {{"tributoIdAfip", 4}, {"importeCents", SEIS}}})));
+  testing::internal::CaptureStderr();
+  const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
+  const std::string salida = testing::internal::GetCapturedStderr();
+  EXPECT_NE(salida.find("los otros impuestos nacionales indirectos no entran en 64 bits"), std::string::npos) << salida;
+  EXPECT_NE(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos) << vista;
+  EXPECT_EQ(vista.find("Otros Impuestos Nacionales Indirectos"), std::string::npos) << vista;
 }
 
 // Uno que no se lee, o una nota de crédito sin factura asociada: se anota, se dejan afuera

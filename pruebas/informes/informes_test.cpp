@@ -319,19 +319,17 @@ TEST_F(Informes, LasSumasQueNoEntranEn64BitsSonErrorNuncaUnaCifraSaturada) {
   v.total_cents = -10;
   v.pagos = {{"efectivo", MAXIMO}};
   venta(v);
-  auto e = error("informe_medios_pago", rango("2025-07-01", "2025-07-01"));
-  EXPECT_EQ(e.codigo, CodigoDeError::Interno);
-  EXPECT_EQ(e.mensaje, "Los importes del informe son demasiado grandes para sumarlos.");
+  EXPECT_EQ(error("informe_medios_pago", rango("2025-07-01", "2025-07-01")), error_de_suma_desbordada());
 
-  // Dos ventas cuyo total no entra: SQLite corta la suma con error, y el resumen también.
+  // Dos ventas cuyo total no entra: SQLite corta la suma con error, y el resumen dice lo
+  // mismo que cuando la suma se hace acá, no que la base falló.
   venta("2025-07-02T15:00:00.000Z", MAXIMO);
   venta("2025-07-02T16:00:00.000Z", 1);
-  EXPECT_EQ(error("informe_resumen", rango("2025-07-02", "2025-07-02")).codigo, CodigoDeError::Base);
+  EXPECT_EQ(error("informe_resumen", rango("2025-07-02", "2025-07-02")), error_de_suma_desbordada());
   // Una devolución de INT64_MIN: darla vuelta no entra, y no sale como un positivo enorme.
   VentaGuardada minima{"2025-07-03T15:00:00.000Z", 0, {{"Todo", -1000, std::numeric_limits<std::int64_t>::min(), 0}}};
   venta(minima);
-  EXPECT_EQ(error("informe_resumen", rango("2025-07-03", "2025-07-03")).mensaje,
-            "Los importes del informe son demasiado grandes para sumarlos.");
+  EXPECT_EQ(error("informe_resumen", rango("2025-07-03", "2025-07-03")), error_de_suma_desbordada());
 }
 
 // El abridor de direcciones de las pruebas: anota y contesta lo que se le diga.

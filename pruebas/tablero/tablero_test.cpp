@@ -178,8 +178,7 @@ TEST_F(TableroDeVentas, UnaSumaEntreGruposQueNoEntraEsErrorNoUnaCifraSaturada) {
     v.turno_id = "t1";
     venta(v);
   }
-  auto e = error("turno_tablero", {{"turnoId", "t1"}});
-  EXPECT_EQ(e.mensaje, "Los importes del informe son demasiado grandes para sumarlos.");
+  EXPECT_EQ(error("turno_tablero", {{"turnoId", "t1"}}), error_de_suma_desbordada());
 }
 
 }  // namespace

@@ -360,6 +360,7 @@ TEST_F(Turnos, LasSumasDelTurnoNoSeDanVuelta) {
     EXPECT_EQ(r.error().mensaje, mensaje);
   };
   constexpr std::string_view EFECTIVO = "El efectivo del turno no entra en la caja.";
+  constexpr std::string_view IMPORTES = "Los importes del turno no entran en la caja.";
   const auto mover = [&](T tipo, std::int64_t importe) {
     return movimiento_caja_registrar(estado, NuevoMovimientoCaja{tipo, importe, "x", std::nullopt});
   };
@@ -367,14 +368,14 @@ TEST_F(Turnos, LasSumasDelTurnoNoSeDanVuelta) {
   no_entra(mover(T::Ingreso, MAXIMO), EFECTIVO);
   no_entra(mover(T::Ingreso, 1), EFECTIVO);
   EXPECT_TRUE(mover(T::Retiro, MAXIMO));
-  EXPECT_TRUE(mover(T::Gasto, MAXIMO));  // el esperado queda en −MAXIMO, que entra
-  no_entra(mover(T::Gasto, 2), EFECTIVO);
-  EXPECT_EQ(contar("SELECT count(*) FROM movimientos_caja"), 2);
+  // El esperado quedaría en −MAXIMO, que entra, pero lo egresado del resumen no.
+  no_entra(mover(T::Gasto, MAXIMO), IMPORTES);
+  EXPECT_EQ(contar("SELECT count(*) FROM movimientos_caja"), 1);
 
   // Ventas guardadas por otro camino empujan el efectivo (y el total por medio) fuera de los
   // 64 bits: ni el resumen ni el cierre lo dan vuelta, y el turno sigue abierto.
   for (int i = 0; i < 3; ++i) venta(t.id, MAXIMO, "cerrada", {{"efectivo", MAXIMO}});
-  no_entra(turno_resumen(estado, t.id), "Los importes del turno no entran en la caja.");
+  no_entra(turno_resumen(estado, t.id), IMPORTES);
   no_entra(turno_cerrar(estado, CierreTurno{t.id, 0, std::nullopt}), EFECTIVO);
   EXPECT_EQ(contar("SELECT count(*) FROM turnos WHERE estado = 'abierto' AND esperado_cents IS NULL"), 1);
 }

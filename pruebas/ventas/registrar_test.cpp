@@ -283,6 +283,27 @@ TEST_F(Venta, AnularDevuelveElStockYDiceQueDevolverPorMedio) {
   EXPECT_EQ(recientes[0]["anuladaPorNombre"], "u-admin");
 }
 
+// Sacar una venta también mueve el efectivo esperado: después de devolver en efectivo una
+// venta enorme de otro turno y de un retiro, anular la venta que lo compensaba lo dejaría
+// fuera de 64 bits y el turno no se podría cerrar. La anulación se rechaza y no deja nada.
+TEST_F(Venta, UnaAnulacionConLaQueElEfectivoNoEntraSeRechaza) {
+  constexpr std::int64_t ENORME = 9'000'000'000'000'000'000;
+  producto_con("enorme", ENORME);
+  producto_con("grande", ENORME / 9);
+  exito("venta_registrar", {{"datos", {{"items", {item("enorme", 1000, ENORME)}}, {"pagos", {efectivo(ENORME)}}}}});
+  const auto renglon = textos("SELECT id FROM venta_items")[0];
+  exito("turno_cerrar", {{"datos", {{"turnoId", textos("SELECT id FROM turnos")[0]}, {"contadoCents", 0}}}});
+  abrir_turno();
+  exito("venta_registrar", {{"datos", {{"items", {{{"devuelveVentaItemId", renglon}, {"cantidadMili", -1000}}}}}}});
+  auto v = exito("venta_registrar",
+                 {{"datos", {{"items", {item("grande", 1000, ENORME / 9)}}, {"pagos", {efectivo(ENORME / 9)}}}}});
+  exito("movimiento_caja_registrar",
+        {{"datos", {{"tipo", "retiro"}, {"importeCents", ENORME / 30}, {"concepto", "Al banco"}}}});
+  const auto e = error("venta_anular", {{"datos", {{"ventaId", v["id"]}, {"motivo", "error_de_carga"}}}});
+  EXPECT_EQ(e, error_de_validacion("importeCents", "El efectivo del turno no entra en la caja."));
+  EXPECT_EQ(entero("SELECT count(*) FROM ventas WHERE estado = 'anulada'"), 0);
+}
+
 TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
   producto_con("vino", 1000);
   producto_con("pan", 450);

@@ -231,6 +231,9 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   for (const auto& p : pagos) sumable.pagos.push_back({medio_pago_texto(p.medio), p.medio_nombre, p.importe_cents});
   TRY(sumas_de_venta_anular(c, v.id, sumable));
   TRY(c.ejecutar(SQL_MARCAR_ANULADA, v.id, ahora, sesion.usuarioId, *motivo));
+  // Sacar una venta no agranda lo que mueve el turno, pero cerca del borde puede dejar el
+  // efectivo esperado fuera de 64 bits (si otra del turno fue una devolución grande).
+  TRY(turno_sumas_caben(c, *abierto, 0));
   if (r.facturaRetirada) TRY(c.ejecutar(SQL_RETIRAR_FACTURA, v.id, ahora));
   auto entrada = entrada_bitacora_crear(AccionBitacora::VentaAnulada, v.id,
                                         fmt::format("Venta N° {} · {}", n, importe_formatear(v.total_cents)));

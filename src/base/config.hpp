@@ -57,6 +57,9 @@ inline constexpr std::string_view CLAVE_FISCAL_COMPROBANTES_HASTA = "fiscal.comp
 inline constexpr std::string_view CLAVE_FISCAL_COMPROBANTES_EN_CURSO = "fiscal.comprobantes_en_curso";
 inline constexpr std::string_view CLAVE_FISCAL_NOTA_CREDITO_AUTOMATICA = "fiscal.nota_credito_automatica";
 
+// Turnos: la cota de lo que mueve el turno abierto (turnos/esperado.cpp).
+inline constexpr std::string_view CLAVE_TURNO_COTA = "turno.cota";
+
 // Impresión de tickets.
 inline constexpr std::string_view CLAVE_IMPRESORA = "impresora";
 inline constexpr std::string_view CLAVE_TICKET_IMPUESTOS = "ticket.impuestos";

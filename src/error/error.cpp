@@ -166,7 +166,17 @@ std::optional<std::string> texto_opcional(const std::optional<std::string>& text
   return recortado;
 }
 
+ErrorZoq error_de_suma_desbordada() {
+  return error_nuevo(CodigoDeError::Validacion,
+                     "Las sumas no entran en la caja: hay importes o cantidades demasiado grandes.",
+                     "Revisá los precios y las cantidades de las ventas: alguno tiene ceros de más.");
+}
+
 ErrorZoq error_de_base_traducir(FalloDeBase f) {
+  if (f.de_sqlite && f.codigo == 1 /* SQLITE_ERROR */ && f.mensaje == "integer overflow") {
+    error_anotar("una suma no entra en 64 bits: " + f.descripcion);
+    return error_de_suma_desbordada();
+  }
   if (f.de_sqlite && (f.codigo & 0xFF) == 19 /* SQLITE_CONSTRAINT */) {
     std::string_view msg = f.mensaje ? std::string_view(*f.mensaje) : std::string_view();
     if (msg.find("UNIQUE constraint failed: turnos.estado") != std::string_view::npos)

@@ -114,6 +114,10 @@ struct FalloDeBase {
   std::string descripcion;  // para el log
 };
 
+// SQLite corta con "integer overflow" una suma que se va de 64 bits: no es una base rota
+// sino importes o cantidades demasiado grandes, y así lo dice (validacion). Las lecturas
+// que suman en C++ usan el mismo error para lo mismo.
+ErrorZoq error_de_suma_desbordada();
 ErrorZoq error_de_base_traducir(FalloDeBase fallo);
 ErrorZoq error_de_json_traducir(std::string_view descripcion);
 

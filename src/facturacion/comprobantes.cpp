@@ -6,6 +6,7 @@
 
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
+#include "precio/precio.hpp"
 
 namespace zoq {
 namespace {
@@ -25,6 +26,23 @@ constexpr std::string_view SQL_CAE_ACTUALIZAR = R"(
 )";
 constexpr std::string_view SQL_TIENE = "SELECT EXISTS (SELECT 1 FROM comprobantes_venta WHERE venta_id = ?1)";
 
+// Cada importe entra en 64 bits por sí solo, pero el ticket y los informes los suman: las
+// líneas de IVA, los tributos (los del régimen de transparencia, por ejemplo) y las partes
+// del total. Un comprobante en el que alguna de esas sumas no entra no se toma, como un
+// movimiento de proveedor con el que la cuenta corriente no entra: guardado, se imprimiría
+// con una suma dada vuelta.
+bool importes_caben(const ImportesDeComprobante& im) {
+  PartesQueEntran bases, ivas, tributos, total;
+  for (const auto& i : im.iva)
+    if (!bases.agregar(i.baseCents) || !ivas.agregar(i.importeCents)) return false;
+  if (im.tributos)
+    for (const auto& t : *im.tributos)
+      if (!tributos.agregar(t.importeCents)) return false;
+  for (auto parte : {im.netoGravadoCents, im.noGravadoCents, im.exentoCents, im.ivaCents, im.tributosCents})
+    if (!total.agregar(parte)) return false;
+  return true;
+}
+
 std::optional<ComprobanteRecibido> aceptar(const json& valor, ClaseDeComprobante esperada) {
   ComprobanteDeVenta c;
   try {
@@ -33,6 +51,10 @@ std::optional<ComprobanteRecibido> aceptar(const json& valor, ClaseDeComprobante
     return std::nullopt;
   }
   if (c.clase != esperada || c.id.empty() || texto_recortar(c.cae).empty()) return std::nullopt;
+  if (!importes_caben(c.importes)) {
+    error_anotar(fmt::format("el comprobante {} de la cuenta no se tomó: sus importes no entran en 64 bits", c.id));
+    return std::nullopt;
+  }
   return ComprobanteRecibido{valor, std::move(c)};
 }
 

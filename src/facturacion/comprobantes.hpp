@@ -97,7 +97,8 @@ struct ComprobantesLeidos {
   bool completos = true;  // ninguno se descartó
 };
 // La factura primero (si viene), después las notas en su orden. Se descarta, sin anotar,
-// lo que no se lee, lo que no es de la clase de su lugar, un id vacío o un CAE en blanco.
+// lo que no se lee, lo que no es de la clase de su lugar, un id vacío o un CAE en blanco; y,
+// anotado, uno con importes que sumados no entran en 64 bits.
 ComprobantesLeidos comprobantes_del_resultado_leer(const std::optional<json>& comprobante,
                                                    const std::vector<json>& notas_credito);
 

@@ -6,6 +6,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "impresora/ticket.hpp"
+#include "precio/precio.hpp"
 
 namespace zoq {
 namespace {
@@ -126,6 +127,17 @@ void cabecera_fiscal(Armado& a, const TicketParaImprimir& t, const ComprobanteFi
 
 }  // namespace
 
+std::optional<std::int64_t> otros_impuestos_nacionales_sumar(const ImportesDelComprobante& importes) {
+  std::int64_t otros = 0;
+  for (const auto& tr : importes.tributos) {
+    if (tr.tributoIdAfip != 1 && tr.tributoIdAfip != 4) continue;
+    const auto suma = importe_sumado(otros, tr.importeCents);
+    if (!suma) return std::nullopt;
+    otros = *suma;
+  }
+  return otros;
+}
+
 std::vector<PiezaDelTicket> ticket_armar(const TicketParaImprimir& t, std::uint8_t anchoMm) {
   Armado a{{}, ancho_de_renglon(anchoMm)};
   const auto& c = t.comprobante;
@@ -187,10 +199,10 @@ std::vector<PiezaDelTicket> ticket_armar(const TicketParaImprimir& t, std::uint8
   if (c && c->letra == LetraComprobante::B) {
     a.partido("Régimen de Transparencia Fiscal al Consumidor (Ley 27.743)");
     a.dos_partidos("IVA Contenido", c->importes.ivaCents);
-    std::int64_t otros = 0;
-    for (const auto& tr : c->importes.tributos)
-      if (tr.tributoIdAfip == 1 || tr.tributoIdAfip == 4) otros += tr.importeCents;
-    a.dos_partidos("Otros Impuestos Nacionales Indirectos", otros);
+    // El lector no deja pasar un comprobante cuya suma no entra; uno armado a mano sale sin
+    // ese renglón antes que con una cifra dada vuelta.
+    if (auto otros = otros_impuestos_nacionales_sumar(c->importes))
+      a.dos_partidos("Otros Impuestos Nacionales Indirectos", *otros);
   }
   if (c && c->leyendaIngresosBrutos) {
     for (const auto& im : c->leyendaIngresosBrutos->importes) a.dos_partidos(im.etiqueta, im.importeCents);

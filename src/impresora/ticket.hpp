@@ -94,8 +94,12 @@ struct ComprobanteFiscalDelTicket {
   std::optional<AsociadoDelComprobante> asociado;
   std::optional<LeyendaIngresosBrutos> leyendaIngresosBrutos;
 };
-// El texto de la columna `datos`; la falla trae el mensaje del lector para el log.
+// El texto de la columna `datos`; la falla trae el mensaje del lector para el log. Uno cuyos
+// otros impuestos nacionales indirectos no se pueden sumar tampoco se lee.
 ResultadoCrudo<ComprobanteFiscalDelTicket> comprobante_del_ticket_leer(std::string_view texto);
+// Los "Otros Impuestos Nacionales Indirectos" del régimen de transparencia: la suma de los
+// tributos 1 y 4; ninguna si no entra en 64 bits.
+std::optional<std::int64_t> otros_impuestos_nacionales_sumar(const ImportesDelComprobante& importes);
 
 // --- El ticket ---
 struct RenglonDelTicket {

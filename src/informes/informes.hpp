@@ -36,7 +36,7 @@ struct MomentoLocal {
 };
 std::optional<MomentoLocal> momento_local_leer(std::string_view fecha_utc);
 
-// Sumas de plata que nunca se saturan: fuera de 64 bits son error interno.
+// Sumas de plata que nunca se saturan: fuera de 64 bits son error_de_suma_desbordada.
 Resultado<std::int64_t> importe_sumar(std::int64_t a, std::int64_t b);
 Resultado<std::int64_t> importe_restar(std::int64_t a, std::int64_t b);
 // Una suma que SQLite tuvo que pasar a real (se fue de los 64 bits) es la misma falla.

@@ -18,7 +18,7 @@ using namespace std::chrono;
 
 ErrorZoq suma_desbordada() {
   error_anotar("una suma de importes de un informe no entra en 64 bits");
-  return error_nuevo(CodigoDeError::Interno, "Los importes del informe son demasiado grandes para sumarlos.");
+  return error_de_suma_desbordada();
 }
 
 }  // namespace

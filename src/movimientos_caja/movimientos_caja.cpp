@@ -79,9 +79,9 @@ Resultado<MovimientoCaja> movimiento_en_transaccion(Conexion& c, const Sesion& s
       return fallo(error_de_validacion(
           "importeCents", "Con ese pago, la cuenta corriente del proveedor no entra en la caja."));
   }
-  // El movimiento ya cuenta: si el efectivo esperado del turno no entra en 64 bits, el
-  // error deshace la transacción y el movimiento no queda.
-  TRY(turno_efectivo_cabe(c, turno.id, turno.inicialCents));
+  // El movimiento ya cuenta: si el efectivo esperado u otra suma del turno no entra en 64
+  // bits, el error deshace la transacción y el movimiento no queda.
+  TRY(turno_sumas_caben(c, turno, cota_de(datos.importeCents)));
   TRY(encolar(c, "movimiento_caja", id, "alta", es_prueba));
   movimiento_caja_emitir(c, id);
   return movimiento_caja_leer(c, id);

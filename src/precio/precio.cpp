@@ -63,4 +63,10 @@ std::optional<std::int64_t> importe_restado(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+bool PartesQueEntran::agregar(__int128 importe) {
+  (importe < 0 ? negativos_ : positivos_) += importe;
+  return positivos_ <= std::numeric_limits<std::int64_t>::max() &&
+         negativos_ >= std::numeric_limits<std::int64_t>::min();
+}
+
 }  // namespace zoq

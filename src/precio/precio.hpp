@@ -18,9 +18,22 @@ std::int64_t precio_neto_desde_final(std::int64_t final_cents, std::int64_t bp);
 
 // Suma y resta de importes que nunca se saturan: nullopt cuando el resultado no entra en
 // 64 bits. Cada uso pone su error: un turno rechaza con validacion ("… no entra en la
-// caja."), un informe lo anota como falla interna.
+// caja."), un informe con error_de_suma_desbordada.
 std::optional<std::int64_t> importe_sumado(std::int64_t a, std::int64_t b);
 std::optional<std::int64_t> importe_restado(std::int64_t a, std::int64_t b);
+
+// Los positivos y los negativos sumados aparte, en 128 bits: mientras cada lado entre en 64
+// bits, entra también la suma de cualquier parte de lo agregado (por producto, por cajero,
+// los tributos de una clase), sin tener que armar cada una.
+class PartesQueEntran {
+ public:
+  // Falso si con éste alguna parte ya no entra.
+  bool agregar(__int128 importe);
+
+ private:
+  __int128 positivos_ = 0;
+  __int128 negativos_ = 0;
+};
 
 // Las siete claves de IVA con su tasa en puntos básicos: la única tabla de la caja
 // (pruebas/casos/alicuotas_de_iva.json la repite para que la interfaz se revise contra la

@@ -8,6 +8,7 @@
 // lecturas corren sobre la conexión (o la transacción) de quien llama y no escriben nada.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -97,10 +98,16 @@ Resultado<std::vector<TotalPorMedio>> totales_por_medio_armar(const std::vector<
 // El efectivo esperado del turno con sus ventas cerradas y los movimientos que cuentan.
 Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::string& turno_id,
                                                 std::int64_t inicial_cents);
-// Lo mismo sin armar la cuenta cuando una cota barata ya muestra que entra: así un
-// movimiento más no cuesta recorrer el turno entero.
-Resultado<void> turno_efectivo_cabe(Conexion& conexion, const std::string& turno_id,
-                                    std::int64_t inicial_cents);
+// Después de escribir un alta en el turno abierto (una venta, un movimiento) o de anular
+// una venta suya, en la misma transacción: si alguna suma que lee el turno (el efectivo
+// esperado, los totales del resumen, las del tablero y el libro) ya no entra en 64 bits,
+// el error de validacion deshace el alta. Lleva una cota de lo que mueve el turno,
+// agrandada por `agregado` (cota_de de cada importe que el alta suma, ver abajo), y sólo
+// cerca del borde hace las cuentas exactas: así un alta más no cuesta recorrer el turno.
+Resultado<void> turno_sumas_caben(Conexion& conexion, const Turno& turno, double agregado);
+// Lo que un importe agrega a la cota: una venta, dos veces cada pago, su total y el neto y
+// el IVA de cada renglón; un movimiento, su importe.
+inline double cota_de(std::int64_t importe_cents) { return std::fabs(static_cast<double>(importe_cents)); }
 
 // Cierre. El turno devuelto ya viene sin esperado ni diferencia para un cajero, que
 // cierra a ciegas; la fila guarda las dos cifras igual.

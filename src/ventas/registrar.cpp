@@ -190,6 +190,20 @@ struct VentaPorGuardar {
   std::optional<std::string> clave;
 };
 
+// La venta ya está escrita: si con ella alguna suma del turno no entra en 64 bits (el
+// efectivo esperado, lo vendido, un medio, un producto), el error deshace la transacción.
+// Cada venta sola puede entrar y varias juntas no: sin esto, el turno no se podría cerrar.
+Resultado<void> venta_cabe_en_el_turno(Conexion& c, const VentaPorGuardar& v) {
+  double cota = cota_de(v.cobro.total_cents);
+  for (const auto& p : v.pedido.pagos) cota += 2 * cota_de(p.importeCents);
+  for (const auto& l : v.renglones) cota += cota_de(l.neto_cents) + cota_de(l.iva_cents);
+  auto cabe = turno_sumas_caben(c, v.turno, cota);
+  if (cabe || cabe.error().codigo != CodigoDeError::Validacion) return cabe;
+  return fallo(rechazo("items", "Con esta venta, los importes del turno no entran en la caja.",
+                       "Revisá el precio y la cantidad: alguno tiene ceros de más. Si están bien, cerrá el "
+                       "turno y cobrala en uno nuevo."));
+}
+
 Resultado<VentaRegistrada> venta_guardar(Conexion& c, const Sesion& sesion, ControlDeAutorizaciones& control,
                                          const VentaPorGuardar& v) {
   VentaRegistrada r;
@@ -254,6 +268,7 @@ Resultado<VentaRegistrada> venta_guardar(Conexion& c, const Sesion& sesion, Cont
   for (std::size_t i = 0; i < p.pagos.size(); ++i)
     sumable.pagos.push_back({medio_pago_texto(p.pagos[i].medio), v.cobro.medios[i].medio_nombre, p.pagos[i].importeCents});
   TRY(sumas_de_venta_registrada_agregar(c, sumable));
+  TRY(venta_cabe_en_el_turno(c, v));
   TRY(encolar(c, "venta", r.id, "alta", v.es_prueba));
   TRY(autorizaciones_anotar_en_bitacora(control, c, sesion, r.id, r.numeroLocal, v.turno.id));
   TRY(venta_emitir_eventos(c, r.id));
