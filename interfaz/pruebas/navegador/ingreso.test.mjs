@@ -47,6 +47,8 @@ const principal = () => bienvenida_pasar(pagina);
 const activa = () => pagina.getByRole('tab', { selected: true }).first().textContent();
 const filas = () => pagina.locator('.renglones tbody tr');
 const capturas_en_temas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
+// Un PIN, a mano: una tecla cada 120 ms. A ritmo de lector el campo no lo toma.
+const teclear = (texto) => pagina.keyboard.type(texto, { delay: 120 });
 
 async function tema(oscuro) {
   await pagina.evaluate((o) => localStorage.setItem('brasvolen.zoq.tema', o ? 'oscuro' : 'claro'), oscuro);
@@ -132,7 +134,7 @@ test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', s
   await pagina.keyboard.press('Enter');
   const pin = pagina.getByLabel('PIN');
   await foco_esperar(pin);
-  await pagina.keyboard.type('12a34');
+  await teclear('12a34');
   assert.equal(await pin.inputValue(), '1234');
   const antes = llamadas.length;
   await pagina.keyboard.press('Enter');
@@ -218,7 +220,7 @@ test('sin actividad durante los minutos elegidos, la pantalla se bloquea', salta
 async function entra_beto() {
   await pagina.getByRole('listbox', { name: 'Cajeros' }).waitFor();
   await pagina.keyboard.press('Enter');
-  await pagina.keyboard.type('2580');
+  await teclear('2580');
   await pagina.keyboard.press('Enter');
   await principal();
 }
