@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar, foco_esperar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, foco_esperar, pin_del_admin_crear } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -56,6 +56,7 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
 
   await paso(1, 'Tu comercio');
   await capturas('asistente-1-comercio');

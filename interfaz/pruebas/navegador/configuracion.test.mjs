@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { escanear } from './apoyo_caja.mjs';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, pin_del_admin_crear, sesion_cerrar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -71,6 +71,7 @@ test('la bienvenida carga el catálogo del kiosco y queda hasta «Ver mis produc
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
   // Con el asistente pendiente va primero; esta prueba es la de la bienvenida sola, que
   // vuelve con la recarga mientras el catálogo esté vacío.
   await pagina.getByRole('button', { name: 'Terminar más tarde' }).click();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, pin_del_admin_crear, sesion_cerrar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -85,6 +85,7 @@ test('el primer administrador entra a la pantalla principal', saltar, async () =
   await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
   await pagina.getByLabel('Repetir contraseña').fill('secreto1');
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
   await bienvenida_pasar(pagina);
   // Un administrador arranca en Inicio, como dice el ajuste general de fábrica.
   await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();

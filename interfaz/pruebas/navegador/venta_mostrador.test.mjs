@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { abrir_pestana, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear } from './apoyo_caja.mjs';
-import { bienvenida_pasar, cobro_esperar, enviados_anotar, foco_esperar, sesion_cerrar } from './arnes.mjs';
+import { PIN_DEL_ADMIN, cobro_esperar, entrar_con_clave, enviados_anotar, foco_esperar, sesion_cerrar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 const CODIGO = '7791234510009';
@@ -40,9 +40,6 @@ before(async () => {
   await en_la_caja('producto_crear', { datos: { nombre: 'Tornillo 8 x 1"', codigoBarras: CODIGO, precioFinalCents: 12000 } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Grupo electrógeno', codigoBarras: '7790099000019', precioFinalCents: PRECIO_ENORME } });
   await en_la_caja('turno_abrir', { datos: { inicialCents: 0 } });
-  // Con su PIN creado, el pedido de crearlo no sale después de recargar y no se lleva las
-  // teclas de la prueba.
-  await en_la_caja('admin_pin_crear', { pin: '2580' });
   await pagina.reload();
   await foco_esperar(lector());
 });
@@ -191,29 +188,14 @@ async function venta_cancelar() {
   await pagina.getByText('Pasá un producto por el lector').waitFor();
 }
 
-async function entrar_con_clave(usuario, clave) {
-  const solapa = pagina.getByRole('tab', { name: 'Usuario y contraseña' });
-  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
-  if (await solapa.count()) await solapa.click();
-  await pagina.getByLabel('Usuario').fill(usuario);
-  await pagina.getByLabel('Contraseña').fill(clave);
-  await pagina.keyboard.press('Enter');
-  await bienvenida_pasar(pagina);
-  await foco_esperar(lector());
-}
-
 test('«Creá tu PIN» sale solo sobre la venta: las pasadas del lector van a la venta y no son el PIN', saltar, async () => {
   await venta_cancelar();
   // Sin el turno de Ana, a Carla no le sale también el pedido del turno de otra persona.
   const [turno] = await en_la_caja('turno_listar', { limite: 1 });
   await en_la_caja('turno_cerrar', { datos: { turnoId: turno.id, contadoCents: 0, nota: null } });
   await en_la_caja('usuario_crear', { datos: { nombre: 'Carla Ríos', usuario: 'carla', clave: 'secreto2', rol: 'admin' } });
-  await pagina.removeLocatorHandler(caja.pedidoDePin);
   await sesion_cerrar(pagina);
-  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
-  await pagina.getByLabel('Usuario').fill('carla');
-  await pagina.getByLabel('Contraseña').fill('secreto2');
-  await pagina.keyboard.press('Enter');
+  await entrar_con_clave(pagina, 'carla', 'secreto2');
   const pedido = pagina.getByRole('dialog', { name: 'Creá tu PIN' });
   const pin = pedido.getByLabel('PIN', { exact: true });
   const repetir = pedido.getByLabel('Repetir PIN');
@@ -259,7 +241,6 @@ test('«Creá tu PIN» sale solo sobre la venta: las pasadas del lector van a la
   await pedido.waitFor({ state: 'detached' });
   await foco_esperar(lector());
   await venta_cancelar();
-  await pagina.addLocatorHandler(caja.pedidoDePin, (d) => d.getByRole('button', { name: 'Más tarde' }).click());
 });
 
 test('el PIN del cajero y el del administrador que autoriza no toman lo que pasa el lector ni gastan un intento', saltar, async () => {
@@ -297,7 +278,7 @@ test('el PIN del cajero y el del administrador que autoriza no toman lo que pasa
     assert.equal(await pin.inputValue(), '');
   }
   await capturas('lector-en-autorizacion');
-  await teclear('2580');
+  await teclear(PIN_DEL_ADMIN);
   await pagina.keyboard.press('Enter');
   await autorizar.waitFor({ state: 'detached' });
   await filas().first().getByRole('cell', { name: '\u221215%' }).waitFor();
@@ -306,5 +287,6 @@ test('el PIN del cajero y el del administrador que autoriza no toman lo que pasa
 
   await venta_cancelar();
   await sesion_cerrar(pagina);
-  await entrar_con_clave('ana', 'secreto1');
+  await entrar_con_clave(pagina, 'ana', 'secreto1');
+  await foco_esperar(lector());
 });
