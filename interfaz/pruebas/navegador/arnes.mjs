@@ -140,6 +140,20 @@ export async function pin_del_admin_crear(pagina) {
   if (r.estado !== 200) throw new Error(`admin_pin_crear: ${r.cuerpo}`);
 }
 
+// Lo que dice un campo de PIN cuando le cae una pasada del lector.
+export const TEXTO_DEL_LECTOR_EN_PIN = 'Eso lo pasó el lector de códigos, y acá va un PIN: escribilo con el teclado.';
+
+// Una pasada del lector: con el reloj de la página quieto (la prueba lo instaló antes de
+// abrir la página), todas las teclas llegan en el mismo instante, como las de un lector y
+// sin depender de lo cargada que esté la máquina.
+export async function pasar_por_el_lector(pagina, codigo) {
+  const ahora = await pagina.evaluate(() => Date.now());
+  await pagina.clock.pauseAt(ahora + 10);
+  await pagina.keyboard.type(codigo);
+  await pagina.keyboard.press('Enter');
+  await pagina.clock.resume();
+}
+
 // Abre una pestaña desde el menú "Abrir pestaña" (`nombre`: texto o patrón del ítem).
 export async function pestana_abrir(pagina, nombre) {
   await pagina.getByRole('button', { name: 'Abrir pestaña' }).first().click();

@@ -7,7 +7,16 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { abrir_pestana, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear } from './apoyo_caja.mjs';
-import { PIN_DEL_ADMIN, cobro_esperar, entrar_con_clave, enviados_anotar, foco_esperar, sesion_cerrar } from './arnes.mjs';
+import {
+  PIN_DEL_ADMIN,
+  TEXTO_DEL_LECTOR_EN_PIN,
+  cobro_esperar,
+  entrar_con_clave,
+  enviados_anotar,
+  foco_esperar,
+  pasar_por_el_lector as pasar_en,
+  sesion_cerrar,
+} from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 const CODIGO = '7791234510009';
@@ -15,7 +24,6 @@ const CODIGO = '7791234510009';
 // de 26 caracteres, cerca del tope de 64 bits de la caja.
 const PRECIO_ENORME = Number.MAX_SAFE_INTEGER;
 const TEXTO_DEL_LECTOR = 'Eso lo pasó el lector de códigos, y acá no va un código: escribí el número con el teclado.';
-const TEXTO_EN_PIN = 'Eso lo pasó el lector de códigos, y acá va un PIN: escribilo con el teclado.';
 const TEXTO_A_LA_VENTA = 'Eso lo pasó el lector de códigos y fue a la venta: el PIN escribilo con el teclado.';
 
 let caja;
@@ -47,15 +55,7 @@ after(async () => {
   if (caja) assert.equal(await caja.cerrar(), 0);
 });
 
-// Una pasada del lector: con el reloj de la página quieto, todas las teclas llegan en el
-// mismo instante, como las de un lector y sin depender de lo cargada que esté la máquina.
-async function pasar_por_el_lector(codigo) {
-  const ahora = await pagina.evaluate(() => Date.now());
-  await pagina.clock.pauseAt(ahora + 10);
-  await pagina.keyboard.type(codigo);
-  await pagina.keyboard.press('Enter');
-  await pagina.clock.resume();
-}
+const pasar_por_el_lector = (codigo) => pasar_en(pagina, codigo);
 // A mano: una tecla cada 120 ms, con el reloj andando.
 const teclear = (texto) => pagina.keyboard.type(texto, { delay: 120 });
 
@@ -253,7 +253,7 @@ test('el PIN del cajero y el del administrador que autoriza no toman lo que pasa
   await foco_esperar(campo);
   let desde = enviados.length;
   await pasar_por_el_lector(CODIGO);
-  await pagina.getByRole('alert').filter({ hasText: TEXTO_EN_PIN }).waitFor();
+  await pagina.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR_EN_PIN }).waitFor();
   assert.equal(await campo.inputValue(), '');
   await capturas('lector-en-pin-del-cajero');
   await teclear('3690');
@@ -274,7 +274,7 @@ test('el PIN del cajero y el del administrador que autoriza no toman lo que pasa
   desde = enviados.length;
   for (let i = 0; i < 5; i++) {
     await pasar_por_el_lector(CODIGO);
-    await autorizar.getByRole('alert').filter({ hasText: TEXTO_EN_PIN }).waitFor();
+    await autorizar.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR_EN_PIN }).waitFor();
     assert.equal(await pin.inputValue(), '');
   }
   await capturas('lector-en-autorizacion');
