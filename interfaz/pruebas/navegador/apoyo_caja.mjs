@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { caja_abrir, introduccion_omitir, pestana_abrir } from './arnes.mjs';
+import { caja_abrir, introduccion_omitir, pestana_abrir, pin_del_admin_crear } from './arnes.mjs';
 
 export const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
 export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
@@ -27,6 +27,7 @@ export async function primer_admin_crear(pagina) {
   await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
   await pagina.getByLabel('Repetir contraseña').fill('secreto1');
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
   await introduccion_omitir(pagina);
   await pagina.getByRole('tab', { name: 'Venta' }).click();
   await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
@@ -44,7 +45,8 @@ export async function capturas(pagina, nombre) {
 
 export const abrir_pestana = (pagina, nombre) => pestana_abrir(pagina, new RegExp(nombre));
 
-// Una caja nueva con su primer administrador adentro, en la pantalla de venta.
+// Una caja nueva con su primer administrador adentro, con su PIN de autorización, en la
+// pantalla de venta.
 export async function caja_con_admin({ reloj = false } = {}) {
   const caja = await caja_abrir();
   await caja.pagina.setViewportSize({ width: 1280, height: 800 });

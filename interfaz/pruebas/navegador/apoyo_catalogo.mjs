@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { caja_abrir, introduccion_omitir, pestana_abrir } from './arnes.mjs';
+import { caja_abrir, introduccion_omitir, pestana_abrir, pin_del_admin_crear } from './arnes.mjs';
 
 export const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -35,6 +35,7 @@ export async function caja_con_admin() {
   await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor();
   await en_la_caja('usuario_crear_primer_admin', { datos: { nombre: 'Ana Gómez', usuario: 'ana', clave: 'secreto1' } });
   await pagina.reload();
+  await pin_del_admin_crear(pagina);
   await introduccion_omitir(pagina);
 
   return {

@@ -96,22 +96,19 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
   // Con la dirección del recurso, así una falla de carga dice de qué comando era.
   pagina.on('console', (m) => consola.push(`${m.type()}: ${m.text()}${m.location()?.url ? ' @ ' + m.location().url : ''}`));
   pagina.on('pageerror', (e) => consola.push(`pageerror: ${e.message}`));
-  // A cada administrador sin PIN la pantalla principal le pide crearlo; las pruebas que no
-  // son de ese pedido lo dejan para más tarde antes de su próxima acción. La del pedido
-  // saca este manejador con pagina.removeLocatorHandler(pedidoDePin).
-  const pedidoDePin = pagina.getByRole('dialog', { name: 'Creá tu PIN' });
-  await pagina.addLocatorHandler(pedidoDePin, (d) => d.getByRole('button', { name: 'Más tarde' }).click());
-  // La invitación a vincular sale una vez, tras el primer turno cerrado o la quinta venta
-  // con ticket: las pruebas que no son de ella contestan "Ahora no".
+  // Lo que sale solo no se contesta con un manejador antes de la acción siguiente: llega
+  // cuando quiere, y un manejador lo contestaba a destiempo ("Creá tu PIN" se quedaba con
+  // las teclas de antes; la invitación, tapada por el diálogo que se abrió después, no se
+  // dejaba contestar). El administrador de las pruebas tiene su PIN (pin_del_admin_crear),
+  // y las pruebas que llegan al pedido o a la invitación (que sale una sola vez, tras el
+  // primer turno cerrado o la quinta venta con ticket) los esperan y los contestan ellas.
   const invitacionAVincular = pagina.getByRole('dialog', { name: 'Vinculá tu caja con Brasvolen' });
-  await pagina.addLocatorHandler(invitacionAVincular, (d) => d.getByRole('button', { name: 'Ahora no' }).click());
   return {
     pagina,
     contexto,
     entrada,
     origen,
     consola,
-    pedidoDePin,
     invitacionAVincular,
     async cerrar() {
       await contexto.close();
@@ -124,22 +121,43 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
   };
 }
 
-// Abre una pestaña desde el menú "Abrir pestaña" (`nombre`: texto o patrón del ítem). Un
-// pedido que sale solo y toma el foco (el del PIN) cierra el menú; su manejador lo contesta
-// y el menú se vuelve a abrir.
+// El PIN de autorización del administrador de las pruebas.
+export const PIN_DEL_ADMIN = '2580';
+
+// A un administrador sin PIN la pantalla principal le pide "Creá tu PIN" cuando contesta la
+// caja, y el pedido toma el teclado. El primer administrador de una caja nueva pasa antes
+// por la bienvenida (o el asistente): apenas se va la pantalla del primer administrador,
+// todavía lejos de la principal, se le crea el PIN y el pedido no sale.
+export async function pin_del_admin_crear(pagina) {
+  await pagina.getByRole('heading', { name: 'Creá tu usuario administrador' }).waitFor({ state: 'detached' });
+  const r = await pagina.evaluate(
+    async (pin) => {
+      const x = await fetch('/comando/admin_pin_crear', { method: 'POST', body: JSON.stringify({ pin }) });
+      return { estado: x.status, cuerpo: await x.text() };
+    },
+    PIN_DEL_ADMIN,
+  );
+  if (r.estado !== 200) throw new Error(`admin_pin_crear: ${r.cuerpo}`);
+}
+
+// Lo que dice un campo de PIN cuando le cae una pasada del lector.
+export const TEXTO_DEL_LECTOR_EN_PIN = 'Eso lo pasó el lector de códigos, y acá va un PIN: escribilo con el teclado.';
+
+// Una pasada del lector: con el reloj de la página quieto (la prueba lo instaló antes de
+// abrir la página), todas las teclas llegan en el mismo instante, como las de un lector y
+// sin depender de lo cargada que esté la máquina.
+export async function pasar_por_el_lector(pagina, codigo) {
+  const ahora = await pagina.evaluate(() => Date.now());
+  await pagina.clock.pauseAt(ahora + 10);
+  await pagina.keyboard.type(codigo);
+  await pagina.keyboard.press('Enter');
+  await pagina.clock.resume();
+}
+
+// Abre una pestaña desde el menú "Abrir pestaña" (`nombre`: texto o patrón del ítem).
 export async function pestana_abrir(pagina, nombre) {
-  const boton = pagina.getByRole('button', { name: 'Abrir pestaña' }).first();
-  const menu = pagina.getByRole('menu', { name: 'Abrir pestaña' });
-  const hasta = Date.now() + 60000;
-  for (;;) {
-    if (!(await menu.isVisible())) await boton.click();
-    try {
-      await menu.getByRole('menuitem', { name: nombre }).click({ timeout: 5000 });
-      return;
-    } catch (e) {
-      if (Date.now() > hasta) throw e;
-    }
-  }
+  await pagina.getByRole('button', { name: 'Abrir pestaña' }).first().click();
+  await pagina.getByRole('menu', { name: 'Abrir pestaña' }).getByRole('menuitem', { name: nombre }).click();
 }
 
 // El diálogo del cobro (`nombre`: "Cobrar" o "Devolver", texto o patrón) con el importe que
@@ -202,6 +220,18 @@ export async function capturas_tomar(pagina, carpeta, nombre) {
   await pagina.evaluate(() => document.documentElement.classList.add('dark'));
   await pagina.screenshot({ path: join(carpeta, `${nombre}-oscuro.png`) });
   await pagina.evaluate(() => document.documentElement.classList.remove('dark'));
+}
+
+// Entra con usuario y contraseña desde la pantalla de ingreso (con cajeros, por su solapa:
+// la tarjeta sale cuando ya se leyó la lista) hasta la pantalla principal.
+export async function entrar_con_clave(pagina, usuario, clave) {
+  await pagina.getByRole('heading', { name: 'Ingresá a la caja' }).waitFor();
+  const solapa = pagina.getByRole('tab', { name: 'Usuario y contraseña' });
+  if (await solapa.count()) await solapa.click();
+  await pagina.getByLabel('Usuario').fill(usuario);
+  await pagina.getByLabel('Contraseña').fill(clave);
+  await pagina.keyboard.press('Enter');
+  await bienvenida_pasar(pagina);
 }
 
 // "Cerrar sesión" está en el menú de quien atiende, en la barra de estado.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { caja_abrir, capturas_tomar, enviados_anotar, foco_esperar } from './arnes.mjs';
+import { TEXTO_DEL_LECTOR_EN_PIN, caja_abrir, capturas_tomar, enviados_anotar, foco_esperar, pasar_por_el_lector, pin_del_admin_crear } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -22,6 +22,8 @@ before(async () => {
   pagina = caja.pagina;
   await pagina.setViewportSize({ width: 1366, height: 768 });
   enviados = enviados_anotar(pagina);
+  // El reloj corre solo; una pasada del lector lo detiene mientras teclea.
+  await pagina.clock.install();
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
 });
@@ -56,6 +58,7 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
 
   await paso(1, 'Tu comercio');
   await capturas('asistente-1-comercio');
@@ -125,6 +128,12 @@ test('del primer administrador al Inicio, por los seis pasos del asistente', { s
 
   await paso(5, 'Cajeros');
   await pagina.getByLabel('Nombre').fill('Beto');
+  // Lo que pasa el lector no es el PIN del cajero.
+  await pagina.getByLabel('PIN', { exact: true }).focus();
+  await pasar_por_el_lector(pagina, '7791234510009');
+  await pagina.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR_EN_PIN }).waitFor();
+  assert.equal(await pagina.getByLabel('PIN', { exact: true }).inputValue(), '');
+  assert.equal(ultimo('cajero_local_crear'), undefined);
   await pagina.getByLabel('PIN', { exact: true }).fill('1234');
   await pagina.getByLabel('Repetir PIN').fill('1234');
   await pagina.getByRole('button', { name: 'Agregar cajero' }).click();

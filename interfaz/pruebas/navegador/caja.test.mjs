@@ -70,7 +70,6 @@ test('el pase propone 7.500,00 cuando se contaron 10.000 y se llevan 2.500', sal
   await inicial.getByText(/Es lo contado menos \$\u00a02\.500,00 que se lleva quien sale/).waitFor();
   await capturas('pase');
   // El primer turno cerrado trae, una sola vez, la invitación a vincular: la contesta la prueba.
-  await pagina.removeLocatorHandler(caja.invitacionAVincular);
   await inicial.getByRole('button', { name: 'Cerrar y pasar el turno' }).click();
   await pagina.getByText(/Turno 1 cerrado\. Turno 2 abierto/).waitFor();
   // Quien entra arranca vendiendo: la primera venta adelante, con el foco en su lector, que

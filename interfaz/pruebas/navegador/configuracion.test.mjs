@@ -7,7 +7,18 @@ import { mkdir } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { escanear } from './apoyo_caja.mjs';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
+import {
+  TEXTO_DEL_LECTOR_EN_PIN,
+  caja_abrir,
+  capturas_tomar,
+  enviados_anotar,
+  foco_esperar,
+  introduccion_omitir,
+  pasar_por_el_lector,
+  pestana_abrir,
+  pin_del_admin_crear,
+  sesion_cerrar,
+} from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -23,6 +34,8 @@ before(async () => {
   pagina = caja.pagina;
   await pagina.setViewportSize({ width: 1280, height: 860 });
   enviados = enviados_anotar(pagina);
+  // El reloj corre solo; una pasada del lector lo detiene mientras teclea.
+  await pagina.clock.install();
   await mkdir(CAPTURAS, { recursive: true });
   await pagina.goto(caja.entrada);
 });
@@ -71,6 +84,7 @@ test('la bienvenida carga el catálogo del kiosco y queda hasta «Ver mis produc
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
   // Con el asistente pendiente va primero; esta prueba es la de la bienvenida sola, que
   // vuelve con la recarga mientras el catálogo esté vacío.
   await pagina.getByRole('button', { name: 'Terminar más tarde' }).click();
@@ -362,6 +376,38 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   await mi.getByRole('button', { name: 'Cambiar contraseña' }).click();
   await mi.getByText('Listo, la próxima vez entrás con la contraseña nueva.').waitFor();
   await capturas('configuracion-mi-usuario');
+});
+
+test('lo que pasa el lector no es un PIN: ni el de autorizar de «Mi usuario» ni el de un cajero nuevo', saltar, async () => {
+  const casos = [
+    ['Mi usuario', 'admin_pin_crear', async () => (await seccion('Mi usuario')).locator('form').filter({ has: pagina.getByRole('button', { name: 'Guardar PIN' }) })],
+    [
+      'un cajero nuevo',
+      'cajero_local_crear',
+      async () => {
+        const u = await seccion('Usuarios');
+        await u.getByRole('tab', { name: 'Cajeros con PIN' }).click();
+        await u.getByRole('button', { name: 'Nuevo cajero' }).click();
+        const d = pagina.getByRole('dialog', { name: 'Nuevo cajero' });
+        await d.getByLabel('Nombre').fill('Dani');
+        return d;
+      },
+    ],
+  ];
+  for (const [donde, comando, abrir] of casos) {
+    const formulario = await abrir();
+    const desde = enviados.length;
+    for (const id of ['pin', 'repetir']) {
+      const campo = formulario.locator(`[data-campo="${id}"]`);
+      await campo.focus();
+      await pasar_por_el_lector(pagina, '7791234510009');
+      await formulario.getByRole('alert').filter({ hasText: TEXTO_DEL_LECTOR_EN_PIN }).waitFor();
+      assert.equal(await campo.inputValue(), '', `${donde}: ${id}`);
+    }
+    assert.equal(enviados.slice(desde).filter((e) => e.comando === comando).length, 0, `${donde}: no se mandó`);
+  }
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: 'Nuevo cajero' }).waitFor({ state: 'detached' });
 });
 
 // Restaurar reemplaza todos los datos: si alguna venta abierta tiene renglones, la

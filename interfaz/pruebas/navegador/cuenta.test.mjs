@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar, pestana_abrir, foco_esperar } from './arnes.mjs';
+import { caja_abrir, capturas_tomar, enviados_anotar, introduccion_omitir, linea_esperar, pestana_abrir, pin_del_admin_crear, foco_esperar } from './arnes.mjs';
 import { qr_leer } from '../qr_leer.mjs';
 
 const RAIZ = resolve(import.meta.dirname, '../../..');
@@ -147,6 +147,7 @@ test('vincular con un código: el código y su QR, y la tarjeta de la cuenta cua
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
   await introduccion_omitir(pagina);
   await pestana_abrir(pagina, 'Configuración');
   await pagina.getByRole('navigation', { name: 'Secciones de Configuración' }).getByRole('button', { name: 'Cuenta de Brasvolen' }).click();

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { CAPTURAS, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
-import { caja_abrir, cobro_esperar, foco_esperar, introduccion_omitir, pestana_abrir } from './arnes.mjs';
+import { caja_abrir, cobro_esperar, foco_esperar, introduccion_omitir, pestana_abrir, pin_del_admin_crear } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 
@@ -54,6 +54,7 @@ before(async () => {
   for (const [id, valor] of [['nombre', 'Ana Gómez'], ['usuario', 'ana'], ['clave', 'secreto1'], ['repetir', 'secreto1']])
     await pagina.locator(`#${id}`).fill(valor);
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
 });
 after(async () => {
   if (caja) assert.equal(await caja.cerrar(), 0);
@@ -177,7 +178,14 @@ const PRINCIPAL = [
   { nombre: 'Cerrar el turno: el resultado', abrir: async () => (await pagina.keyboard.type('0'), pagina.keyboard.press('Enter')), caja: () => dialogo(/^Turno \d+ cerrado$/), foco: () => boton('Listo'), cerrar: tecla('Enter') },
   {
     nombre: 'Turno de la lista',
-    abrir: async () => (await pagina.getByRole('tab', { name: 'Turnos' }).click(), pagina.locator('.tarjeta-de-caja tbody tr').first().click()),
+    abrir: async () => {
+      // El primer turno cerrado trae, una sola vez, la invitación a vincular, cuando no queda
+      // ningún diálogo: se la contesta antes de abrir otro, que la taparía.
+      await caja.invitacionAVincular.getByRole('button', { name: 'Ahora no' }).click();
+      await caja.invitacionAVincular.waitFor({ state: 'detached' });
+      await pagina.getByRole('tab', { name: 'Turnos' }).click();
+      await pagina.locator('.tarjeta-de-caja tbody tr').first().click();
+    },
     caja: () => dialogo(/^Turno \d+$/),
     foco: () => dialogo(/^Turno \d+$/).getByRole('button', { name: 'Cerrar' }),
   },

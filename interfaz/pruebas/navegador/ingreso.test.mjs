@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, sesion_cerrar, foco_esperar } from './arnes.mjs';
+import { bienvenida_pasar, caja_abrir, capturas_tomar, introduccion_omitir, pestana_abrir, pin_del_admin_crear, sesion_cerrar, foco_esperar } from './arnes.mjs';
 
 const con_servidor_de_prueba = /servidor_de_prueba$/.test(process.env.ZOQ_SERVIDOR ?? '');
 const CAPTURAS = process.env.ZOQ_CAPTURAS ?? resolve(import.meta.dirname, '../../../build/capturas');
@@ -47,6 +47,8 @@ const principal = () => bienvenida_pasar(pagina);
 const activa = () => pagina.getByRole('tab', { selected: true }).first().textContent();
 const filas = () => pagina.locator('.renglones tbody tr');
 const capturas_en_temas = (nombre) => capturas_tomar(pagina, CAPTURAS, nombre);
+// Un PIN, a mano: una tecla cada 120 ms. A ritmo de lector el campo no lo toma.
+const teclear = (texto) => pagina.keyboard.type(texto, { delay: 120 });
 
 async function tema(oscuro) {
   await pagina.evaluate((o) => localStorage.setItem('brasvolen.zoq.tema', o ? 'oscuro' : 'claro'), oscuro);
@@ -83,6 +85,7 @@ test('el primer administrador entra a la pantalla principal', saltar, async () =
   await pagina.getByLabel('Contraseña', { exact: true }).fill('secreto1');
   await pagina.getByLabel('Repetir contraseña').fill('secreto1');
   await pagina.getByRole('button', { name: 'Crear usuario' }).click();
+  await pin_del_admin_crear(pagina);
   await bienvenida_pasar(pagina);
   // Un administrador arranca en Inicio, como dice el ajuste general de fábrica.
   await pagina.getByRole('tab', { name: 'Inicio', selected: true }).waitFor();
@@ -132,7 +135,7 @@ test('un cajero entra con el teclado de PIN; una escalera no llega a la caja', s
   await pagina.keyboard.press('Enter');
   const pin = pagina.getByLabel('PIN');
   await foco_esperar(pin);
-  await pagina.keyboard.type('12a34');
+  await teclear('12a34');
   assert.equal(await pin.inputValue(), '1234');
   const antes = llamadas.length;
   await pagina.keyboard.press('Enter');
@@ -218,7 +221,7 @@ test('sin actividad durante los minutos elegidos, la pantalla se bloquea', salta
 async function entra_beto() {
   await pagina.getByRole('listbox', { name: 'Cajeros' }).waitFor();
   await pagina.keyboard.press('Enter');
-  await pagina.keyboard.type('2580');
+  await teclear('2580');
   await pagina.keyboard.press('Enter');
   await principal();
 }

@@ -3,7 +3,7 @@
 // más, la invitación a vincular y la confirmación al salir, contra la caja de verdad.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bienvenida_pasar, cobro_esperar, enviados_anotar, sesion_cerrar, foco_esperar } from './arnes.mjs';
+import { PIN_DEL_ADMIN, bienvenida_pasar, cobro_esperar, entrar_con_clave, enviados_anotar, sesion_cerrar, foco_esperar } from './arnes.mjs';
 import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
@@ -27,6 +27,13 @@ async function anotado(k, datos) {
   const hay = () => enviados.some((e) => e.comando === 'canal_registrar' && e.argumentos.k === k && JSON.stringify(e.argumentos.datos) === JSON.stringify(datos));
   for (let i = 0; i < 100 && !hay(); i++) await pagina.waitForTimeout(50);
   assert.ok(hay(), `se anotó ${k} ${JSON.stringify(datos)}`);
+}
+
+// Con usuario y contraseña, hasta la venta.
+async function entrar(usuario, clave) {
+  await entrar_con_clave(pagina, usuario, clave);
+  await pagina.getByRole('tab', { name: 'Venta' }).click();
+  await lector().waitFor();
 }
 
 async function recargar() {
@@ -136,9 +143,11 @@ test('la venta vacía muestra los primeros pasos; un código desconocido abre el
   assert.equal(await primeros_pasos().count(), 0);
 });
 
-test('el administrador sin PIN lo crea desde el pedido; con PIN no se le pide más', saltar, async () => {
-  await pagina.removeLocatorHandler(caja.pedidoDePin);
-  await pagina.reload();
+test('un administrador sin PIN lo crea desde el pedido; con PIN no se le pide más', saltar, async () => {
+  // Ana ya tiene el suyo: el pedido le sale a Carla, que entra por primera vez.
+  await en_la_caja('usuario_crear', { datos: { nombre: 'Carla Ríos', usuario: 'carla', clave: 'secreto2', rol: 'admin' } });
+  await sesion_cerrar(pagina);
+  await entrar_con_clave(pagina, 'carla', 'secreto2');
   const pedido = pagina.getByRole('dialog', { name: 'Creá tu PIN' });
   await pedido.waitFor();
   const pin = pedido.getByLabel('PIN', { exact: true });
@@ -150,12 +159,12 @@ test('el administrador sin PIN lo crea desde el pedido; con PIN no se le pide m�
   await pedido.getByRole('button', { name: 'Guardar PIN' }).click();
   await pedido.getByText('El PIN no puede ser una escalera, como 1234 o 4321.').waitFor();
   await foco_esperar(pin);
-  await pin.fill('2580');
-  await repetir.fill('2581');
+  await pin.fill('4826');
+  await repetir.fill('4827');
   await pagina.keyboard.press('Enter');
   await pedido.getByText('Los dos PIN no coinciden.').waitFor();
   await foco_esperar(repetir);
-  await repetir.fill('2580');
+  await repetir.fill('4826');
   await pagina.keyboard.press('Enter');
   await pagina.getByText('Listo, ya podés autorizar con tu PIN.').waitFor();
   await pedido.waitFor({ state: 'detached' });
@@ -165,7 +174,8 @@ test('el administrador sin PIN lo crea desde el pedido; con PIN no se le pide m�
   await recargar();
   await leido;
   assert.equal(await pedido.count(), 0);
-  await pagina.addLocatorHandler(caja.pedidoDePin, (d) => d.getByRole('button', { name: 'Más tarde' }).click());
+  await sesion_cerrar(pagina);
+  await entrar('ana', 'secreto1');
 });
 
 test('un cajero con el 10 % pide al administrador un 15 %; autorizado, no vuelve a pedir', saltar, async () => {
@@ -198,7 +208,7 @@ test('un cajero con el 10 % pide al administrador un 15 %; autorizado, no vuelve
   await autorizar.getByText('Ese PIN no es de ningún administrador.').waitFor();
   assert.equal(await pin.inputValue(), '');
   await capturas('autorizar-descuento');
-  await pin.fill('2580');
+  await pin.fill(PIN_DEL_ADMIN);
   await pagina.keyboard.press('Enter');
   await autorizar.waitFor({ state: 'detached' });
   await filas().first().getByRole('cell', { name: '\u221215%' }).waitFor();
@@ -210,17 +220,10 @@ test('un cajero con el 10 % pide al administrador un 15 %; autorizado, no vuelve
   await pagina.keyboard.press('Escape');
   await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
   await sesion_cerrar(pagina);
-  await pagina.getByRole('tab', { name: 'Usuario y contraseña' }).click();
-  await pagina.getByLabel('Usuario').fill('ana');
-  await pagina.getByLabel('Contraseña').fill('secreto1');
-  await pagina.keyboard.press('Enter');
-  await bienvenida_pasar(pagina);
-  await pagina.getByRole('tab', { name: 'Venta' }).click();
-  await lector().waitFor();
+  await entrar('ana', 'secreto1');
 });
 
 test('la invitación a vincular sale después de cobrar sin tomar el teclado; con F9 y Enter lleva a la cuenta', saltar, async () => {
-  await pagina.removeLocatorHandler(caja.invitacionAVincular);
   // La caja contesta el motivo una sola vez; la prueba lo fija para no depender de cuántas
   // ventas van.
   let preguntas = 0;

@@ -25,7 +25,7 @@ export function CampoDeNumero({
 }) {
   const id = useId();
   const [codigoLeido, setCodigoLeido] = useState(false);
-  const sinLector = useCampoSinLector((antes) => {
+  const sinLector = useCampoSinLector(({ antes }) => {
     alCambiar(antes);
     setCodigoLeido(true);
   });

@@ -21,6 +21,13 @@ type Modal = { caja: HTMLElement; volverA: HTMLElement | null; ultimo: HTMLEleme
 // El de arriba es el último abierto: un diálogo abierto desde otro lo tapa.
 const pila: Modal[] = [];
 
+// Y se pinta así, aunque esté antes en la página: uno de la venta que se abre con un pedido
+// que salió solo ya abierto (el del PIN) queda encima de él, donde está el foco. Cada fondo
+// lleva su altura en la pila.
+function alturas_poner(): void {
+  pila.forEach((m, i) => m.caja.parentElement?.style.setProperty('--altura-en-la-pila', String(i)));
+}
+
 const ENFOCABLES = [
   'a[href]',
   'button:not([disabled])',
@@ -174,6 +181,7 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
     }
     dejar_de_cuidar?.();
     pila.push(m);
+    alturas_poner();
     const baja = dialogos_abiertos.sumar();
     const primero = inicial(el);
     if (primero) primero.focus();

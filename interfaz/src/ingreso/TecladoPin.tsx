@@ -1,6 +1,7 @@
 // El teclado de PIN de los cajeros: primero la lista de nombres, después el PIN de 4 a 6
 // cifras, con el teclado en pantalla o el del equipo.
 import { useEffect, useRef, useState } from 'react';
+import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../comunes/lector_de_codigos';
 import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
 import { PIN_MAXIMO, PIN_MINIMO, pin_limpiar, pin_revisar } from './credenciales';
 
@@ -44,6 +45,12 @@ export function TecladoPin({
   useEffect(() => {
     (estado.tag === 'lista' ? lista.current : campo.current)?.focus();
   }, [estado.tag]);
+
+  // Lo que pasa el lector no es un PIN: no se toma ni se manda, así no gasta un intento del
+  // cajero.
+  const sinLector = useCampoSinLector(({ antes }) => {
+    if (estado.tag === 'pin') setEstado({ ...estado, pin: antes, fallo: { error: TEXTO_CODIGO_EN_PIN } });
+  });
 
   const elegir = (i: number) => {
     const cajero = cajeros[i];
@@ -140,6 +147,7 @@ export function TecladoPin({
           value={pin}
           onChange={(e) => poner(e.target.value)}
           onKeyDown={(e) => {
+            if (sinLector(e)) return;
             if (e.key === 'Escape') {
               e.preventDefault();
               e.stopPropagation();

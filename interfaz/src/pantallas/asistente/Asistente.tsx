@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
+import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { usePasoConFoco } from '../../comunes/modal';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { AYUDA_IMPORTE, centavos_leer, importe_para_editar } from '../../formato/formato';
@@ -193,6 +194,11 @@ function PasoCajeros({ seguir }: { seguir: () => void }) {
   const [falla, setFalla] = useState<Falla | null>(null);
   const [guardando, setGuardando] = useState(false);
   const raiz = useRef<HTMLFormElement>(null);
+  const sinLector = useCampoSinLector(({ antes }, campo) => {
+    const id = campo.dataset.campo === 'repetir' ? 'repetir' : 'pin';
+    setV({ ...v, [id]: antes });
+    setFalla({ error: TEXTO_CODIGO_EN_PIN, campo: id });
+  });
   async function agregar(e: React.FormEvent) {
     e.preventDefault();
     if (guardando) return;
@@ -224,6 +230,7 @@ function PasoCajeros({ seguir }: { seguir: () => void }) {
         aria-invalid={falla?.campo === id ? true : undefined}
         value={v[id]}
         onChange={(e) => setV({ ...v, [id]: id === 'nombre' ? e.target.value : pin_limpiar(e.target.value) })}
+        onKeyDown={id === 'nombre' ? undefined : sinLector}
       />
       {ayuda && <small>{ayuda}</small>}
     </div>

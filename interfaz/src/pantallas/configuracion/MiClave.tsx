@@ -8,6 +8,7 @@ import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
 import { Apariencia } from './Apariencia';
 import { enfocar_campo } from '../../comunes/campo_de_texto';
+import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 
 function Formulario({
   campos,
@@ -15,20 +16,28 @@ function Formulario({
   exito,
   revisar,
   enviar,
-  limpiar = (t: string) => t,
+  pin = false,
 }: {
   campos: { id: string; etiqueta: string; ayuda?: string }[];
   boton: string;
   exito: string;
   revisar: (v: Record<string, string>) => Falla | null;
   enviar: (v: Record<string, string>) => ReturnType<typeof comando_llamar>;
-  limpiar?: (t: string) => string;
+  // Campos de PIN: sólo cifras, y lo que pasa el lector no se toma.
+  pin?: boolean;
 }) {
   const [v, setV] = useState<Record<string, string>>({});
   const [falla, setFalla] = useState<Falla | null>(null);
   const [listo, setListo] = useState(false);
   const [guardando, setGuardando] = useState(false);
   const raiz = useRef<HTMLFormElement>(null);
+  const limpiar = pin ? pin_limpiar : (t: string) => t;
+  const sinLector = useCampoSinLector(({ antes }, campo) => {
+    const id = campo.dataset.campo ?? '';
+    setV({ ...v, [id]: antes });
+    setListo(false);
+    setFalla({ error: TEXTO_CODIGO_EN_PIN, campo: id });
+  });
   async function alEnviar(e: React.FormEvent) {
     e.preventDefault();
     if (guardando) return;
@@ -67,6 +76,7 @@ function Formulario({
             aria-invalid={falla?.campo === c.id ? true : undefined}
             value={v[c.id] ?? ''}
             onChange={(e) => setV({ ...v, [c.id]: limpiar(e.target.value) })}
+            onKeyDown={pin ? sinLector : undefined}
           />
           {c.ayuda && <small>{c.ayuda}</small>}
         </div>
@@ -115,7 +125,7 @@ export function MiClave() {
             ]}
             boton="Guardar PIN"
             exito="Listo, tu PIN nuevo ya sirve para autorizar."
-            limpiar={pin_limpiar}
+            pin
             revisar={(v) => pin_revisar(v.pin ?? '', v.repetir ?? '')}
             enviar={(v) => comando_llamar('admin_pin_crear', { pin: v.pin })}
           />

@@ -4,6 +4,7 @@ import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Confirmar, Dialogo } from '../../comunes/Dialogo';
 import { enfocar_campo } from '../../comunes/campo_de_texto';
+import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { useLectura, useUltimaLlamada } from '../../comunes/lectura';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
@@ -42,6 +43,7 @@ function FormularioDeDialogo({
   boton,
   alCancelar,
   alEnviar,
+  alFallar,
   extra,
 }: {
   campos: Campo[];
@@ -52,8 +54,15 @@ function FormularioDeDialogo({
   boton: string;
   alCancelar: () => void;
   alEnviar: () => void;
+  // Para los campos de PIN: lo que pasa el lector no se toma y se dice acá.
+  alFallar?: (f: Falla) => void;
   extra?: React.ReactNode;
 }) {
+  const sinLector = useCampoSinLector(({ antes }, campo) => {
+    const id = campo.dataset.campo ?? '';
+    setValores({ ...valores, [id]: antes });
+    alFallar?.({ error: TEXTO_CODIGO_EN_PIN, campo: id });
+  });
   return (
     <form
       noValidate
@@ -77,6 +86,7 @@ function FormularioDeDialogo({
             onChange={(e) =>
               setValores({ ...valores, [c.id]: c.tipo === 'pin' ? pin_limpiar(e.target.value) : e.target.value })
             }
+            onKeyDown={c.tipo === 'pin' ? sinLector : undefined}
           />
           {c.ayuda && <small>{c.ayuda}</small>}
         </div>
@@ -455,6 +465,7 @@ function DialogoDeCajero({ modo, cajero, alCerrar, alGuardar }: { modo: Modo; ca
           boton="Guardar"
           alCancelar={alCerrar}
           alEnviar={() => void enviar()}
+          alFallar={setFalla}
           extra={
             conNombre && (
               <SelectorDePerfil

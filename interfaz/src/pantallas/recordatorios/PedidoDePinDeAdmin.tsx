@@ -1,10 +1,15 @@
 // "Creá tu PIN": a un administrador que todavía no tiene PIN para autorizar se le pide una
 // vez por página. "Más tarde" o cerrarlo lo deja preguntado hasta que se recargue.
+//
+// Sale solo, encima de la venta, con el foco en "PIN": lo que pasa el lector mientras tanto
+// no es un PIN. Ninguno de los dos campos lo toma; la pasada va a la venta, como si el
+// pedido no hubiera estado, y el pedido lo dice.
 import { useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useUltimaLlamada } from '../../comunes/lectura';
+import { TEXTO_CODIGO_A_LA_VENTA, TEXTO_CODIGO_EN_PIN, pasada_a_la_venta, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import type { Sesion } from '../../contexto/instantanea';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
@@ -47,6 +52,11 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
     c?.focus();
     c?.select();
   };
+  const sinLector = useCampoSinLector(({ antes, codigo }, campo) => {
+    const cual = campo === campos.repetir.current ? 'repetir' : 'pin';
+    (cual === 'pin' ? setPin : setRepetir)(antes);
+    setFalla({ error: pasada_a_la_venta(codigo) ? TEXTO_CODIGO_A_LA_VENTA : TEXTO_CODIGO_EN_PIN, campo: cual });
+  });
   const guardar = async () => {
     if (guardando) return;
     const local = pin_revisar(pin, repetir);
@@ -105,6 +115,7 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
             aria-invalid={falla?.campo === 'pin' ? true : undefined}
             value={pin}
             onChange={(e) => setPin(pin_limpiar(e.target.value))}
+            onKeyDown={sinLector}
           />
           <small id="pin-de-admin-ayuda">De 4 a 6 números.</small>
         </div>
@@ -118,6 +129,7 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
             aria-invalid={falla?.campo === 'repetir' ? true : undefined}
             value={repetir}
             onChange={(e) => setRepetir(pin_limpiar(e.target.value))}
+            onKeyDown={sinLector}
           />
         </label>
       </form>

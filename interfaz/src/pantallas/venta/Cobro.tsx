@@ -111,7 +111,7 @@ export function Cobro({
     c.select();
   }, [seleccion]);
   // Un producto pasado con el cobro abierto no es con cuánto paga el cliente.
-  const sinLector = useCampoSinLector((antes) => {
+  const sinLector = useCampoSinLector(({ antes }) => {
     setTexto(antes);
     setCodigoLeido(true);
     seleccionarCampo();

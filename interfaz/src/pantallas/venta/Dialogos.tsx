@@ -5,6 +5,7 @@ import { useMemo, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
+import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { useLectura } from '../../comunes/lectura';
 import { alicuota_bp } from '../../dinero/alicuotas';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
@@ -166,6 +167,12 @@ export function Autorizar({
       ? ` Tu perfil no permite ${pedido.sentido === 'descuento' ? 'descuentos' : 'recargos'}.`
       : ` Tu perfil permite hasta el ${puntos_basicos_mostrar(maximoBp)}.`;
   const descripcion = (pedido.sumado ? `Entre el renglón y la venta es ${lado} del ${tasa}.` : `Es ${lado} del ${tasa}.`) + perfil;
+  // Lo abre el cajero, que sabe que espera un PIN: lo que pasa el lector acá no se toma ni
+  // se manda (sería un intento más hacia el bloqueo de las autorizaciones).
+  const sinLector = useCampoSinLector(({ antes }) => {
+    setPin(antes);
+    setError({ error: TEXTO_CODIGO_EN_PIN });
+  });
   const enviar = async () => {
     if (enviando) return;
     if (pin.length < 4) return setError({ error: 'El PIN tiene de 4 a 6 números.' });
@@ -211,6 +218,7 @@ export function Autorizar({
             setError(null);
           }}
           onKeyDown={(e) => {
+            if (sinLector(e)) return;
             if (e.key === 'Enter' && !e.repeat) {
               e.preventDefault();
               void enviar();

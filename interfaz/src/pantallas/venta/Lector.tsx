@@ -2,6 +2,7 @@
 // escribe. Enter pone el producto marcado en la lista o busca el código.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
+import { lector_de_la_venta_anotar } from '../../comunes/lector_de_codigos';
 import { useUltimaLlamada } from '../../comunes/lectura';
 import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
@@ -73,8 +74,9 @@ export function useLector({
     cerrarSugerencias();
   };
 
-  const confirmar = async () => {
-    const codigo = texto.trim();
+  // `entrada`: lo que hay en el campo, o lo que habría si la pasada hubiera llegado a él.
+  const confirmar = async (entrada = texto) => {
+    const codigo = entrada.trim();
     if (codigo === '') return;
     const s = sugerencias;
     if (s.abierta && s.marcado !== null && s.mostrada === codigo && s.resultados[s.marcado]) return ponerDesdeElLector(s.resultados[s.marcado]);
@@ -99,6 +101,18 @@ export function useLector({
     if (c.ok && c.data) alDarDeAlta(c.data, codigo);
     else alBuscar(codigo);
   };
+
+  // La pasada que cayó en un pedido que salió solo encima de la venta se suma a lo que
+  // tenía el campo, como si hubiera llegado a él (si el pedido salió en medio de la pasada,
+  // el principio ya está en el campo), y se confirma. Mientras la venta espera un diálogo
+  // suyo no habría llegado al campo: no la toma.
+  const leer = useRef<(codigo: string) => boolean>(() => false);
+  leer.current = (codigo) => {
+    if (hayDialogo) return false;
+    void confirmar(texto + codigo);
+    return true;
+  };
+  useEffect(() => lector_de_la_venta_anotar((codigo) => leer.current(codigo)), []);
 
   // Sugerencias mientras se escribe: sólo la respuesta de la última consulta se aplica.
   useEffect(() => {
