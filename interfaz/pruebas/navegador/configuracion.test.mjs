@@ -8,6 +8,7 @@ import { resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { escanear } from './apoyo_caja.mjs';
 import {
+  PIN_DEL_ADMIN,
   TEXTO_DEL_LECTOR_EN_PIN,
   caja_abrir,
   capturas_tomar,
@@ -375,6 +376,11 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   await mi.getByLabel('Repetir contraseña nueva').fill('secreto2');
   await mi.getByRole('button', { name: 'Cambiar contraseña' }).click();
   await mi.getByText('Listo, la próxima vez entrás con la contraseña nueva.').waitFor();
+  // El PIN tiene su propio "Repetir": cada etiqueta lleva a su campo (el mismo PIN de siempre).
+  await mi.getByLabel('PIN', { exact: true }).fill(PIN_DEL_ADMIN);
+  await mi.getByLabel('Repetir PIN').fill(PIN_DEL_ADMIN);
+  await mi.getByRole('button', { name: 'Guardar PIN' }).click();
+  await mi.getByText('Listo, tu PIN nuevo ya sirve para autorizar.').waitFor();
   await capturas('configuracion-mi-usuario');
 });
 

@@ -1,6 +1,6 @@
 // "Mi usuario": cómo ve la caja cada uno, su contraseña y, para un administrador, su PIN
 // para autorizar.
-import { useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useContextoApp } from '../../contexto/ContextoApp';
 import { clave_revisar, pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
@@ -31,6 +31,8 @@ function Formulario({
   const [listo, setListo] = useState(false);
   const [guardando, setGuardando] = useState(false);
   const raiz = useRef<HTMLFormElement>(null);
+  // La contraseña y el PIN tienen los dos un "repetir": cada formulario, sus propios ids.
+  const prefijo = useId();
   const limpiar = pin ? pin_limpiar : (t: string) => t;
   const sinLector = useCampoSinLector(({ antes }, campo) => {
     const id = campo.dataset.campo ?? '';
@@ -68,9 +70,9 @@ function Formulario({
       )}
       {campos.map((c) => (
         <div key={c.id} className="campo">
-          <label htmlFor={`mi-${c.id}`}>{c.etiqueta}</label>
+          <label htmlFor={`${prefijo}-${c.id}`}>{c.etiqueta}</label>
           <input
-            id={`mi-${c.id}`}
+            id={`${prefijo}-${c.id}`}
             data-campo={c.id}
             type="password"
             aria-invalid={falla?.campo === c.id ? true : undefined}
