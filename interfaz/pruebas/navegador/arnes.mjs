@@ -145,10 +145,19 @@ export const TEXTO_DEL_LECTOR_EN_PIN = 'Eso lo pasó el lector de códigos, y ac
 
 // Una pasada del lector: con el reloj de la página quieto (la prueba lo instaló antes de
 // abrir la página), todas las teclas llegan en el mismo instante, como las de un lector y
-// sin depender de lo cargada que esté la máquina.
+// sin depender de lo cargada que esté la máquina. El reloj se detiene apenas adelante de
+// donde está; con la máquina cargada, entre leerlo y detenerlo puede pasar más que ese
+// margen, y detenerlo en el pasado falla: se vuelve a leer con un margen más grande.
 export async function pasar_por_el_lector(pagina, codigo) {
-  const ahora = await pagina.evaluate(() => Date.now());
-  await pagina.clock.pauseAt(ahora + 10);
+  for (const margen of [10, 100, 1000]) {
+    const ahora = await pagina.evaluate(() => Date.now());
+    try {
+      await pagina.clock.pauseAt(ahora + margen);
+      break;
+    } catch (e) {
+      if (margen === 1000 || !/to the past/.test(e.message)) throw e;
+    }
+  }
   await pagina.keyboard.type(codigo);
   await pagina.keyboard.press('Enter');
   await pagina.clock.resume();
