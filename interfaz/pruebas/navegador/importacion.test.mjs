@@ -152,6 +152,11 @@ function letras(i) {
 
 // Un reloj de la página que late cada 10 ms y anota el hueco más largo entre dos latidos:
 // mientras algo traba el hilo de la página no late nadie.
+//
+// Lo que se vigila son las trabas de segundos (recorrer todas las filas por cada columna
+// dejaba la página quieta de 9 a 16 s); cada paso tarda unas décimas, y con la máquina
+// cargada un dibujo puede demorarse varias veces eso sin que la página esté trabada.
+const TRABA_MAXIMA_MS = 2000;
 const latidos_empezar = () =>
   pagina.evaluate(() => {
     const r = { ultimo: performance.now(), hueco: 0, seguir: true };
@@ -201,7 +206,7 @@ test('con un título en cada columna hasta XFD, «Cambiar columnas» se abre y s
   await dialogo.locator('button', { hasText: 'Ver vista previa' }).click();
   await dialogo.getByText('Usé 3 columnas de tu planilla').waitFor();
   const hueco = await latidos_terminar();
-  assert.ok(hueco < 1000, `la página estuvo trabada ${Math.round(hueco)} ms`);
+  assert.ok(hueco < TRABA_MAXIMA_MS, `la página estuvo trabada ${Math.round(hueco)} ms`);
   await dialogo.locator('button', { hasText: 'Cambiar columnas' }).click();
   await va_en('Precio').waitFor();
   await c.capturas('importacion-columnas-muchas');
@@ -228,6 +233,6 @@ test('veinte mil filas con una celda en XFD no llegan a la página llenas hasta 
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
   await cdp.detach();
   assert.ok(usedSize < 300 * 1024 * 1024, `la página ocupa ${Math.round(usedSize / 1024 / 1024)} MB`);
-  assert.ok(hueco < 1000, `la página estuvo trabada ${Math.round(hueco)} ms`);
+  assert.ok(hueco < TRABA_MAXIMA_MS, `la página estuvo trabada ${Math.round(hueco)} ms`);
   await dialogo.locator('button', { hasText: 'Cancelar' }).click();
 });
