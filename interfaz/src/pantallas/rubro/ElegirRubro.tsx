@@ -141,7 +141,9 @@ export function PanelDeRubro({
         </div>
       )}
       <CajaDeFalla falla={falla} />
-      {pie}
+      {/* Lo de abajo sale con los rubros, no antes: el paso le da el foco a lo primero que
+          aparece, y tiene que ser el primer rubro y no la casilla que contestó más rápido. */}
+      {cantidades && pie}
       <div className="botonera">
         {!embebido && (
           <button type="button" onClick={alSaltear}>
