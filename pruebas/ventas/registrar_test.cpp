@@ -304,6 +304,22 @@ TEST_F(Venta, UnaAnulacionConLaQueElEfectivoNoEntraSeRechaza) {
   EXPECT_EQ(entero("SELECT count(*) FROM ventas WHERE estado = 'anulada'"), 0);
 }
 
+// A un centavo la unidad, el importe de cada venta entra de sobra; lo vendido del producto
+// en el turno, dos veces 9·10¹⁵ unidades, no: la segunda se rechaza y el tablero del turno
+// se sigue leyendo.
+TEST_F(Venta, UnaVentaConLaQueLoVendidoDeUnProductoNoEntraSeRechaza) {
+  constexpr std::int64_t CANTIDAD = 9'000'000'000'000'000'000;
+  producto_con("tornillo", 1);
+  const json venta = {{"datos", {{"items", {item("tornillo", CANTIDAD, 1)}}, {"pagos", {efectivo(CANTIDAD / 1000)}}}}};
+  exito("venta_registrar", venta);
+  const auto e = error("venta_registrar", venta);
+  EXPECT_EQ(e.codigo, CodigoDeError::Validacion);
+  EXPECT_EQ(e.mensaje, "Con esta venta, los importes del turno no entran en la caja.");
+  EXPECT_EQ(entero("SELECT count(*) FROM ventas"), 1);
+  const auto tablero = exito("turno_tablero", {{"turnoId", textos("SELECT id FROM turnos")[0]}});
+  EXPECT_EQ(tablero["productos"][0]["cantidadMili"], CANTIDAD);
+}
+
 TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {
   producto_con("vino", 1000);
   producto_con("pan", 450);

@@ -33,16 +33,18 @@ constexpr std::string_view SQL_PAGOS_DEL_TURNO = R"(
 )";
 // Una cota de lo que mueve el turno, en doble precisión para que no pueda desbordar: el
 // efectivo de cada venta es a lo sumo lo cobrado en efectivo más el vuelto, y las dos
-// cosas juntas no pasan de dos veces lo pagado más el total. Los renglones van con su neto
-// y su IVA, y las ventas con su total aunque se hayan anulado: así la cota acota también
-// cualquier parte de esas sumas (por producto, por cajero, las anuladas) que lea el turno.
+// cosas juntas no pasan de dos veces lo pagado más el total. Los renglones van con su neto,
+// su IVA y su cantidad, y las ventas con su total aunque se hayan anulado: así la cota acota
+// también cualquier parte de esas sumas (por producto, por cajero, las anuladas) que lea el
+// turno. Las cantidades se suman a la plata aunque no sean plata: a un centavo la unidad, lo
+// vendido de un producto sale de los 64 bits mucho antes que su importe.
 constexpr std::string_view SQL_COTA_DEL_TURNO = R"(
   SELECT (SELECT 2 * total(abs(1.0 * p.importe_cents))
           FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
           WHERE v.turno_id = ?1 AND v.estado = 'cerrada')
        + (SELECT total(abs(1.0 * v.total_cents)) FROM ventas v
           WHERE v.turno_id = ?1 AND v.anula_a_venta_id IS NULL)
-       + (SELECT total(abs(1.0 * i.neto_cents) + abs(1.0 * i.iva_cents))
+       + (SELECT total(abs(1.0 * i.neto_cents) + abs(1.0 * i.iva_cents) + abs(1.0 * i.cantidad_mili))
           FROM venta_items i JOIN ventas v ON v.id = i.venta_id
           WHERE v.turno_id = ?1 AND v.estado = 'cerrada')
        + (SELECT total(abs(1.0 * m.importe_cents)) FROM movimientos_caja m WHERE m.turno_id = ?1)
@@ -51,17 +53,17 @@ constexpr std::string_view SQL_COTA_DEL_TURNO = R"(
 // sobra para el redondeo de la doble precisión.
 constexpr double COTA_SEGURA = 4.0e18;
 // Cada valor que suma el turno, por clase: 0 los totales de las ventas, 1 los pagos, 2 los
-// renglones (neto e IVA), 3 los ingresos y 4 los demás movimientos (los egresos).
+// renglones (neto, IVA y cantidad), 3 los ingresos y 4 los demás movimientos (los egresos).
 constexpr std::string_view SQL_VALORES_DEL_TURNO = R"(
-  SELECT 0, v.total_cents, 0 FROM ventas v WHERE v.turno_id = ?1 AND v.anula_a_venta_id IS NULL
+  SELECT 0, v.total_cents, 0, 0 FROM ventas v WHERE v.turno_id = ?1 AND v.anula_a_venta_id IS NULL
   UNION ALL
-  SELECT 1, p.importe_cents, 0 FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
+  SELECT 1, p.importe_cents, 0, 0 FROM venta_pagos p JOIN ventas v ON v.id = p.venta_id
   WHERE v.turno_id = ?1 AND v.estado = 'cerrada'
   UNION ALL
-  SELECT 2, i.neto_cents, i.iva_cents FROM venta_items i JOIN ventas v ON v.id = i.venta_id
+  SELECT 2, i.neto_cents, i.iva_cents, i.cantidad_mili FROM venta_items i JOIN ventas v ON v.id = i.venta_id
   WHERE v.turno_id = ?1 AND v.estado = 'cerrada'
   UNION ALL
-  SELECT iif(m.tipo = 'ingreso', 3, 4), m.importe_cents, 0 FROM movimientos_caja m WHERE m.turno_id = ?1
+  SELECT iif(m.tipo = 'ingreso', 3, 4), m.importe_cents, 0, 0 FROM movimientos_caja m WHERE m.turno_id = ?1
 )";
 
 ErrorZoq efectivo_no_entra() {
@@ -79,14 +81,15 @@ std::optional<std::int64_t> suma(std::optional<std::int64_t> a, std::optional<st
 // Cada parte de las sumas del turno (por producto, por cajero, por medio, las anuladas)
 // suma valores de una sola clase: si entra cualquier parte de cada clase, entran todas.
 Resultado<void> valores_del_turno_caben(Conexion& conexion, const std::string& turno_id) {
-  // Por clase, y los renglones también con su IVA (5) y su total (6).
-  std::array<PartesQueEntran, 7> clases;
+  // Por clase, y los renglones también con su IVA (5), su total (6) y su cantidad (7).
+  std::array<PartesQueEntran, 8> clases;
   auto st = TRY(conexion.preparar(SQL_VALORES_DEL_TURNO));
   st.con(turno_id);
   while (TRY(st.paso())) {
     const auto clase = static_cast<std::size_t>(st.entero(0));
     const __int128 a = st.entero(1), b = st.entero(2);
-    const bool caben = clase == 2 ? clases[2].agregar(a) && clases[5].agregar(b) && clases[6].agregar(a + b)
+    const bool caben = clase == 2 ? clases[2].agregar(a) && clases[5].agregar(b) && clases[6].agregar(a + b) &&
+                                        clases[7].agregar(st.entero(3))
                                   : clases[clase].agregar(a);
     if (!caben) return fallo(importes_no_entran());
   }

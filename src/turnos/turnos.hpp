@@ -105,8 +105,8 @@ Resultado<std::int64_t> turno_efectivo_esperado(Conexion& conexion, const std::s
 // agrandada por `agregado` (cota_de de cada importe que el alta suma, ver abajo), y sólo
 // cerca del borde hace las cuentas exactas: así un alta más no cuesta recorrer el turno.
 Resultado<void> turno_sumas_caben(Conexion& conexion, const Turno& turno, double agregado);
-// Lo que un importe agrega a la cota: una venta, dos veces cada pago, su total y el neto y
-// el IVA de cada renglón; un movimiento, su importe.
+// Lo que un importe agrega a la cota: una venta, dos veces cada pago, su total y el neto,
+// el IVA y la cantidad de cada renglón; un movimiento, su importe.
 inline double cota_de(std::int64_t importe_cents) { return std::fabs(static_cast<double>(importe_cents)); }
 
 // Cierre. El turno devuelto ya viene sin esperado ni diferencia para un cajero, que

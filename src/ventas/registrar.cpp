@@ -191,12 +191,13 @@ struct VentaPorGuardar {
 };
 
 // La venta ya está escrita: si con ella alguna suma del turno no entra en 64 bits (el
-// efectivo esperado, lo vendido, un medio, un producto), el error deshace la transacción.
-// Cada venta sola puede entrar y varias juntas no: sin esto, el turno no se podría cerrar.
+// efectivo esperado, lo vendido, un medio, un producto, su cantidad), el error deshace la
+// transacción. Cada venta sola puede entrar y varias juntas no: sin esto, el turno no se
+// podría cerrar.
 Resultado<void> venta_cabe_en_el_turno(Conexion& c, const VentaPorGuardar& v) {
   double cota = cota_de(v.cobro.total_cents);
   for (const auto& p : v.pedido.pagos) cota += 2 * cota_de(p.importeCents);
-  for (const auto& l : v.renglones) cota += cota_de(l.neto_cents) + cota_de(l.iva_cents);
+  for (const auto& l : v.renglones) cota += cota_de(l.neto_cents) + cota_de(l.iva_cents) + cota_de(l.cantidad_mili);
   auto cabe = turno_sumas_caben(c, v.turno, cota);
   if (cabe || cabe.error().codigo != CodigoDeError::Validacion) return cabe;
   return fallo(rechazo("items", "Con esta venta, los importes del turno no entran en la caja.",
