@@ -601,8 +601,14 @@ TEST(BandejaDelSaludo, SoloSeSigueLoQueDejaNumerarDespues) {
            {{B + 8, B + 10}, std::nullopt, false, B + 9, std::nullopt, {B + 10, B + 11}},
            {{B + 8, B + 10}, B + 8, false, B + 11, B + 10, {B + 8, B + 10, B + 11}},
            {{7, 9}, std::nullopt, true, 8, std::nullopt, {9, 10}},
-           // Lo que dejó un saludo de 2^63 − 2 que una versión anterior siguió.
-           {{MAXIMO}, MAXIMO, false, MAXIMO - 1, CANAL_S_MAXIMO, {CANAL_S_MAXIMO + 1, CANAL_S_MAXIMO + 2}},
+           // Lo que dejó un saludo de 2^63 − 2 que una versión anterior siguió: arriba del tope
+           // de los saludos ninguno deja lugar para numerar debajo de CANAL_S_MAXIMO lo que espera.
+           {{MAXIMO}, MAXIMO, false, MAXIMO - 1, B, {CANAL_S_MAXIMO + 1, CANAL_S_MAXIMO + 2}},
+           {{MAXIMO}, MAXIMO, false, CANAL_S_MAXIMO, B, {CANAL_S_MAXIMO + 1, CANAL_S_MAXIMO + 2}},
+           {{MAXIMO - 1, MAXIMO}, MAXIMO - 1, false, CANAL_S_MAXIMO - 1, B,
+            {CANAL_S_MAXIMO + 1, CANAL_S_MAXIMO + 2, CANAL_S_MAXIMO + 3}},
+           {{MAXIMO}, MAXIMO, false, B + 1, B, {CANAL_S_MAXIMO + 1, CANAL_S_MAXIMO + 2}},
+           {{MAXIMO}, MAXIMO, false, B, std::nullopt, {B + 1, B + 2}},
            {{MAXIMO}, MAXIMO, false, 0, std::nullopt, {1, 2}},
        }) {
     const auto nombre = fmt::format("{} con canal.s {} ({} sin canal.s)", caso.ultimo_ack, caso.filas.back(),

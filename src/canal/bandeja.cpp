@@ -38,8 +38,11 @@ Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s) {
 Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack) {
   const std::int64_t actual = TRY(canal_ultimo_numero_leer(c));
   // Subir la numeración a lo que la cuenta ya vio tiene sentido hasta el tope de los saludos;
-  // más arriba, la cuenta sólo puede estar confirmando lo que la caja misma numeró.
-  const std::int64_t tope = std::max(CANAL_S_SALUDO_MAXIMO, std::min(actual, CANAL_S_MAXIMO));
+  // más arriba, la cuenta sólo puede estar confirmando lo que la caja misma numeró. Una
+  // numeración que ya pasó CANAL_S_MAXIMO (la dejó una versión anterior) no confirma nada:
+  // las filas que esperan se numeran de nuevo justo después del saludo, y uno cerca del tope
+  // las dejaría otra vez arriba de él, donde la cuenta no las lee exactas.
+  const std::int64_t tope = actual <= CANAL_S_MAXIMO ? std::max(CANAL_S_SALUDO_MAXIMO, actual) : CANAL_S_SALUDO_MAXIMO;
   if (ultimo_ack > tope) return fmt::format("invalid value: integer `{}`, expected an i64 up to {}", ultimo_ack, tope);
   if (actual < ultimo_ack) TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(ultimo_ack)));
   TRY(canal_ack_aplicar(c, ultimo_ack));

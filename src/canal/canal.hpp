@@ -80,7 +80,7 @@ inline constexpr std::int64_t CANAL_S_SALUDO_MAXIMO = (std::int64_t{1} << 52) - 
 // Prepara la bandeja para un saludo: sube canal.s a ultimo_ack si estaba más abajo, aplica
 // el ack, vuelve la marca de lo entregado a ultimo_ack y, si la numeración ya no tenía
 // lugar, la rehace desde ahí (canal_numeracion_sanear). Un ultimo_ack que la caja no puede
-// seguir (arriba de CANAL_S_MAXIMO, o de CANAL_S_SALUDO_MAXIMO y de lo que ya numeró) no
+// seguir (arriba de CANAL_S_SALUDO_MAXIMO y de lo que ya numeró hasta CANAL_S_MAXIMO) no
 // toca nada: vuelve el motivo, y el saludo es un mensaje que no se entiende.
 Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack);
 // {"e":[{"c","d","h","k","s"}…],"t":"ev"} compacto, `d` como texto.
