@@ -1,5 +1,6 @@
-// La pestaña de productos contra la caja de verdad: el alta con stock inicial, el
-// ajuste, la recepción, la ficha, el paginador y la grilla de rubros.
+// La pestaña de productos contra la caja de verdad: el alta con stock inicial y desde el
+// catálogo de referencia, el ajuste, la recepción, la ficha, el paginador y la grilla de
+// rubros.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, con_servidor_de_prueba } from './apoyo_catalogo.mjs';
@@ -50,6 +51,35 @@ test('sin productos invita a cargar el primero; el alta con stock inicial 5 lo m
     { productoId: undefined, tipo: 'entrada', cantidadMili: 5000, costoUnitarioCents: 98000, origen: 'inicial', nota: 'Carga inicial' },
   );
   await fila('Yerba mate 500 g').getByRole('cell', { name: '5', exact: true }).waitFor();
+});
+
+// El catálogo de referencia contesta un rato después de la última tecla: el Enter que llega
+// antes espera esa respuesta, en vez de tomar lo marcado de lo buscado antes o de mandar el
+// formulario.
+test('«Buscar en el catálogo»: Enter toma lo que contesta al texto de ahora', saltar, async () => {
+  await pagina.getByRole('button', { name: 'Nuevo producto' }).first().click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Nuevo producto' });
+  const buscar = dialogo.getByLabel('Buscar en el catálogo');
+  const nombre = dialogo.getByLabel('Nombre');
+  const campo = await nombre.elementHandle();
+  // [lo buscado antes, con su respuesta ya marcada; lo que se tipea rápido y el Enter;
+  //  el nombre que tiene que quedar]
+  const casos = [
+    ['yerba', ' mate con', 'Yerba mate con palo Tres Hermanas 1 kg'],
+    ['', 'alfajor de', 'Alfajor de maicena Dulce Ceibo 50 g'],
+  ];
+  for (const [antes, rapido, esperado] of casos) {
+    await nombre.fill('');
+    await buscar.fill(antes);
+    if (antes) await dialogo.getByRole('option', { selected: true }).waitFor();
+    await buscar.pressSequentially(rapido);
+    await buscar.press('Enter');
+    // Hasta que el nombre se llene o el formulario se mande (y diga que falta).
+    await pagina.waitForFunction((e) => e.value !== '' || document.body.textContent.includes('Poné un nombre.'), campo);
+    assert.equal(await nombre.inputValue(), esperado, `${antes}${rapido}`);
+  }
+  await dialogo.getByRole('button', { name: 'Cancelar' }).click();
+  await dialogo.waitFor({ state: 'detached' });
 });
 
 test('el precio en línea: igual no llama, otro guarda', saltar, async () => {

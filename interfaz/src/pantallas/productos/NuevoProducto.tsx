@@ -6,7 +6,7 @@ import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { Campo, Insignia, Interruptor } from '../../comunes/piezas';
-import { useMontada, useUltimaLlamada } from '../../comunes/lectura';
+import { useEnterQueEspera, useMontada, useUltimaLlamada } from '../../comunes/lectura';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { es_alicuota } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
@@ -80,6 +80,9 @@ export function NuevoProducto({
   const [conCatalogo, setConCatalogo] = useState(false);
   const [busqueda, setBusqueda] = useState('');
   const [resultados, setResultados] = useState<ResultadoDeCatalogo[]>([]);
+  // Lo buscado a lo que contestan los resultados: mientras llega la respuesta a lo de ahora
+  // se ven los de antes, pero Enter no los toma.
+  const [contestado, setContestado] = useState<string | null>(null);
   const [buscado, setBuscado] = useState(false);
   const [resaltado, setResaltado] = useState(0);
   const refs = {
@@ -99,14 +102,21 @@ export function NuevoProducto({
   useEffect(() => {
     const t = busqueda.trim();
     setBuscado(false);
-    if (t.length < 2) return setResultados([]);
+    if (t.length < 2) {
+      setResultados([]);
+      setContestado(t);
+      return;
+    }
     const vigente = nueva();
     const reloj = setTimeout(async () => {
       const r = await comando_llamar('catalogo_buscar_por_texto', { texto: t, limite: 8 });
       if (!vigente()) return;
-      setResultados(r.ok ? r.data : []);
+      const lista = r.ok ? r.data : [];
+      setResultados(lista);
+      setContestado(t);
       setResaltado(0);
       setBuscado(true);
+      enter.contesto(t, lista[0]);
     }, 250);
     return () => clearTimeout(reloj);
   }, [busqueda]);
@@ -119,6 +129,7 @@ export function NuevoProducto({
     setResultados([]);
     refs.precio.current?.focus();
   }
+  const enter = useEnterQueEspera(elegir);
 
   async function crear() {
     if (enviando) return;
@@ -194,13 +205,15 @@ export function NuevoProducto({
                   onChange={(e) => setBusqueda(e.target.value)}
                   onKeyDown={(e) => {
                     const n = resultados.length;
-                    if (n === 0) return;
-                    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+                    const t = busqueda.trim();
+                    // Con algo buscado, Enter toma lo marcado de lo que contesta a ese texto (si
+                    // no llegó, lo espera) y nunca manda el formulario.
+                    if (e.key === 'Enter' && t !== '') {
+                      e.preventDefault();
+                      if (!e.repeat) enter.enter(t, contestado, resultados[resaltado]);
+                    } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && n > 0) {
                       e.preventDefault();
                       setResaltado((i) => (i + (e.key === 'ArrowDown' ? 1 : n - 1)) % n);
-                    } else if (e.key === 'Enter') {
-                      e.preventDefault();
-                      elegir(resultados[resaltado]);
                     }
                   }}
                 />
