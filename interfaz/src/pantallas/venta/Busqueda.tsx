@@ -77,6 +77,9 @@ export function BusquedaCompleta({
         setCargando(false);
         if (!r.ok) {
           setContestado(null);
+          // El Enter que esperaba esta respuesta no queda pendiente: si no, volver a
+          // escribir el mismo texto pondría un producto sin que nadie apriete Enter.
+          enter.contesto(t, undefined);
           return setFalla({ error: r.error, ayuda: r.ayuda });
         }
         setFalla(null);
