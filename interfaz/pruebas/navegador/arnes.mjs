@@ -3,7 +3,7 @@
 // de Debian con playwright-core. ZOQ_SERVIDOR elige el ejecutable y
 // ZOQ_SERVIDOR_ARGUMENTOS sus argumentos (por omisión build/zoq --sin-ventana).
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -60,10 +60,19 @@ export async function foco_esperar(localizador, plazo = 30000) {
   }
 }
 
+// La carpeta personal de la caja de una prueba, al lado de su carpeta de datos: lo que la
+// caja guarda en Descargas (libros, la exportación del reinicio), su clave local y el
+// arranque con el sistema no van a los del usuario que corre las pruebas. La misma para la
+// misma carpeta de datos, así una caja que vuelve a abrirse lee lo que protegió.
+const casa_de = (datos) => `${datos}-casa`;
+
 async function servidor_levantar(datos, entorno) {
   const [programa, argumentos] = comando_del_servidor();
+  const casa = casa_de(datos);
+  await mkdir(casa, { recursive: true, mode: 0o700 });
+  const personales = { HOME: casa, XDG_CONFIG_HOME: join(casa, '.config'), XDG_DATA_HOME: join(casa, '.local/share') };
   const hijo = spawn(programa, argumentos, {
-    env: { ...process.env, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1', ...entorno },
+    env: { ...process.env, ...personales, BRASVOLEN_ZOQ_DATOS: datos, BRASVOLEN_ZOQ_PUERTO: '0', BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES: '1', ...entorno },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const entrada = await linea_esperar(hijo, /^http:\/\/127\.0\.0\.1:\d+\/\?llave=/, `la dirección de entrada de ${programa}`);
@@ -115,6 +124,7 @@ export async function caja_abrir({ datos: preparada, entorno = {} } = {}) {
       hijo.kill('SIGTERM');
       await new Promise((r) => (hijo.exitCode !== null ? r() : hijo.on('exit', r)));
       await rm(datos, { recursive: true, force: true });
+      await rm(casa_de(datos), { recursive: true, force: true });
       await rm(perfil, { recursive: true, force: true });
       return hijo.exitCode;
     },
