@@ -14,6 +14,7 @@
 #include "emision/emision.hpp"
 #include "facturas/facturas.hpp"
 #include "instalacion/instalacion.hpp"
+#include "plataforma/temporal.hpp"  // pruebas/plataforma
 #include "vinculacion/clave_rechazada.hpp"
 #include "vinculacion/servicio.hpp"
 
@@ -22,6 +23,8 @@ namespace zoq::pruebas {
 inline const std::string CLAVE_DE_PRUEBA = "bzc_" + std::string(64, 'c');
 
 struct CajaVinculada : CajaConSesion {
+  // Lo que la caja protege (la bóveda, la identidad) con la clave local no usa la del usuario.
+  prueba::ConfiguracionTemporal configuracion;
   CuentaFalsa cuenta;
   ServicioDeVinculacion servicio{"/nonexistent", "1.0.0", {cuenta.url(), cuenta.url()}};
   std::vector<std::string> avisos;

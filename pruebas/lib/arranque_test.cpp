@@ -14,13 +14,17 @@
 #include "apoyo/binario.hpp"
 #include "emision/emision.hpp"
 #include "lib/arranque.hpp"
+#include "plataforma/temporal.hpp"
 
 using namespace zoq;
 namespace fs = std::filesystem;
 
 namespace {
 
+// Una carpeta de datos nueva. La caja que arranca en ella deja su clave local en una
+// configuración propia de la prueba, nunca en la del usuario que corre las pruebas.
 struct Carpeta {
+  prueba::ConfiguracionTemporal configuracion;
   fs::path ruta;
   Carpeta() {
     char plantilla[] = "/tmp/zoq-arranque-XXXXXX";
