@@ -60,6 +60,43 @@ test('dos lecturas del mismo código dan cantidad 2; F3 con 0 saca el renglón',
   await foco_esperar(lector());
 });
 
+test('Ctrl+↑ suma una unidad al renglón marcado y Ctrl+↓ la resta, como + y −; en 1, Ctrl+↓ lo saca y lo anota', saltar, async () => {
+  // La columna "Cant." de cada renglón, como se ve.
+  const cantidades = () => filas().evaluateAll((trs) => trs.map((tr) => tr.cells[3].textContent.trim()));
+  const cambio_esperar = (antes) =>
+    pagina.waitForFunction(
+      (antes) => JSON.stringify([...document.querySelectorAll('.renglones tbody tr')].map((tr) => tr.cells[3].textContent.trim())) !== antes,
+      JSON.stringify(antes),
+    );
+  await escanear('7790001000029');
+  await escanear('7790001000012', 2);
+  await pagina.waitForFunction(() => document.querySelectorAll('.renglones tbody tr')[1]?.cells[3].textContent.trim() === '2');
+  // El marcado es el del agua, el último que entró. [tecla, cantidades que quedan]
+  const casos = [
+    ['Control+ArrowUp', ['1', '3']],
+    ['Control+ArrowDown', ['1', '2']],
+    ['-', ['1', '1']],
+    ['+', ['1', '2']],
+    ['Control+ArrowDown', ['1', '1']],
+  ];
+  let antes = ['1', '2'];
+  for (const [tecla, quedan] of casos) {
+    await pagina.keyboard.press(tecla);
+    await cambio_esperar(antes);
+    antes = await cantidades();
+    assert.deepEqual(antes, quedan, tecla);
+  }
+  // En 1, Ctrl+↓ saca el renglón y lo anota en la actividad, como "−" y Supr.
+  const anotado = pagina.waitForRequest('**/comando/bitacora_anotar_venta');
+  await pagina.keyboard.press('Control+ArrowDown');
+  assert.deepEqual(JSON.parse((await anotado).postData()).datos, { quePaso: 'renglon_borrado', descripcion: 'Agua mineral 1,5 l', renglones: 1, totalCents: 100000 });
+  await filas().getByText('Agua mineral 1,5 l').waitFor({ state: 'detached' });
+  assert.deepEqual(await cantidades(), ['1']);
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
 // El punto que pone el teclado numérico: 0.350 son 350 gramos, no 350 kilos.
 test('F3 con 0.350 en un producto por kilo pone 0,35 kg y cobra $ 346,50', saltar, async () => {
   await en_la_caja('producto_crear', { datos: { nombre: 'Cebolla', codigoBarras: '7790003000017', precioFinalCents: 99000, unidad: 'kg', alicuotaIva: 'DIEZ_CINCO' } });
