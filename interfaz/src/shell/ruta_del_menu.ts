@@ -7,7 +7,7 @@ import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import type { InfoApp } from '../contexto/instantanea';
 import type { Seccion } from '../permisos/permisos';
-import { TIPOS, type AccionDePestanas, type TipoDePestana } from '../pestanas/pestanas';
+import { TIPOS, type TipoDePestana } from '../pestanas/pestanas';
 import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
 import { accion_de_caja } from '../turno/ControlDeCaja';
@@ -37,7 +37,7 @@ export function useRutaDelMenu({
   dialogos,
   abrir,
   abrirSeccion,
-  despachar,
+  cerrarPestana,
   salir,
   cerrarSesion,
   verAtajos,
@@ -46,7 +46,8 @@ export function useRutaDelMenu({
   dialogos: number;
   abrir: (t: TipoDePestana) => boolean;
   abrirSeccion: (s: Seccion) => void;
-  despachar: (a: AccionDePestanas) => void;
+  // El pedido de cierre de la pestaña activa.
+  cerrarPestana: () => void;
   salir: () => void;
   cerrarSesion: () => void;
   verAtajos: () => void;
@@ -77,7 +78,7 @@ export function useRutaDelMenu({
       case 'app.sincronizar':
         return ctx.sincronizacion.sincronizarAhora();
       case 'pestana.cerrar':
-        return despachar({ tipo: 'cerrarActiva' });
+        return cerrarPestana();
       case 'archivo.cerrar_sesion':
         return cerrarSesion();
       case 'caja.abrir_turno':
