@@ -662,6 +662,7 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   interfaz_avisador_instalar(avisar);
 
   carpeta_de_logs_fijar(datos, caja_log_anexar);
+  // La versión viene del entorno: al log entra sólo si tiene la forma a.b.c.
   if (no_arranco)
     error_anotar(fmt::format("actualización: la versión {} no llegó a arrancar y volvió la anterior",
                              version_comparar(*no_arranco, *no_arranco) ? *no_arranco : "nueva"));

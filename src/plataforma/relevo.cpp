@@ -130,16 +130,22 @@ std::optional<std::string> relevo_arrancar(const Relevo& relevo, const std::vect
   const pid_t hijo = ::fork();
   if (hijo == 0) {
     // Un hijo que sólo lanza a la guardia y termina: ella queda huérfana y la recoge el
-    // sistema, no la caja nueva.
-    const pid_t guardia = ::fork();
+    // sistema, no la caja nueva. El segundo fork va directo al sistema, sin los manejadores
+    // de fork de las bibliotecas, que en este hijo podrían esperar un candado de un hilo que
+    // ya no está.
+    const long guardia = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
     if (guardia != 0) ::_exit(guardia < 0 ? 1 : 0);
     // Nada de la caja queda abierto en la guardia (el candado de la carpeta, el puerto):
     // sólo la entrada y la salida, para la caja que vuelva, y lo que vigila.
-    const unsigned menor = static_cast<unsigned>(std::min(lectura, proceso));
-    const unsigned mayor = static_cast<unsigned>(std::max(lectura, proceso));
-    const bool cerrados = (menor == 3 || ::close_range(3, menor - 1, 0) == 0) &&
-                          (mayor == menor + 1 || ::close_range(menor + 1, mayor - 1, 0) == 0) &&
-                          ::close_range(mayor + 1, ~0U, 0) == 0;
+    const int guardados[2] = {std::min(lectura, proceso), std::max(lectura, proceso)};
+    unsigned desde = 3;
+    bool cerrados = true;
+    for (int g : guardados) {
+      if (g < static_cast<int>(desde)) continue;
+      if (g > static_cast<int>(desde)) cerrados = cerrados && ::close_range(desde, g - 1, 0) == 0;
+      desde = static_cast<unsigned>(g) + 1;
+    }
+    cerrados = cerrados && ::close_range(desde, ~0U, 0) == 0;
     if (!cerrados)
       for (int fd : abiertos)
         if (fd != lectura && fd != proceso) ::close(fd);

@@ -26,7 +26,6 @@ using namespace std::chrono;
 
 constexpr std::string_view PREFIJO = "zoq-";
 constexpr std::string_view EXTENSION = ".sqlite";
-constexpr std::string_view SUFIJO_PARTE = ".parte";
 constexpr std::string_view SQL_VACUUM_INTO = "VACUUM INTO ?1";
 constexpr std::string_view AYUDA_DE_FALLA =
     "Fijate que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta de datos. "

@@ -71,6 +71,7 @@ std::string respaldo_nombre_armar(std::chrono::sys_seconds fecha, MotivoDeRespal
 // Ninguno si el texto no es exactamente un nombre que respaldo_nombre_armar produciría.
 std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre);
 // El nombre de un respaldo seguido de ".parte": lo que deja un corte a mitad de escribirlo.
+inline constexpr std::string_view SUFIJO_PARTE = ".parte";
 bool respaldo_a_medias_es(std::string_view nombre);
 
 struct Respaldo {

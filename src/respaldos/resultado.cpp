@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 constexpr int ESPERA_DE_ESCRITOR_MS = 10000;
 constexpr std::string_view ARCHIVO_DE_LOG = "respaldos.log";
 constexpr std::string_view TAREA_DE_FONDO = "respaldo-en-segundo-plano";
-constexpr std::string_view SUFIJO_PARTE = ".parte";
 
 std::string_view destino_texto(DestinoDeRespaldo d) {
   return d == DestinoDeRespaldo::DiscoLocal ? "disco_local" : "copia_externa";
@@ -85,9 +84,9 @@ ResultadoDeCopia copia_externa_hacer(Conexion& c, const fs::path& archivo, const
   const fs::path final_ = *carpeta / respaldo.nombre;
   auto copia = archivo_copiar_al_lado(archivo, final_, SUFIJO_PARTE);
   if (!copia) {
-    const auto& f = copia.error();
-    if (f.al_dejarlo) return fallar(fmt::format("no se pudo dejar {}: {}", final_.string(), f.copia.error.message()));
-    return fallar(fmt::format("no se pudo copiar a {}{}: {}", final_.string(), SUFIJO_PARTE, f.copia.error.message()));
+    const std::string detalle = copia.error().copia.error.message();
+    if (copia.error().al_dejarlo) return fallar(fmt::format("no se pudo dejar {}: {}", final_.string(), detalle));
+    return fallar(fmt::format("no se pudo copiar a {}{}: {}", final_.string(), SUFIJO_PARTE, detalle));
   }
   if (copia->alguno())
     if (auto datos = c.archivo(); datos && !datos->empty())
