@@ -4,6 +4,8 @@
 #include "base/migraciones.hpp"
 #include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
+#include "plataforma/temporal.hpp"
+#include "respaldos/respaldos.hpp"
 
 using namespace pruebas::e2e;
 
@@ -166,4 +168,41 @@ TEST(PuntaAPuntaRespaldos, UnCorteEnCualquierPasoDelReinicioConservaLoDeLaInstal
                            "reiniciar:verificado", "reiniciar:preparado", "reemplazo:copiado", "reemplazo:abierto",
                            "reemplazo:claves", "reemplazo:reconciliado", "reiniciar:respaldos_borrados"})
     cortar_y_revisar(origen, paso, "caja_reiniciar", {{"confirmacion", "REINICIAR"}});
+}
+
+// La otra carpeta de los respaldos es de otros también, y el nombre del próximo respaldo
+// se adivina: quien plantó ahí enlaces con los nombres de los próximos segundos (a la
+// identidad de la caja y a un archivo del usuario) no consigue que la base se escriba
+// encima de ellos. La copia queda como archivo propio y "respaldos.log" dice qué se sacó.
+TEST(PuntaAPuntaRespaldos, UnEnlacePlantadoEnLaOtraCarpetaNoSeSigue) {
+  CarpetaTemporal d;
+  const fs::path afuera = d.ruta / "pendrive";
+  fs::create_directories(afuera);
+  const fs::path del_usuario = d.ruta / "notas.txt";
+  std::ofstream(del_usuario) << "notas del usuario";
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  ok_de(caja.pedir("respaldo_configurar", {{"cambio", {{"copiaExterna", afuera.string()}}}}));
+  const std::string identidad = zoq::prueba::archivo_leer(d.ruta / "instalacion.dat");
+  ASSERT_FALSE(identidad.empty());
+  const auto ahora = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (int s = 0; s < 30; ++s) {
+    const std::string nombre = zoq::respaldo_nombre_armar(ahora + std::chrono::seconds(s), zoq::MotivoDeRespaldo::Manual, 1);
+    fs::create_symlink(d.ruta / "instalacion.dat", afuera / (nombre + ".parte"));
+    fs::create_symlink(del_usuario, afuera / nombre);
+  }
+  const std::string nombre = nombre_de(ok_de(caja.pedir("respaldo_crear")));
+  ASSERT_TRUE(nombre.ends_with("-manual.sqlite")) << nombre;
+  EXPECT_TRUE(zoq::prueba::archivo_leer(d.ruta / "instalacion.dat") == identidad) << "se escribió la identidad";
+  EXPECT_TRUE(zoq::prueba::archivo_leer(del_usuario) == "notas del usuario") << "se escribió el archivo del usuario";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(afuera / nombre)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(afuera / (nombre + ".parte"))));
+  EXPECT_TRUE(zoq::prueba::archivo_leer(afuera / nombre) == zoq::prueba::archivo_leer(d.ruta / "respaldos" / nombre));
+  const std::string log = zoq::prueba::archivo_leer(d.ruta / "respaldos.log");
+  EXPECT_NE(log.find("copia del respaldo " + nombre + ": en " + afuera.string() + " había un enlace con el nombre " +
+                     nombre + ".parte y otro con el nombre " + nombre + ": se sacó sin seguirlo"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ok_de(caja.pedir("respaldo_estado"))["fallos"], json::array());
+  EXPECT_EQ(caja.terminar(), 0);
 }
