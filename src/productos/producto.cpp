@@ -27,8 +27,8 @@ std::optional<T> si_esta(const json& j, std::string_view clave) {
 }
 
 void emitir(Conexion& c, std::string_view k, const std::string& id) {
-  // En una carga masiva el evento se descarta: ni se arma su carga, que lee la base.
-  if (evento_descartado(k)) return;
+  // Un evento que no se guarda ni se arma: su carga lee la base y el catálogo de referencia.
+  if (evento_descartado(c, k)) return;
   evento_emitir(c, k, producto_emitir_evento(c, id));
 }
 
