@@ -127,7 +127,7 @@ TEST_F(Venta, DejaStockColaBitacoraYEventosEnLaMismaTransaccion) {
 
 // El catálogo de referencia es un archivo de afuera y la venta lo lee (el origen de cada
 // renglón) dentro de su transacción: sólo cuando el evento se va a guardar. Con los datos de
-// uso apagados, ni la venta ni el alta de un producto con código lo tocan.
+// uso apagados, ni la venta ni el alta o la baja de un producto con código lo tocan.
 TEST_F(Venta, ConLosDatosDeUsoApagadosNadaLeeElCatalogoDeReferenciaEnSuTransaccion) {
   auto catalogo = Conexion::en_memoria().value();
   ASSERT_TRUE(catalogo.lote(
@@ -166,7 +166,9 @@ TEST_F(Venta, ConLosDatosDeUsoApagadosNadaLeeElCatalogoDeReferenciaEnSuTransacci
   lecturas = 0;
   vender_yerba();
   EXPECT_EQ(lecturas, 0);
-  exito("producto_crear", {{"datos", {{"nombre", "Mate"}, {"codigoBarras", "7790000000027"}, {"precioFinalCents", 100}}}});
+  const auto mate = exito("producto_crear",
+                          {{"datos", {{"nombre", "Mate"}, {"codigoBarras", "7790000000027"}, {"precioFinalCents", 100}}}});
+  exito("producto_baja", {{"id", mate["id"]}});
   EXPECT_EQ(lecturas, 0);
   EXPECT_EQ(entero("SELECT count(*) FROM ventas"), 2);
 }

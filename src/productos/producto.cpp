@@ -148,6 +148,7 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id) {
 
 void producto_alta_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.alta", id); }
 void producto_cambio_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.cambio", id); }
+void producto_baja_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.baja", id); }
 
 Resultado<bool> catalogo_vacio_consultar(Conexion& c) {
   return TRY(c.entero(SQL_CATALOGO_VACIO)) != 0;
