@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "apoyo/caja_con_sesion.hpp"
+#include "catalogo/catalogo.hpp"
 #include "apoyo/sumas_guardadas.hpp"
 #include "control_de_ventas/control_de_ventas.hpp"
 #include "informes/informes.hpp"
@@ -121,6 +123,54 @@ TEST_F(Venta, DejaStockColaBitacoraYEventosEnLaMismaTransaccion) {
   auto w = exito("venta_registrar", {{"datos", {{"items", {item("arroz", 1000, 1000)}}, {"pagos", {efectivo(1000)}}}}});
   EXPECT_EQ(w["numeroLocal"], 2);
   EXPECT_EQ(cola().back(), "venta alta");
+}
+
+// El catálogo de referencia es un archivo de afuera y la venta lo lee (el origen de cada
+// renglón) dentro de su transacción: sólo cuando el evento se va a guardar. Con los datos de
+// uso apagados, ni la venta ni el alta o la baja de un producto con código lo tocan.
+TEST_F(Venta, ConLosDatosDeUsoApagadosNadaLeeElCatalogoDeReferenciaEnSuTransaccion) {
+  auto catalogo = Conexion::en_memoria().value();
+  ASSERT_TRUE(catalogo.lote(
+      "CREATE TABLE familia (id INTEGER PRIMARY KEY, clave TEXT, nombre TEXT);"
+      "CREATE TABLE marca (id INTEGER PRIMARY KEY, nombre TEXT);"
+      "CREATE TABLE producto (gtin INTEGER PRIMARY KEY, nombre TEXT, presentacion TEXT, familia_id INTEGER,"
+      "  marca_id INTEGER, iva_sugerido_bp INTEGER, popularidad INTEGER);"
+      "CREATE TABLE meta (clave TEXT PRIMARY KEY, valor);"
+      "INSERT INTO familia VALUES (1, 'almacen', 'Almacén');"
+      "INSERT INTO producto VALUES (7791234567898, 'Yerba', NULL, 1, NULL, NULL, 1);"
+      "INSERT INTO meta VALUES ('version', '1')"));
+  int lecturas = 0;
+  sqlite3_trace_v2(
+      catalogo.crudo(), SQLITE_TRACE_STMT,
+      [](unsigned, void* n, void*, void*) {
+        ++*static_cast<int*>(n);
+        return 0;
+      },
+      &lecturas);
+  catalogo_base_poner(std::move(catalogo));
+  struct Quitar {
+    ~Quitar() { catalogo_base_poner(std::nullopt); }
+  } quitar;
+  producto_con("yerba", 1000);
+  sql("UPDATE productos SET codigo_barras = '7791234567898' WHERE id = 'yerba'");
+  auto vender_yerba = [&] {
+    exito("venta_registrar", {{"datos", {{"items", {item("yerba", 1000, 1000)}}, {"pagos", {efectivo(1000)}}}}});
+  };
+
+  vender_yerba();
+  EXPECT_GT(lecturas, 0);
+  const auto carga = json::parse(textos("SELECT d FROM canal_pendiente WHERE k = 'venta'").at(0));
+  EXPECT_EQ(carga["renglones"][0]["origen"], "catalogo_base");
+
+  config(CLAVE_TELEMETRIA_APAGADA, "1");
+  lecturas = 0;
+  vender_yerba();
+  EXPECT_EQ(lecturas, 0);
+  const auto mate = exito("producto_crear",
+                          {{"datos", {{"nombre", "Mate"}, {"codigoBarras", "7790000000027"}, {"precioFinalCents", 100}}}});
+  exito("producto_baja", {{"id", mate["id"]}});
+  EXPECT_EQ(lecturas, 0);
+  EXPECT_EQ(entero("SELECT count(*) FROM ventas"), 2);
 }
 
 // Los comandos de todos los días usan sus sentencias ya compiladas: ninguna se vuelve a

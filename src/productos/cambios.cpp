@@ -6,7 +6,6 @@
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
-#include "emision/emision.hpp"
 #include "error/instante.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
@@ -71,7 +70,7 @@ Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const S
   TRY(permiso_exigir(sesion, "producto_baja"));
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
   if (!TRY(producto_fila_activo_cambiar(c, id, false, de_prueba))) return {};
-  evento_emitir(c, "producto.baja", producto_emitir_evento(c, id));
+  producto_baja_emitir(c, id);
   return {};
 }
 
