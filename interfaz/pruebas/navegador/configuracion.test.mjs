@@ -339,6 +339,12 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   assert.equal(ultimo('bitacora_listar').argumentos.filtro.desde, ultimo('bitacora_listar').argumentos.filtro.hasta);
   await a.locator('tbody tr').first().waitFor();
   await capturas('configuracion-actividad');
+  // El libro de la actividad se anuncia con el aviso del archivo guardado, que lo abre.
+  await a.getByRole('button', { name: 'Descargar Excel' }).click();
+  const aviso = pagina.locator('.avisos-de-archivo .aviso').filter({ hasText: 'Actividad guardada' });
+  assert.match(await aviso.locator('.nombre-de-archivo').textContent(), /\.xlsx$/);
+  await aviso.getByRole('button', { name: 'Mostrar en la carpeta' }).waitFor();
+  await aviso.getByRole('button', { name: 'Abrir' }).waitFor();
 
   const acerca = await seccion('Acerca de');
   await acerca.getByText(/^Versión \d/).waitFor();
