@@ -8,9 +8,8 @@ import { useContextoApp } from '../contexto/ContextoApp';
 import type { InfoApp } from '../contexto/instantanea';
 import type { Seccion } from '../permisos/permisos';
 import { TIPOS, type AccionDePestanas, type TipoDePestana } from '../pestanas/pestanas';
-import { comando_llamar } from '../puente/comando';
 import { evento_escuchar } from '../puente/eventos';
-import { accion_de_caja } from '../turno/ControlDeCaja';
+import { accion_de_caja, cajon_sin_venta_abrir } from '../turno/ControlDeCaja';
 import { menu_de_venta_atender } from './menu_de_venta';
 
 const SECCION_DEL_MENU: Record<string, Seccion> = {
@@ -85,9 +84,7 @@ export function useRutaDelMenu({
       case 'caja.cerrar_turno':
         return accion_de_caja(id);
       case 'caja.abrir_cajon':
-        return void comando_llamar('cajon_abrir', {}).then((r) => {
-          if (!r.ok) avisar(r.error, r.ayuda);
-        });
+        return void cajon_sin_venta_abrir(avisar);
       case 'ver.tema':
         return void tema_alternar();
       case 'ayuda.atajos':
