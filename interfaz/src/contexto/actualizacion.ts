@@ -52,14 +52,13 @@ export function useActualizacion(activo: boolean, requerida: boolean): AccesoALa
     if (!activo) return;
     const esta = ++vez.current;
     // Una lectura fallada no cambia nada: queda lo que había.
-    void comando_llamar('actualizacion_estado').then((r) => r.ok && guardar(r.data, esta));
+    const leer = () => void comando_llamar('actualizacion_estado').then((r) => r.ok && guardar(r.data, esta));
+    leer();
     const bajas = [
       evento_escuchar('actualizacion-cambio', (d) => {
         if (typeof d === 'object' && d !== null) guardar(d as EstadoDeActualizacion, esta);
       }),
-      evento_escuchar('actualizacion-lista', () => {
-        void comando_llamar('actualizacion_estado').then((r) => r.ok && guardar(r.data, esta));
-      }),
+      evento_escuchar('actualizacion-lista', leer),
     ];
     return () => {
       // Lo que conteste después de esto es de otra vez.

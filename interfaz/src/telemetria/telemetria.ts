@@ -168,10 +168,10 @@ export function registros_de(comando: string, args: Argumentos | undefined, r: R
   return l;
 }
 
-// Una anotación que falla se pierde y nada más: no se reintenta, no se avisa, no anota nada
-// (registros_de no da ninguno para canal_registrar) y no apaga las que siguen. Un puente
-// que tardó o se cortó una vez es justo lo que después hay que poder anotar. Sin la caja de
-// escritorio no sale ninguna: comando_llamar contesta sin mandar nada.
+// Una anotación que falla se pierde y nada más: no se reintenta ni se avisa, y no anota
+// nada propio (registros_de no da ninguno para canal_registrar). Tampoco apaga las que
+// siguen: una falla del puente (un plazo vencido, un corte) es de esa llamada sola. Sin la
+// caja de escritorio no sale ninguna: comando_llamar contesta sin mandar nada.
 export function telemetria_registrar(k: string, datos: Record<string, unknown>): void {
   void comando_llamar('canal_registrar', { k, datos });
 }
