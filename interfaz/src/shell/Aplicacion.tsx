@@ -210,7 +210,7 @@ export function Aplicacion() {
               info={info}
               modoCaja={preferencias.modoCaja}
               irAVenta={irAVenta}
-              irACuenta={() => accion('configuracion.cuenta')}
+              irACuenta={() => abrirSeccion('cuenta')}
               alAtenderSeccion={atenderSeccion}
               seccionElegida={activa.seccion ?? null}
               alElegirSeccion={(s) => despachar({ tipo: 'elegirSeccion', id: activa.id, seccion: s })}

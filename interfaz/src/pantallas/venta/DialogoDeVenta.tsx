@@ -59,6 +59,7 @@ export function DialogoDeVenta({
   quitarRenglon,
   aplicarAjuste,
   cancelarVenta,
+  alVincular,
 }: {
   dialogo: DialogoAbierto;
   venta: VentaEnCurso;
@@ -75,6 +76,8 @@ export function DialogoDeVenta({
   quitarRenglon: (r: Renglon | null) => void;
   aplicarAjuste: (cambio: CambioPendiente) => void;
   cancelarVenta: () => void;
+  // "Vincular para facturar" del cobro: lo cierra y lleva a la cuenta.
+  alVincular: () => void;
 }) {
   const sesion = info?.sesion ?? null;
   // Cada diálogo con su clave: pasar de uno a otro arma el nuevo desde cero.
@@ -227,7 +230,7 @@ export function DialogoDeVenta({
           alVolver={alCerrar}
           alCancelarVenta={cancelarVenta}
           alConfirmar={(p) => void envio.registrar(p)}
-          alVincular={alCerrar}
+          alVincular={alVincular}
         />
       );
     }
