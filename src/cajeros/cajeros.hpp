@@ -2,8 +2,9 @@
 // equivocados y la detección de PIN repetidos entre un cajero de la cuenta y uno local; y
 // el espejo de los cajeros y perfiles que manda la cuenta.
 //
-// El ingreso con PIN corre cada sentencia por su lado: el contador, el bloqueo y la marca de
-// PIN repetido quedan escritos aunque el ingreso se rechace.
+// El ingreso con PIN verifica con la conexión suelta y escribe su desenlace (el contador, el
+// bloqueo y la marca de PIN repetido) en una transacción propia, que queda escrita aunque el
+// ingreso se rechace.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
+#include "usuarios/usuarios.hpp"
 
 namespace zoq {
 
@@ -29,11 +31,10 @@ std::chrono::system_clock::time_point reloj_del_sistema();
 inline constexpr std::int64_t PIN_INTENTOS_HASTA_BLOQUEO = 5;
 inline constexpr std::chrono::seconds PIN_BLOQUEO{300};
 
-Resultado<Sesion> sesion_iniciar_con_pin(Conexion& c, const std::string& cajero_id,
-                                         std::string_view pin,
-                                         std::chrono::system_clock::time_point ahora);
-// Sólo para un cajero de la cuenta cuyo PIN ya coincidió.
-Resultado<void> pin_repetido_revisar(Conexion& c, const std::string& cajero_id, std::string_view pin);
+// Toma y suelta la conexión; al_entrar corre con ella tomada, después de escribir el desenlace.
+Resultado<Sesion> sesion_iniciar_con_pin(EstadoCompartido& estado, const std::string& cajero_id,
+                                         std::string_view pin, std::chrono::system_clock::time_point ahora,
+                                         const AlEntrar& al_entrar = {});
 
 // Las credenciales de quien recibe el turno: {"tipo":"clave", usuario, clave} o
 // {"tipo":"pin", cajeroId, pin}.
@@ -44,8 +45,10 @@ struct Entrante {
   static constexpr std::string_view nombre_registro = "Entrante";
 };
 void from_json(const json& j, Entrante& e);
-// Verifica sin tocar la sesión guardada; escribe lo mismo que el ingreso.
-Resultado<Sesion> entrante_verificar(Conexion& c, const Entrante& e, const Reloj& reloj = reloj_del_sistema);
+// Verifica sin tocar la sesión guardada; escribe lo mismo que el ingreso. al_entrar corre con
+// la conexión tomada, como en el ingreso.
+Resultado<Sesion> entrante_verificar(EstadoCompartido& estado, const Entrante& e, const AlEntrar& al_entrar = {},
+                                     const Reloj& reloj = reloj_del_sistema);
 
 // Comandos.
 Resultado<JsonOrdenado> usuario_login_pin(EstadoCompartido& estado, const std::string& cajero_id,
