@@ -80,6 +80,9 @@ void from_json(const json& j, CajeroDeLaCuenta& c);
 void from_json(const json& j, PerfilDeLaCuenta& p);
 void from_json(const json& j, RespuestaCajeros& r);
 
+// Los cajeros y los perfiles que toma una respuesta: todos se escriben en una transacción, y
+// cada cajero de la cuenta es un candidato más que verificar cuando se elige un PIN local.
+inline constexpr std::size_t CAJEROS_POR_RESPUESTA = 500;
 // El primer problema de la respuesta, o ninguno. Pura.
 std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r);
 
@@ -87,7 +90,8 @@ struct CajerosAplicados {
   bool aplicado = false;
   bool hubo_cambio = false;  // cajeros creados, cambiados o dados de baja
 };
-// Espeja la respuesta (ya validada) en una transacción propia. Sin vínculo vivo, con el
+// Espeja la respuesta (ya validada) en una transacción propia, sin los cajeros cuyo PIN la
+// caja no puede verificar (cada uno con su línea en el log). Sin vínculo vivo, con el
 // vínculo de otra caja o en práctica no escribe nada; el vínculo se mira con la conexión
 // ya tomada, así no cambia entre la consulta y la escritura.
 Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVinculacion& vinculacion,
