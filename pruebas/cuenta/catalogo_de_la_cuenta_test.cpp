@@ -125,6 +125,34 @@ TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   EXPECT_EQ(cuenta.registro().at(0).at("consulta"), "?desde=v9&limite=500");
 }
 
+// Cada página se aplica en una transacción: una con más productos de los 500 pedidos no se
+// toma (con 3 400 la base quedaba tomada segundos y la venta de al lado esperaba), y la
+// bajada sigue después desde la misma posición. Una de 500 entra.
+TEST_F(Catalogo, UnaPaginaConMasProductosDeLosPedidosNoSeToma) {
+  auto pagina = [](int cuantos) {
+    json productos = json::array();
+    for (int i = 0; i < cuantos; ++i)
+      productos.push_back({{"id", fmt::format("c{:04}", i)}, {"nombre", fmt::format("P {}", i)}, {"unidad", "unidad"},
+                           {"precioCents", 100}, {"alicuotaIva", "VEINTIUNO"}, {"controlaStock", false},
+                           {"stockMinimo", 0}, {"activo", true}, {"actualizadoAt", "x"}});
+    return json{{"productos", productos}, {"siguienteCursor", nullptr}, {"hasta", "v1"}};
+  };
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({pagina(TAMANO_DE_PAGINA + 1)})}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::Fallida);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("no se bajó el catálogo: la página trajo 501 registros y se pidieron a lo sumo 500"),
+            std::string::npos)
+      << anotado;
+  EXPECT_EQ(entero("SELECT count(*) FROM productos"), 0);
+  EXPECT_EQ(entero("SELECT count(*) FROM config WHERE clave IN ('catalogo_version', 'catalogo_bajada_en_curso')"), 0);
+  EXPECT_TRUE(avisos.empty());
+
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({pagina(TAMANO_DE_PAGINA)})}});
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(entero("SELECT count(*) FROM productos"), TAMANO_DE_PAGINA);
+}
+
 TEST_F(Catalogo, UnCambioDeLaCajaSinSubirSeQuedaYNoLeSacaLaBajaNiElVinculo) {
   auto bajar = [&](std::string nombre, std::int64_t precio, bool activo) {
     json p = {{"id", "a"}, {"nombre", nombre}, {"unidad", "unidad"}, {"precioCents", precio},

@@ -12,6 +12,7 @@
 #include "sincronizacion/productos_y_stock.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion/stock_de_la_cuenta.hpp"
+#include "vinculacion/paginas.hpp"
 #include "vinculacion/servicio.hpp"
 
 namespace zoq::pruebas {
@@ -142,6 +143,25 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::SinCambios);
   EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v2");
+}
+
+// Cada página se aplica en una transacción: una con más saldos de los 500 pedidos no se toma
+// (tendría la base tomada lo que la cuenta quiera) y la bajada queda donde estaba.
+TEST_F(ProductosYStock, UnaPaginaConMasSaldosDeLosPedidosNoSeToma) {
+  producto_de_la_cuenta("P", "cta-P");
+  config(CLAVE_STOCK_VERSION, "v0");
+  json saldos = json::array();
+  for (int i = 0; i <= TAMANO_DE_PAGINA; ++i) saldos.push_back(saldo("cta-P", i + 1));
+  cuenta.guionar("GET", "/cajas/caja-1/stock", json::array({pagina(saldos, "c1", "v1")}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::Fallida);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("no se bajó el stock: la página trajo 501 registros y se pidieron a lo sumo 500"),
+            std::string::npos)
+      << anotado;
+  EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'P'"), 0);
+  EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v0");
+  EXPECT_EQ(clave_de(CLAVE_STOCK_BAJADA_EN_CURSO), std::nullopt);
 }
 
 TEST_F(ProductosYStock, ElLocalIdGanaSobreElIdDeLaCuenta) {

@@ -14,6 +14,7 @@
 #include "base/config.hpp"
 #include "error/anotar.hpp"
 #include "sincronizacion_fichas/sincronizacion_fichas.hpp"
+#include "vinculacion/paginas.hpp"
 
 namespace zoq::pruebas {
 namespace {
@@ -273,6 +274,35 @@ TEST_F(Fichas, LasPaginasSeLeenEstrictasYUnCursorVacioTerminaLaBajada) {
   EXPECT_EQ(clave(CLAVE_SINCRONIZACION_FICHAS_CLIENTES_HASTA), "h1");
   EXPECT_EQ(textos("SELECT id || '|' || nombre || '|' || origen || '|' || sync_estado || '|' || brasvolen_id FROM clientes"),
             std::vector<std::string>{"k1|Kiosco|platform|sincronizado|k1"});
+}
+
+// Cada página se aplica en una transacción: una con más registros de los 500 pedidos no se
+// toma, ni de fichas ni de movimientos, y la marca de la bajada no se mueve.
+TEST_F(Fichas, UnaPaginaConMasRegistrosDeLosPedidosNoSeToma) {
+  json fichas = json::array(), movimientos = json::array();
+  for (int i = 0; i <= TAMANO_DE_PAGINA; ++i) {
+    fichas.push_back({{"id", fmt::format("k{}", i)}, {"nombre", "Kiosco"}, {"docTipo", 96}, {"docNro", ""},
+                      {"condicionIva", "monotributo"}, {"activo", true}, {"actualizadoAt", "v1"}});
+    movimientos.push_back({{"id", fmt::format("m{}", i)}, {"proveedorId", "k0"}, {"fecha", "2026-03-10"},
+                           {"tipo", "debito"}, {"concepto", "c"}, {"importeCents", 100}, {"creadoAt", "x"}});
+  }
+  cuenta.guionar("GET", "/cajas/caja-1/proveedores", json::array({pagina(fichas, nullptr, "h1")}));
+  cuenta.guionar("GET", "/cajas/caja-1/proveedores/movimientos",
+                 json::array({{{"datos", {{"movimientos", movimientos}, {"hasta", "h2"}}}}}));
+  (void)errores_recientes();
+  auto r = correr(DominioDeFichas::Proveedores);
+  ASSERT_TRUE(r) << r.error().mensaje;
+  auto log = errores_recientes();
+  for (const char* lista : {"proveedores", "movimientos de proveedores"})
+    EXPECT_NE(std::ranges::find(log, fmt::format("no se bajaron los {}: la página trajo 501 registros y se pidieron "
+                                                 "a lo sumo 500",
+                                                 lista)),
+              log.end())
+        << lista;
+  EXPECT_EQ(entero("SELECT count(*) FROM proveedores"), 0);
+  EXPECT_EQ(entero("SELECT count(*) FROM proveedores_movimientos"), 0);
+  EXPECT_FALSE(clave(CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES_HASTA));
+  EXPECT_FALSE(clave(CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES_MOVIMIENTOS_HASTA));
 }
 
 TEST_F(Fichas, LaBajadaQueFallaSeAnotaYLaCorridaSigue) {

@@ -295,13 +295,14 @@ ResultadoDeBajadaPorPaginas catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s
       .clave_en_curso = CLAVE_CATALOGO_BAJADA_EN_CURSO,
       .leer = [](const json& data, const DatosDeLaBoveda&) {
         auto pagina = valor_decodificar<PaginaDelCatalogo>(data);
+        const auto registros = pagina.productos.size();
         auto aplicar = [productos = std::move(pagina.productos)](Conexion& c, const std::string& ahora)
             -> Resultado<std::uint64_t> {
           std::uint64_t cambiados = 0;
           for (const auto& p : productos) TRY(producto_aplicar(c, p, ahora, cambiados));
           return cambiados;
         };
-        return PaginaLeida{std::move(aplicar), std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
+        return PaginaLeida{std::move(aplicar), registros, std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
       },
   };
   return bajada_por_paginas_correr(s, estado, catalogo);

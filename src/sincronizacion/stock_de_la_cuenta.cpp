@@ -109,6 +109,7 @@ ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, E
       .clave_en_curso = CLAVE_STOCK_BAJADA_EN_CURSO,
       .leer = [](const json& data, const DatosDeLaBoveda& vinculo) {
         auto pagina = valor_decodificar<PaginaDeStock>(data);
+        const auto registros = pagina.saldos.size();
         auto aplicar = [saldos = std::move(pagina.saldos), organizacion = vinculo.espejo.organizacion.id](
                            Conexion& c, const std::string&) -> Resultado<std::uint64_t> {
           auto a = TRY(saldos_aplicar(c, saldos, organizacion));
@@ -118,7 +119,7 @@ ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, E
                                      a.salteados));
           return static_cast<std::uint64_t>(a.cambiados);
         };
-        return PaginaLeida{std::move(aplicar), std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
+        return PaginaLeida{std::move(aplicar), registros, std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
       },
   };
   return bajada_por_paginas_correr(s, estado, stock);

@@ -187,6 +187,7 @@ Resultado<void> movimientos_bajar(Corrida& k) {
           for (const auto& m : pagina->movimientos) insertados += TRY(movimiento_de_la_cuenta_aplicar(k, c, m, ahora));
           return insertados;
         },
+        .registros = pagina->movimientos.size(),
         .siguienteCursor = pagina->siguienteCursor,
         .hasta = pagina->hasta,
     };
