@@ -34,6 +34,7 @@ constexpr std::string_view SQL_DEL_PROVEEDOR =
 constexpr std::int64_t BP_AUMENTO_MAXIMO = 100000;
 constexpr std::int64_t BP_BAJA_MAXIMA = 9999;
 constexpr std::int64_t PRECIO_FIJO_MAXIMO = 10000000000;
+static_assert(PRECIO_FIJO_MAXIMO <= PRECIO_MAXIMO_CENTS, "un precio fijo en masa es un precio que la caja toma");
 
 ErrorZoq invalido(std::string campo, std::string mensaje) {
   return error_de_validacion(std::move(campo), std::move(mensaje));
