@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "apoyo/cuenta_vinculable.hpp"
+#include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;
@@ -177,6 +179,42 @@ TEST_F(Catalogo, UnCambioDeLaCajaSinSubirSeQuedaYNoLeSacaLaBajaNiElVinculo) {
   sql("UPDATE cola_sync SET enviado_at = 'x'");
   EXPECT_EQ(bajar("Yerba de la cuenta", 2000, true), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(fila(), std::vector<std::string>{"Yerba de la cuenta|2420|1|platform|sincronizado|a|1"});
+}
+
+// Un precio que ningún comercio tiene no se baja, ni saturado: un neto de 2^63 - 1 quedaba
+// como precio de góndola 2^63 - 1 y se listaba como real. La cota es la del precio de
+// góndola, con el IVA adentro; el stock mínimo tiene la suya. Cada uno se anota.
+TEST_F(Catalogo, UnPrecioOUnMinimoQueNingunComercioTieneNoSeBaja) {
+  auto producto = [](std::string id, std::int64_t neto, std::string alicuota, std::int64_t minimo = 0) {
+    return json{{"id", id},       {"nombre", "P " + id},       {"unidad", "unidad"}, {"precioCents", neto},
+                {"alicuotaIva", alicuota}, {"controlaStock", true}, {"stockMinimo", minimo},
+                {"activo", true}, {"actualizadoAt", "x"}};
+  };
+  // Cruda: los números de JavaScript no llegan a 64 bits.
+  const json productos = json::array({
+      producto("enorme", std::numeric_limits<std::int64_t>::max(), "VEINTIUNO"),
+      producto("con-iva", PRECIO_MAXIMO_CENTS, "VEINTIUNO"),
+      producto("justo", PRECIO_MAXIMO_CENTS, "CERO"),
+      producto("minimo", 100, "CERO", STOCK_MINIMO_MAXIMO + 1),
+      producto("negativo", 100, "CERO", -1),
+  });
+  cuenta.guionar("GET", "/cajas/caja-1/catalogo",
+                 json::array({{{"texto", json{{"ok", true}, {"data", {{"productos", productos}}}}.dump()}}}));
+  (void)errores_recientes();
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(textos("SELECT id || ' ' || precio_final_cents FROM productos ORDER BY id"),
+            std::vector<std::string>{"justo 99999999999"});
+  const auto log = errores_recientes();
+  for (const auto& linea : {
+           "el producto enorme de la cuenta no se bajó: el producto enorme vino con un precio de 9223372036854775807 "
+           "centavos, que con el IVA pasa de $ 999.999.999,99",
+           "el producto con-iva de la cuenta no se bajó: el producto con-iva vino con un precio de 99999999999 "
+           "centavos, que con el IVA pasa de $ 999.999.999,99",
+           "el producto minimo de la cuenta no se bajó: el producto minimo vino con un stock mínimo de 1000000000, "
+           "fuera de 0 a 999.999.999",
+           "el producto negativo de la cuenta no se bajó: el producto negativo vino con un stock mínimo de -1, fuera "
+           "de 0 a 999.999.999"})
+    EXPECT_NE(std::ranges::find(log, std::string(linea)), log.end()) << linea << ::testing::PrintToString(log);
 }
 
 TEST(PrecioDeLaCuenta, NetoMasIvaRedondeadoYSaturado) {

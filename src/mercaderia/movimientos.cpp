@@ -9,6 +9,7 @@
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "mercaderia/mercaderia.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 
@@ -114,6 +115,7 @@ Resultado<std::optional<MovimientoStock>> stock_registrar_movimiento(EstadoCompa
     const bool inicial = datos.origen == OrigenMovimientoStock::Inicial;
     TRY(permiso_exigir(sesion, inicial ? "producto_crear" : "stock_ajustar"));
     if (inicial) TRY(carga_inicial_validar(datos));
+    TRY(cantidad_revisar("cantidadMili", "La cantidad", datos.cantidad_mili));
     auto movimiento = TRY(stock_aplicar_movimiento(c, datos, sesion.usuarioId));
     if (movimiento && !inicial)
       TRY(ajuste_registrar(c, sesion, *movimiento, origen_movimiento_stock_concepto(datos.origen)));
@@ -128,6 +130,7 @@ Resultado<MovimientoStock> stock_ajustar(EstadoCompartido& estado, const AjusteS
     const auto& motivo = motivo_datos(datos.motivo);
     if (datos.cantidad_mili == 0)
       return fallo(error_de_validacion("cantidadMili", "Poné cuántas unidades sumás o restás."));
+    TRY(cantidad_revisar("cantidadMili", "La cantidad", datos.cantidad_mili));
     if (datos.cantidad_mili > 0 && motivo.resta)
       return fallo(error_de_validacion("cantidadMili", fmt::format("«{}» siempre resta stock.", motivo.etiqueta)));
     const auto detalle = texto_opcional(datos.detalle);

@@ -7,6 +7,7 @@
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
 
@@ -39,6 +40,7 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
   if (p.precio_final_cents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
+  if (d.precioFinalCents) TRY(precio_revisar("precioFinalCents", "El precio", p.precio_final_cents));
   if (d.alicuotaIva) p.alicuota_iva = TRY(alicuota_iva_validar(*d.alicuotaIva));
   p.precio_cents = precio_neto_desde_final(p.precio_final_cents, alicuota_iva_bp_del_catalogo(p.alicuota_iva));
   if (d.codigo) p.codigo = texto_opcional(d.codigo);
@@ -48,7 +50,10 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, p.codigo_barras, id));
   if (d.unidad) p.unidad = *d.unidad;
   if (d.controlaStock) p.controla_stock = *d.controlaStock;
-  if (d.stockMinimo) p.stock_minimo = *d.stockMinimo;
+  if (d.stockMinimo) {
+    TRY(stock_minimo_revisar("stockMinimo", *d.stockMinimo));
+    p.stock_minimo = *d.stockMinimo;
+  }
   const CamposDeProducto campos{p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents, p.precio_cents,
                                 p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras};
   TRY(producto_fila_escribir(c, id, campos, Procedencia::de_la_caja(ahora_texto())));

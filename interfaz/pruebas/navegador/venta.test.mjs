@@ -175,6 +175,16 @@ test('F3 con 0.350 en un producto por kilo pone 0,35 kg y cobra $ 346,50', salta
   assert.deepEqual(await filas().first().locator('td').allTextContents(), ['1', '7790003000017', 'Cebolla', '0,35', '$\u00a0990,00', '—', '$\u00a0346,50']);
   assert.equal(await total(), '$\u00a0346,50');
   await capturas('venta-por-peso');
+  // Una cantidad que ningún comercio vende no se toma: el diálogo lo dice y el renglón queda.
+  await pagina.keyboard.press('F3');
+  await foco_esperar(cantidad.getByRole('textbox'));
+  await cantidad.getByRole('textbox').fill('1.000.000.000');
+  await pagina.keyboard.press('Enter');
+  await cantidad.getByText('La cantidad no puede pasar de 999.999.999,999. Revisá que no tenga ceros de más.').waitFor();
+  await capturas('venta-cantidad-fuera-de-cota');
+  await pagina.keyboard.press('Escape');
+  await cantidad.waitFor({ state: 'detached' });
+  assert.equal(await total(), '$\u00a0346,50');
   await pagina.keyboard.press('F3');
   await foco_esperar(cantidad.getByRole('textbox'));
   await pagina.keyboard.type('0');
