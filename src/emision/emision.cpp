@@ -3,6 +3,7 @@
 #include "emision/emision.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <vector>
@@ -87,6 +88,7 @@ constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 thread_local bool carga_masiva_del_hilo = false;
+std::atomic<RelojDeLaBandeja> reloj_de_la_bandeja{nullptr};
 
 template <std::size_t N>
 bool contiene(const std::array<std::string_view, N>& lista, std::string_view k) {
@@ -203,8 +205,11 @@ void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::js
   canal_encolar(c, k, *datos);
 }
 
+void bandeja_reloj_fijar(RelojDeLaBandeja reloj) { reloj_de_la_bandeja.store(reloj); }
+
 void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos) {
-  const std::int64_t h = ahora_en_ms();
+  const auto reloj = reloj_de_la_bandeja.load(std::memory_order_relaxed);
+  const std::int64_t h = reloj ? reloj() : ahora_en_ms();
   auto d = evento_serializar(datos);
   if (!d) {
     error_anotar(fmt::format("no se serializó el evento «{}» del canal: {}", k, d.error()));

@@ -53,6 +53,10 @@ bool evento_reemplaza_pendientes(std::string_view k);
 void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos);
 // Inserción validada, bajo el punto de guardado "canal_encolar". Siempre "sale bien".
 void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos);
+// El reloj con que canal_encolar fecha cada evento y vence los de comportamiento:
+// ahora_en_ms, salvo donde una medición hace pasar días en segundos. nullptr vuelve a él.
+using RelojDeLaBandeja = std::int64_t (*)();
+void bandeja_reloj_fijar(RelojDeLaBandeja reloj);
 // "config." + area con el valor como carga; un valor que no es objeto va como {"valor": …}.
 void config_emitir_evento(Conexion& c, std::string_view area, const nlohmann::json& valor);
 // "config.sincronizacion" con los tres interruptores de las fichas y el de los aportes al
