@@ -100,8 +100,8 @@ Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::s
                                    std::int64_t h) {
   if (evento_reemplaza_pendientes(k)) {
     auto enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0);
+    // Las que siguen a la borrada conservan su huella provisoria: se corrige al entregarlas.
     TRY(c.ejecutar(SQL_BORRAR_REEMPLAZADOS, k, enviado));
-    if (c.cambios() > 0) TRY(canal_cadena_rehacer(c));
   }
   // Saneado, el último número quedó debajo de CANAL_S_MAXIMO o se rehízo a lo sumo tantos
   // números arriba de él como filas hay en la tabla, unas 50000: "uno más" cabe en 64 bits.
@@ -177,7 +177,6 @@ Resultado<std::int64_t> canal_numeracion_sanear(Conexion& c) {
     TRY(mover.con(f, s).ejecutar());
   }
   TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(s)));
-  TRY(canal_cadena_rehacer(c));
   TRY(punto.confirmar());
   return s;
 }
