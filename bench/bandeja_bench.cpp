@@ -38,11 +38,7 @@ std::int64_t reloj_adelantado() { return ahora_en_ms() + adelanto_ms.load(); }
 struct Caja {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
   Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "bench"};
-  const json venta = {{"datos",
-                       {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}},
-                                   {{"productoId", "p2"}, {"cantidadMili", 2000}, {"precioFinalCents", 1200}},
-                                   {{"productoId", "p3"}, {"cantidadMili", 1500}, {"precioFinalCents", 900}}}},
-                        {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
+  const json venta = venta_de_tres_renglones();
   const json accion = {{"k", "accion"}, {"datos", {{"accion", "abrir_cajon"}, {"resultado", "error"}}}};
   std::filesystem::path wal = carpeta() / "zoq.sqlite-wal";
   double wal_max_mb = 0;
@@ -50,17 +46,7 @@ struct Caja {
   Vara vara;
 
   Caja() {
-    {
-      auto c = conexion_tomar(estado);
-      if (!c->lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
-                   "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x');"
-                   "INSERT INTO productos (id, nombre, precio_final_cents, alicuota_iva, controla_stock, stock_mili, "
-                   "creado_at, actualizado_at) VALUES ('p1', 'Yerba', 2500, 'VEINTIUNO', 1, 1000000000, 'x', 'x'),"
-                   "('p2', 'Fideos', 1200, 'VEINTIUNO', 1, 1000000000, 'x', 'x'),"
-                   "('p3', 'Pan', 900, 'DIEZ_CINCO', 0, 0, 'x', 'x')"))
-        std::abort();
-    }
-    sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+    mostrador_preparar(estado);
     llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}});
   }
 
