@@ -373,7 +373,6 @@ TEST_F(Bandeja, RecortarPasadoElTopeSeLlevaUnaPorFilaDeMas) {
   EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE s = 6"), 0);
   EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
   // Si todo salió y nada se confirmó, antes que pasar el tope se va igual lo más viejo.
-  config_poner("canal.enviado", std::to_string(CANAL_FILAS_MAXIMO + 3));
   fila_poner(CANAL_FILAS_MAXIMO + 4, "venta", ahora);
   config_poner("canal.enviado", std::to_string(CANAL_FILAS_MAXIMO + 4));
   ASSERT_TRUE(canal_recortar(c, ahora));
