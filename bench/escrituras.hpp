@@ -57,6 +57,29 @@ inline Conexion base_en_archivo(const std::string& nombre) {
   return c;
 }
 
+// Una administradora con la sesión abierta y tres productos (dos que llevan stock), los de
+// las ventas que se miden.
+inline void mostrador_preparar(EstadoCompartido& estado) {
+  if (!conexion_tomar(estado)->lote(
+          "INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
+          "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x');"
+          "INSERT INTO productos (id, nombre, precio_final_cents, alicuota_iva, controla_stock, stock_mili, "
+          "creado_at, actualizado_at) VALUES ('p1', 'Yerba', 2500, 'VEINTIUNO', 1, 1000000000, 'x', 'x'),"
+          "('p2', 'Fideos', 1200, 'VEINTIUNO', 1, 1000000000, 'x', 'x'),"
+          "('p3', 'Pan', 900, 'DIEZ_CINCO', 0, 0, 'x', 'x')"))
+    std::abort();
+  sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+}
+
+// Tres renglones de esos productos, en efectivo con vuelto.
+inline json venta_de_tres_renglones() {
+  return {{"datos",
+           {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}},
+                       {{"productoId", "p2"}, {"cantidadMili", 2000}, {"precioFinalCents", 1200}},
+                       {{"productoId", "p3"}, {"cantidadMili", 1500}, {"precioFinalCents", 900}}}},
+            {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
+}
+
 inline JsonOrdenado llamar(Servicios& s, std::string nombre, json argumentos) {
   std::promise<Respuesta> p;
   auto f = p.get_future();

@@ -36,7 +36,6 @@ struct Escritora {
       if (bandeja == Bandeja::Llena) {
         if (!c->ejecutar(SQL_LLENAR_BANDEJA, CANAL_FILAS_MAXIMO, ahora_en_ms())) std::abort();
         if (!config_guardar(*c, CLAVE_CANAL_S, std::to_string(CANAL_FILAS_MAXIMO))) std::abort();
-        if (!canal_cadena_rehacer(*c)) std::abort();
       }
     }
     sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
@@ -92,10 +91,8 @@ void BM_escritura(benchmark::State& state, const char* comando, Argumentar argum
   carpeta_vaciar();
 }
 
-// Con la bandeja llena, el primer evento la recorta hasta dejar libre un lote y los que
-// siguen lo van llenando: CANAL_FILAS_LOTE escrituras de un evento cada una son una vuelta
-// entera, con el costo del recorte prorrateado como en la caja.
-constexpr int ESCRITURAS = static_cast<int>(CANAL_FILAS_LOTE);
+// Con la bandeja llena, cada evento nuevo se lleva la fila más vieja.
+constexpr int ESCRITURAS = 10000;
 
 BENCHMARK_CAPTURE(BM_escritura, movimiento_caja_vacia, "movimiento_caja_registrar", movimiento_de_caja, Bandeja::Vacia)
     ->Iterations(ESCRITURAS)->Unit(benchmark::kMillisecond);

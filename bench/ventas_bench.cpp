@@ -23,24 +23,10 @@ enum class Medido { Registrar, Anular, Devolver };
 
 void venta_medir(benchmark::State& state, Medido medido) {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
-  {
-    auto c = conexion_tomar(estado);
-    if (!c->lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
-                 "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x');"
-                 "INSERT INTO productos (id, nombre, precio_final_cents, alicuota_iva, controla_stock, stock_mili, "
-                 "creado_at, actualizado_at) VALUES ('p1', 'Yerba', 2500, 'VEINTIUNO', 1, 1000000000, 'x', 'x'),"
-                 "('p2', 'Fideos', 1200, 'VEINTIUNO', 1, 1000000000, 'x', 'x'),"
-                 "('p3', 'Pan', 900, 'DIEZ_CINCO', 0, 0, 'x', 'x')"))
-      std::abort();
-  }
-  sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+  mostrador_preparar(estado);
   Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "bench"};
   llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}});
-  const json venta = {{"datos",
-                       {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}},
-                                   {{"productoId", "p2"}, {"cantidadMili", 2000}, {"precioFinalCents", 1200}},
-                                   {{"productoId", "p3"}, {"cantidadMili", 1500}, {"precioFinalCents", 900}}}},
-                        {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
+  const json venta = venta_de_tres_renglones();
   Vara vara;
   std::vector<double> ms;
   // El tiempo de procesador del proceso entero (todos sus hilos) mientras corre el comando:

@@ -134,6 +134,32 @@ TEST_F(Canal, UnUltimoAckDe40RebobinaYSeReenvia) {
   EXPECT_TRUE(canal_falso().at("errores").empty());
 }
 
+// Lo que la cuenta recibió y todavía no confirmó no lo borra la limpieza aunque venza: al
+// reconectar le vuelve a llegar desde lo que confirmó, en orden, con la cadena entera, y lo
+// borrado sin entregar no deja hueco en ella.
+TEST_F(Canal, TrasLaLimpiezaYUnaReconexionLaCuentaRecibeTodoEnOrden) {
+  canal_guionar({{"ackear", false}});
+  eventos_encolar(100);
+  sesion_hasta([&] { return tamanos_de_lotes().size() == 2; });
+  sql("UPDATE canal_pendiente SET creado_at = 0 WHERE s IN (60, 70)");
+  eventos_encolar(3);
+  // La 103 vence sin entregar: la limpieza del evento siguiente se la lleva.
+  sql("UPDATE canal_pendiente SET creado_at = 0 WHERE s = 103");
+  eventos_encolar(1);
+  EXPECT_EQ(pendientes(), 103);
+  canal_guionar({{"ackear", true}, {"ultimoAck", 40}});
+  sesion_hasta([&] { return pendientes() == 0; });
+  const json cuenta_vio = canal_falso();
+  EXPECT_TRUE(cuenta_vio.at("errores").empty()) << cuenta_vio.at("errores").dump();
+  std::vector<std::int64_t> reenviados;
+  for (std::size_t i = 2; i < cuenta_vio.at("lotes").size(); ++i)
+    for (const auto& s : cuenta_vio.at("lotes").at(i)) reenviados.push_back(s);
+  std::vector<std::int64_t> esperados;
+  for (std::int64_t s = 41; s <= 104; ++s)
+    if (s != 103) esperados.push_back(s);
+  EXPECT_EQ(reenviados, esperados);
+}
+
 TEST_F(Canal, UnHolaAdelantadoCorrigeElRelojYUn401PorLaHoraReintenta) {
   canal_guionar({{"holaAdelantoMs", 45000}});
   // Se espera a que la caja haya leído el saludo, no a que la cuenta lo haya mandado.
@@ -640,7 +666,7 @@ TEST(BandejaDelSaludo, SoloSeSigueLoQueDejaNumerarDespues) {
     (void)errores_recientes();
     canal_encolar(c, "producto.alta", json::object());
     EXPECT_EQ(numeros_de_la_bandeja(c), caso.despues) << nombre;
-    EXPECT_TRUE(canal_cadena_verificar(c).value()) << nombre;
+    EXPECT_TRUE(bandeja_verifica(c)) << nombre;
     EXPECT_TRUE(errores_recientes().empty()) << nombre;
   }
 }

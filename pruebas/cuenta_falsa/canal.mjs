@@ -14,6 +14,7 @@ function canalEstado(estado) {
     ultimoAck: 0,
     huellas: new Map(), // s -> c de lo recibido, para retomar la cadena tras un ack
     ultimaC: '',
+    ultimaS: 0, // la s de lo último recibido en esta conexión: cada evento viene después
     lotes: [], // [[s…]] en el orden en que llegaron
     errores: [],
     conexiones: new Set(),
@@ -81,16 +82,19 @@ function huella(previo, e) {
   return crypto.createHash('sha256').update(`${previo}\n${e.s}\n${e.k}\n${e.h}\n${e.d}`, 'utf8').digest('hex');
 }
 
+// Como la cuenta de verdad: cada evento llega después del anterior (lo confirmado no vuelve,
+// lo recibido y no confirmado sólo vuelve tras reconectar) y su huella se ata a la de él.
 function loteAtender(canal, ws, lote) {
   const ss = [];
   for (const e of lote.e) {
-    const esperada = huella(canal.ultimaC, e);
-    if (e.c !== esperada) {
-      canal.errores.push({ s: e.s, motivo: 'cadena_rota' });
-      ws.send(JSON.stringify({ t: 'error', codigo: 'cadena_rota', s: e.s }));
+    const motivo = !(e.s > canal.ultimaS) ? 'fuera_de_orden' : e.c !== huella(canal.ultimaC, e) ? 'cadena_rota' : null;
+    if (motivo) {
+      canal.errores.push({ s: e.s, motivo });
+      ws.send(JSON.stringify({ t: 'error', codigo: motivo, s: e.s }));
       return;
     }
     canal.ultimaC = e.c;
+    canal.ultimaS = e.s;
     canal.huellas.set(e.s, e.c);
     ss.push(e.s);
   }
@@ -122,6 +126,7 @@ export function canalInstalar(servidor, estado, revisar) {
       ws.on('close', () => canal.conexiones.delete(ws));
       // Una conexión nueva retoma la cadena desde lo último confirmado.
       canal.ultimaC = canal.huellas.get(canal.ultimoAck) ?? (canal.ultimoAck === 0 ? '' : canal.ultimaC);
+      canal.ultimaS = canal.ultimoAck;
       ws.on('message', (datos, binario) => {
         revisar.ocio();
         if (binario) return;

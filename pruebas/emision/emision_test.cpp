@@ -48,7 +48,7 @@ class Bandeja : public ::testing::Test {
     ASSERT_TRUE(c.ejecutar("INSERT INTO canal_pendiente VALUES (?1, ?2, ?3, ?4, '', ?3)", s, k,
                            creado_at, d));
   }
-  bool cadena_sana() { return canal_cadena_verificar(c).value(); }
+  bool cadena_sana() { return pruebas::bandeja_verifica(c); }
   std::string log() {
     std::string r;
     for (auto& l : errores_recientes()) r += l + "\n";
@@ -149,7 +149,7 @@ TEST_F(Bandeja, ConLaTelemetriaApagadaNoSeEncolaNiSeAnota) {
   }
 }
 
-TEST_F(Bandeja, UnEstadoNuevoReemplazaSusFilasNoEnviadasYRehaceLaCadena) {
+TEST_F(Bandeja, UnEstadoNuevoReemplazaSusFilasNoEnviadasYLaCadenaSeRehaceAlEntregar) {
   canal_encolar(c, "accion", json::object());
   canal_encolar(c, "config.general", json{{"v", 1}});
   canal_encolar(c, "accion", json{{"n", 2}});
@@ -162,11 +162,16 @@ TEST_F(Bandeja, UnEstadoNuevoReemplazaSusFilasNoEnviadasYRehaceLaCadena) {
   EXPECT_EQ(f[1].s, 3);
   EXPECT_EQ(f[2].s, 4);
   EXPECT_EQ(f[2].d, R"({"v":2})");
-  // La tercera quedó atada a la primera, no a la que se fue.
-  EXPECT_NE(f[1].c, c_de_la_tercera);
-  EXPECT_EQ(f[1].c, canal_huella_calcular(f[0].c, 3, "accion", f[1].h, f[1].d));
-  EXPECT_TRUE(cadena_sana());
   EXPECT_EQ(config("canal.s"), "4");
+  // El reemplazo no reescribe las que siguen: la tercera sale atada a la primera, no a la
+  // que se fue, y la cuenta recibe la cadena entera.
+  EXPECT_EQ(f[1].c, c_de_la_tercera);
+  pruebas::CuentaQueVerifica cuenta;
+  ASSERT_TRUE(pruebas::entregar(c, cuenta, false)) << cuenta.errores.front();
+  EXPECT_EQ(cuenta.recibidas, (std::vector<std::int64_t>{1, 3, 4}));
+  f = filas();
+  EXPECT_EQ(f[1].c, canal_huella_calcular(f[0].c, 3, "accion", f[1].h, f[1].d));
+  EXPECT_EQ(config("canal.c"), f[2].c);
 }
 
 TEST_F(Bandeja, UnEstadoYaEnviadoNoSeReemplaza) {
@@ -314,93 +319,173 @@ TEST_F(Bandeja, LaCargaMasivaDescartaLosEventosDeCatalogoYStock) {
   EXPECT_EQ(log(), "");
 }
 
-TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAt) {
+TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAtSinTocarLoEntregado) {
   const std::int64_t ahora = 1'000'000'000'000;
   const std::int64_t limite = ahora - EVENTO_VIDA_MS;
-  fila_poner(1, "accion", limite - 1);
+  fila_poner(1, "accion", limite - 1);  // entregada, sin confirmar: la borra su ack
   fila_poner(2, "venta", limite - 1000);
   fila_poner(3, "accion", limite);
   fila_poner(4, "caja.cerrada_inesperada", limite - 5);
   fila_poner(5, "error", ahora);
+  config_poner("canal.enviado", "1");
+  config_poner("canal.c", "intacto");
   ASSERT_TRUE(canal_recortar(c, ahora));
 
   std::vector<std::int64_t> quedan;
   for (auto& f : filas()) quedan.push_back(f.s);
-  EXPECT_EQ(quedan, (std::vector<std::int64_t>{2, 3, 5}));
+  EXPECT_EQ(quedan, (std::vector<std::int64_t>{1, 2, 3, 5}));
+  // Borrar no reescribe ninguna huella ni canal.c: la cadena sale bien igual.
+  for (auto& f : filas()) EXPECT_EQ(f.c, "") << f.s;
+  EXPECT_EQ(config("canal.c"), "intacto");
   EXPECT_TRUE(cadena_sana());
 
-  // Sin nada que borrar no se reencadena ni se toca canal.c.
-  config_poner("canal.c", "intacto");
+  // Lo que se juntó vencido se va de a CANAL_BORRADOS_POR_EVENTO por vez.
+  for (std::int64_t s = 6; s < 6 + CANAL_BORRADOS_POR_EVENTO + 7; ++s) fila_poner(s, s % 2 ? "accion" : "error", 0);
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(config("canal.c"), "intacto");
+  EXPECT_EQ(filas().size(), 4u + 7u);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(filas().size(), 4u);
 }
 
-TEST_F(Bandeja, RecortarPasadoElTopeDejaElMargenDeUnLote) {
+TEST_F(Bandeja, RecortarPasadoElTopeSeLlevaUnaPorFilaDeMas) {
   const std::int64_t ahora = 1'000'000'000'000;
   const char* LLENAR = R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
                           INSERT INTO canal_pendiente SELECT i, 'venta', ?2, '{}', '', ?2 FROM n)";
   const auto contar = [&](const char* sql) { return c.entero(sql).value(); };
+  const auto la_mas_vieja = [&] { return contar("SELECT MIN(s) FROM canal_pendiente"); };
   ASSERT_TRUE(c.ejecutar(LLENAR, CANAL_FILAS_MAXIMO, ahora));
   ASSERT_TRUE(canal_recortar(c, ahora));
   EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
-  EXPECT_EQ(config("canal.c"), std::nullopt);
 
-  // Una de más: se va la de comportamiento aunque sea más nueva, y después las de menor s
-  // hasta dejar libre un lote entero.
+  // Una de más: se va la de comportamiento aunque sea la más nueva.
   fila_poner(CANAL_FILAS_MAXIMO + 1, "accion", ahora);
   ASSERT_TRUE(canal_recortar(c, ahora));
   EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE k = 'accion'"), 0);
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO - CANAL_FILAS_LOTE);
-  EXPECT_EQ(contar("SELECT MIN(s) FROM canal_pendiente"), CANAL_FILAS_LOTE + 1);
-  EXPECT_TRUE(cadena_sana());
-
-  // Hasta llenar el margen no se borra nada más ni se toca la cadena, aunque las s dejen
-  // huecos (la cota pasa el tope y la cuenta no).
-  ASSERT_TRUE(c.ejecutar("DELETE FROM canal_pendiente WHERE s BETWEEN ?1 AND ?2", CANAL_FILAS_LOTE + 2,
-                         2 * CANAL_FILAS_LOTE + 1));
-  config_poner("canal.c", "intacto");
-  fila_poner(CANAL_FILAS_MAXIMO + CANAL_FILAS_LOTE + 2, "venta", ahora);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+  // Sin ninguna, la más vieja; y no una que la cuenta recibió y no confirmó.
+  fila_poner(CANAL_FILAS_MAXIMO + 2, "venta", ahora);
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(config("canal.c"), "intacto");
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO - 2 * CANAL_FILAS_LOTE + 1);
+  EXPECT_EQ(la_mas_vieja(), 2);
+  config_poner("canal.enviado", "5");
+  fila_poner(CANAL_FILAS_MAXIMO + 3, "venta", ahora);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(la_mas_vieja(), 2);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE s = 6"), 0);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+  // Si todo salió y nada se confirmó, antes que pasar el tope se va igual lo más viejo.
+  fila_poner(CANAL_FILAS_MAXIMO + 4, "venta", ahora);
+  config_poner("canal.enviado", std::to_string(CANAL_FILAS_MAXIMO + 4));
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(la_mas_vieja(), 3);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+
+  // Muchas de más (una base que llegó así): de a CANAL_BORRADOS_POR_EVENTO.
+  config_poner("canal.enviado", "0");
+  ASSERT_TRUE(c.ejecutar("INSERT INTO canal_pendiente SELECT s + 100000, k, h, d, c, creado_at FROM canal_pendiente "
+                         "ORDER BY s LIMIT ?1",
+                         CANAL_BORRADOS_POR_EVENTO + 10));
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO + 10);
+  ASSERT_TRUE(canal_recortar(c, ahora));
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+  EXPECT_TRUE(cadena_sana());
 }
 
-TEST_F(Bandeja, RehacerArrancaDeLaUltimaEnviadaOLaConfirmada) {
+// Lo que sale hacia la cuenta se encadena desde la última fila entregada o, sin ninguna,
+// desde la última confirmada; se guarda en cada fila y, si llega a la más nueva, en canal.c.
+TEST_F(Bandeja, LoQueSaleSeEncadenaDesdeLaUltimaEntregadaOLaConfirmada) {
   fila_poner(4, "venta", 1);
   fila_poner(5, "venta", 2);
   fila_poner(6, "venta", 3);
-  ASSERT_TRUE(c.lote("UPDATE canal_pendiente SET c = 'enviada' || s"));
-
-  // Sin canal.enviado todo está sin enviar y la base es canal.c_ack.
+  ASSERT_TRUE(c.lote("UPDATE canal_pendiente SET c = 'vieja' || s"));
   config_poner("canal.c_ack", "ack");
-  ASSERT_TRUE(canal_cadena_rehacer(c));
-  EXPECT_EQ(filas()[0].c, canal_huella_calcular("ack", 4, "venta", 1, "{}"));
-  EXPECT_TRUE(cadena_sana());
 
-  // Las enviadas conservan su c; la base es la última de ellas.
+  // Sin canal.enviado todo está sin entregar y la base es canal.c_ack; de a dos no llega a
+  // la más nueva y canal.c queda como estaba.
+  auto lote = canal_por_entregar_leer(c, 2).value();
+  ASSERT_EQ(lote.size(), 2u);
+  EXPECT_EQ(lote[0].c, canal_huella_calcular("ack", 4, "venta", 1, "{}"));
+  EXPECT_EQ(lote[1].c, canal_huella_calcular(lote[0].c, 5, "venta", 2, "{}"));
+  EXPECT_EQ(filas()[1].c, lote[1].c);
+  EXPECT_EQ(filas()[2].c, "vieja6");
+  EXPECT_EQ(config("canal.c"), std::nullopt);
+
+  // Las entregadas conservan su c; la base es la última de ellas.
   ASSERT_TRUE(c.lote("UPDATE canal_pendiente SET c = 'enviada' || s"));
   config_poner("canal.enviado", "5");
-  ASSERT_TRUE(canal_cadena_rehacer(c));
+  lote = canal_por_entregar_leer(c, 50).value();
+  ASSERT_EQ(lote.size(), 1u);
+  EXPECT_EQ(lote[0].c, canal_huella_calcular("enviada5", 6, "venta", 3, "{}"));
   auto f = filas();
   EXPECT_EQ(f[0].c, "enviada4");
   EXPECT_EQ(f[1].c, "enviada5");
-  EXPECT_EQ(f[2].c, canal_huella_calcular("enviada5", 6, "venta", 3, "{}"));
-  EXPECT_EQ(config("canal.c"), f[2].c);
-
-  // Sin filas por enviar, canal.c queda en la base.
-  config_poner("canal.enviado", "6");
-  ASSERT_TRUE(canal_cadena_rehacer(c));
-  EXPECT_EQ(config("canal.c"), f[2].c);
-  ASSERT_TRUE(c.lote("DELETE FROM canal_pendiente"));
-  ASSERT_TRUE(canal_cadena_rehacer(c));
-  EXPECT_EQ(config("canal.c"), "ack");
+  EXPECT_EQ(f[2].c, lote[0].c);
+  EXPECT_EQ(config("canal.c"), lote[0].c);
 }
 
-TEST_F(Bandeja, VerificarNotaUnaFilaCambiada) {
-  for (int i = 0; i < 3; ++i) canal_encolar(c, "venta", json{{"n", i}});
-  ASSERT_TRUE(cadena_sana());
-  ASSERT_TRUE(c.lote(R"(UPDATE canal_pendiente SET d = '{"n":9}' WHERE s = 2)"));
-  EXPECT_FALSE(cadena_sana());
+// Una limpieza cortada por la mitad (o una base restaurada) puede dejar huellas que no
+// siguen la cadena: lo que sale igual la sigue, desde lo que la cuenta confirmó.
+TEST_F(Bandeja, HuellasCortadasALaMitadSalenEncadenadas) {
+  for (int i = 0; i < 120; ++i) canal_encolar(c, "venta", json{{"n", i}});
+  pruebas::CuentaQueVerifica cuenta;
+  ASSERT_TRUE(pruebas::entregar(c, cuenta));
+  for (int i = 0; i < 120; ++i) canal_encolar(c, i % 3 ? "venta" : "accion", json{{"n", i}});
+  ASSERT_TRUE(c.lote("DELETE FROM canal_pendiente WHERE s IN (150, 151, 190)"));
+  ASSERT_TRUE(c.lote("UPDATE canal_pendiente SET c = 'a medias' WHERE s > 170"));
+  ASSERT_TRUE(pruebas::entregar(c, cuenta)) << cuenta.errores.front();
+  EXPECT_EQ(cuenta.recibidas.size(), 237u);
+  EXPECT_EQ(filas().size(), 0u);
+  // Lo que se encola después se ata a la última que salió.
+  canal_encolar(c, "venta", json::object());
+  ASSERT_TRUE(pruebas::entregar(c, cuenta)) << cuenta.errores.front();
+}
+
+// La cuenta verifica lo que recibe después de cada clase de borrado: el ack, el reemplazo,
+// el vencimiento y el tope, también con filas que recibió sin confirmar y le vuelven a
+// llegar, en orden y sin repetir lo confirmado, tras reconectar.
+TEST_F(Bandeja, LaCuentaVerificaLoQueRecibeDespuesDeCadaBorrado) {
+  pruebas::CuentaQueVerifica cuenta;
+  const auto encolar = [&](int cuantas, const char* k = "venta") {
+    for (int i = 0; i < cuantas; ++i) canal_encolar(c, k, json{{"n", i}});
+  };
+  const auto vencer = [&](const char* cuales) {
+    ASSERT_TRUE(c.lote(std::string("UPDATE canal_pendiente SET creado_at = 0 WHERE s IN ") + cuales));
+  };
+  encolar(10);
+  ASSERT_TRUE(pruebas::entregar(c, cuenta));
+
+  // Reemplazo y vencimiento de filas sin entregar.
+  encolar(3, "accion");
+  canal_encolar(c, "config.general", json{{"v", 1}});
+  encolar(3);
+  canal_encolar(c, "config.general", json{{"v", 2}});
+  vencer("(12)");
+  encolar(1);
+  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente WHERE s IN (12, 14)").value(), 0);
+  ASSERT_TRUE(pruebas::entregar(c, cuenta)) << cuenta.errores.front();
+
+  // Entregadas sin confirmar: vencen mientras esperan el ack y la limpieza no las toca;
+  // tras reconectar le llegan otra vez a la cuenta desde lo que confirmó.
+  encolar(60, "accion");
+  ASSERT_TRUE(pruebas::entregar(c, cuenta, false));
+  const auto confirmadas = cuenta.ultimo_ack;
+  vencer("(25, 40, 79)");
+  encolar(1);
+  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente WHERE s IN (25, 40, 79)").value(), 3);
+  pruebas::reconectar(c, cuenta);
+  const auto antes = cuenta.recibidas.size();
+  ASSERT_TRUE(pruebas::entregar(c, cuenta)) << cuenta.errores.front();
+  EXPECT_EQ(cuenta.recibidas[antes], confirmadas + 1);
+
+  // El tope, con filas por entregar de por medio.
+  ASSERT_TRUE(c.ejecutar(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+                            INSERT INTO canal_pendiente SELECT 1000 + i, iif(i % 7, 'venta', 'error'), i, '{}', '', ?2 FROM n)",
+                         CANAL_FILAS_MAXIMO, ahora_en_ms()));
+  ASSERT_TRUE(config_guardar(c, CLAVE_CANAL_S, std::to_string(1000 + CANAL_FILAS_MAXIMO)));
+  encolar(3);
+  EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), CANAL_FILAS_MAXIMO);
+  ASSERT_TRUE(pruebas::entregar(c, cuenta)) << cuenta.errores.front();
+  EXPECT_EQ(filas().size(), 0u);
 }
 
 TEST_F(Bandeja, AyudasDeLasCargas) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/sqlite.hpp"
+#include "apoyo/bandeja.hpp"
 #include "apoyo/binario.hpp"
 #include "emision/emision.hpp"
 #include "lib/arranque.hpp"
@@ -55,7 +56,7 @@ std::vector<std::string> tipos_en_bandeja(const fs::path& datos) {
   auto st = c.preparar("SELECT k FROM canal_pendiente ORDER BY s").value();
   std::vector<std::string> r;
   while (st.paso().value()) r.push_back(st.texto(0));
-  EXPECT_TRUE(canal_cadena_verificar(c).value());
+  EXPECT_TRUE(zoq::pruebas::bandeja_verifica(c));
   return r;
 }
 

@@ -1,6 +1,7 @@
 // El interruptor de los datos de uso y la invitación a vincular.
 #include <gtest/gtest.h>
 
+#include "apoyo/bandeja.hpp"
 #include "apoyo/caja_con_sesion.hpp"
 #include "emision/emision.hpp"
 #include "telemetria/telemetria.hpp"
@@ -49,6 +50,23 @@ TEST_F(Interruptor, ApagarVaciaLaBandejaYPrenderDejaUnSoloAviso) {
   EXPECT_EQ(cargas(), (std::vector<std::string>{R"(config.telemetria {"encendida":true})"}));
   EXPECT_EQ(entero("SELECT s FROM canal_pendiente"), 301);
   EXPECT_EQ(entero("SELECT COUNT(*) FROM config WHERE clave = 'telemetria.apagada'"), 0);
+}
+
+// Apagar vacía la bandeja con lo que no salió: lo que se encola al volver a prender sale
+// atado a lo último que la cuenta confirmó, no a una fila que nunca le llegó.
+TEST_F(Interruptor, ApagarYPrenderNoCortaLaCadenaDeLaCuenta) {
+  pruebas::CuentaQueVerifica cuenta;
+  {
+    auto c = conexion_tomar(estado);
+    for (int i = 0; i < 3; ++i) canal_encolar(*c, "accion", json{{"i", i}});
+    ASSERT_TRUE(pruebas::entregar(*c, cuenta));
+    for (int i = 0; i < 5; ++i) canal_encolar(*c, "accion", json{{"i", i}});
+  }
+  exito("telemetria_configurar", {{"encendida", false}});
+  exito("telemetria_configurar", {{"encendida", true}});
+  auto c = conexion_tomar(estado);
+  ASSERT_TRUE(pruebas::entregar(*c, cuenta)) << cuenta.errores.front();
+  EXPECT_EQ(cuenta.recibidas, (std::vector<std::int64_t>{1, 2, 3, 9}));
 }
 
 TEST_F(Interruptor, SoloElUnoApaga) {

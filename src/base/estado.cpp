@@ -15,14 +15,33 @@
 
 namespace zoq {
 
-// Los puntos de control del WAL: la confirmación sólo avisa cuántas páginas tiene el WAL y
-// este hilo, con su propia conexión, las pasa a la base (PASSIVE: no frena a quien escribe
-// ni a quien lee). Si el hilo no diera abasto, la confirmación hace uno ella misma al pasar
-// el tope, como haría SQLite solo.
+// Los puntos de control del WAL. Solo, SQLite los hace en la confirmación que pasa las mil
+// páginas: esa venta espera a que se copie el WAL a la base. Acá la confirmación sólo avisa
+// cuántas páginas tiene el WAL y este hilo, con su propia conexión, las pasa a la base con
+// PASSIVE, que no frena a quien escribe ni a quien lee.
+//
+// PASSIVE copia lo confirmado hasta que empieza, y SQLite vuelve a escribir el WAL desde el
+// principio sólo si al empezar la escritura siguiente quedó copiado entero. En una ráfaga
+// siempre se confirma alguna venta mientras el hilo copia, así que eso no pasaba nunca: el
+// WAL crecía hasta que la confirmación hacía un punto de control ella misma, al llegar a las
+// 20 000 páginas, y el archivo quedaba en 80 MB (SQLite no lo achica sin journal_size_limit).
+// Ahora, si la pasada del hilo no alcanzó, lo que falta lo copia la confirmación siguiente,
+// que es la única que escribe: la escritura de después vuelve a empezar el WAL y, si una
+// lectura larga lo había hecho crecer, lo corta al límite. Si falta más que PAGINAS_COLA el
+// hilo prueba antes otra pasada, que copia menos cuanto menos falta; después de RONDAS que
+// no alcanzaron (un disco lento, que no deja al hilo ponerse al día) la cola va igual en la
+// confirmación, si no pasa de un aviso. Una venta copia así lo de las ventas que se
+// confirmaron durante una pasada, nunca más de lo que copiaría SQLite solo, y ninguna espera
+// al hilo.
 class PuntosDeControl {
  public:
   static constexpr int PAGINAS_AVISO = 1000;
-  static constexpr int PAGINAS_TOPE = 20000;
+  // Lo que una confirmación copia ella misma para terminar una pasada, y lo que tiene que
+  // crecer el WAL para que el hilo vuelva a intentar si una lectura no lo dejó copiar.
+  static constexpr int PAGINAS_COLA = 200;
+  static constexpr int RONDAS = 2;
+  // Dos avisos de páginas de 4 KB: el WAL de todos los días entra entero.
+  static constexpr std::string_view SQL_LIMITE_DEL_WAL = "PRAGMA journal_size_limit = 8388608";
 
   PuntosDeControl(Conexion propia, sqlite3* escritora)
       : propia_(std::move(propia)), escritora_(escritora), hilo_([this] { correr(); }) {
@@ -46,18 +65,24 @@ class PuntosDeControl {
  private:
   static int gancho(void* yo, sqlite3* db, const char* base, int paginas) {
     auto* p = static_cast<PuntosDeControl*>(yo);
-    if (paginas >= PAGINAS_TOPE) {
-      sqlite3_wal_checkpoint_v2(db, base, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    } else if (paginas >= PAGINAS_AVISO) {
+    bool cola = false;
+    {
       std::lock_guard g(p->m_);
-      // El WAL se vuelve a empezar sólo cuando un punto de control lo pasó entero; mientras
-      // tanto se pide otro recién cuando creció un aviso más desde el último.
-      if (paginas < p->pasadas_) p->pasadas_ = 0;
-      if (!p->pedido_ && paginas - p->pasadas_ >= PAGINAS_AVISO) {
+      p->en_el_wal_ = paginas;
+      if (paginas < p->pasadas_) {  // el WAL volvió a empezar
+        p->pasadas_ = 0;
+        p->rondas_ = 0;
+      }
+      const int faltan = paginas - p->pasadas_;
+      if (p->rondas_ > 0 && faltan <= PAGINAS_AVISO && (faltan <= PAGINAS_COLA || p->rondas_ >= RONDAS)) {
+        p->rondas_ = 0;
+        cola = true;
+      } else if (paginas >= PAGINAS_AVISO && !p->pedido_ && faltan >= PAGINAS_COLA) {
         p->pedido_ = true;
         p->cv_.notify_one();
       }
     }
+    if (cola) sqlite3_wal_checkpoint_v2(db, base, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
 
@@ -66,7 +91,6 @@ class PuntosDeControl {
     while (true) {
       cv_.wait(g, [this] { return parar_ || pedido_; });
       if (parar_) return;
-      pedido_ = false;
       g.unlock();
       int en_el_wal = 0, pasadas = 0;
       const int rc =
@@ -74,7 +98,12 @@ class PuntosDeControl {
       if (rc != SQLITE_OK && rc != SQLITE_BUSY)
         error_anotar(std::string("no se pudo pasar el WAL a la base: ") + sqlite3_errstr(rc));
       g.lock();
-      if (rc == SQLITE_OK) pasadas_ = pasadas;
+      pedido_ = false;
+      if (rc != SQLITE_OK) continue;
+      pasadas_ = pasadas;
+      // La pasada dice cuánto copió de lo que vio al empezar; lo que se confirmó mientras
+      // copiaba lo dijo el gancho.
+      rondas_ = pasadas < en_el_wal_ ? rondas_ + 1 : 0;
     }
   }
 
@@ -82,8 +111,10 @@ class PuntosDeControl {
   sqlite3* escritora_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool pedido_ = false;
-  int pasadas_ = 0;  // las páginas del WAL que el último punto de control ya pasó a la base
+  bool pedido_ = false;  // pedida o en curso
+  int rondas_ = 0;     // pasadas seguidas del hilo que no alcanzaron a copiar todo
+  int pasadas_ = 0;    // las páginas del WAL que el último punto de control ya pasó a la base
+  int en_el_wal_ = 0;  // las que tenía tras la última confirmación
   bool parar_ = false;
   std::thread hilo_;
 };
@@ -170,10 +201,13 @@ EstadoCompartido::EstadoCompartido(Conexion c)
   }
   // La conexión de los puntos de control sabe que la base está en WAL recién cuando la lee.
   auto propia = Conexion::abrir(archivo->string());
-  if (propia && propia->texto_opcional(SQL_MODO_DEL_DIARIO))
-    puntos_ = std::make_unique<PuntosDeControl>(std::move(*propia), g->crudo());
-  else
+  if (!propia || !propia->texto_opcional(SQL_MODO_DEL_DIARIO)) {
     error_anotar("los puntos de control del WAL quedan en la confirmación");
+    return;
+  }
+  puntos_ = std::make_unique<PuntosDeControl>(std::move(*propia), g->crudo());
+  if (auto r = g->lote(PuntosDeControl::SQL_LIMITE_DEL_WAL); !r)
+    error_anotar("no se fijó el límite del WAL: " + r.error().mensaje);
 }
 
 EstadoCompartido::~EstadoCompartido() {

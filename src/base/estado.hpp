@@ -6,7 +6,8 @@
 // archivo: los comandos que sólo leen (buscar, informes, exportar) van por lectura_tomar
 // y no esperan detrás de una escritura ni de otra lectura larga; cada una ve lo último
 // confirmado. Las escrituras siguen todas por la conexión de escritura y su candado. Los
-// puntos de control del WAL corren en un hilo propio, fuera del camino de cada confirmación.
+// puntos de control del WAL corren en un hilo propio, fuera del camino de cada confirmación;
+// la confirmación copia a lo sumo la cola corta que una ráfaga de ventas no dejó copiar al hilo.
 #pragma once
 
 #include <memory>

@@ -11,20 +11,12 @@
 namespace zoq {
 namespace {
 
-constexpr std::string_view SQL_LOTE = "SELECT s, k, h, d, c FROM canal_pendiente WHERE s > ?1 ORDER BY s LIMIT ?2";
 constexpr std::string_view SQL_HUELLA_HASTA = "SELECT c FROM canal_pendiente WHERE s <= ?1 ORDER BY s DESC LIMIT 1";
 constexpr std::string_view SQL_BORRAR_HASTA = "DELETE FROM canal_pendiente WHERE s <= ?1";
 
 }  // namespace
 
-Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c) {
-  auto enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0);
-  auto st = TRY(c.preparar(SQL_LOTE));
-  st.con(enviado, LOTE_DEL_CANAL);
-  std::vector<FilaDelCanal> filas;
-  while (TRY(st.paso())) filas.push_back({st.entero(0), st.texto(1), st.entero(2), st.texto(3), st.texto(4)});
-  return filas;
-}
+Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c) { return canal_por_entregar_leer(c, LOTE_DEL_CANAL); }
 
 Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s) {
   return config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(s));

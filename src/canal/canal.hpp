@@ -22,6 +22,7 @@
 
 #include "base/estado.hpp"
 #include "base/sqlite.hpp"
+#include "emision/emision.hpp"
 #include "error/error.hpp"
 #include "plataforma/websocket.hpp"
 #include "vinculacion/areas.hpp"
@@ -64,13 +65,8 @@ ResultadoCrudo<MensajeDelServidor> mensaje_del_servidor_leer(std::string_view te
 // --- La bandeja vista desde el canal ----------------------------------------------------
 
 inline constexpr std::int64_t LOTE_DEL_CANAL = 50;
-struct FilaDelCanal {
-  std::int64_t s = 0;
-  std::string k;
-  std::int64_t h = 0;
-  std::string d;
-  std::string c;
-};
+using FilaDelCanal = FilaDeLaBandeja;
+// El próximo lote, con la cadena que sale (canal_por_entregar_leer).
 Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c);
 Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s);
 Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s);

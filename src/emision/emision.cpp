@@ -3,6 +3,7 @@
 #include "emision/emision.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <vector>
@@ -87,6 +88,7 @@ constexpr std::string_view SQL_INSERTAR =
     "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 thread_local bool carga_masiva_del_hilo = false;
+std::atomic<RelojDeLaBandeja> reloj_de_la_bandeja{nullptr};
 
 template <std::size_t N>
 bool contiene(const std::array<std::string_view, N>& lista, std::string_view k) {
@@ -98,8 +100,8 @@ Resultado<void> guardar_en_bandeja(Conexion& c, std::string_view k, const std::s
                                    std::int64_t h) {
   if (evento_reemplaza_pendientes(k)) {
     auto enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0);
+    // Las que siguen a la borrada conservan su huella provisoria: se corrige al entregarlas.
     TRY(c.ejecutar(SQL_BORRAR_REEMPLAZADOS, k, enviado));
-    if (c.cambios() > 0) TRY(canal_cadena_rehacer(c));
   }
   // Saneado, el último número quedó debajo de CANAL_S_MAXIMO o se rehízo a lo sumo tantos
   // números arriba de él como filas hay en la tabla, unas 50000: "uno más" cabe en 64 bits.
@@ -175,7 +177,6 @@ Resultado<std::int64_t> canal_numeracion_sanear(Conexion& c) {
     TRY(mover.con(f, s).ejecutar());
   }
   TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(s)));
-  TRY(canal_cadena_rehacer(c));
   TRY(punto.confirmar());
   return s;
 }
@@ -203,8 +204,11 @@ void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::js
   canal_encolar(c, k, *datos);
 }
 
+void bandeja_reloj_fijar(RelojDeLaBandeja reloj) { reloj_de_la_bandeja.store(reloj); }
+
 void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos) {
-  const std::int64_t h = ahora_en_ms();
+  const auto reloj = reloj_de_la_bandeja.load(std::memory_order_relaxed);
+  const std::int64_t h = reloj ? reloj() : ahora_en_ms();
   auto d = evento_serializar(datos);
   if (!d) {
     error_anotar(fmt::format("no se serializó el evento «{}» del canal: {}", k, d.error()));

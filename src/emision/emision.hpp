@@ -6,6 +6,10 @@
 // Regla para quien llama: evento_emitir y canal_encolar nunca fallan hacia afuera ni
 // rompen la transacción de quien llama; un evento que no se pudo guardar queda en el
 // log y se pierde. Se llaman con la conexión tomada, como toda escritura.
+//
+// La huella guardada de una fila que todavía no salió es provisoria: lo que se borra de la
+// bandeja no reescribe las que siguen, y la cadena se corrige al entregarlas
+// (canal_por_entregar_leer). Así ningún encolado cuesta más cuanto más filas hay.
 #pragma once
 
 #include <array>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,10 +39,10 @@ extern const std::array<std::string_view, 6> EVENTOS_DE_COMPORTAMIENTO;
 inline constexpr std::size_t EVENTO_BYTES_MAXIMO = 65536;
 inline constexpr std::int64_t EVENTO_VIDA_MS = 604800000;
 inline constexpr std::int64_t CANAL_FILAS_MAXIMO = 50000;
-// Pasado el tope se borra de una vez hasta dejar este margen libre: cada recorte rehace la
-// cadena de todas las no enviadas, y hacerlo por cada evento nuevo con la bandeja llena
-// hacía que escribir costara más cuanto más llena estaba.
-inline constexpr std::int64_t CANAL_FILAS_LOTE = 10000;
+// Lo más que borra la limpieza de un encolado (vencidos y sobrantes): con el tope lleno se
+// va una fila por evento nuevo, y lo que se juntó (una caja que estuvo días apagada) se va de
+// a tantas, sin que el encolado cueste más cuanto más hay.
+inline constexpr std::int64_t CANAL_BORRADOS_POR_EVENTO = 100;
 // Hasta dónde numera la bandeja: 2^53 − 1, el entero más grande que un par JSON guarda
 // exacto. Uno más alto la cuenta lo leería redondeado, y ni su huella ni su ack volverían a
 // coincidir con la fila.
@@ -53,6 +58,10 @@ bool evento_reemplaza_pendientes(std::string_view k);
 void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos);
 // Inserción validada, bajo el punto de guardado "canal_encolar". Siempre "sale bien".
 void canal_encolar(Conexion& c, std::string_view k, const nlohmann::json& datos);
+// El reloj con que canal_encolar fecha cada evento y vence los de comportamiento:
+// ahora_en_ms, salvo donde una medición hace pasar días en segundos. nullptr vuelve a él.
+using RelojDeLaBandeja = std::int64_t (*)();
+void bandeja_reloj_fijar(RelojDeLaBandeja reloj);
 // "config." + area con el valor como carga; un valor que no es objeto va como {"valor": …}.
 void config_emitir_evento(Conexion& c, std::string_view area, const nlohmann::json& valor);
 // "config.sincronizacion" con los tres interruptores de las fichas y el de los aportes al
@@ -70,16 +79,27 @@ std::string canal_huella_calcular(std::string_view previo, std::int64_t s, std::
 Resultado<std::int64_t> canal_ultimo_numero_leer(Conexion& c);
 // Lo mismo, pero cuando ya no queda ningún número hasta CANAL_S_MAXIMO (canal.s quedó arriba
 // de todo, por ejemplo por un saludo que una versión anterior siguió) antes numera de nuevo,
-// en su orden y justo después de canal.enviado, las filas que la cuenta todavía no recibió,
-// las reencadena y deja canal.s en la última. Si queda lugar no toca nada.
+// en su orden y justo después de canal.enviado, las filas que la cuenta todavía no recibió
+// (su cadena se deriva al entregarlas) y deja canal.s en la última. Si queda lugar no toca nada.
 Resultado<std::int64_t> canal_numeracion_sanear(Conexion& c);
-// Recalcula c de las filas no enviadas (s > canal.enviado) y deja el último en canal.c.
-Resultado<void> canal_cadena_rehacer(Conexion& c);
-// Borra los eventos de comportamiento vencidos y, cuando pasa de 50000 filas, las que sobran
-// hasta quedar en 50000 − CANAL_FILAS_LOTE; si borró algo, reencadena.
+// Una fila de la bandeja como sale hacia la cuenta.
+struct FilaDeLaBandeja {
+  std::int64_t s = 0;
+  std::string k;
+  std::int64_t h = 0;
+  std::string d;
+  std::string c;
+};
+// Las próximas `cuantas` filas sin entregar (s > canal.enviado), en orden, con la cadena
+// derivada desde su base (la última entregada, o canal.c_ack): la huella guardada de una
+// fila que no salió es provisoria, y acá queda la que sale. Si el lote llega a la fila más
+// nueva, canal.c pasa a ser su huella. Quien llama la entrega en la misma transacción en que
+// marca canal.enviado.
+Resultado<std::vector<FilaDeLaBandeja>> canal_por_entregar_leer(Conexion& c, std::int64_t cuantas);
+// La limpieza de cada encolado, sin tocar lo entregado que la cuenta no confirmó: los eventos
+// de comportamiento vencidos y, pasadas las CANAL_FILAS_MAXIMO filas, las que sobran (las de
+// comportamiento primero, después la s más vieja); a lo sumo CANAL_BORRADOS_POR_EVENTO.
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms);
-// true cuando las filas no enviadas cumplen la cadena desde su base y canal.c apunta a la última.
-Resultado<bool> canal_cadena_verificar(Conexion& c);
 
 // "telemetria.apagada" exactamente "1".
 Resultado<bool> telemetria_apagada_leer(Conexion& c);
