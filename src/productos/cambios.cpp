@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/permisos.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
@@ -22,6 +23,14 @@ ErrorZoq producto_no_encontrado() {
   return error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo.");
 }
 
+// Un texto que se guardó más largo que su tope (antes de que lo hubiera) vuelve igual desde
+// la ficha, que manda todos los campos: se lo deja. Cambiarlo sí pide que entre.
+template <class T>
+Resultado<void> nuevo_largo_exigir(Largo l, std::string_view campo, const T& nuevo, const T& guardado) {
+  if (nuevo == guardado) return {};
+  return largo_exigir(l, campo, nuevo);
+}
+
 }  // namespace
 
 Resultado<bool> producto_es_de_prueba(Conexion& c, const std::string& id) {
@@ -36,7 +45,9 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   // Tocar precio o alícuota pide el permiso aunque el valor sea el mismo.
   if (d.precioFinalCents || d.alicuotaIva) TRY(permiso_exigir(sesion, "producto_precio"));
   auto p = TRY(producto_cargar(c, id));
+  const auto antes = p;
   if (d.nombre) p.nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", *d.nombre));
+  TRY(nuevo_largo_exigir(Largo::ProductoNombre, "nombre", p.nombre, antes.nombre));
   if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
   if (p.precio_final_cents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
@@ -45,9 +56,13 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.codigo) p.codigo = texto_opcional(d.codigo);
   if (d.codigoBarras) p.codigo_barras = texto_opcional(d.codigoBarras);
   if (d.descripcion) p.descripcion = texto_opcional(d.descripcion);
+  if (d.unidad) p.unidad = *d.unidad;
+  TRY(nuevo_largo_exigir(Largo::ProductoCodigo, "codigo", p.codigo, antes.codigo));
+  TRY(nuevo_largo_exigir(Largo::ProductoCodigoBarras, "codigoBarras", p.codigo_barras, antes.codigo_barras));
+  TRY(nuevo_largo_exigir(Largo::ProductoDescripcion, "descripcion", p.descripcion, antes.descripcion));
+  TRY(nuevo_largo_exigir(Largo::ProductoUnidad, "unidad", p.unidad, antes.unidad));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, p.codigo, id));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, p.codigo_barras, id));
-  if (d.unidad) p.unidad = *d.unidad;
   if (d.controlaStock) p.controla_stock = *d.controlaStock;
   if (d.stockMinimo) p.stock_minimo = *d.stockMinimo;
   const CamposDeProducto campos{p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents, p.precio_cents,
