@@ -23,82 +23,84 @@
 namespace zoq {
 
 // X(nombre, clave, máximo, unidad, el texto en minúscula para el log, mensaje).
-#define ZOQ_LARGOS_DE_TEXTO(X)                                                          \
-  X(ProductoNombre, "producto.nombre", 200, "caracteres",                               \
-    "el nombre", "El nombre es demasiado largo.")                                       \
-  X(ProductoCodigo, "producto.codigo", 50, "caracteres",                                \
-    "el código", "El código es demasiado largo.")                                       \
-  X(ProductoCodigoBarras, "producto.codigoBarras", 64, "caracteres",                    \
-    "el código de barras", "El código de barras es demasiado largo.")                   \
-  X(ProductoDescripcion, "producto.descripcion", 500, "caracteres",                     \
-    "la descripción", "La descripción es demasiado larga.")                             \
-  X(ProductoUnidad, "producto.unidad", 20, "caracteres",                                \
-    "la unidad", "La unidad es demasiado larga.")                                       \
-  X(DepartamentoNombre, "departamento.nombre", 60, "caracteres",                        \
-    "el nombre", "El nombre es demasiado largo.")                                       \
-  X(FichaNombre, "ficha.nombre", 200, "caracteres",                                     \
-    "el nombre", "El nombre es demasiado largo.")                                       \
-  X(FichaNombreFantasia, "ficha.nombreFantasia", 200, "caracteres",                     \
-    "el nombre de fantasía", "El nombre de fantasía es demasiado largo.")               \
-  X(FichaDocumento, "ficha.docNro", 20, "caracteres",                                   \
-    "el número de documento", "El número de documento es demasiado largo.")             \
-  X(FichaEmail, "ficha.email", 200, "caracteres",                                       \
-    "el email", "El email es demasiado largo.")                                         \
-  X(FichaTelefono, "ficha.telefono", 50, "caracteres",                                  \
-    "el teléfono", "El teléfono es demasiado largo.")                                   \
-  X(FichaDomicilio, "ficha.domicilio", 300, "caracteres",                               \
-    "el domicilio", "El domicilio es demasiado largo.")                                 \
-  X(FichaNotas, "ficha.notas", 500, "caracteres",                                       \
-    "el texto de las notas", "Las notas son demasiado largas.")                                     \
-  X(FichaCbu, "ficha.cbu", 30, "caracteres",                                            \
-    "el CBU", "El CBU es demasiado largo.")                                             \
-  X(FichaAliasCbu, "ficha.aliasCbu", 30, "caracteres",                                  \
-    "el alias", "El alias es demasiado largo.")                                         \
-  X(PersonaNombre, "persona.nombre", 60, "caracteres",                                  \
-    "el nombre", "El nombre es demasiado largo.")                                       \
-  X(UsuarioUsuario, "usuario.usuario", 32, "caracteres",                                \
-    "el nombre de usuario", "El nombre de usuario es demasiado largo.")                 \
-  X(PerfilNombre, "perfil.nombre", 60, "caracteres",                                    \
-    "el nombre", "El nombre es demasiado largo.")                                       \
-  X(MedioDePagoNombre, "medioPago.nombre", 30, "caracteres",                            \
-    "el nombre", "El nombre es demasiado largo.")                                       \
-  X(NegocioNombre, "negocio.nombre", 60, "caracteres",                                  \
-    "el nombre del negocio", "El nombre del negocio es demasiado largo.")               \
-  X(ComercioRazonSocial, "comercio.razonSocial", 200, "caracteres",                     \
-    "la razón social", "La razón social es demasiado larga.")                           \
-  X(ComercioDomicilio, "comercio.domicilio", 300, "caracteres",                         \
-    "el domicilio", "El domicilio es demasiado largo.")                                 \
-  X(ComercioIngresosBrutos, "comercio.ingresosBrutos", 30, "caracteres",                \
-    "el número de Ingresos Brutos", "El número de Ingresos Brutos es demasiado largo.") \
-  X(ComprobanteDato, "comprobante.dato", 64, "caracteres",                              \
-    "un dato", "Un dato del comprobante es demasiado largo.")                           \
-  X(ComprobanteQr, "comprobante.qrUrl", 1000, "caracteres",                             \
-    "el texto del QR", "El texto del QR es demasiado largo.")                           \
-  X(ImpresoraNombre, "impresora.nombre", 1024, "caracteres",                            \
-    "el nombre de la impresora", "El nombre de la impresora es demasiado largo.")       \
-  X(ImpresoraHost, "impresora.host", 253, "caracteres",                                 \
-    "la dirección", "La dirección es demasiado larga.")                                 \
-  X(TicketRenglones, "ticket.renglones", 10, "renglones",                               \
-    "el texto", "Tiene demasiados renglones.")                                     \
-  X(TicketRenglon, "ticket.renglon", 42, "caracteres por renglón",                      \
-    "un renglón", "Tiene un renglón demasiado largo.")                                  \
-  X(ImpuestosRenglon, "impuestos.renglon", 60, "caracteres",                            \
-    "un renglón", "Un renglón es demasiado largo.")                                     \
-  X(VentaDescripcion, "venta.descripcion", 200, "caracteres",                           \
-    "la descripción", "La descripción del renglón es demasiado larga.")                 \
-  X(VentaReferencia, "venta.referencia", 100, "caracteres",                             \
-    "la referencia", "La referencia del pago es demasiado larga.")                      \
-  X(RecepcionRemito, "recepcion.remito", 50, "caracteres",                              \
-    "el remito", "El número de remito es demasiado largo.")                             \
-  X(Nota, "nota", 500, "caracteres",                                                    \
-    "la nota", "La nota es demasiado larga.")                                           \
-  X(Detalle, "detalle", 200, "caracteres",                                              \
-    "el detalle", "El detalle es demasiado largo.")                                     \
-  X(Concepto, "concepto", 120, "caracteres",                                            \
-    "el concepto", "El concepto es demasiado largo.")                                   \
-  X(CuentaId, "cuenta.id", 100, "caracteres",                                           \
-    "el id", "El id es demasiado largo.")                                               \
-  X(CuentaMensaje, "cuenta.mensaje", 500, "caracteres",                                 \
+#define ZOQ_LARGOS_DE_TEXTO(X)                                                                  \
+  X(ProductoNombre, "producto.nombre", 200, "caracteres",                                       \
+    "el nombre", "El nombre es demasiado largo.")                                               \
+  X(ProductoCodigo, "producto.codigo", 50, "caracteres",                                        \
+    "el código", "El código es demasiado largo.")                                               \
+  X(ProductoCodigoBarras, "producto.codigoBarras", 64, "caracteres",                            \
+    "el código de barras", "El código de barras es demasiado largo.")                           \
+  X(ProductoDescripcion, "producto.descripcion", 500, "caracteres",                             \
+    "la descripción", "La descripción es demasiado larga.")                                     \
+  X(ProductoUnidad, "producto.unidad", 20, "caracteres",                                        \
+    "la unidad", "La unidad es demasiado larga.")                                               \
+  X(DepartamentoNombre, "departamento.nombre", 60, "caracteres",                                \
+    "el nombre", "El nombre es demasiado largo.")                                               \
+  X(FichaNombre, "ficha.nombre", 200, "caracteres",                                             \
+    "el nombre", "El nombre es demasiado largo.")                                               \
+  X(FichaNombreFantasia, "ficha.nombreFantasia", 200, "caracteres",                             \
+    "el nombre de fantasía", "El nombre de fantasía es demasiado largo.")                       \
+  X(FichaDocumento, "ficha.docNro", 20, "caracteres",                                           \
+    "el número de documento", "El número de documento es demasiado largo.")                     \
+  X(FichaEmail, "ficha.email", 200, "caracteres",                                               \
+    "el email", "El email es demasiado largo.")                                                 \
+  X(FichaTelefono, "ficha.telefono", 50, "caracteres",                                          \
+    "el teléfono", "El teléfono es demasiado largo.")                                           \
+  X(FichaDomicilio, "ficha.domicilio", 300, "caracteres",                                       \
+    "el domicilio", "El domicilio es demasiado largo.")                                         \
+  X(FichaNotas, "ficha.notas", 500, "caracteres",                                               \
+    "el texto de las notas", "Las notas son demasiado largas.")                                 \
+  X(FichaCbu, "ficha.cbu", 30, "caracteres",                                                    \
+    "el CBU", "El CBU es demasiado largo.")                                                     \
+  X(FichaAliasCbu, "ficha.aliasCbu", 30, "caracteres",                                          \
+    "el alias", "El alias es demasiado largo.")                                                 \
+  X(PersonaNombre, "persona.nombre", 60, "caracteres",                                          \
+    "el nombre", "El nombre es demasiado largo.")                                               \
+  X(UsuarioUsuario, "usuario.usuario", 32, "caracteres",                                        \
+    "el nombre de usuario", "El nombre de usuario es demasiado largo.")                         \
+  X(PerfilNombre, "perfil.nombre", 60, "caracteres",                                            \
+    "el nombre", "El nombre es demasiado largo.")                                               \
+  X(MedioDePagoNombre, "medioPago.nombre", 30, "caracteres",                                    \
+    "el nombre", "El nombre es demasiado largo.")                                               \
+  X(NegocioNombre, "negocio.nombre", 60, "caracteres",                                          \
+    "el nombre del negocio", "El nombre del negocio es demasiado largo.")                       \
+  X(ComercioRazonSocial, "comercio.razonSocial", 200, "caracteres",                             \
+    "la razón social", "La razón social es demasiado larga.")                                   \
+  X(ComercioDomicilio, "comercio.domicilio", 300, "caracteres",                                 \
+    "el domicilio", "El domicilio es demasiado largo.")                                         \
+  X(ComercioIngresosBrutos, "comercio.ingresosBrutos", 30, "caracteres",                        \
+    "el número de Ingresos Brutos", "El número de Ingresos Brutos es demasiado largo.")         \
+  X(ComprobanteDato, "comprobante.dato", 64, "caracteres",                                      \
+    "un dato", "Un dato del comprobante es demasiado largo.")                                   \
+  X(ComprobanteLeyenda, "comprobante.leyenda", 300, "caracteres",                               \
+    "un renglón de la leyenda", "Un renglón de la leyenda del comprobante es demasiado largo.") \
+  X(ComprobanteQr, "comprobante.qrUrl", 1000, "caracteres",                                     \
+    "el texto del QR", "El texto del QR es demasiado largo.")                                   \
+  X(ImpresoraNombre, "impresora.nombre", 1024, "caracteres",                                    \
+    "el nombre de la impresora", "El nombre de la impresora es demasiado largo.")               \
+  X(ImpresoraHost, "impresora.host", 253, "caracteres",                                         \
+    "la dirección", "La dirección es demasiado larga.")                                         \
+  X(TicketRenglones, "ticket.renglones", 10, "renglones",                                       \
+    "el texto", "Tiene demasiados renglones.")                                                  \
+  X(TicketRenglon, "ticket.renglon", 60, "caracteres por renglón",                              \
+    "un renglón", "Tiene un renglón demasiado largo.")                                          \
+  X(ImpuestosRenglon, "impuestos.renglon", 60, "caracteres",                                    \
+    "un renglón", "Un renglón es demasiado largo.")                                             \
+  X(VentaDescripcion, "venta.descripcion", 200, "caracteres",                                   \
+    "la descripción", "La descripción del renglón es demasiado larga.")                         \
+  X(VentaReferencia, "venta.referencia", 100, "caracteres",                                     \
+    "la referencia", "La referencia del pago es demasiado larga.")                              \
+  X(RecepcionRemito, "recepcion.remito", 50, "caracteres",                                      \
+    "el remito", "El número de remito es demasiado largo.")                                     \
+  X(Nota, "nota", 500, "caracteres",                                                            \
+    "la nota", "La nota es demasiado larga.")                                                   \
+  X(Detalle, "detalle", 200, "caracteres",                                                      \
+    "el detalle", "El detalle es demasiado largo.")                                             \
+  X(Concepto, "concepto", 120, "caracteres",                                                    \
+    "el concepto", "El concepto es demasiado largo.")                                           \
+  X(CuentaId, "cuenta.id", 100, "caracteres",                                                   \
+    "el id", "El id es demasiado largo.")                                                       \
+  X(CuentaMensaje, "cuenta.mensaje", 500, "caracteres",                                         \
     "el mensaje", "El mensaje es demasiado largo.")
 
 enum class Largo : std::uint8_t {
