@@ -53,6 +53,12 @@ Resultado<void> largo_exigir(Largo l, std::string_view campo, const std::optiona
   return largo_exigir(l, campo, std::string_view(*texto));
 }
 
+Resultado<void> largo_exigir_si_cambia(Largo l, std::string_view campo, const std::optional<std::string>& nuevo,
+                                       const std::optional<std::string>& guardado) {
+  if (nuevo == guardado) return {};
+  return largo_exigir(l, campo, nuevo);
+}
+
 std::optional<std::string> largo_excedido(Largo l, std::string_view texto) {
   if (largo_cabe(l, texto)) return std::nullopt;
   const auto& d = largo_de(l);

@@ -8,7 +8,7 @@
 // su campo; lo que baja de la cuenta se rechaza (o se corta, donde cortar no cambia qué es)
 // con una línea del log. Lo que ya estaba guardado más largo sigue leyéndose, vendiéndose,
 // sincronizándose e imprimiéndose (el ticket imprime sus primeros caracteres); un cambio
-// que vuelve a mandar ese campo tiene que acortarlo.
+// que lo deja igual se acepta, y uno que lo cambia tiene que dejarlo dentro del tope.
 #pragma once
 
 #include <cstddef>
@@ -130,6 +130,10 @@ ErrorZoq error_de_largo(Largo l, std::string_view campo);
 Resultado<void> largo_exigir(Largo l, std::string_view campo, std::string_view texto);
 Resultado<void> largo_exigir(Largo l, std::string_view campo, const std::string& texto);
 Resultado<void> largo_exigir(Largo l, std::string_view campo, const std::optional<std::string>& texto);
+// Un texto guardado antes del tope que vuelve igual (una ficha manda todos sus campos) se
+// deja; uno que cambia tiene que entrar.
+Resultado<void> largo_exigir_si_cambia(Largo l, std::string_view campo, const std::optional<std::string>& nuevo,
+                                       const std::optional<std::string>& guardado);
 // Para el log de lo que baja de la cuenta: "el nombre tiene más de 200 caracteres"; ninguno
 // si entra.
 std::optional<std::string> largo_excedido(Largo l, std::string_view texto);

@@ -23,14 +23,6 @@ ErrorZoq producto_no_encontrado() {
   return error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo.");
 }
 
-// Un texto que se guardó más largo que su tope (antes de que lo hubiera) vuelve igual desde
-// la ficha, que manda todos los campos: se lo deja. Cambiarlo sí pide que entre.
-template <class T>
-Resultado<void> nuevo_largo_exigir(Largo l, std::string_view campo, const T& nuevo, const T& guardado) {
-  if (nuevo == guardado) return {};
-  return largo_exigir(l, campo, nuevo);
-}
-
 }  // namespace
 
 Resultado<bool> producto_es_de_prueba(Conexion& c, const std::string& id) {
@@ -47,7 +39,7 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   auto p = TRY(producto_cargar(c, id));
   const auto antes = p;
   if (d.nombre) p.nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", *d.nombre));
-  TRY(nuevo_largo_exigir(Largo::ProductoNombre, "nombre", p.nombre, antes.nombre));
+  TRY(largo_exigir_si_cambia(Largo::ProductoNombre, "nombre", p.nombre, antes.nombre));
   if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
   if (p.precio_final_cents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
@@ -57,10 +49,10 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.codigoBarras) p.codigo_barras = texto_opcional(d.codigoBarras);
   if (d.descripcion) p.descripcion = texto_opcional(d.descripcion);
   if (d.unidad) p.unidad = *d.unidad;
-  TRY(nuevo_largo_exigir(Largo::ProductoCodigo, "codigo", p.codigo, antes.codigo));
-  TRY(nuevo_largo_exigir(Largo::ProductoCodigoBarras, "codigoBarras", p.codigo_barras, antes.codigo_barras));
-  TRY(nuevo_largo_exigir(Largo::ProductoDescripcion, "descripcion", p.descripcion, antes.descripcion));
-  TRY(nuevo_largo_exigir(Largo::ProductoUnidad, "unidad", p.unidad, antes.unidad));
+  TRY(largo_exigir_si_cambia(Largo::ProductoCodigo, "codigo", p.codigo, antes.codigo));
+  TRY(largo_exigir_si_cambia(Largo::ProductoCodigoBarras, "codigoBarras", p.codigo_barras, antes.codigo_barras));
+  TRY(largo_exigir_si_cambia(Largo::ProductoDescripcion, "descripcion", p.descripcion, antes.descripcion));
+  TRY(largo_exigir_si_cambia(Largo::ProductoUnidad, "unidad", p.unidad, antes.unidad));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, p.codigo, id));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, p.codigo_barras, id));
   if (d.controlaStock) p.controla_stock = *d.controlaStock;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 #include "proveedores/proveedores.hpp"
@@ -111,11 +112,17 @@ void movimiento_que_no_entra_rechazar(Corrida& k, const MovimientoDeLaCuenta& m,
   k.resumen.rechazadas.push_back(
       {p.nombre, fmt::format("El movimiento «{}» de Brasvolen no se bajó: con él, la cuenta corriente no entra en "
                              "la caja.",
-                             m.concepto)});
+                             largo_cortar(Largo::Concepto, m.concepto))});
 }
 
 Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c, const MovimientoDeLaCuenta& m,
                                                          const std::string& ahora) {
+  // Un id o una fecha de más no se cortan y el movimiento no baja; el concepto se corta.
+  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, m.id}, {Largo::ComprobanteDato, m.fecha}})
+    if (auto excedido = largo_excedido(largo, texto)) {
+      error_anotar(fmt::format("un movimiento de la cuenta no se bajó: {}", *excedido));
+      return 0;
+    }
   // Uno ya bajado, o uno de la caja cuya subida guardó el id de la cuenta.
   if (TRY(c.entero(SQL_YA_ESTA, m.id)) != 0) return 0;
   auto proveedor = TRY(proveedor_vinculado_buscar(c, m.proveedorId));
@@ -128,7 +135,7 @@ Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c
       .proveedor_id = proveedor->id,
       .fecha = m.fecha,
       .tipo = m.tipo == "debito" ? TipoMovimientoProveedor::Debito : TipoMovimientoProveedor::Credito,
-      .concepto = m.concepto,
+      .concepto = largo_cortar(Largo::Concepto, m.concepto),
       .importe_cents = m.importeCents,
       .brasvolen_movimiento_id = m.id,
       .enviado_at = ahora,
