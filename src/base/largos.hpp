@@ -90,6 +90,8 @@ namespace zoq {
     "la descripción", "La descripción del renglón es demasiado larga.")                         \
   X(VentaReferencia, "venta.referencia", 100, "caracteres",                                     \
     "la referencia", "La referencia del pago es demasiado larga.")                              \
+  X(Fecha, "fecha", 40, "caracteres",                                                           \
+    "la fecha", "La fecha es demasiado larga.")                                                 \
   X(RecepcionRemito, "recepcion.remito", 50, "caracteres",                                      \
     "el remito", "El número de remito es demasiado largo.")                                     \
   X(Nota, "nota", 500, "caracteres",                                                            \

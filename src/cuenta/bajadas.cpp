@@ -372,7 +372,9 @@ ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCom
     error_anotar(fmt::format("no se bajaron los cajeros: {}", e.what()));
     return R::Fallida;
   }
-  if (auto problema = cajeros_validar_respuesta(respuesta)) {
+  auto problema = cajeros_validar_respuesta(respuesta);
+  if (!problema) problema = cajeros_textos_acotar(respuesta);
+  if (problema) {
     error_anotar("no se bajaron los cajeros: " + *problema);
     return R::Fallida;
   }

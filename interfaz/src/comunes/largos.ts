@@ -36,6 +36,7 @@ export const LARGOS = {
   'impuestos.renglon': 60,
   'venta.descripcion': 200,
   'venta.referencia': 100,
+  'fecha': 40,
   'recepcion.remito': 50,
   'nota': 500,
   'detalle': 200,
