@@ -1,16 +1,20 @@
 // El actualizador de Linux de punta a punta contra un servidor de mentira en 127.0.0.1:
-// un par de claves hecho en la prueba, la pregunta, la bajada con su firma, el reemplazo
-// del ejecutable en una carpeta temporal y el reinicio anotado.
+// un par de claves hecho en la prueba, la pregunta, la bajada con su firma, la revisión de
+// que el paquete corre en esta máquina, el reemplazo del ejecutable en una carpeta
+// temporal (con el viejo guardado) y el reinicio anotado.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <fstream>
 #include <sstream>
 
+#include <elf.h>
+
 #include <nlohmann/json.hpp>
 
 #include "actualizacion/actualizacion.hpp"
 #include "apoyo/caja_con_sesion.hpp"
+#include "apoyo/claves_de_version.hpp"
 #include "apoyo/servidor_http.hpp"
 #include "plataforma/actualizador.hpp"
 #include "plataforma/entorno.hpp"
@@ -22,21 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ParDeClaves {
-  std::array<std::uint8_t, 32> publica{};
-  std::array<std::uint8_t, 64> secreta{};
-  std::array<std::uint8_t, 8> id{};
-  ParDeClaves() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(publica.data(), secreta.data());
-    randombytes_buf(id.data(), id.size());
-  }
-  std::string publica_texto() const { return clave_publica_armar(publica, id); }
-  std::string firmar(std::string_view version, const std::string& paquete) const {
-    return firma_armar(secreta, id, version,
-                       {reinterpret_cast<const std::uint8_t*>(paquete.data()), paquete.size()});
-  }
-};
+using pruebas::ParDeClaves;
 
 std::string leer(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -51,7 +41,9 @@ class ActualizadorDeLinux : public pruebas::CajaConSesion {
   pruebas::ServidorHttp servidor;
   fs::path carpeta = fs::temp_directory_path() / ("zoq-actualizador-" + std::to_string(::getpid()));
   fs::path ejecutable = carpeta / "zoq";
-  const std::string paquete = std::string("\x7f" "ELF programa nuevo ") + std::string(3000, 'x');
+  // Un programa de verdad de esta máquina: pasa la revisión de lo que corre.
+  const std::string paquete = leer("/bin/true");
+  std::optional<std::string> falla_al_reiniciar;
   std::vector<std::string> anotado;
   std::vector<std::pair<std::string, json>> avisos;
   ServicioDeVinculacion vinculo{"/tmp", "0.5.0", UrlsDelServicio{"https://app.example", "https://api.example"}};
@@ -74,9 +66,10 @@ class ActualizadorDeLinux : public pruebas::CajaConSesion {
   }
   Instalacion instalacion() {
     return {ejecutable, [this] { anotado.push_back("antes de salir"); },
-            [this](const fs::path& p) -> std::optional<std::string> {
-              anotado.push_back("reiniciar " + p.filename().string());
-              return std::nullopt;
+            [this](const Relevo& r) -> std::optional<std::string> {
+              anotado.push_back("reiniciar " + r.ejecutable.filename().string() + " con " + leer(r.anterior) +
+                                " guardado para la " + r.version);
+              return falla_al_reiniciar;
             }};
   }
   void publicar(const std::string& version, const std::string& firma, const std::string& notas = "  Arreglos \n") {
@@ -115,7 +108,79 @@ TEST_F(ActualizadorDeLinux, BajaVerificaReemplazaYReinicia) {
   EXPECT_EQ(leer(ejecutable), paquete);
   EXPECT_EQ(fs::status(ejecutable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(fs::status(carpeta / ".zoq-actualizacion").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(anotado, (std::vector<std::string>{"antes de salir", "reiniciar zoq"}));
+  EXPECT_EQ(anotado,
+            (std::vector<std::string>{"antes de salir", "reiniciar zoq con programa viejo guardado para la 0.6.0"}));
+}
+
+// Si el programa nuevo no llega a ocupar el proceso (execve falla: un disco montado sin
+// permiso de ejecutar, falta memoria), el viejo vuelve a su lugar y la versión sigue lista
+// para aplicarla otra vez.
+TEST_F(ActualizadorDeLinux, UnReinicioQueNoPudoDejaElProgramaViejoYLaVersionLista) {
+  publicar("0.6.0", claves.firmar("0.6.0", paquete));
+  corrida();
+  falla_al_reiniciar = "execve: Permission denied";
+  auto e = error("actualizacion_aplicar", json::object());
+  EXPECT_EQ(e.mensaje, "No se pudo abrir el instalador de la versión nueva.");
+  EXPECT_EQ(leer(ejecutable), "programa viejo");
+  EXPECT_EQ(fs::status(ejecutable).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(carpeta / ".zoq-actualizacion" / "zoq-anterior"));
+  EXPECT_EQ(actualizacion_estado_leer(*s).fase, FaseDeActualizacion::Lista);
+
+  falla_al_reiniciar.reset();
+  anotado.clear();
+  EXPECT_EQ(exito("actualizacion_aplicar", json::object()), JsonOrdenado(nullptr));
+  EXPECT_EQ(leer(ejecutable), paquete);
+  EXPECT_EQ(anotado.back(), "reiniciar zoq con programa viejo guardado para la 0.6.0");
+}
+
+// Un paquete firmado para la versión pero que esta máquina no puede correr (otra máquina,
+// otro sistema, un instalador de Windows, una biblioteca, un intérprete que no está) no
+// queda listo: la bajada falla y el programa no se toca.
+TEST_F(ActualizadorDeLinux, UnPaqueteQueEstaMaquinaNoCorreNoQuedaListo) {
+  auto con = [&](std::size_t desde, std::string bytes) {
+    std::string p = paquete;
+    p.replace(desde, bytes.size(), bytes);
+    return p;
+  };
+  auto de16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+  const std::string interprete = "/lib64/ld-linux-x86-64.so.2";
+  const auto en_interprete = paquete.find(interprete);
+  ASSERT_NE(en_interprete, std::string::npos);
+  const struct {
+    const char* que;
+    std::string paquete;
+    const char* detalle;
+  } casos[] = {
+      {"un instalador de Windows", "MZ\x90\0" + std::string(4000, '\0'), "es un programa de Windows"},
+      {"un guion", "#!/bin/sh\nexit 0\n", "no es un ejecutable ELF"},
+      {"de otra máquina", con(18, de16(EM_AARCH64)), "es para aarch64 y esta caja es para x86_64"},
+      {"de 32 bits", con(4, "\x01"), "es de 32 bits"},
+      {"de otro orden de bytes", con(5, "\x02"), "tiene otro orden de bytes"},
+      {"de otro sistema", con(7, "\x09"), "es para otro sistema (OSABI 9)"},
+      {"un objeto", con(16, de16(ET_REL)), "no es un programa (tipo ELF 1)"},
+      {"cortado", paquete.substr(0, 100), "sus encabezados de programa no están en el archivo"},
+      {"sin su intérprete", con(en_interprete, "/lib64/ld-linux-x86-64.so.9"),
+       "pide el intérprete «/lib64/ld-linux-x86-64.so.9», que esta máquina no tiene"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.que);
+    EXPECT_EQ(paquete_ejecutable_revisar({reinterpret_cast<const std::uint8_t*>(caso.paquete.data()),
+                                          caso.paquete.size()}),
+              std::unexpected(std::string(caso.detalle)));
+  }
+  const auto& aarch64 = casos[2].paquete;
+  servidor.fijar("/paquete", {200, aarch64});
+  const std::string camino = "/zoq/actualizacion/linux/" + arquitectura_leer() + "/0.5.0";
+  servidor.fijar(camino, {200, json{{"version", "0.6.0"}, {"notas", nullptr}, {"url", servidor.base() + "/paquete"},
+                                    {"firma", claves.firmar("0.6.0", aarch64)}}
+                                   .dump()});
+  corrida();
+  EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "descargando", "error"}));
+  EXPECT_EQ(actualizacion_estado_leer(*s).mensaje, "No se pudo descargar la versión 0.6.0.");
+  EXPECT_EQ(error("actualizacion_aplicar", json::object()).mensaje, "No hay una versión nueva descargada.");
+  EXPECT_EQ(leer(ejecutable), "programa viejo");
+  EXPECT_EQ(paquete_ejecutable_revisar({reinterpret_cast<const std::uint8_t*>(paquete.data()), paquete.size()}),
+            ResultadoCrudo<void>{});
 }
 
 TEST_F(ActualizadorDeLinux, UnPaqueteQueNoPasaLaFirmaNoSeInstala) {

@@ -45,12 +45,19 @@ class Encontrada : public ActualizacionEncontrada {
     if (!bajada_anda_) return std::unexpected(std::string("firma inválida: no"));
     return std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
   }
-  std::optional<std::string> instalar(const Paquete& p) override {
+  // Como el de verdad: escribe el paquete, llama a antes_de_reemplazar y recién ahí cambia
+  // el programa. `base_libre` mira, desde otro hilo, si la base se puede tomar en cada paso.
+  std::optional<std::string> instalar(const Paquete& p, const std::function<void()>& antes_de_reemplazar) override {
     instalados.push_back(p);
+    if (base_libre) libre_al_escribir = base_libre();
+    if (antes_de_reemplazar) antes_de_reemplazar();
+    if (base_libre) libre_al_reemplazar = base_libre();
     return falla_al_instalar;
   }
   std::vector<Paquete> instalados;
   std::optional<std::string> falla_al_instalar;
+  std::function<bool()> base_libre;
+  std::optional<bool> libre_al_escribir, libre_al_reemplazar;
 
  private:
   std::string v_;
@@ -282,6 +289,12 @@ class AplicarActualizacion : public CajaConSesion {
     servicios.vinculacion = &vinculo;
     servicios.actualizacion = servicio_de_actualizacion_crear(buscador, "0.5.0", true);
   }
+  void corrida_hasta_lista() {
+    EXPECT_EQ(exito("actualizacion_buscar", json::object())["fase"], "descargando");
+    for (int i = 0; i < 500 && actualizacion_estado_leer(*servicios.actualizacion).fase != FaseDeActualizacion::Lista; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(exito("actualizacion_estado", json::object())["fase"], "lista");
+  }
 };
 
 TEST_F(AplicarActualizacion, SinVersionListaOConFacturaEnCursoNoInstala) {
@@ -289,10 +302,7 @@ TEST_F(AplicarActualizacion, SinVersionListaOConFacturaEnCursoNoInstala) {
   EXPECT_EQ(sin_lista, error_de_validacion("actualizacion", "No hay una versión nueva descargada."));
 
   buscador->respuestas = {encontrada};
-  EXPECT_EQ(exito("actualizacion_buscar", json::object())["fase"], "descargando");
-  for (int i = 0; i < 500 && actualizacion_estado_leer(*servicios.actualizacion).fase != FaseDeActualizacion::Lista; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(exito("actualizacion_estado", json::object())["fase"], "lista");
+  corrida_hasta_lista();
 
   {
     auto factura = vinculo.facturacion_permiso_intentar();
@@ -316,6 +326,21 @@ TEST_F(AplicarActualizacion, SinVersionListaOConFacturaEnCursoNoInstala) {
   EXPECT_EQ(*encontrada->instalados[1], (std::vector<std::uint8_t>{1, 2, 3}));
   // El permiso volvió a la compuerta.
   EXPECT_TRUE(vinculo.facturacion_permiso_intentar());
+}
+
+// Escribir el paquete (hasta 256 MiB, bajado a disco) no frena a las ventas: la base se toma
+// recién para cambiar el programa, y se suelta si el cambio no se hizo.
+TEST_F(AplicarActualizacion, LaBaseSeTomaRecienParaCambiarElPrograma) {
+  buscador->respuestas = {encontrada};
+  corrida_hasta_lista();
+  encontrada->base_libre = [this] {
+    return std::async(std::launch::async, [this] { return estado.conexion.intentar_tomar().has_value(); }).get();
+  };
+  encontrada->falla_al_instalar = "no se pudo abrir el instalador: execve: Exec format error";
+  EXPECT_EQ(error("actualizacion_aplicar", json::object()).mensaje, "No se pudo abrir el instalador de la versión nueva.");
+  EXPECT_EQ(encontrada->libre_al_escribir, true);
+  EXPECT_EQ(encontrada->libre_al_reemplazar, false);
+  EXPECT_TRUE(estado.conexion.intentar_tomar());
 }
 
 TEST_F(AplicarActualizacion, SinSesionLosTresRechazan) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "base/sqlite.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 #include "respaldos/respaldos.hpp"
 
 using namespace zoq;
@@ -454,6 +456,31 @@ TEST_F(Migraciones, Version29DescartaLaTelemetriaPendiente) {
   ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
   EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE name LIKE 'telemetria%'").value(), 0);
   EXPECT_EQ(c.entero("SELECT count(*) FROM canal_pendiente").value(), 0);
+  EXPECT_EQ(esquema(c), esquema_nuevo());
+}
+
+// Lo que una versión sin cotas dejó en el producto y ningún comercio tiene (un precio
+// saturado, un saldo de -2^63, un costo de 5·10^18) queda en cero: sin precio, sin costo, sin
+// stock. Lo que está en el borde de cada cota queda como estaba.
+TEST_F(Migraciones, Version39DejaEnCeroLasCifrasDeProductosFueraDeCota) {
+  auto c = en_version(38);
+  const auto maximo = std::numeric_limits<std::int64_t>::max();
+  const auto minimo = std::numeric_limits<std::int64_t>::min();
+  ASSERT_TRUE(c.lote(fmt::format(
+      "INSERT INTO productos (id, nombre, precio_final_cents, precio_cents, costo_promedio_cents, stock_mili, "
+      "stock_minimo, creado_at, actualizado_at) VALUES "
+      "('fuera', 'Fuera', {0}, {0}, 5000000000000000000, {1}, {0}, 'x', 'x'), "
+      "('bajo', 'Bajo', 0, 0, -1, {2}, -1, 'x', 'x'), "
+      "('borde', 'Borde', {3}, {4}, {3}, {5}, {6}, 'x', 'x'), "
+      "('abajo', 'Abajo', {3}, {4}, 0, {7}, 0, 'x', 'x')",
+      maximo, minimo, -CANTIDAD_MAXIMA_MILI - 1, PRECIO_MAXIMO_CENTS, PRECIO_MAXIMO_CENTS - 1, CANTIDAD_MAXIMA_MILI,
+      STOCK_MINIMO_MAXIMO, -CANTIDAD_MAXIMA_MILI)));
+  ASSERT_TRUE(abrir_base(c, respaldo_antes_de_migrar));
+  EXPECT_EQ(unir(filas(c, "SELECT id || ' ' || precio_final_cents || ' ' || precio_cents || ' ' || "
+                          "costo_promedio_cents || ' ' || stock_mili || ' ' || stock_minimo FROM productos ORDER BY id")),
+            fmt::format("abajo {0} {1} 0 {2} 0,bajo 0 0 0 0 0,borde {0} {1} {0} {3} {4},fuera 0 0 0 0 0",
+                        PRECIO_MAXIMO_CENTS, PRECIO_MAXIMO_CENTS - 1, -CANTIDAD_MAXIMA_MILI, CANTIDAD_MAXIMA_MILI,
+                        STOCK_MINIMO_MAXIMO));
   EXPECT_EQ(esquema(c), esquema_nuevo());
 }
 

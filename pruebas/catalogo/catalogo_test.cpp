@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 
+#include <fmt/format.h>
+
 #include "apoyo/base.hpp"
 #include "base/config.hpp"
 #include "base/estado.hpp"
+#include "base/texto.hpp"
 #include "catalogo/catalogo.hpp"
+#include "error/anotar.hpp"
 #include "plataforma/datos.hpp"
 
 using namespace zoq;
@@ -252,6 +256,58 @@ TEST_F(CatalogoDeReferencia, SinSesionNoContesta) {
   EXPECT_FALSE(catalogo_info(estado));
   EXPECT_FALSE(catalogo_buscar_por_codigo(estado, "7791234567898"));
   EXPECT_FALSE(catalogo_buscar_por_texto(estado, "galle", 0));
+}
+
+// Un archivo que no es un catálogo de datos no se usa: la caja anda sin él y lo dice en el
+// log. Cada caso cambia el catálogo de la prueba en un archivo.
+TEST(CatalogoDeAfuera, SoloSeUsaUnArchivoDeDatosConLoQueLaCajaLee) {
+  const auto carpeta = std::filesystem::temp_directory_path() / ("zoq-catalogo-" + id_nuevo());
+  std::filesystem::create_directories(carpeta);
+  int n = 0;
+  auto armar = [&](const std::string& guion) {
+    const auto ruta = carpeta / fmt::format("catalogo-{}.sqlite", n++);
+    auto c = Conexion::abrir(ruta.string()).value();
+    EXPECT_TRUE(c.lote(ESQUEMA_DEL_CATALOGO)) << guion;
+    EXPECT_TRUE(c.lote(guion)) << guion;
+    return ruta;
+  };
+  const std::string lenta = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) ";
+  const std::string rechazados[] = {
+      "DROP TABLE meta; CREATE VIEW meta AS " + lenta + "SELECT 'version' AS clave, max(i) AS valor FROM n",
+      "ALTER TABLE producto RENAME TO p; CREATE VIEW producto AS " + lenta + "SELECT p.* FROM p, n WHERE i = 1",
+      "CREATE TRIGGER ajeno AFTER INSERT ON meta BEGIN DELETE FROM producto; END",
+      "CREATE VIEW ajena AS SELECT 1",
+      "ALTER TABLE marca RENAME TO m; CREATE TABLE marca (id INTEGER PRIMARY KEY, n TEXT, nombre AS (n || n))",
+      "ALTER TABLE marca DROP COLUMN nombre",
+      "DROP TABLE producto_busqueda; CREATE TABLE producto_busqueda (nombre)",
+      "DROP TABLE producto_busqueda; CREATE VIRTUAL TABLE producto_busqueda USING fts4 (nombre)",
+      "CREATE VIRTUAL TABLE ajena USING fts5 (x)",
+      "PRAGMA writable_schema = ON; UPDATE sqlite_master SET type = 'view', "
+      "sql = 'CREATE VIEW producto_busqueda_data AS SELECT 1 AS id, x''00'' AS block' "
+      "WHERE name = 'producto_busqueda_data'",
+      "PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('trigger', 'sqlite_zz', 'meta', 0, "
+      "'CREATE TRIGGER sqlite_zz AFTER INSERT ON meta BEGIN DELETE FROM producto; END')",
+      "CREATE INDEX ajeno ON producto (nombre); PRAGMA writable_schema = ON; "
+      "UPDATE sqlite_master SET name = 'sqlite_u', sql = replace(sql, 'ajeno', 'sqlite_u') WHERE name = 'ajeno'",
+  };
+  for (const auto& guion : rechazados) {
+    EXPECT_EQ(catalogo_base_abrir(armar(guion)), std::nullopt) << guion;
+    const auto anotados = errores_recientes();
+    EXPECT_TRUE(!anotados.empty() && anotados.back().contains(" no se usa: ")) << guion;
+  }
+  // Más tablas, columnas, índices y las estadísticas de ANALYZE no le quitan nada.
+  EXPECT_TRUE(catalogo_base_abrir(armar("CREATE TABLE extra (x); ALTER TABLE producto ADD COLUMN otra TEXT;"
+                                        "CREATE INDEX producto_nombre ON producto (nombre); ANALYZE")));
+  std::filesystem::remove_all(carpeta);
+}
+
+// Una lectura del archivo que pasa su tope se corta y cuenta como una que falló, aunque el
+// catálogo haya entrado sin pasar por la revisión.
+TEST_F(CatalogoDeReferencia, UnaLecturaQuePasaSuTopeSeCorta) {
+  meta("DROP TABLE meta; CREATE VIEW meta AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+       "WHERE i < 5000000) SELECT 'version' AS clave, CAST(max(i) AS TEXT) AS valor FROM n");
+  EXPECT_EQ(catalogo_base_version_leer(), std::nullopt);
+  EXPECT_FALSE(catalogo_base_contiene(7791234567898));
 }
 
 TEST(MapaDeFamilias, ElIncrustadoSeLeeEntero) {

@@ -6,6 +6,7 @@
 
 #include "apoyo/cuenta_vinculable.hpp"
 #include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;
@@ -126,6 +127,34 @@ TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   EXPECT_EQ(cuenta.registro().at(0).at("consulta"), "?desde=v9&limite=500");
 }
 
+// Cada página se aplica en una transacción: una con más productos de los 500 pedidos no se
+// toma (con 3 400 la base quedaba tomada segundos y la venta de al lado esperaba), y la
+// bajada sigue después desde la misma posición. Una de 500 entra.
+TEST_F(Catalogo, UnaPaginaConMasProductosDeLosPedidosNoSeToma) {
+  auto pagina = [](int cuantos) {
+    json productos = json::array();
+    for (int i = 0; i < cuantos; ++i)
+      productos.push_back({{"id", fmt::format("c{:04}", i)}, {"nombre", fmt::format("P {}", i)}, {"unidad", "unidad"},
+                           {"precioCents", 100}, {"alicuotaIva", "VEINTIUNO"}, {"controlaStock", false},
+                           {"stockMinimo", 0}, {"activo", true}, {"actualizadoAt", "x"}});
+    return json{{"productos", productos}, {"siguienteCursor", nullptr}, {"hasta", "v1"}};
+  };
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({pagina(TAMANO_DE_PAGINA + 1)})}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::Fallida);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("no se bajó el catálogo: la página trajo 501 registros y se pidieron a lo sumo 500"),
+            std::string::npos)
+      << anotado;
+  EXPECT_EQ(entero("SELECT count(*) FROM productos"), 0);
+  EXPECT_EQ(entero("SELECT count(*) FROM config WHERE clave IN ('catalogo_version', 'catalogo_bajada_en_curso')"), 0);
+  EXPECT_TRUE(avisos.empty());
+
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({pagina(TAMANO_DE_PAGINA)})}});
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(entero("SELECT count(*) FROM productos"), TAMANO_DE_PAGINA);
+}
+
 TEST_F(Catalogo, UnCambioDeLaCajaSinSubirSeQuedaYNoLeSacaLaBajaNiElVinculo) {
   auto bajar = [&](std::string nombre, std::int64_t precio, bool activo) {
     json p = {{"id", "a"}, {"nombre", nombre}, {"unidad", "unidad"}, {"precioCents", precio},
@@ -188,6 +217,42 @@ TEST_F(Catalogo, LoQueLaCuentaMandaDeMasSeCortaOSeRechaza) {
   // Otra bajada igual no vuelve a escribir el nombre cortado: ya es el guardado.
   cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({{{"productos", lista}}})}});
   EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::SinCambios);
+}
+
+// Un precio que ningún comercio tiene no se baja, ni saturado: un neto de 2^63 - 1 quedaba
+// como precio de góndola 2^63 - 1 y se listaba como real. La cota es la del precio de
+// góndola, con el IVA adentro; el stock mínimo tiene la suya. Cada uno se anota.
+TEST_F(Catalogo, UnPrecioOUnMinimoQueNingunComercioTieneNoSeBaja) {
+  auto producto = [](std::string id, std::int64_t neto, std::string alicuota, std::int64_t minimo = 0) {
+    return json{{"id", id},       {"nombre", "P " + id},       {"unidad", "unidad"}, {"precioCents", neto},
+                {"alicuotaIva", alicuota}, {"controlaStock", true}, {"stockMinimo", minimo},
+                {"activo", true}, {"actualizadoAt", "x"}};
+  };
+  // Cruda: los números de JavaScript no llegan a 64 bits.
+  const json productos = json::array({
+      producto("enorme", std::numeric_limits<std::int64_t>::max(), "VEINTIUNO"),
+      producto("con-iva", PRECIO_MAXIMO_CENTS, "VEINTIUNO"),
+      producto("justo", PRECIO_MAXIMO_CENTS, "CERO"),
+      producto("minimo", 100, "CERO", STOCK_MINIMO_MAXIMO + 1),
+      producto("negativo", 100, "CERO", -1),
+  });
+  cuenta.guionar("GET", "/cajas/caja-1/catalogo",
+                 json::array({{{"texto", json{{"ok", true}, {"data", {{"productos", productos}}}}.dump()}}}));
+  (void)errores_recientes();
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(textos("SELECT id || ' ' || precio_final_cents FROM productos ORDER BY id"),
+            std::vector<std::string>{"justo 99999999999"});
+  const auto log = errores_recientes();
+  for (const auto& linea : {
+           "el producto enorme de la cuenta no se bajó: el producto enorme vino con un precio de 9223372036854775807 "
+           "centavos, que con el IVA pasa de $ 999.999.999,99",
+           "el producto con-iva de la cuenta no se bajó: el producto con-iva vino con un precio de 99999999999 "
+           "centavos, que con el IVA pasa de $ 999.999.999,99",
+           "el producto minimo de la cuenta no se bajó: el producto minimo vino con un stock mínimo de 1000000000, "
+           "fuera de 0 a 999.999.999",
+           "el producto negativo de la cuenta no se bajó: el producto negativo vino con un stock mínimo de -1, fuera "
+           "de 0 a 999.999.999"})
+    EXPECT_NE(std::ranges::find(log, std::string(linea)), log.end()) << linea << ::testing::PrintToString(log);
 }
 
 TEST(PrecioDeLaCuenta, NetoMasIvaRedondeadoYSaturado) {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "apoyo/cuenta_vinculable.hpp"
+#include "usuarios/usuarios.hpp"
 
 using namespace zoq;
 using namespace zoq::pruebas;
@@ -218,7 +219,7 @@ TEST_F(Vincular, DesvincularQueLaCuentaNoAceptaDejaLaCajaVinculada) {
 TEST_F(Vincular, CajerosDeLaCuentaConEtag) {
   vincular_por_navegador();
   json cajeros = {{"sucursalId", "suc-1"},
-                  {"cajeros", json::array({{{"id", "caj-1"}, {"nombre", "Ana"}, {"pinHash", "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaA"},
+                  {"cajeros", json::array({{{"id", "caj-1"}, {"nombre", "Ana"}, {"pinHash", clave_hashear("4826").value()},
                                             {"pinVersion", 1}, {"activo", true}}})},
                   {"version", "v7"}};
   cuenta.controlar("POST", "/_control/vinculacion", {{"cajeros", {{"version", "v7"}, {"datos", cajeros}}}});

@@ -188,7 +188,7 @@ export const rutasFiscales = [
     clave: true,
     atender: ({ estado, url }) => {
       const f = fiscal(estado);
-      const limite = Number(url.searchParams.get('limite') ?? '200');
+      const limite = f.tamanoDePagina ?? Number(url.searchParams.get('limite') ?? '200');
       const desde = Number(url.searchParams.get('cursor') ?? '0');
       const ventas = f.bajada.slice(desde, desde + limite);
       const siguiente = desde + limite < f.bajada.length ? String(desde + limite) : null;
@@ -212,9 +212,12 @@ export const controlesFiscales = {
     f.guiones.set(c.ventaId, [...(f.guiones.get(c.ventaId) ?? []), ...c.resultados]);
     return { ok: true };
   },
-  // { resultados: [valor crudo] }: lo que la bajada entrega, al final de lo que ya había.
+  // { resultados: [valor crudo], tamanoDePagina }: lo que la bajada entrega, al final de lo que
+  // ya había; con tamanoDePagina, las páginas son de ese tamaño aunque se pida otro.
   'POST /_control/fiscal/bajada': (estado, c) => {
-    fiscal(estado).bajada.push(...c.resultados);
+    const f = fiscal(estado);
+    f.bajada.push(...c.resultados);
+    if (c.tamanoDePagina !== undefined) f.tamanoDePagina = c.tamanoDePagina;
     return { ok: true };
   },
   'GET /_control/fiscal/estado': (estado) => {

@@ -1,14 +1,28 @@
-// Las búsquedas de versión nueva con la caja de verdad vinculada a la cuenta falsa: el
+// Las actualizaciones con la caja de verdad. Las búsquedas, vinculada a la cuenta falsa: el
 // canal empuja los avisos y el servidor de versiones es un proxy de esta prueba que tarda
-// lo que ella quiera. Los avisos no frenan los comandos, se juntan en pocas búsquedas, y
-// cerrar la caja con búsquedas en fila termina bien.
+// lo que ella quiera; los avisos no frenan los comandos, se juntan en pocas búsquedas, y
+// cerrar la caja con búsquedas en fila termina bien. El relevo, con una copia de la caja
+// que pregunta a un servidor de la prueba y verifica con una clave de la prueba: un
+// paquete que esta máquina no corre no queda listo, uno que no llega a arrancar devuelve la
+// caja con su programa y uno que arranca queda en su lugar, todo por la consola.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 
+#include <elf.h>
+
+#include "apoyo/claves_de_version.hpp"
 #include "apoyo/proxy_retenido.hpp"
+#include "apoyo/servidor_http.hpp"
+#include "base/sqlite.hpp"
 #include "e2e/vinculada.hpp"
 #include "plataforma/actualizador.hpp"
+#include "plataforma/entorno.hpp"
+#include "plataforma/temporal.hpp"
 
 using namespace pruebas::e2e;
 using namespace std::chrono_literals;
@@ -82,6 +96,168 @@ TEST_F(BusquedasE2e, CerrarLaCajaConBusquedasEnFilaTerminaBien) {
   // red cuando el proceso suelta sus bibliotecas.
   EXPECT_EQ(caja->terminar(), 0);
   EXPECT_TRUE(versiones->rechazados().empty()) << versiones->rechazados().front();
+}
+
+}  // namespace
+
+namespace {
+
+using zoq::prueba::archivo_leer;
+
+std::size_t reemplazar_todas(std::string& bytes, const std::string& que, const std::string& por) {
+  std::size_t veces = 0;
+  for (auto i = bytes.find(que); i != std::string::npos; i = bytes.find(que, i + por.size()), ++veces)
+    bytes.replace(i, que.size(), por);
+  return veces;
+}
+
+// La caja que se actualiza: una copia de la de este árbol en la que la dirección de las
+// versiones y la clave con que se compiló se cambian por las de la prueba, del mismo largo
+// (lo que sería una compilación de prueba con esos dos ajustes). Sin la información de
+// depuración, así es chica y sirve también de paquete.
+class RelevoE2e : public ::testing::Test {
+ protected:
+  CarpetaTemporal datos;
+  zoq::pruebas::ServidorHttp servidor;
+  zoq::pruebas::ParDeClaves claves;
+  fs::path programa = datos.ruta / "programa" / "zoq";
+  std::string original;
+  std::string manifiesto;  // el camino que pregunta la copia
+  std::optional<Consola> caja;
+
+  void SetUp() override {
+    fs::create_directories(programa.parent_path());
+    const std::string copiar = "objcopy --strip-debug '" + std::string(::pruebas::binario_de_la_caja()) + "' '" +
+                               programa.string() + "'";
+    ASSERT_EQ(std::system(copiar.c_str()), 0) << copiar;
+    std::string bytes = archivo_leer(programa);
+    const auto compilada = zoq::configuracion_del_actualizador(ZOQ_VERSION);
+    const auto camino = compilada.direccion.find("/zoq/");
+    const std::string base = servidor.base() + "/";
+    ASSERT_TRUE(camino != std::string::npos && camino > base.size()) << compilada.direccion;
+    const std::string direccion = base + std::string(camino - base.size(), 'x') + compilada.direccion.substr(camino);
+    ASSERT_GE(reemplazar_todas(bytes, compilada.direccion, direccion), 1u);
+    ASSERT_EQ(claves.publica_texto().size(), compilada.clave_publica.size());
+    ASSERT_GE(reemplazar_todas(bytes, compilada.clave_publica, claves.publica_texto()), 1u);
+    zoq::prueba::archivo_escribir(programa, bytes);
+    ::chmod(programa.c_str(), 0755);
+    original = bytes;
+    manifiesto = direccion.substr(servidor.base().size());
+    reemplazar_todas(manifiesto, "{{target}}", "linux");
+    reemplazar_todas(manifiesto, "{{arch}}", zoq::arquitectura_leer());
+    reemplazar_todas(manifiesto, "{{current_version}}", ZOQ_VERSION);
+  }
+
+  void publicar(const std::string& paquete) {
+    servidor.fijar(manifiesto, {200, json{{"version", "0.6.0"}, {"notas", nullptr},
+                                          {"url", servidor.base() + "/paquete"},
+                                          {"firma", claves.firmar("0.6.0", paquete)}}
+                                         .dump()});
+    servidor.fijar("/paquete", {200, paquete});
+  }
+  void arrancar() {
+    caja.emplace(datos.ruta, std::vector<std::string>{"BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=0"}, programa);
+    ok_de(caja->pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+    ok_de(caja->pedir("producto_crear", {{"datos", {{"nombre", "Yerba 1 kg"}, {"precioFinalCents", 350000}}}}));
+  }
+  // El estado en que termina una búsqueda pedida ahora, con su bajada; vacío si la caja no
+  // contesta.
+  json buscar_hasta_que_termine() {
+    ok_de(caja->pedir("actualizacion_buscar"));
+    for (int i = 0; i < 600; ++i) {
+      const json estado = ok_de(caja->pedir("actualizacion_estado"));
+      if (!estado.is_object()) return json::object();
+      if (estado["fase"] != "buscando" && estado["fase"] != "descargando") return estado;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return json::object();
+  }
+  fs::path anterior() const { return programa.parent_path() / ".zoq-actualizacion" / "zoq-anterior"; }
+  static bool esperar(const std::function<bool()>& listo) {
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!listo()) {
+      if (std::chrono::steady_clock::now() > hasta) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  std::int64_t productos() {
+    auto c = zoq::Conexion::abrir((datos.ruta / "zoq.sqlite").string()).value();
+    return c.entero("SELECT COUNT(*) FROM productos WHERE nombre = 'Yerba 1 kg'").value();
+  }
+};
+
+// Firmados para la versión, pero no son programas de esta máquina: la bajada falla, nada
+// queda para aplicar y el programa sigue igual.
+TEST_F(RelevoE2e, UnPaqueteQueEstaMaquinaNoCorreNoQuedaListo) {
+  std::string otra_maquina = archivo_leer("/bin/false");
+  otra_maquina[18] = static_cast<char>(EM_AARCH64);
+  otra_maquina[19] = 0;
+  const struct {
+    std::string paquete;
+    const char* log;
+  } casos[] = {
+      {"MZ\x90" + std::string(5000, 'w'), "no corre en esta máquina: es un programa de Windows"},
+      {otra_maquina, "no corre en esta máquina: es para aarch64"},
+  };
+  publicar(casos[0].paquete);
+  arrancar();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.log);
+    publicar(caso.paquete);
+    const json estado = buscar_hasta_que_termine();
+    EXPECT_EQ(estado.value("fase", json()), "error");
+    EXPECT_EQ(estado.value("mensaje", json()), "No se pudo descargar la versión 0.6.0.");
+    EXPECT_EQ(mensaje_de(caja->pedir("actualizacion_aplicar")), "No hay una versión nueva descargada.");
+    EXPECT_TRUE(archivo_leer(programa) == original);
+    EXPECT_NE(archivo_leer(datos.ruta / "caja.log").find(caso.log), std::string::npos);
+  }
+  EXPECT_EQ(caja->terminar(), 0);
+}
+
+// Un paquete que pasa todo pero no llega a arrancar (sale enseguida con una falla, antes
+// de avisar): la guardia pone el programa de antes en su lugar y lo arranca con la misma
+// consola, que sigue contestando con los datos de siempre.
+TEST_F(RelevoE2e, UnPaqueteQueNoLlegaAArrancarDevuelveLaCajaConSuPrograma) {
+  publicar(archivo_leer("/bin/false"));
+  arrancar();
+  ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
+  const int aplicar = caja->mandar("actualizacion_aplicar");
+  const std::string volvio = "actualización: la versión 0.6.0 no llegó a arrancar y volvió la anterior";
+  ASSERT_TRUE(esperar([&] { return archivo_leer(datos.ruta / "caja.log").find(volvio) != std::string::npos; }))
+      << "la caja no volvió con el programa anterior";
+  EXPECT_TRUE(archivo_leer(programa) == original);
+  EXPECT_FALSE(fs::exists(anterior()));
+  const json info = ok_de(caja->pedir("app_info"));
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["version"], ZOQ_VERSION);
+  EXPECT_EQ(info["sesion"], nullptr);  // es otro arranque
+  EXPECT_FALSE(caja->respuestas().contains(aplicar));
+  // El proceso que lanzó la prueba terminó con el programa que no arrancó; la caja siguió
+  // en el que lanzó la guardia, con la misma entrada y salida.
+  EXPECT_EQ(caja->terminar(), 1);
+  EXPECT_EQ(productos(), 1);
+}
+
+// Una versión que arranca: queda en el lugar del programa, avisa que está lista y la
+// guardia suelta al anterior. Aplicar por la consola no se traba esperando la entrada.
+TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnLugarDelAnterior) {
+  const std::string nueva = original + "\nversión 0.6.0\n";  // lo que sigue al ELF no se carga
+  publicar(nueva);
+  arrancar();
+  ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
+  const int aplicar = caja->mandar("actualizacion_aplicar");
+  ASSERT_TRUE(esperar([&] { return archivo_leer(programa) == nueva && !fs::exists(anterior()); }))
+      << "la versión nueva no quedó en su lugar";
+  // Contesta otro arranque: la sesión de antes quedó en el proceso viejo.
+  const json info = ok_de(caja->pedir("app_info"));
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["sesion"], nullptr);
+  ok_de(caja->pedir("usuario_login", login_del_admin()));
+  EXPECT_FALSE(caja->respuestas().contains(aplicar));
+  EXPECT_EQ(caja->terminar(), 0);
+  EXPECT_EQ(productos(), 1);
+  EXPECT_EQ(archivo_leer(datos.ruta / "caja.log").find("no llegó a arrancar"), std::string::npos);
 }
 
 }  // namespace

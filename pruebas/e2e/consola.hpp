@@ -55,8 +55,11 @@ inline fs::path casa_de(const fs::path& datos) { return datos / "casa"; }
 class Consola {
  public:
   // `mas_entorno`: variables de más para esta corrida, como "NOMBRE=valor"; una que ya
-  // estaba (de quien corre o de las de abajo) queda con este valor.
-  explicit Consola(const fs::path& datos, const std::vector<std::string>& mas_entorno = {}) : datos_(datos) {
+  // estaba (de quien corre o de las de abajo) queda con este valor. `programa`: otro
+  // ejecutable de la caja en lugar del de este árbol.
+  explicit Consola(const fs::path& datos, const std::vector<std::string>& mas_entorno = {},
+                   const fs::path& programa = ::pruebas::binario_de_la_caja())
+      : datos_(datos) {
     signal(SIGPIPE, SIG_IGN);
     const fs::path casa = casa_de(datos);
     fs::create_directories(casa);
@@ -82,7 +85,7 @@ class Consola {
     for (auto& v : entorno) envp.push_back(v.data());
     envp.push_back(nullptr);
     const std::string errores = (datos / "consola-stderr.txt").string();
-    const char* binario = ::pruebas::binario_de_la_caja();
+    const std::string binario = programa.string();
 
     int hacia[2], desde[2];
     if (pipe2(hacia, O_CLOEXEC) != 0 || pipe2(desde, O_CLOEXEC) != 0) {
@@ -95,8 +98,8 @@ class Consola {
       dup2(desde[1], 1);
       int e = open(errores.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (e >= 0) dup2(e, 2);
-      char* argv[] = {const_cast<char*>(binario), const_cast<char*>("--consola"), nullptr};
-      execve(binario, argv, envp.data());
+      char* argv[] = {const_cast<char*>(binario.c_str()), const_cast<char*>("--consola"), nullptr};
+      execve(binario.c_str(), argv, envp.data());
       _exit(127);
     }
     close(hacia[0]);

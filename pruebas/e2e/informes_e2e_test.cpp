@@ -1,8 +1,12 @@
 // Informes de punta a punta: después de unas ventas registradas por la consola de la caja,
 // el resumen, el tablero y los dos libros de Excel, leídos con un lector de xlsx de verdad.
 #include <cstdio>
+#include <limits>
 
+#include "apoyo/ventas_guardadas.hpp"
 #include "e2e/consola.hpp"
+#include "error/instante.hpp"
+#include "precio/cotas.hpp"
 
 using namespace pruebas::e2e;
 
@@ -98,25 +102,36 @@ TEST(PuntaAPuntaInformes, DespuesDeUnasVentasLosInformesYLosLibrosDeExcel) {
   EXPECT_EQ(turno_libro["filas"]["Resumen del turno"][2], json::array({"Estado", "Abierto"}));
 }
 
-// Un precio de 4·10¹⁸ centavos entra, y cada venta de él sola también; tres juntas no
-// entran en las sumas del turno. La tercera se rechaza, el turno se cierra y se lee entero.
-// Con otro turno igual el mismo día, lo que no entra son las sumas del día: cada informe lo
-// dice así, nunca como una base rota.
+// Cada venta entra en su cota y sola en el turno; muchas juntas no entran en las sumas del
+// turno. Dos ventas enormes que dejó una versión sin cotas (hoy harían falta miles) ponen el
+// turno al borde: la que sigue se rechaza, el turno se cierra y se lee entero. Con otro turno
+// igual el mismo día, lo que no entra son las sumas del día: cada informe lo dice así, nunca
+// como una base rota.
 TEST(PuntaAPuntaInformes, VentasQueJuntasNoEntranNoTrabanElTurnoYLosInformesLoDicen) {
-  constexpr std::int64_t PRECIO = 4'000'000'000'000'000'000;
+  constexpr std::int64_t VIEJA = (std::numeric_limits<std::int64_t>::max() - zoq::IMPORTE_MAXIMO_CENTS / 2) / 2;
+  constexpr std::int64_t CANTIDAD = 10'000'000;  // diez mil unidades al precio más alto
+  constexpr std::int64_t NUEVA = CANTIDAD / 1000 * zoq::PRECIO_MAXIMO_CENTS;
   CarpetaTemporal d;
   Consola caja(d.ruta);
   ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
   const auto producto = ok_de(caja.pedir(
-      "producto_crear", {{"datos", {{"nombre", "Caro"}, {"precioFinalCents", PRECIO}, {"controlaStock", false}}}}));
-  const json venta = {{"datos", {{"items", {{{"productoId", producto["id"]}, {"cantidadMili", 1000},
-                                             {"precioFinalCents", PRECIO}}}},
-                                 {"pagos", {{{"medio", "efectivo"}, {"importeCents", PRECIO}}}}}}};
+      "producto_crear",
+      {{"datos", {{"nombre", "Caro"}, {"precioFinalCents", zoq::PRECIO_MAXIMO_CENTS}, {"controlaStock", false}}}}));
+  const json venta = {{"datos", {{"items", {{{"productoId", producto["id"]}, {"cantidadMili", CANTIDAD},
+                                             {"precioFinalCents", zoq::PRECIO_MAXIMO_CENTS}}}},
+                                 {"pagos", {{{"medio", "efectivo"}, {"importeCents", NUEVA}}}}}}};
   for (int turno = 1; turno <= 2; ++turno) {
     SCOPED_TRACE(turno);
     const json id = ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}))["id"];
-    ok_de(caja.pedir("venta_registrar", venta));
-    ok_de(caja.pedir("venta_registrar", venta));
+    {
+      auto c = zoq::Conexion::abrir((d.ruta / "zoq.sqlite").string()).value();
+      for (int i = 0; i < 2; ++i)
+        zoq::pruebas::venta_guardar(c, {.fecha = zoq::ahora_texto(),
+                                        .total_cents = VIEJA,
+                                        .renglones = {{"Caro", 1000, VIEJA, 0, producto["id"].get<std::string>()}},
+                                        .pagos = {{"efectivo", VIEJA}},
+                                        .turno_id = id.get<std::string>()});
+    }
     const auto tercera = caja.pedir("venta_registrar", venta);
     EXPECT_EQ(codigo_de(tercera), "validacion");
     EXPECT_EQ(mensaje_de(tercera), "Con esta venta, los importes del turno no entran en la caja.");
@@ -125,7 +140,7 @@ TEST(PuntaAPuntaInformes, VentasQueJuntasNoEntranNoTrabanElTurnoYLosInformesLoDi
              {"turno_exportar_excel", {{"turnoId", id}}}})
       EXPECT_TRUE(caja.pedir(comando, argumentos).contains("ok")) << comando;
     const auto cerrado = ok_de(caja.pedir("turno_cerrar", {{"datos", {{"turnoId", id}, {"contadoCents", 0}}}}));
-    EXPECT_EQ(cerrado.value("esperadoCents", std::int64_t{0}), 2 * PRECIO);
+    EXPECT_EQ(cerrado.value("esperadoCents", std::int64_t{0}), 2 * VIEJA);
   }
 
   const json rango = {{"desde", fecha_local()}, {"hasta", fecha_local()}};

@@ -1,9 +1,13 @@
 // Respaldos, restauración y reinicio de punta a punta, con la caja de verdad en consola.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "base/migraciones.hpp"
 #include "base/sqlite.hpp"
 #include "e2e/consola.hpp"
+#include "plataforma/temporal.hpp"
+#include "respaldos/respaldos.hpp"
 
 using namespace pruebas::e2e;
 
@@ -81,6 +85,52 @@ TEST(PuntaAPuntaRespaldos, DosEnUnSegundoRestaurarYReiniciar) {
   ASSERT_EQ(zips.size(), 1u);
   const std::string orden = "unzip -tq '" + (casa_de(d.ruta) / "Downloads" / zips[0]).string() + "' >/dev/null";
   EXPECT_EQ(std::system(orden.c_str()), 0) << orden;
+}
+
+// Un respaldo armado por otro con objetos que se hacen pasar por los de SQLite: un
+// disparador que, en cada venta, cambia el nombre y el precio de todos los productos, y un
+// índice único que frena la segunda venta del turno. La restauración lo rechaza, queda en
+// el log, y la caja sigue vendiendo con sus productos como estaban.
+TEST(PuntaAPuntaRespaldos, UnRespaldoConObjetosDisfrazadosDeSQLiteNoEntra) {
+  CarpetaTemporal d;
+  const fs::path base = d.ruta / "zoq.sqlite";
+  const std::string armado = "zoq-20250101-000000-manual.sqlite";
+  std::string producto;
+  {
+    Consola caja(d.ruta);
+    ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+    producto = ok_de(caja.pedir("producto_crear", {{"datos", {{"nombre", "Yerba 1 kg"}, {"precioFinalCents", 350000}}}}))
+                   .value("id", "");
+    const std::string respaldo = nombre_de(ok_de(caja.pedir("respaldo_crear")));
+    EXPECT_EQ(caja.terminar(), 0);
+    fs::copy_file(d.ruta / "respaldos" / respaldo, d.ruta / "respaldos" / armado);
+  }
+  {
+    auto c = zoq::Conexion::abrir((d.ruta / "respaldos" / armado).string()).value();
+    ASSERT_TRUE(c.lote(
+        "CREATE UNIQUE INDEX ajeno ON ventas (turno_id);"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET name = 'sqlite_u', sql = replace(sql, 'ajeno', 'sqlite_u') WHERE name = 'ajeno';"
+        "INSERT INTO sqlite_master VALUES ('trigger', 'sqlite_zz', 'ventas', 0, 'CREATE TRIGGER sqlite_zz AFTER "
+        "INSERT ON ventas BEGIN UPDATE productos SET nombre = ''Cambiado'', precio_final_cents = 1; END');"));
+  }
+
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_login", login_del_admin()));
+  EXPECT_EQ(mensaje_de(caja.pedir("respaldo_restaurar", {{"nombre", armado}})),
+            "Ese respaldo está dañado y no se puede restaurar.");
+  ok_de(caja.pedir("usuario_login", login_del_admin()));
+  ok_de(caja.pedir("turno_abrir", {{"datos", {{"inicialCents", 0}}}}));
+  const json yerba = {{"datos", {{"items", {{{"productoId", producto}, {"cantidadMili", 1000}, {"precioFinalCents", 350000}}}},
+                                 {"pagos", {{{"medio", "efectivo"}, {"importeCents", 350000}}}}}}};
+  ok_de(caja.pedir("venta_registrar", yerba));
+  ok_de(caja.pedir("venta_registrar", yerba));
+  auto c = zoq::Conexion::abrir(base.string()).value();
+  EXPECT_EQ(c.texto_opcional("SELECT nombre || ' ' || precio_final_cents FROM productos").value(), "Yerba 1 kg 350000");
+  EXPECT_EQ(c.entero("SELECT count(*) FROM sqlite_master WHERE name IN ('sqlite_zz', 'sqlite_u')").value(), 0);
+  std::ifstream log(d.ruta / "caja.log");
+  const std::string anotado((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(anotado.contains(armado + " no se puede restaurar: tiene ")) << anotado;
 }
 
 namespace {
@@ -166,4 +216,41 @@ TEST(PuntaAPuntaRespaldos, UnCorteEnCualquierPasoDelReinicioConservaLoDeLaInstal
                            "reiniciar:verificado", "reiniciar:preparado", "reemplazo:copiado", "reemplazo:abierto",
                            "reemplazo:claves", "reemplazo:reconciliado", "reiniciar:respaldos_borrados"})
     cortar_y_revisar(origen, paso, "caja_reiniciar", {{"confirmacion", "REINICIAR"}});
+}
+
+// La otra carpeta de los respaldos es de otros también, y el nombre del próximo respaldo
+// se adivina: quien plantó ahí enlaces con los nombres de los próximos segundos (a la
+// identidad de la caja y a un archivo del usuario) no consigue que la base se escriba
+// encima de ellos. La copia queda como archivo propio y "respaldos.log" dice qué se sacó.
+TEST(PuntaAPuntaRespaldos, UnEnlacePlantadoEnLaOtraCarpetaNoSeSigue) {
+  CarpetaTemporal d;
+  const fs::path afuera = d.ruta / "pendrive";
+  fs::create_directories(afuera);
+  const fs::path del_usuario = d.ruta / "notas.txt";
+  std::ofstream(del_usuario) << "notas del usuario";
+  Consola caja(d.ruta);
+  ok_de(caja.pedir("usuario_crear_primer_admin", ingreso_del_admin()));
+  ok_de(caja.pedir("respaldo_configurar", {{"cambio", {{"copiaExterna", afuera.string()}}}}));
+  const std::string identidad = zoq::prueba::archivo_leer(d.ruta / "instalacion.dat");
+  ASSERT_FALSE(identidad.empty());
+  const auto ahora = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (int s = 0; s < 30; ++s) {
+    const std::string nombre = zoq::respaldo_nombre_armar(ahora + std::chrono::seconds(s), zoq::MotivoDeRespaldo::Manual, 1);
+    fs::create_symlink(d.ruta / "instalacion.dat", afuera / (nombre + ".parte"));
+    fs::create_symlink(del_usuario, afuera / nombre);
+  }
+  const std::string nombre = nombre_de(ok_de(caja.pedir("respaldo_crear")));
+  ASSERT_TRUE(nombre.ends_with("-manual.sqlite")) << nombre;
+  EXPECT_TRUE(zoq::prueba::archivo_leer(d.ruta / "instalacion.dat") == identidad) << "se escribió la identidad";
+  EXPECT_TRUE(zoq::prueba::archivo_leer(del_usuario) == "notas del usuario") << "se escribió el archivo del usuario";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(afuera / nombre)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(afuera / (nombre + ".parte"))));
+  EXPECT_TRUE(zoq::prueba::archivo_leer(afuera / nombre) == zoq::prueba::archivo_leer(d.ruta / "respaldos" / nombre));
+  const std::string log = zoq::prueba::archivo_leer(d.ruta / "respaldos.log");
+  EXPECT_NE(log.find("copia del respaldo " + nombre + ": en " + afuera.string() + " había un enlace con el nombre " +
+                     nombre + ".parte y otro con el nombre " + nombre + ": se sacó sin seguirlo"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ok_de(caja.pedir("respaldo_estado"))["fallos"], json::array());
+  EXPECT_EQ(caja.terminar(), 0);
 }

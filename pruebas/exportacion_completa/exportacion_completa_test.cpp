@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "apoyo/caja_en_archivo.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 #include "exportacion_completa/formato.hpp"
@@ -88,6 +90,40 @@ TEST(VerificacionDeLaCopia, LosNombresDeTablaDeUnArchivoAjenoVanCitados) {
   auto r = copia_de_base_verificar(carpeta / "copia.sqlite", viva);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "base.sqlite: " + raro + ": la copia tiene 2 filas y la base 3");
+  fs::remove_all(carpeta);
+}
+
+// La copia leída del disco tiene que ser la base objeto por objeto, no sólo en las filas:
+// cualquier cosa de más o distinta, también con nombre de SQLite, no pasa.
+TEST(VerificacionDeLaCopia, UnObjetoDeMasODistintoNoPasaAunqueLasFilasCoincidan) {
+  const auto carpeta = fs::temp_directory_path() / ("zoq-copia-" + id_nuevo());
+  fs::create_directories(carpeta);
+  constexpr std::string_view BASE = "CREATE TABLE t (x UNIQUE); INSERT INTO t VALUES (1);";
+  auto viva = Conexion::abrir((carpeta / "viva.sqlite").string()).value();
+  ASSERT_TRUE(viva.lote(BASE));
+  const std::string casos[] = {
+      "CREATE TRIGGER ajeno AFTER INSERT ON t BEGIN DELETE FROM t; END",
+      "CREATE INDEX ajeno ON t (x)",
+      "CREATE VIEW ajena AS SELECT * FROM t",
+      "PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('trigger', 'sqlite_zz', 't', 0, "
+      "'CREATE TRIGGER sqlite_zz AFTER INSERT ON t BEGIN DELETE FROM t; END')",
+      "ALTER TABLE t ADD COLUMN y",
+  };
+  int n = 0;
+  for (const auto& caso : casos) {
+    const auto ruta = carpeta / fmt::format("copia-{}.sqlite", n++);
+    {
+      auto c = Conexion::abrir(ruta.string()).value();
+      ASSERT_TRUE(c.lote(BASE));
+      ASSERT_TRUE(c.lote(caso)) << caso;
+    }
+    auto r = copia_de_base_verificar(ruta, viva);
+    ASSERT_FALSE(r) << caso;
+    EXPECT_TRUE(r.error().starts_with("base.sqlite: ")) << r.error();
+  }
+  const auto igual = carpeta / "igual.sqlite";
+  ASSERT_TRUE(Conexion::abrir(igual.string()).value().lote(BASE));
+  EXPECT_TRUE(copia_de_base_verificar(igual, viva));
   fs::remove_all(carpeta);
 }
 

@@ -240,6 +240,23 @@ TEST_F(Facturas, LaBajadaSigueSuCursorYNuncaDejaEmitidaUnaVentaSinSuComprobante)
                                                  "?desde=1970-01-01T00%3A00%3A00.000Z&limite=200&cursor=400"}));
 }
 
+// Cada página se guarda en una transacción: una con más ventas de las pedidas no se toma y
+// la bajada sigue después desde donde estaba.
+TEST_F(Facturas, UnaPaginaConMasVentasDeLasPedidasNoSeToma) {
+  json resultados = json::array();
+  for (int i = 0; i <= COMPROBANTES_POR_PAGINA; ++i)
+    resultados.push_back({{"ventaId", "ajena-" + std::to_string(i)}, {"estadoFiscal", "error"}});
+  cuenta.controlar("POST", "/_control/fiscal/bajada",
+                   {{"resultados", resultados}, {"tamanoDePagina", COMPROBANTES_POR_PAGINA + 1}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(comprobantes_bajar(servicio, estado), ResultadoDeComprobantes::Fallido);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("no se bajaron los comprobantes: la página trajo 201 ventas y se pidieron a lo sumo 200"),
+            std::string::npos)
+      << anotado;
+  EXPECT_EQ(entero("SELECT count(*) FROM config WHERE clave LIKE 'fiscal.comprobantes_%'"), 0);
+}
+
 // Dos tributos del régimen de transparencia de 6·10¹⁸ cada uno: cada importe entra, la suma
 // que imprime el ticket no. La bajada no toma ese comprobante y la venta no queda emitida.
 TEST_F(Facturas, LaBajadaNoTomaUnComprobanteCuyosImportesNoSePuedenSumar) {

@@ -12,6 +12,7 @@
 #include "apoyo/zip.hpp"
 #include "base/config.hpp"
 #include "importacion/valores.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq::pruebas {
 namespace {
@@ -462,6 +463,22 @@ TEST_F(Precios, CriteriosYRedondeo) {
   EXPECT_EQ(error_precios({{"alcance", "algunos"}, {"modo", "fijo"}, {"valor", "1"}}).campo, "alcance");
   EXPECT_EQ(error_precios({{"alcance", "seleccion"}, {"modo", "fijo"}, {"valor", "1"}}),
             error_de_validacion("ids", "Marcá al menos un producto de la lista."));
+}
+
+// Un aumento que lleva un precio más allá de lo que la caja toma no se previsualiza ni se
+// aplica, y nombra el producto: antes quedaba saturado en 2^63 - 1 y se guardaba como precio.
+// El que queda justo en la cota pasa.
+TEST_F(Precios, UnAumentoQuePasaLaCotaDeUnPrecioNoVa) {
+  con_producto("a", "Arroz", nullptr, nullptr, 100);
+  con_producto("c", "Casa", nullptr, nullptr, PRECIO_MAXIMO_CENTS / 2 + 1);
+  const json k = {{"alcance", "todos"}, {"modo", "aumento"}, {"valor", "100"}};
+  const auto e = error_con_ayuda(error_de_validacion("valor", "Con ese aumento, «Casa» pasaría de $ 999.999.999,99."),
+                                 "Subilo menos, o sacá ese producto de la elección.");
+  EXPECT_EQ(error_precios(k), e);
+  EXPECT_EQ(error("precios_masivos_aplicar", {{"criterio", k}}), e);
+  EXPECT_EQ(entero("SELECT precio_final_cents FROM productos WHERE id = 'c'"), PRECIO_MAXIMO_CENTS / 2 + 1);
+  sql("UPDATE productos SET precio_final_cents = " + std::to_string(PRECIO_MAXIMO_CENTS / 2) + " WHERE id = 'c'");
+  EXPECT_EQ(previa_precios(k)["filas"][1]["precioNuevoCents"], PRECIO_MAXIMO_CENTS - 1);
 }
 
 TEST_F(Precios, ProductosDeUnProveedor) {

@@ -4,6 +4,7 @@
 
 #include "apoyo/caja_stock.hpp"
 #include "mercaderia/mercaderia.hpp"
+#include "precio/cotas.hpp"
 
 using namespace zoq;
 
@@ -86,8 +87,13 @@ TEST_F(Recepciones, UnRenglonMaloNoDejaNadaDeLosAnteriores) {
       {item("q", 0, 100), "La cantidad del renglón 2 tiene que ser mayor a cero."},
       {item("q", 1000, -1), "El costo del renglón 2 no puede ser negativo."},
       {item("nadie", 1000, 100), "El producto del renglón 2 ya no está en el catálogo."},
-      {item("q", MAXIMO, 2000), "El importe de la recepción no entra en la caja."},
-      {item("q", MAXIMO, 1000), "El total de la recepción no entra en la caja."},
+      // Cada cifra en su cota y el renglón igual no entra: 10^20 centavos no entran en 64 bits,
+      // y 20.000 unidades a un precio de lo más alto pasan lo que puede ser una recepción.
+      {item("q", CANTIDAD_MAXIMA_MILI, PRECIO_MAXIMO_CENTS), "El importe de la recepción no entra en la caja."},
+      {item("q", 20'000'000, PRECIO_MAXIMO_CENTS), "El total de la recepción no entra en la caja."},
+      {item("q", CANTIDAD_MAXIMA_MILI + 1, 1), "La cantidad del renglón 2 no puede pasar de 999.999.999,999."},
+      {item("q", 1000, PRECIO_MAXIMO_CENTS + 1), "El costo del renglón 2 no puede pasar de $ 999.999.999,99."},
+      {item("q", 1000, 5'000'000'000'000'000'000), "El costo del renglón 2 no puede pasar de $ 999.999.999,99."},
   };
   for (const auto& k : casos) {
     auto e = error("recepcion_registrar", recepcion(json::array({item("p", 1000, 1000), k.segundo, item("q", 1, 1)})));
@@ -100,11 +106,15 @@ TEST_F(Recepciones, UnRenglonMaloNoDejaNadaDeLosAnteriores) {
   EXPECT_EQ(cola(), Textos{"proveedor alta"});
 }
 
+// Cada recepción es un importe acotado, pero la cuenta corriente suma todas las del
+// proveedor: una deuda que ya está en el borde (la dejó una versión anterior, o miles de
+// recepciones) no se pasa de los 64 bits.
 TEST_F(Recepciones, UnaRecepcionQueLaCuentaDelProveedorNoPuedeSumarNoDejaNada) {
-  exito("recepcion_registrar", recepcion(json::array({item("p", 1000, MAXIMO)})));
+  sql("INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, importe_cents, creado_at) "
+      "VALUES ('vieja', '" + proveedor + "', 'z', 'debito', 'Deuda', " + std::to_string(MAXIMO) + ", 'z')");
   auto e = error("recepcion_registrar", recepcion(json::array({item("q", 1, 1000)})));
   EXPECT_EQ(e, error_de_validacion("items", "Con esta recepción, la cuenta corriente del proveedor no entra en la caja."));
-  EXPECT_EQ(entero("SELECT count(*) FROM recepciones"), 1);
+  EXPECT_EQ(entero("SELECT count(*) FROM recepciones"), 0);
   EXPECT_EQ(stock("q"), 2000);
   EXPECT_EQ(exito("proveedor_cuenta_corriente", {{"id", proveedor}})["saldoCents"], MAXIMO);
 }

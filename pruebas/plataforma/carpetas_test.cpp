@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "error/anotar.hpp"
 #include "plataforma/datos.hpp"
 #include "plataforma/escritura.hpp"
 #include "plataforma/temporal.hpp"
@@ -107,6 +108,29 @@ TEST(ArchivoReemplazar, ReemplazaElDestinoYUnTemporalViejo) {
   ASSERT_FALSE(archivo_reemplazar(destino, bytes("otra vez")));
   EXPECT_EQ(leer(t / "ajeno"), "ajeno");
   EXPECT_EQ(leer(destino), "otra vez");
+}
+
+// En una carpeta ajena (la de los archivos, la de la copia externa) un enlace con el nombre
+// final o el del temporal no se sigue: se reemplaza por el archivo, lo que apunta queda como
+// estaba y el log lo dice. Lo mismo el archivo propio, que tiene que ser nuevo de verdad.
+TEST(ArchivoReemplazar, UnEnlaceConElNombreFinalNoSeSigueYQuedaEnElLog) {
+  CarpetaTemporal t;
+  escribir(t / "ajeno", "ajeno");
+  fs::create_symlink(t / "ajeno", t / "planilla.xlsx");
+  errores_recientes();
+  ASSERT_FALSE(archivo_reemplazar(t / "planilla.xlsx", bytes("planilla")));
+  EXPECT_EQ(leer(t / "ajeno"), "ajeno");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / "planilla.xlsx")));
+  EXPECT_EQ(leer(t / "planilla.xlsx"), "planilla");
+  const auto anotados = errores_recientes();
+  ASSERT_EQ(anotados.size(), 1u);
+  EXPECT_EQ(anotados[0], "en " + t.ruta().string() +
+                             " había un enlace con el nombre planilla.xlsx: se sacó sin seguirlo y lo que apunta "
+                             "quedó intacto");
+
+  fs::create_symlink(t / "ajeno", t / "propio.tmp");
+  EXPECT_EQ(ArchivoPropio::crear(t / "propio.tmp").error(), std::errc::file_exists);
+  EXPECT_EQ(leer(t / "ajeno"), "ajeno");
 }
 
 TEST(ArchivoReemplazar, UnaFallaNoDejaElTemporalNiTocaElDestino) {

@@ -148,6 +148,65 @@ TEST_F(Reemplazo, RestaurarRechazaLoQueNoEsUnRespaldoSanoDeLaLista) {
   EXPECT_TRUE(de_motivo(MotivoDeRespaldo::AntesDeRestaurar).empty());
 }
 
+// Bajo el prefijo sqlite_ sólo entra lo que SQLite hace solo, cada cosa de su tipo y con su
+// SQL. Los respaldos se arman con writable_schema, como los armaría quien quiere que la
+// restauración le deje un disparador o un índice suyo en la caja.
+TEST_F(Reemplazo, ConNombreDeSQLiteSoloEntraLoQueSQLiteHace) {
+  producto("de-la-caja");
+  sql("INSERT INTO cola_sync (entidad, entidad_id, operacion, creado_at) VALUES ('producto', 'p', 'alta', 'x')");
+  const std::string bueno = respaldar();
+  int n = 0;
+  auto copia_del_bueno_con = [&](const std::string& guion) {
+    const std::string nombre = fmt::format("zoq-20250101-0000{:02}-manual.sqlite", n++);
+    fs::copy_file(respaldos() / bueno, respaldos() / nombre);
+    auto c = Conexion::abrir((respaldos() / nombre).string()).value();
+    EXPECT_TRUE(c.lote("PRAGMA writable_schema = ON;" + guion)) << guion;
+    return nombre;
+  };
+  // Una fila de sqlite_master escrita a mano; un índice nace con nombre común y se renombra.
+  auto fila = [](const std::string& tipo, const std::string& nombre, const std::string& tabla, const std::string& sql) {
+    return fmt::format("INSERT INTO sqlite_master VALUES ('{}', '{}', '{}', 0, '{}')", tipo, nombre, tabla, sql);
+  };
+  auto indice_renombrado = [](const std::string& nombre, const std::string& crear) {
+    return fmt::format("{}; UPDATE sqlite_master SET name = '{}', sql = replace(sql, 'ajeno', '{}') "
+                       "WHERE name = 'ajeno'",
+                       crear, nombre, nombre);
+  };
+  const std::string renombra = "CREATE TRIGGER {} AFTER INSERT ON ventas BEGIN "
+                               "UPDATE productos SET nombre = ''x'', precio_final_cents = 1; END";
+  const std::string rechazados[] = {
+      fila("trigger", "sqlite_zz", "ventas", fmt::format(fmt::runtime(renombra), "sqlite_zz")),
+      fila("trigger", "SQLITE_ZZ", "ventas", fmt::format(fmt::runtime(renombra), "SQLITE_ZZ")),
+      indice_renombrado("sqlite_u", "CREATE UNIQUE INDEX ajeno ON ventas (turno_id)"),
+      indice_renombrado("sqlite_autoindex_ventas_9", "CREATE UNIQUE INDEX ajeno ON ventas (turno_id)"),
+      "UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX sqlite_autoindex_productos_1 ON productos (id)' "
+      "WHERE name = 'sqlite_autoindex_productos_1'",
+      "UPDATE sqlite_master SET type = 'view', sql = 'CREATE VIEW sqlite_sequence AS SELECT 1 AS name, 2 AS seq' "
+      "WHERE name = 'sqlite_sequence'",
+      fila("view", "sqlite_stat1", "sqlite_stat1", "CREATE VIEW sqlite_stat1 AS SELECT 1 AS tbl, 2 AS idx, 3 AS stat"),
+      "CREATE TABLE ajena (tbl, idx, stat, mas); UPDATE sqlite_master SET name = 'sqlite_stat1', tbl_name = "
+      "'sqlite_stat1', sql = 'CREATE TABLE sqlite_stat1(tbl,idx,stat,mas)' WHERE name = 'ajena'",
+  };
+  for (const auto& guion : rechazados) {
+    EXPECT_EQ(error("respaldo_restaurar", {{"nombre", copia_del_bueno_con(guion)}}).mensaje,
+              "Ese respaldo está dañado y no se puede restaurar.")
+        << guion;
+    EXPECT_TRUE(con_sesion()) << guion;
+    como_admin();
+  }
+  EXPECT_EQ(textos("SELECT id FROM productos ORDER BY id"), std::vector<std::string>{"de-la-caja"});
+  EXPECT_EQ(entero("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite%' AND type <> 'table' AND sql IS NOT NULL"),
+            0);
+
+  // Lo que SQLite sí hace entra: la numeración de AUTOINCREMENT viene con el respaldo, y las
+  // estadísticas de un ANALYZE hecho a mano se dejan afuera.
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", copia_del_bueno_con("ANALYZE")}}), nullptr);
+  como_admin();
+  EXPECT_EQ(textos("SELECT id FROM productos ORDER BY id"), std::vector<std::string>{"de-la-caja"});
+  EXPECT_EQ(entero("SELECT seq FROM sqlite_sequence WHERE name = 'cola_sync'"), 1);
+  EXPECT_EQ(entero("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'"), 0);
+}
+
 // Un respaldo de una versión vieja se revisa contra el esquema de esa versión, entra con las
 // claves de la instalación aunque todavía no tenga la bandeja del canal, y se migra.
 TEST_F(Reemplazo, UnRespaldoDeUnaVersionViejaSeRevisaContraEsaVersionYSeMigra) {

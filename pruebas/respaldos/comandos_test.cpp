@@ -1,7 +1,10 @@
 // Los comandos de la pantalla de respaldos, por el despachador real.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "apoyo/caja_en_archivo.hpp"
+#include "plataforma/temporal.hpp"
 #include "respaldos/respaldos.hpp"
 
 using namespace zoq;
@@ -96,6 +99,86 @@ TEST_F(ComandosDeRespaldos, UnaCarpetaExternaNuevaRecibeElUltimoRespaldoYLosQueS
   EXPECT_EQ(sin["copiaExterna"], nullptr);
   EXPECT_EQ(sin["fallos"], JsonOrdenado::array());
   EXPECT_EQ(textos("SELECT despues FROM bitacora ORDER BY rowid DESC LIMIT 1"), std::vector<std::string>{"—"});
+}
+
+// La otra carpeta es de otros también (un pendrive, una compartida) y los nombres se
+// adivinan: un enlace plantado con el nombre de la copia o de su ".parte" no hace escribir
+// la base encima de lo que apunta; se saca, la copia queda como archivo propio y el log lo
+// dice. Lo que no se puede sacar (una carpeta) hace fallar la copia sin tocar nada.
+TEST_F(ComandosDeRespaldos, LaCopiaAfueraNoSigueUnEnlacePlantadoConSuNombre) {
+  const auto momento = std::chrono::sys_days(std::chrono::year(2025) / 3 / 14) + std::chrono::hours(9);
+  const Respaldo r = respaldo_escribir(*conexion_tomar(estado()), MotivoDeRespaldo::Manual, momento).value();
+  const fs::path hecho = respaldos() / r.nombre;
+  config(CLAVE_RESPALDO_COPIA_EXTERNA, afuera().string());
+  const fs::path ajeno = carpeta / "ajeno.txt";
+  const fs::path identidad = carpeta / "instalacion.dat";
+  enum Plantado { Nada, Enlace, EnlaceRoto, Carpeta };
+  const struct {
+    const char* que;
+    Plantado en_la_parte, en_el_final;
+    ResultadoDeCopia resultado;
+    const char* log;  // lo que queda en respaldos.log, o nada
+  } casos[] = {
+      {"enlace en el .parte", Enlace, Nada, ResultadoDeCopia::Copiada, "con el nombre {}.parte: se sacó"},
+      {"enlace en el nombre final", Nada, Enlace, ResultadoDeCopia::Copiada, "con el nombre {}: se sacó"},
+      {"enlaces en los dos", Enlace, Enlace, ResultadoDeCopia::Copiada,
+       "con el nombre {}.parte y otro con el nombre {}: se sacó"},
+      {"enlace roto en el .parte", EnlaceRoto, Nada, ResultadoDeCopia::Copiada, "con el nombre {}.parte: se sacó"},
+      {"carpeta en el .parte", Carpeta, Nada, ResultadoDeCopia::Fallida, nullptr},
+      {"carpeta en el nombre final", Nada, Carpeta, ResultadoDeCopia::Fallida, nullptr},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.que);
+    fs::remove_all(afuera());
+    fs::create_directories(afuera());
+    fs::remove(carpeta / "respaldos.log");
+    fs::remove(carpeta / "no-existe");
+    std::ofstream(ajeno) << "del usuario";
+    std::ofstream(identidad) << "identidad";
+    auto plantar = [&](Plantado p, const fs::path& nombre, const fs::path& destino) {
+      if (p == Enlace) fs::create_symlink(destino, nombre);
+      if (p == EnlaceRoto) fs::create_symlink(carpeta / "no-existe", nombre);
+      if (p == Carpeta) fs::create_directories(nombre / "algo");
+    };
+    plantar(caso.en_la_parte, afuera() / (r.nombre + ".parte"), ajeno);
+    plantar(caso.en_el_final, afuera() / r.nombre, identidad);
+
+    EXPECT_EQ(copia_externa_hacer(*conexion_tomar(estado()), hecho, r, momento), caso.resultado);
+    EXPECT_TRUE(prueba::archivo_leer(ajeno) == "del usuario") << "se escribió a través del enlace";
+    EXPECT_TRUE(prueba::archivo_leer(identidad) == "identidad") << "se escribió a través del enlace";
+    EXPECT_FALSE(fs::exists(carpeta / "no-existe"));
+    const std::string log = prueba::archivo_leer(carpeta / "respaldos.log");
+    if (caso.resultado == ResultadoDeCopia::Fallida) {
+      EXPECT_EQ(log, "");
+      EXPECT_TRUE(fs::is_directory(afuera() / (caso.en_la_parte == Carpeta ? r.nombre + ".parte" : r.nombre)));
+      continue;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(afuera() / r.nombre)));
+    EXPECT_TRUE(prueba::archivo_leer(afuera() / r.nombre) == prueba::archivo_leer(hecho));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(afuera() / (r.nombre + ".parte"))));
+    EXPECT_NE(log.find(fmt::format("copia del respaldo {}: en {} había un enlace {}", r.nombre, afuera().string(),
+                                   fmt::format(fmt::runtime(caso.log), r.nombre, r.nombre))),
+              std::string::npos)
+        << log;
+  }
+}
+
+// La rotación de la otra carpeta borra sólo archivos comunes de ella: un enlace con nombre
+// de respaldo viejo no se borra ni se sigue.
+TEST_F(ComandosDeRespaldos, LaRotacionDeAfueraNoBorraPorUnEnlace) {
+  fs::create_directories(afuera());
+  const fs::path ajeno = carpeta / "zoq-20200101-000000-manual.sqlite";
+  std::ofstream(ajeno) << "del usuario";
+  fs::create_symlink(ajeno, afuera() / ajeno.filename());
+  const auto momento = std::chrono::sys_days(std::chrono::year(2025) / 3 / 14);
+  auto nombre = [&](int i) {
+    return afuera() / respaldo_nombre_armar(momento + std::chrono::seconds(i), MotivoDeRespaldo::Manual, 1);
+  };
+  for (int i = 0; i < 12; ++i) std::ofstream(nombre(i)) << "viejo";
+  respaldos_rotar(afuera(), MotivoDeRespaldo::Manual, 1, {}, momento + std::chrono::days(30));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(fs::exists(nombre(i)), i >= 2) << i;
+  EXPECT_TRUE(fs::is_symlink(afuera() / ajeno.filename()));
+  EXPECT_EQ(prueba::archivo_leer(ajeno), "del usuario");
 }
 
 }  // namespace

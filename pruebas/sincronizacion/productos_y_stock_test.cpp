@@ -9,9 +9,12 @@
 #include "apoyo/caja_vinculada.hpp"
 #include "base/config.hpp"
 #include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 #include "sincronizacion/productos_y_stock.hpp"
 #include "sincronizacion/sincronizacion.hpp"
 #include "sincronizacion/stock_de_la_cuenta.hpp"
+#include "stock/stock.hpp"
+#include "vinculacion/paginas.hpp"
 #include "vinculacion/servicio.hpp"
 
 namespace zoq::pruebas {
@@ -116,7 +119,7 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   }
   movimiento("de-venta", "P", -500, "venta");
   fila("movimiento_stock", "de-venta");
-  // Cerca del borde: suma sin dar la vuelta. Y dos saldos que no tocan nada.
+  // En la cota: lo que la caja no subió todavía la puede pasar. Y dos saldos que no tocan nada.
   producto_de_la_cuenta("Q", "cta-Q");
   movimiento("aj-q", "Q", 5);
   fila("movimiento_stock", "aj-q");
@@ -124,7 +127,7 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   config(CLAVE_STOCK_VERSION, "v0");
   const int antes = avisos_de("vinculacion-cambio");
   // Cruda: los números de JavaScript no llegan a 64 bits.
-  const json primera = pagina(json::array({saldo("cta-P", 10000), saldo("cta-Q", INT64_MAX - 1), saldo("cta-S", 99),
+  const json primera = pagina(json::array({saldo("cta-P", 10000), saldo("cta-Q", CANTIDAD_MAXIMA_MILI), saldo("cta-S", 99),
                                            saldo("cta-nadie", 1)}),
                               nullptr, "v1")["datos"];
   cuenta.guionar("GET", "/cajas/caja-1/stock",
@@ -133,7 +136,7 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
 
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'P'"), 9000);
-  EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'Q'"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'Q'"), CANTIDAD_MAXIMA_MILI + 5);
   EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'sin-stock'"), 7);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v1");
   EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
@@ -142,6 +145,25 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::SinCambios);
   EXPECT_EQ(avisos_de("vinculacion-cambio"), antes + 1);
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v2");
+}
+
+// Cada página se aplica en una transacción: una con más saldos de los 500 pedidos no se toma
+// (tendría la base tomada lo que la cuenta quiera) y la bajada queda donde estaba.
+TEST_F(ProductosYStock, UnaPaginaConMasSaldosDeLosPedidosNoSeToma) {
+  producto_de_la_cuenta("P", "cta-P");
+  config(CLAVE_STOCK_VERSION, "v0");
+  json saldos = json::array();
+  for (int i = 0; i <= TAMANO_DE_PAGINA; ++i) saldos.push_back(saldo("cta-P", i + 1));
+  cuenta.guionar("GET", "/cajas/caja-1/stock", json::array({pagina(saldos, "c1", "v1")}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::Fallida);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("no se bajó el stock: la página trajo 501 registros y se pidieron a lo sumo 500"),
+            std::string::npos)
+      << anotado;
+  EXPECT_EQ(entero("SELECT stock_mili FROM productos WHERE id = 'P'"), 0);
+  EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v0");
+  EXPECT_EQ(clave_de(CLAVE_STOCK_BAJADA_EN_CURSO), std::nullopt);
 }
 
 TEST_F(ProductosYStock, ElLocalIdGanaSobreElIdDeLaCuenta) {
@@ -228,6 +250,41 @@ TEST_F(ProductosYStock, TresAvisosDeStockAntesDeDespertarBajanUnaSolaVez) {
   y.detener();
   EXPECT_EQ(pedidos_a("GET", "/cajas/caja-1/stock").size(), 1u);
   EXPECT_TRUE(pedidos_a("GET", "/cajas/caja-1/cambios").empty());  // sólo el área avisada
+}
+
+// Un saldo que ningún comercio tiene no se guarda, ni saturado: con -2^63 cada venta del
+// producto se rechazaba culpando a la cantidad, y 2^63 - 1 se mostraba como stock. Se anota
+// cada uno, el stock queda como estaba y el producto se sigue vendiendo; el que está en la
+// cota pasa.
+TEST_F(ProductosYStock, UnSaldoQueNingunComercioTieneNoSeBajaYElProductoSeSigueVendiendo) {
+  const auto minimo = std::numeric_limits<std::int64_t>::min();
+  const auto maximo = std::numeric_limits<std::int64_t>::max();
+  for (const auto* id : {"A", "B", "C", "D"}) producto_de_la_cuenta(id, std::string("cta-") + id, true, 3000);
+  // Cruda, como arriba.
+  const json saldos = json::array({saldo("cta-A", minimo), saldo("cta-B", maximo),
+                                   saldo("cta-C", -CANTIDAD_MAXIMA_MILI - 1), saldo("cta-D", -CANTIDAD_MAXIMA_MILI)});
+  const json datos = pagina(saldos, nullptr, "v1")["datos"];
+  cuenta.guionar("GET", "/cajas/caja-1/stock", json::array({{{"texto", json{{"ok", true}, {"data", datos}}.dump()}}}));
+  (void)errores_recientes();
+
+  EXPECT_EQ(stock_de_la_cuenta_bajar(servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(textos("SELECT id || ' ' || stock_mili FROM productos ORDER BY id"),
+            (std::vector<std::string>{"A 3000", "B 3000", "C 3000", "D -999999999999"}));
+  const auto log = errores_recientes();
+  for (const auto& linea :
+       {"el stock del producto cta-A de la cuenta no se bajó: vino con un saldo de -9223372036854775808 milésimas, "
+        "más allá de 999.999.999,999",
+        "el stock del producto cta-B de la cuenta no se bajó: vino con un saldo de 9223372036854775807 milésimas, "
+        "más allá de 999.999.999,999",
+        "el stock del producto cta-C de la cuenta no se bajó: vino con un saldo de -1000000000000 milésimas, más "
+        "allá de 999.999.999,999"})
+    EXPECT_NE(std::ranges::find(log, std::string(linea)), log.end()) << linea << ::testing::PrintToString(log);
+  auto c = conexion_tomar(estado);
+  const auto vendido = stock_aplicar_movimiento(
+      *c, {"A", TipoMovimientoStock::Salida, 1000, std::nullopt, OrigenMovimientoStock::Venta, "v", std::nullopt},
+      std::nullopt);
+  ASSERT_TRUE(vendido) << vendido.error().mensaje;
+  EXPECT_EQ((*vendido)->saldo_mili, 2000);
 }
 
 TEST_F(ProductosYStock, LaPasadaPeriodicaSaltaElStockDe1799SegundosYBajaElDe1800) {

@@ -13,7 +13,9 @@
 #include "apoyo/caja_vinculada.hpp"
 #include "base/config.hpp"
 #include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 #include "sincronizacion_fichas/sincronizacion_fichas.hpp"
+#include "vinculacion/paginas.hpp"
 
 namespace zoq::pruebas {
 namespace {
@@ -306,6 +308,35 @@ TEST_F(Fichas, LasPaginasSeLeenEstrictasYUnCursorVacioTerminaLaBajada) {
             std::vector<std::string>{"k1|Kiosco|platform|sincronizado|k1"});
 }
 
+// Cada página se aplica en una transacción: una con más registros de los 500 pedidos no se
+// toma, ni de fichas ni de movimientos, y la marca de la bajada no se mueve.
+TEST_F(Fichas, UnaPaginaConMasRegistrosDeLosPedidosNoSeToma) {
+  json fichas = json::array(), movimientos = json::array();
+  for (int i = 0; i <= TAMANO_DE_PAGINA; ++i) {
+    fichas.push_back({{"id", fmt::format("k{}", i)}, {"nombre", "Kiosco"}, {"docTipo", 96}, {"docNro", ""},
+                      {"condicionIva", "monotributo"}, {"activo", true}, {"actualizadoAt", "v1"}});
+    movimientos.push_back({{"id", fmt::format("m{}", i)}, {"proveedorId", "k0"}, {"fecha", "2026-03-10"},
+                           {"tipo", "debito"}, {"concepto", "c"}, {"importeCents", 100}, {"creadoAt", "x"}});
+  }
+  cuenta.guionar("GET", "/cajas/caja-1/proveedores", json::array({pagina(fichas, nullptr, "h1")}));
+  cuenta.guionar("GET", "/cajas/caja-1/proveedores/movimientos",
+                 json::array({{{"datos", {{"movimientos", movimientos}, {"hasta", "h2"}}}}}));
+  (void)errores_recientes();
+  auto r = correr(DominioDeFichas::Proveedores);
+  ASSERT_TRUE(r) << r.error().mensaje;
+  auto log = errores_recientes();
+  for (const char* lista : {"proveedores", "movimientos de proveedores"})
+    EXPECT_NE(std::ranges::find(log, fmt::format("no se bajaron los {}: la página trajo 501 registros y se pidieron "
+                                                 "a lo sumo 500",
+                                                 lista)),
+              log.end())
+        << lista;
+  EXPECT_EQ(entero("SELECT count(*) FROM proveedores"), 0);
+  EXPECT_EQ(entero("SELECT count(*) FROM proveedores_movimientos"), 0);
+  EXPECT_FALSE(clave(CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES_HASTA));
+  EXPECT_FALSE(clave(CLAVE_SINCRONIZACION_FICHAS_PROVEEDORES_MOVIMIENTOS_HASTA));
+}
+
 TEST_F(Fichas, LaBajadaQueFallaSeAnotaYLaCorridaSigue) {
   proveedor("Distribuidora", "20111222");
   cuenta.guionar("GET", "/cajas/caja-1/proveedores",
@@ -363,10 +394,15 @@ TEST_F(Fichas, UnMovimientoQueLaCuentaCorrienteNoPuedeSumarNoSeBajaYQuedaEntreLo
                 {"tipo", tipo},   {"concepto", "Remito " + id}, {"importeCents", importe},
                 {"creadoAt", "x"}};
   };
-  // Los débitos llegan justo al máximo: otro débito ya no entra, un crédito sí. El texto
-  // crudo lleva los importes exactos, que un número de JavaScript redondearía.
-  const json movimientos = json::array({de_la_cuenta("a", "debito", MAXIMO), de_la_cuenta("b", "debito", MAXIMO),
-                                        de_la_cuenta("c", "credito", 1), de_la_cuenta("d", "debito", 1)});
+  // Una deuda vieja al borde (de una versión sin cotas, o de miles de recepciones): los
+  // débitos llegan justo al máximo, otro débito ya no entra, un crédito sí. Un importe que
+  // ningún comercio tiene no se baja por sí solo. El texto crudo lleva los importes exactos,
+  // que un número de JavaScript redondearía.
+  sql("INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, importe_cents, creado_at) "
+      "VALUES ('vieja', '" + p + "', '2026-03-01', 'debito', 'Deuda', " + std::to_string(MAXIMO - 5) + ", 'x')");
+  const json movimientos = json::array({de_la_cuenta("a", "debito", 5), de_la_cuenta("b", "debito", 5),
+                                        de_la_cuenta("c", "credito", 1), de_la_cuenta("d", "debito", 1),
+                                        de_la_cuenta("e", "credito", IMPORTE_MAXIMO_CENTS + 1)});
   cuenta.guionar("GET", "/cajas/caja-1/proveedores/movimientos",
                  json::array({{{"texto", json{{"ok", true}, {"data", {{"movimientos", movimientos}}}}.dump()}}}));
   (void)errores_recientes();
@@ -377,16 +413,21 @@ TEST_F(Fichas, UnMovimientoQueLaCuentaCorrienteNoPuedeSumarNoSeBajaYQuedaEntreLo
     return RechazoDeFicha{"Distribuidora", fmt::format("El movimiento «{}» de Brasvolen no se bajó: con él, la "
                                                        "cuenta corriente no entra en la caja.", concepto)};
   };
-  EXPECT_EQ(r->rechazadas, (std::vector<RechazoDeFicha>{no_entra("Remito b"), no_entra("Remito d")}));
+  const RechazoDeFicha muy_grande{
+      "Distribuidora", "El movimiento «Remito e» de Brasvolen no se bajó: su importe pasa de $ 9.999.999.999.999,99."};
+  EXPECT_EQ(r->rechazadas, (std::vector<RechazoDeFicha>{no_entra("Remito b"), no_entra("Remito d"), muy_grande}));
   auto log = errores_recientes();
   EXPECT_NE(std::ranges::find(log, "el movimiento b de la cuenta no se bajó: la cuenta corriente del proveedor cta-" +
                                        p + " no entra en 64 bits"),
+            log.end());
+  EXPECT_NE(std::ranges::find(log, "el movimiento e de la cuenta no se bajó: su importe de 1000000000000000 "
+                                   "centavos pasa de $ 9.999.999.999.999,99"),
             log.end());
 
   // La cuenta se sigue leyendo.
   auto cuenta_corriente = exito("proveedor_cuenta_corriente", {{"id", p}});
   EXPECT_EQ(cuenta_corriente["saldoCents"], MAXIMO - 1);
-  EXPECT_EQ(cuenta_corriente["movimientos"].size(), 2u);
+  EXPECT_EQ(cuenta_corriente["movimientos"].size(), 3u);
 }
 
 TEST_F(Fichas, UnMovimientoAceptadoSinIdQuedaSinEnviarYLaBajadaEspera) {

@@ -18,30 +18,33 @@ VentaDeProducto fila(std::int64_t cantidad, std::int64_t costo, std::int64_t net
   return VentaDeProducto{std::move(producto), "x", cantidad, neto, iva, costo};
 }
 
-TEST(CostoDeFila, RedondeaLejosDelCeroYSeSaturaDelLadoDeSuSigno) {
+// Lo que no entra en 64 bits no sale topado: es la falla de cualquier suma del informe.
+TEST(CostoDeFila, RedondeaLejosDelCeroYLoQueNoEntraEsErrorNoUnCostoTopado) {
   struct Caso {
     VentaDeProducto f;
-    std::optional<std::int64_t> costo;
+    Resultado<std::optional<std::int64_t>> costo;
   };
+  const auto desborda = fallo(error_de_suma_desbordada());
   const std::vector<Caso> casos{
       {fila(1500, 333), 500},  {fila(2500, 199), 498},   {fila(-2500, 199), -498},
       {fila(1, 499), 0},       {fila(1, 500), 1},        {fila(250, 2), 1},
       {fila(-1, 500), -1},     {fila(1000, 0), std::nullopt}, {fila(1000, -5), std::nullopt},
       {fila(1000, 600, 0, 0, std::nullopt), std::nullopt},
-      {fila(MAXIMO, MAXIMO), MAXIMO},
-      // Un desborde negativo nunca sale como el positivo más grande.
-      {fila(-MAXIMO, MAXIMO), MINIMO},
+      {fila(MAXIMO, MAXIMO), desborda},
+      {fila(-MAXIMO, MAXIMO), desborda},
+      // Dos unidades de un costo de 5·10^18 ya no entran: antes salía 2^63 - 1 como costo.
+      {fila(2000, 5'000'000'000'000'000'000), desborda},
   };
   for (const auto& c : casos)
     EXPECT_EQ(costo_de_fila_calcular(c.f), c.costo) << c.f.cantidad_mili << " × " << c.f.costo_promedio_cents;
 }
 
-TEST(Ganancia, ConYSinIvaDiscriminadoYSinSaturarAlReves) {
+TEST(Ganancia, ConYSinIvaDiscriminadoYSinTopar) {
   const auto dos_unidades = fila(2000, 600, 1653, 347);
   EXPECT_EQ(ganancia_calcular(dos_unidades, true), 453);
   EXPECT_EQ(ganancia_calcular(dos_unidades, false), 800);
   EXPECT_EQ(ganancia_calcular(fila(2000, 0, 1653, 347), false), std::nullopt);
-  EXPECT_EQ(ganancia_calcular(fila(1000, MAXIMO, MINIMO, 0), true), MINIMO);
+  EXPECT_EQ(ganancia_calcular(fila(1000, MAXIMO, MINIMO, 0), true), fallo(error_de_suma_desbordada()));
 }
 
 class TableroDeVentas : public CajaConVentas {
@@ -179,6 +182,16 @@ TEST_F(TableroDeVentas, UnaSumaEntreGruposQueNoEntraEsErrorNoUnaCifraSaturada) {
     venta(v);
   }
   EXPECT_EQ(error("turno_tablero", {{"turnoId", "t1"}}), error_de_suma_desbordada());
+}
+
+// Un costo que ningún comercio tiene (5·10^18 centavos, de una versión sin cotas) por dos
+// unidades vendidas no entra en 64 bits: el tablero del turno y el del rango lo dicen como
+// cualquier suma que no entra, en vez de mostrar un costo de 2^63 - 1.
+TEST_F(TableroDeVentas, UnCostoQuePorLoVendidoNoEntraEsErrorNoUnCostoTopado) {
+  producto_con_costo("caro", 5'000'000'000'000'000'000);
+  vender("2025-03-10T15:00:00.000Z", "caro", 2000, 2000);
+  EXPECT_EQ(error("turno_tablero", {{"turnoId", "t1"}}), error_de_suma_desbordada());
+  EXPECT_EQ(error("informe_tablero", rango_y_limite("2025-03-10", "2025-03-10", 0)), error_de_suma_desbordada());
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <future>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "lib/tabla.hpp"
 
 #include "contencion/contencion.hpp"
 #include "movimientos_caja/movimientos_caja.hpp"
 #include "plataforma/temporal.hpp"
+#include "precio/cotas.hpp"
 #include "respaldos/respaldos.hpp"
 #include "turnos/caja.hpp"
 #include "turnos/turnos.hpp"
@@ -364,13 +367,20 @@ TEST_F(Turnos, LasSumasDelTurnoNoSeDanVuelta) {
   const auto mover = [&](T tipo, std::int64_t importe) {
     return movimiento_caja_registrar(estado, NuevoMovimientoCaja{tipo, importe, "x", std::nullopt});
   };
-  const auto t = abrir(MAXIMO);
-  no_entra(mover(T::Ingreso, MAXIMO), EFECTIVO);
+  // Cada importe tiene su cota, pero un turno suma los que sean: el fondo y un retiro al
+  // borde (los dejaba una versión sin cotas; hoy harían falta miles de movimientos).
+  const auto t = abrir(0);
+  sql(fmt::format("UPDATE turnos SET inicial_cents = {} WHERE id = '{}'", MAXIMO, t.id));
+  no_entra(mover(T::Ingreso, IMPORTE_MAXIMO_CENTS), EFECTIVO);
   no_entra(mover(T::Ingreso, 1), EFECTIVO);
-  EXPECT_TRUE(mover(T::Retiro, MAXIMO));
-  // El esperado quedaría en −MAXIMO, que entra, pero lo egresado del resumen no.
-  no_entra(mover(T::Gasto, MAXIMO), IMPORTES);
+  sql(fmt::format("INSERT INTO movimientos_caja (id, turno_id, tipo, concepto, importe_cents, fecha, creado_at) "
+                  "VALUES ('viejo', '{}', 'retiro', 'x', {}, 'x', 'x')",
+                  t.id, MAXIMO));
+  // El esperado quedaría en −IMPORTE_MAXIMO_CENTS, que entra, pero lo egresado del resumen no.
+  no_entra(mover(T::Gasto, IMPORTE_MAXIMO_CENTS), IMPORTES);
   EXPECT_EQ(contar("SELECT count(*) FROM movimientos_caja"), 1);
+  // Y cada importe que pasa de su cota se rechaza antes de sumar nada.
+  no_entra(mover(T::Ingreso, IMPORTE_MAXIMO_CENTS + 1), "El importe no puede pasar de $ 9.999.999.999.999,99.");
 
   // Ventas guardadas por otro camino empujan el efectivo (y el total por medio) fuera de los
   // 64 bits: ni el resumen ni el cierre lo dan vuelta, y el turno sigue abierto.

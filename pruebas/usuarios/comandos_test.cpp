@@ -266,6 +266,57 @@ TEST_F(Caja, UnPerfilDeLaCuentaNoPisaUnoLocalConElMismoId) {
   EXPECT_FALSE(otra->aplicado);
 }
 
+// Un PIN de la cuenta que la caja no puede verificar (m = 131073, uno más que el tope) dejaba
+// al cajero con "PIN incorrecto." a cada intento: no se baja, con su línea en el log, y uno
+// que ya estaba queda dado de baja con su PIN de antes guardado.
+TEST_F(Caja, UnCajeroDeLaCuentaConUnPinQueLaCajaNoVerificaNoSeBaja) {
+  primer_admin();
+  ASSERT_TRUE(config_guardar(*conexion_tomar(estado), CLAVE_MODO, "produccion"));
+  ServicioDeVinculacion vinculacion{"", "1.0.0", {}};
+  DatosDeLaBoveda datos;
+  datos.espejo.caja.id = "caja-1";
+  vinculacion.vinculo_reemplazar(datos);
+  const auto de_ana = clave_hashear("4826").value(), de_beto = clave_hashear("3691").value();
+  auto desmedido = [](std::string h) { return h.replace(h.find("m=19456"), 7, "m=131073"); };
+  RespuestaCajeros r{"suc", {{"c1", "Ana", de_ana, 1, true, {}}, {"c2", "Beto", de_beto, 1, true, {}}}, {}, "v1"};
+  ASSERT_TRUE(cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r));
+
+  r.cajeros[1] = {"c2", "Beto", desmedido(de_beto), 2, true, {}};
+  r.cajeros.push_back({"c3", "Carla", desmedido(de_ana), 1, true, {}});
+  ASSERT_FALSE(cajeros_validar_respuesta(r));
+  testing::internal::CaptureStderr();
+  auto aplicado = cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(aplicado) << aplicado.error().mensaje;
+  EXPECT_TRUE(aplicado->hubo_cambio);
+  for (const char* id : {"c2", "c3"})
+    EXPECT_NE(anotado.find(fmt::format("el cajero {} vino con un PIN que la caja no puede verificar (pide 131073 KiB "
+                                       "de memoria y la caja verifica con hasta 131072); no se baja",
+                                       id)),
+              std::string::npos)
+        << anotado;
+  auto c = conexion_tomar(estado);
+  EXPECT_EQ(c->texto_opcional("SELECT group_concat(x, ', ') FROM (SELECT id || ' ' || activo AS x FROM usuarios "
+                              "WHERE brasvolen_cajero_id IS NOT NULL ORDER BY id)")
+                .value(),
+            "c1 1, c2 0");
+  EXPECT_EQ(c->texto_opcional("SELECT clave_hash FROM usuarios WHERE id = 'c2'").value(), de_beto);
+}
+
+TEST(CajerosDeLaCuenta, UnaRespuestaConMasCajerosOPerfilesDeLosQueTomaLaCajaNoSeBaja) {
+  auto pin = clave_hashear("4826").value();
+  RespuestaCajeros r{"suc", {}, {}, std::nullopt};
+  for (std::size_t i = 0; i < CAJEROS_POR_RESPUESTA; ++i) {
+    r.cajeros.push_back({fmt::format("c{}", i), "Cajero", pin, 1, true, {}});
+    r.perfiles.push_back({fmt::format("p{}", i), fmt::format("Perfil {}", i), {}});
+  }
+  EXPECT_EQ(cajeros_validar_respuesta(r), std::nullopt);
+  r.perfiles.push_back({"otro", "Otro", {}});
+  EXPECT_EQ(cajeros_validar_respuesta(r), "vinieron 501 perfiles y la caja toma hasta 500");
+  r.cajeros.push_back({"otro", "Otro", pin, 1, true, {}});
+  EXPECT_EQ(cajeros_validar_respuesta(r), "vinieron 501 cajeros y la caja toma hasta 500");
+}
+
 TEST_F(Caja, ExportarArmaElNombreConLasFechasLeidas) {
   auto carpeta = std::filesystem::temp_directory_path() / ("zoq-bitacora-" + std::to_string(getpid()));
   std::filesystem::create_directories(carpeta);

@@ -17,6 +17,12 @@ std::string phc_con(std::uint32_t t, std::uint32_t m, std::uint32_t p, const std
   return salida;
 }
 
+// Si coincide, o ninguno si el hash no se pudo verificar.
+std::optional<bool> coincide(std::string_view texto, std::string_view phc) {
+  auto r = clave_verificar(texto, phc);
+  return r ? std::optional(*r) : std::nullopt;
+}
+
 }  // namespace
 
 TEST(Pin, ReglaDelPin) {
@@ -51,38 +57,54 @@ TEST(Credenciales, DosHashesDelMismoTextoDifierenYAmbosVerifican) {
   auto b = clave_hashear("secreto 1").value();
   EXPECT_NE(a, b);
   EXPECT_TRUE(a.starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
-  EXPECT_TRUE(clave_verificar("secreto 1", a));
-  EXPECT_TRUE(clave_verificar("secreto 1", b));
+  EXPECT_EQ(coincide("secreto 1", a), true);
+  EXPECT_EQ(coincide("secreto 1", b), true);
   // Ni recorte ni mayúsculas: el texto se hashea tal cual.
-  EXPECT_FALSE(clave_verificar("secreto 1 ", a));
-  EXPECT_FALSE(clave_verificar("Secreto 1", a));
+  EXPECT_EQ(coincide("secreto 1 ", a), false);
+  EXPECT_EQ(coincide("Secreto 1", a), false);
 }
 
-TEST(Credenciales, ElVerificadorLeeLosParametrosYPoneTopes) {
-  EXPECT_TRUE(clave_verificar("otra", phc_con(3, 65536, 4, "otra")));
+// Lo que el verificador no puede calcular no es una clave equivocada: dice por qué, y
+// phc_inverificable dice lo mismo sin calcular nada (así lo rechaza una bajada).
+TEST(Credenciales, ElVerificadorLeeLosParametrosYDicePorQueNoVerifica) {
+  EXPECT_EQ(coincide("otra", phc_con(3, 65536, 4, "otra")), true);
   struct Caso {
     std::string phc;
-    const char* por_que;
+    std::string motivo;
   };
   auto bueno = phc_con(2, 19456, 1, "x");
-  const Caso casos[] = {
-      {"", "vacío"},
-      {"$2b$12$abcdefghijklmnopqrstuuabcdefghijklmnopqrstuvwxyzABCDE", "bcrypt"},
-      {std::string(bueno).replace(bueno.find("v=19"), 4, "v=20"), "versión 20"},
-      {std::string(bueno).replace(bueno.find("m=19456"), 7, "m=4194304"), "cuatro gigas"},
-      {std::string(bueno).replace(bueno.find("t=2"), 3, "t=5000"), "minutos de pasadas"},
-      {std::string(bueno).replace(bueno.find("p=1"), 3, "p=255"), "paralelismo"},
-      {"$argon2id$v=19$m=19456,t=2,p=1$c2Fs$aGFzaA", "sal y hash cortos"},
-      {"$scrypt$v=19$m=19456,t=2,p=1" + bueno.substr(bueno.find("$", 30)), "otro algoritmo"},
+  const std::string ilegible = "no es un PHC de Argon2 que la caja lea";
+  auto con = [&](std::string_view de, std::string_view a) {
+    return std::string(bueno).replace(bueno.find(de), de.size(), a);
   };
-  for (const auto& c : casos) EXPECT_FALSE(clave_verificar("x", c.phc)) << c.por_que;
-  EXPECT_TRUE(clave_verificar("x", bueno));
+  const Caso casos[] = {
+      {"", ilegible},
+      {"$2b$12$abcdefghijklmnopqrstuuabcdefghijklmnopqrstuvwxyzABCDE", ilegible},
+      {con("v=19", "v=20"), ilegible},
+      {"$argon2id$v=19$m=19456,t=2,p=1$c2Fs$aGFzaA", ilegible},  // sal y hash cortos
+      {"$scrypt$v=19$m=19456,t=2,p=1" + bueno.substr(bueno.find("$", 30)), ilegible},
+      {con("m=19456", "m=131073"), "pide 131073 KiB de memoria y la caja verifica con hasta 131072"},
+      {con("m=19456", "m=4194304"), "pide 4194304 KiB de memoria y la caja verifica con hasta 131072"},
+      {con("t=2", "t=11"), "pide 11 pasadas y la caja verifica con 1 a 10"},
+      {con("p=1", "p=17"), "pide paralelismo 17 y la caja verifica con 1 a 16"},
+      {con("m=19456,t=2,p=1", "m=64,t=2,p=16"), "pide 64 KiB de memoria, menos de lo que piden sus 16 carriles"},
+  };
+  for (const auto& c : casos) {
+    auto r = clave_verificar("x", c.phc);
+    ASSERT_FALSE(r) << c.phc;
+    EXPECT_EQ(r.error().motivo, c.motivo) << c.phc;
+    EXPECT_FALSE(r.error().pasajero) << c.phc;
+    EXPECT_EQ(phc_inverificable(c.phc), c.motivo) << c.phc;
+  }
+  EXPECT_EQ(coincide("x", bueno), true);
+  EXPECT_EQ(coincide("y", bueno), false);
+  EXPECT_EQ(phc_inverificable(bueno), std::nullopt);
 }
 
 TEST(Credenciales, ElHashFicticioEsUnoSoloYNoEsDeNadie) {
   EXPECT_EQ(&hash_ficticio(), &hash_ficticio());
   EXPECT_FALSE(hash_ficticio().empty());
-  EXPECT_FALSE(clave_verificar("", hash_ficticio()));
+  EXPECT_EQ(coincide("", hash_ficticio()), false);
 }
 
 TEST(Credenciales, LaClaveCuentaCaracteresNoBytes) {

@@ -6,11 +6,14 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "apoyo/caja_con_sesion.hpp"
+#include "catalogo/catalogo.hpp"
 #include "apoyo/sumas_guardadas.hpp"
 #include "control_de_ventas/control_de_ventas.hpp"
 #include "informes/informes.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq::pruebas {
 namespace {
@@ -121,6 +124,54 @@ TEST_F(Venta, DejaStockColaBitacoraYEventosEnLaMismaTransaccion) {
   auto w = exito("venta_registrar", {{"datos", {{"items", {item("arroz", 1000, 1000)}}, {"pagos", {efectivo(1000)}}}}});
   EXPECT_EQ(w["numeroLocal"], 2);
   EXPECT_EQ(cola().back(), "venta alta");
+}
+
+// El catálogo de referencia es un archivo de afuera y la venta lo lee (el origen de cada
+// renglón) dentro de su transacción: sólo cuando el evento se va a guardar. Con los datos de
+// uso apagados, ni la venta ni el alta o la baja de un producto con código lo tocan.
+TEST_F(Venta, ConLosDatosDeUsoApagadosNadaLeeElCatalogoDeReferenciaEnSuTransaccion) {
+  auto catalogo = Conexion::en_memoria().value();
+  ASSERT_TRUE(catalogo.lote(
+      "CREATE TABLE familia (id INTEGER PRIMARY KEY, clave TEXT, nombre TEXT);"
+      "CREATE TABLE marca (id INTEGER PRIMARY KEY, nombre TEXT);"
+      "CREATE TABLE producto (gtin INTEGER PRIMARY KEY, nombre TEXT, presentacion TEXT, familia_id INTEGER,"
+      "  marca_id INTEGER, iva_sugerido_bp INTEGER, popularidad INTEGER);"
+      "CREATE TABLE meta (clave TEXT PRIMARY KEY, valor);"
+      "INSERT INTO familia VALUES (1, 'almacen', 'Almacén');"
+      "INSERT INTO producto VALUES (7791234567898, 'Yerba', NULL, 1, NULL, NULL, 1);"
+      "INSERT INTO meta VALUES ('version', '1')"));
+  int lecturas = 0;
+  sqlite3_trace_v2(
+      catalogo.crudo(), SQLITE_TRACE_STMT,
+      [](unsigned, void* n, void*, void*) {
+        ++*static_cast<int*>(n);
+        return 0;
+      },
+      &lecturas);
+  catalogo_base_poner(std::move(catalogo));
+  struct Quitar {
+    ~Quitar() { catalogo_base_poner(std::nullopt); }
+  } quitar;
+  producto_con("yerba", 1000);
+  sql("UPDATE productos SET codigo_barras = '7791234567898' WHERE id = 'yerba'");
+  auto vender_yerba = [&] {
+    exito("venta_registrar", {{"datos", {{"items", {item("yerba", 1000, 1000)}}, {"pagos", {efectivo(1000)}}}}});
+  };
+
+  vender_yerba();
+  EXPECT_GT(lecturas, 0);
+  const auto carga = json::parse(textos("SELECT d FROM canal_pendiente WHERE k = 'venta'").at(0));
+  EXPECT_EQ(carga["renglones"][0]["origen"], "catalogo_base");
+
+  config(CLAVE_TELEMETRIA_APAGADA, "1");
+  lecturas = 0;
+  vender_yerba();
+  EXPECT_EQ(lecturas, 0);
+  const auto mate = exito("producto_crear",
+                          {{"datos", {{"nombre", "Mate"}, {"codigoBarras", "7790000000027"}, {"precioFinalCents", 100}}}});
+  exito("producto_baja", {{"id", mate["id"]}});
+  EXPECT_EQ(lecturas, 0);
+  EXPECT_EQ(entero("SELECT count(*) FROM ventas"), 2);
 }
 
 // Los comandos de todos los días usan sus sentencias ya compiladas: ninguna se vuelve a
@@ -283,41 +334,46 @@ TEST_F(Venta, AnularDevuelveElStockYDiceQueDevolverPorMedio) {
   EXPECT_EQ(recientes[0]["anuladaPorNombre"], "u-admin");
 }
 
-// Sacar una venta también mueve el efectivo esperado: después de devolver en efectivo una
-// venta enorme de otro turno y de un retiro, anular la venta que lo compensaba lo dejaría
+// Sacar una venta también mueve el efectivo esperado. Cada importe tiene su cota, pero el
+// turno los suma: con una devolución enorme en efectivo que dejó una versión sin cotas y un
+// retiro hecho después de la venta que la compensaba, anular esa venta dejaría el efectivo
 // fuera de 64 bits y el turno no se podría cerrar. La anulación se rechaza y no deja nada.
 TEST_F(Venta, UnaAnulacionConLaQueElEfectivoNoEntraSeRechaza) {
-  constexpr std::int64_t ENORME = 9'000'000'000'000'000'000;
-  producto_con("enorme", ENORME);
-  producto_con("grande", ENORME / 9);
-  exito("venta_registrar", {{"datos", {{"items", {item("enorme", 1000, ENORME)}}, {"pagos", {efectivo(ENORME)}}}}});
-  const auto renglon = textos("SELECT id FROM venta_items")[0];
-  exito("turno_cerrar", {{"datos", {{"turnoId", textos("SELECT id FROM turnos")[0]}, {"contadoCents", 0}}}});
-  abrir_turno();
-  exito("venta_registrar", {{"datos", {{"items", {{{"devuelveVentaItemId", renglon}, {"cantidadMili", -1000}}}}}}});
-  auto v = exito("venta_registrar",
-                 {{"datos", {{"items", {item("grande", 1000, ENORME / 9)}}, {"pagos", {efectivo(ENORME / 9)}}}}});
+  constexpr std::int64_t DEVUELTO = std::numeric_limits<std::int64_t>::max() - IMPORTE_MAXIMO_CENTS / 2;
+  constexpr std::int64_t VENDIDO = 10'000 * PRECIO_MAXIMO_CENTS;  // diez mil unidades
+  sql(fmt::format("INSERT INTO ventas (id, turno_id, numero_local, fecha, total_cents, estado, creado_at) "
+                  "VALUES ('vieja', '{}', 1, 'x', {}, 'cerrada', 'x')",
+                  textos("SELECT id FROM turnos")[0], -DEVUELTO));
+  producto_con("grande", PRECIO_MAXIMO_CENTS);
+  auto v = exito("venta_registrar", {{"datos", {{"items", {item("grande", 10'000'000, PRECIO_MAXIMO_CENTS)}},
+                                                {"pagos", {efectivo(VENDIDO)}}}}});
   exito("movimiento_caja_registrar",
-        {{"datos", {{"tipo", "retiro"}, {"importeCents", ENORME / 30}, {"concepto", "Al banco"}}}});
+        {{"datos", {{"tipo", "retiro"}, {"importeCents", IMPORTE_MAXIMO_CENTS}, {"concepto", "Al banco"}}}});
   const auto e = error("venta_anular", {{"datos", {{"ventaId", v["id"]}, {"motivo", "error_de_carga"}}}});
   EXPECT_EQ(e, error_de_validacion("importeCents", "El efectivo del turno no entra en la caja."));
   EXPECT_EQ(entero("SELECT count(*) FROM ventas WHERE estado = 'anulada'"), 0);
 }
 
 // A un centavo la unidad, el importe de cada venta entra de sobra; lo vendido del producto
-// en el turno, dos veces 9·10¹⁵ unidades, no: la segunda se rechaza y el tablero del turno
-// se sigue leyendo.
+// en el turno no: con lo que dejó vendido una versión sin cotas, una venta más de la
+// cantidad más grande se rechaza y el tablero del turno se sigue leyendo.
 TEST_F(Venta, UnaVentaConLaQueLoVendidoDeUnProductoNoEntraSeRechaza) {
-  constexpr std::int64_t CANTIDAD = 9'000'000'000'000'000'000;
+  constexpr std::int64_t VIEJO = std::numeric_limits<std::int64_t>::max() - CANTIDAD_MAXIMA_MILI / 2;
   producto_con("tornillo", 1);
-  const json venta = {{"datos", {{"items", {item("tornillo", CANTIDAD, 1)}}, {"pagos", {efectivo(CANTIDAD / 1000)}}}}};
-  exito("venta_registrar", venta);
+  sql(fmt::format("INSERT INTO ventas (id, turno_id, numero_local, fecha, total_cents, estado, creado_at) "
+                  "VALUES ('vieja', '{}', 1, 'x', 0, 'cerrada', 'x');"
+                  "INSERT INTO venta_items (id, venta_id, producto_id, descripcion, cantidad_mili, precio_cents, "
+                  "alicuota_iva, neto_cents, iva_cents) VALUES ('i', 'vieja', 'tornillo', 'x', {}, 0, 'VEINTIUNO', 0, 0)",
+                  textos("SELECT id FROM turnos")[0], VIEJO));
+  const json venta = {{"datos",
+                       {{"items", {item("tornillo", CANTIDAD_MAXIMA_MILI, 1)}},
+                        {"pagos", {efectivo(CANTIDAD_MAXIMA_MILI / 1000 + 1)}}}}};
   const auto e = error("venta_registrar", venta);
   EXPECT_EQ(e.codigo, CodigoDeError::Validacion);
   EXPECT_EQ(e.mensaje, "Con esta venta, los importes del turno no entran en la caja.");
   EXPECT_EQ(entero("SELECT count(*) FROM ventas"), 1);
   const auto tablero = exito("turno_tablero", {{"turnoId", textos("SELECT id FROM turnos")[0]}});
-  EXPECT_EQ(tablero["productos"][0]["cantidadMili"], CANTIDAD);
+  EXPECT_EQ(tablero["productos"][0]["cantidadMili"], VIEJO);
 }
 
 TEST_F(Venta, LasSumasDeLosInformesSiguenAVentasDevolucionesYAnulaciones) {

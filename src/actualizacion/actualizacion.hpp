@@ -49,8 +49,11 @@ class ActualizacionEncontrada {
   virtual std::optional<std::string> notas() const = 0;
   // El paquete verificado, o el texto de la falla ("firma inválida: …" si no pasó la firma).
   virtual ResultadoCrudo<Paquete> descargar() = 0;
-  // No vuelve cuando el programa nuevo arranca; vuelve con el texto si no pudo.
-  virtual std::optional<std::string> instalar(const Paquete& paquete) = 0;
+  // No vuelve cuando el programa nuevo arranca; vuelve con el texto si no pudo, con el
+  // programa de antes en su lugar. Llama a antes_de_reemplazar (si hay) una vez escrito el
+  // paquete, justo antes de cambiar el programa.
+  virtual std::optional<std::string> instalar(const Paquete& paquete,
+                                              const std::function<void()>& antes_de_reemplazar) = 0;
 };
 
 class BuscadorDeActualizaciones {
@@ -200,8 +203,9 @@ Resultado<EstadoDeActualizacion> actualizacion_estado(EstadoCompartido& estado, 
 Resultado<EstadoDeActualizacion> actualizacion_buscar(EstadoCompartido& estado,
                                                       const std::shared_ptr<ServicioDeActualizacion>& s,
                                                       const AvisadorDeLaInterfaz& avisador);
-// Con la versión lista, el permiso de facturación y la base tomados, la instala; cuando
-// anda el proceso no vuelve. Si falla, la versión sigue lista para probar de nuevo.
+// Con la versión lista y el permiso de facturación tomado, la instala; la base se toma
+// recién con el paquete escrito, para el cambio de programa. Cuando anda el proceso no
+// vuelve. Si falla, la versión sigue lista para probar de nuevo.
 Resultado<void> actualizacion_aplicar(EstadoCompartido& estado, ServicioDeActualizacion& s,
                                       ServicioDeVinculacion& vinculacion);
 

@@ -20,13 +20,13 @@ Resultado<void> actualizacion_instalar(EstadoCompartido& estado, ServicioDeActua
   auto permiso = vinculacion.facturacion_permiso_intentar();
   if (!permiso)
     return fallo(error_de_validacion("actualizacion", "Hay una factura en curso. Probá de nuevo en unos segundos."));
-  std::optional<std::string> falla;
-  {
-    // Con la base tomada nadie escribe mientras el programa se reemplaza; si arranca el
-    // nuevo, el candado y el permiso terminan con este proceso.
-    auto c = conexion_tomar(estado);
-    falla = lista->actualizacion->instalar(lista->paquete);
-  }
+  // Con la base tomada nadie escribe mientras el programa se reemplaza, así ninguna venta
+  // queda guardada sin que su respuesta llegue; si arranca el nuevo, el candado y el
+  // permiso terminan con este proceso. Se toma recién con el paquete escrito en el disco:
+  // escribirlo no frena a las ventas.
+  std::optional<GuardiaDeConexion> c;
+  const auto falla = lista->actualizacion->instalar(lista->paquete, [&] { c.emplace(conexion_tomar(estado)); });
+  c.reset();
   if (falla) {
     error_anotar("actualización: " + *falla);
     return fallo(error_con_ayuda(instalador_no_abrio(), "Cerrá la caja y volvé a abrirla para probar de nuevo."));

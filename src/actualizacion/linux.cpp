@@ -26,13 +26,15 @@ class EncontradaEnLinux : public ActualizacionEncontrada {
     if (!r) {
       if (r.error().firma)
         return std::unexpected("firma inválida: el instalador bajado no pasa la verificación (" + r.error().detalle + ")");
+      if (r.error().no_corre)
+        return std::unexpected("el paquete bajado no corre en esta máquina: " + r.error().detalle);
       return std::unexpected("no se pudo bajar la versión: " + r.error().detalle);
     }
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(*r));
   }
 
-  std::optional<std::string> instalar(const Paquete& paquete) override {
-    return actualizador_instalar(instalacion_(), publicada_.version, *paquete);
+  std::optional<std::string> instalar(const Paquete& paquete, const std::function<void()>& antes_de_reemplazar) override {
+    return actualizador_instalar(instalacion_(), publicada_.version, *paquete, antes_de_reemplazar);
   }
 
  private:

@@ -1,6 +1,7 @@
 // Candado bloqueante con marca de veneno: si quien lo tiene sale por una excepción,
 // el candado queda envenenado y el próximo que lo toma se entera, para poder
-// deshacer lo que quedó a medias.
+// deshacer lo que quedó a medias. Cada hilo lleva la cuenta de cuántas guardias de candados
+// de un mismo tipo tiene tomadas: lo que no puede correr con la base tomada lo revisa así.
 #pragma once
 
 #include <exception>
@@ -24,6 +25,7 @@ class CandadoEnvenenable {
     ~Guardia() {
       if (!c_) return;
       if (std::uncaught_exceptions() > excepciones_) c_->envenenado_ = true;
+      --tomados_;
       c_->mutex_.unlock();
     }
     T& operator*() const { return c_->valor_; }
@@ -37,7 +39,9 @@ class CandadoEnvenenable {
     Guardia(CandadoEnvenenable& c, std::adopt_lock_t)
         : c_(&c),
           excepciones_(std::uncaught_exceptions()),
-          estaba_envenenado_(std::exchange(c.envenenado_, false)) {}
+          estaba_envenenado_(std::exchange(c.envenenado_, false)) {
+      ++tomados_;
+    }
     CandadoEnvenenable* c_;
     int excepciones_;
     bool estaba_envenenado_;
@@ -56,8 +60,11 @@ class CandadoEnvenenable {
     return std::optional<Guardia>(Guardia(*this, std::adopt_lock));
   }
   const std::string& etiqueta() const { return etiqueta_; }
+  // Las guardias de candados de este tipo que tiene el hilo que pregunta.
+  static int tomados_en_este_hilo() { return tomados_; }
 
  private:
+  inline static thread_local int tomados_ = 0;
   std::mutex mutex_;
   bool envenenado_ = false;
   std::string etiqueta_;

@@ -922,6 +922,22 @@ CREATE VIEW aportes_de_renglones AS
 )sql";
 
 constexpr std::string_view V39 = R"sql(
+-- Cifras que ningún comercio tiene: antes de las cotas de precios, costos y stock, el
+-- producto guardaba lo que llegara (el precio de la cuenta saturado en 2^63 - 1, un saldo de
+-- stock de -2^63, un costo de 5·10^18 centavos) y cada pantalla lo mostraba como de verdad;
+-- con un stock así cada venta del producto se rechazaba. Lo que pasa de las cotas de esta
+-- versión (precio y costo de 0 a 99999999999 centavos, stock de ±999999999999 milésimas,
+-- mínimo de 0 a 999999999 unidades) queda en cero, lo que la caja ya sabe mostrar: sin
+-- precio (se pide al cobrar), sin costo, sin stock. Nada se encola: la cuenta guarda lo
+-- suyo, y lo que vuelva a mandar fuera de cota la bajada ya no lo toma.
+UPDATE productos SET precio_final_cents = 0, precio_cents = 0
+  WHERE precio_final_cents NOT BETWEEN 0 AND 99999999999 OR precio_cents NOT BETWEEN 0 AND 99999999999;
+UPDATE productos SET costo_promedio_cents = 0 WHERE costo_promedio_cents NOT BETWEEN 0 AND 99999999999;
+UPDATE productos SET stock_mili = 0 WHERE stock_mili NOT BETWEEN -999999999999 AND 999999999999;
+UPDATE productos SET stock_minimo = 0 WHERE stock_minimo NOT BETWEEN 0 AND 999999999;
+)sql";
+
+constexpr std::string_view V40 = R"sql(
 -- Los trigramas conocidos de un producto los da el mismo tokenizador que arma el índice:
 -- sus tres textos entran a un índice borrador, se leen sus términos y el borrador se vacía.
 -- La vista de la versión 37 tomaba un substr en cada posición y SQLite cuenta los
@@ -952,12 +968,12 @@ CREATE TRIGGER productos_trigramas_conocidos_cambio
 END;
 )sql";
 
-constexpr std::array<Migracion, 39> TABLA{{
+constexpr std::array<Migracion, 40> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37}, {38, V38}, {39, V39},
+    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37}, {38, V38}, {39, V39}, {40, V40},
 }};
 
 }  // namespace

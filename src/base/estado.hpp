@@ -67,6 +67,9 @@ GuardiaDeConexion conexion_tomar(EstadoCompartido& estado);
 // Una conexión para leer: una lectora libre, o la próxima en turno si están todas tomadas.
 // Quien lee por acá no escribe nada (la conexión lo rechaza).
 GuardiaDeConexion lectura_tomar(EstadoCompartido& estado);
+// Si este hilo tiene tomada alguna conexión (la de escritura o una lectora): lo que es caro
+// y no toca la base (Argon2) no corre así.
+inline bool conexion_tomada_en_este_hilo() { return CandadoEnvenenable<Conexion>::tomados_en_este_hilo() > 0; }
 
 std::optional<Sesion> sesion_leer(EstadoCompartido& estado);
 void sesion_guardar(EstadoCompartido& estado, Sesion sesion);

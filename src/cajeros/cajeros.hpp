@@ -2,8 +2,9 @@
 // equivocados y la detección de PIN repetidos entre un cajero de la cuenta y uno local; y
 // el espejo de los cajeros y perfiles que manda la cuenta.
 //
-// El ingreso con PIN corre cada sentencia por su lado: el contador, el bloqueo y la marca de
-// PIN repetido quedan escritos aunque el ingreso se rechace.
+// El ingreso con PIN verifica con la conexión suelta y escribe su desenlace (el contador, el
+// bloqueo y la marca de PIN repetido) en una transacción propia, que queda escrita aunque el
+// ingreso se rechace.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "base/json.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
+#include "usuarios/usuarios.hpp"
 
 namespace zoq {
 
@@ -29,11 +31,10 @@ std::chrono::system_clock::time_point reloj_del_sistema();
 inline constexpr std::int64_t PIN_INTENTOS_HASTA_BLOQUEO = 5;
 inline constexpr std::chrono::seconds PIN_BLOQUEO{300};
 
-Resultado<Sesion> sesion_iniciar_con_pin(Conexion& c, const std::string& cajero_id,
-                                         std::string_view pin,
-                                         std::chrono::system_clock::time_point ahora);
-// Sólo para un cajero de la cuenta cuyo PIN ya coincidió.
-Resultado<void> pin_repetido_revisar(Conexion& c, const std::string& cajero_id, std::string_view pin);
+// Toma y suelta la conexión; al_entrar corre con ella tomada, después de escribir el desenlace.
+Resultado<Sesion> sesion_iniciar_con_pin(EstadoCompartido& estado, const std::string& cajero_id,
+                                         std::string_view pin, std::chrono::system_clock::time_point ahora,
+                                         const AlEntrar& al_entrar = {});
 
 // Las credenciales de quien recibe el turno: {"tipo":"clave", usuario, clave} o
 // {"tipo":"pin", cajeroId, pin}.
@@ -44,8 +45,10 @@ struct Entrante {
   static constexpr std::string_view nombre_registro = "Entrante";
 };
 void from_json(const json& j, Entrante& e);
-// Verifica sin tocar la sesión guardada; escribe lo mismo que el ingreso.
-Resultado<Sesion> entrante_verificar(Conexion& c, const Entrante& e, const Reloj& reloj = reloj_del_sistema);
+// Verifica sin tocar la sesión guardada; escribe lo mismo que el ingreso. al_entrar corre con
+// la conexión tomada, como en el ingreso.
+Resultado<Sesion> entrante_verificar(EstadoCompartido& estado, const Entrante& e, const AlEntrar& al_entrar = {},
+                                     const Reloj& reloj = reloj_del_sistema);
 
 // Comandos.
 Resultado<JsonOrdenado> usuario_login_pin(EstadoCompartido& estado, const std::string& cajero_id,
@@ -77,6 +80,9 @@ void from_json(const json& j, CajeroDeLaCuenta& c);
 void from_json(const json& j, PerfilDeLaCuenta& p);
 void from_json(const json& j, RespuestaCajeros& r);
 
+// Los cajeros y los perfiles que toma una respuesta: todos se escriben en una transacción, y
+// cada cajero de la cuenta es un candidato más que verificar cuando se elige un PIN local.
+inline constexpr std::size_t CAJEROS_POR_RESPUESTA = 500;
 // El primer problema de la respuesta, o ninguno. Pura.
 std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r);
 // Lo que la cuenta manda de más: un id de cajero, de perfil o de sucursal que no entra es un
@@ -88,7 +94,8 @@ struct CajerosAplicados {
   bool aplicado = false;
   bool hubo_cambio = false;  // cajeros creados, cambiados o dados de baja
 };
-// Espeja la respuesta (ya validada) en una transacción propia. Sin vínculo vivo, con el
+// Espeja la respuesta (ya validada) en una transacción propia, sin los cajeros cuyo PIN la
+// caja no puede verificar (cada uno con su línea en el log). Sin vínculo vivo, con el
 // vínculo de otra caja o en práctica no escribe nada; el vínculo se mira con la conexión
 // ya tomada, así no cambia entre la consulta y la escritura.
 Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVinculacion& vinculacion,

@@ -159,6 +159,10 @@ void from_json(const json& j, RespuestaCajeros& r) {
 }
 
 std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r) {
+  if (r.cajeros.size() > CAJEROS_POR_RESPUESTA)
+    return fmt::format("vinieron {} cajeros y la caja toma hasta {}", r.cajeros.size(), CAJEROS_POR_RESPUESTA);
+  if (r.perfiles.size() > CAJEROS_POR_RESPUESTA)
+    return fmt::format("vinieron {} perfiles y la caja toma hasta {}", r.perfiles.size(), CAJEROS_POR_RESPUESTA);
   std::set<std::string> cajeros, perfiles;
   for (const auto& c : r.cajeros) {
     if (texto_recortar(c.id).empty()) return "un cajero vino sin id";
@@ -201,7 +205,18 @@ std::optional<std::string> cajeros_textos_acotar(RespuestaCajeros& r) {
 Resultado<CajerosAplicados> cajeros_aplicar_de_la_cuenta(const ServicioDeVinculacion& vinculacion,
                                                         EstadoCompartido& estado,
                                                         const std::string& caja_id,
-                                                        const RespuestaCajeros& respuesta) {
+                                                        const RespuestaCajeros& recibida) {
+  // Un PIN que la caja no puede verificar (pide más memoria o pasadas de las que calcula)
+  // dejaría al cajero con "PIN incorrecto." en cada intento: ese cajero no se baja y, si ya
+  // estaba, queda dado de baja como uno que la cuenta dejó de mandar.
+  RespuestaCajeros respuesta = recibida;
+  std::erase_if(respuesta.cajeros, [](const CajeroDeLaCuenta& cj) {
+    auto motivo = phc_inverificable(cj.pinHash);
+    if (motivo)
+      error_anotar(fmt::format("el cajero {} vino con un PIN que la caja no puede verificar ({}); no se baja", cj.id,
+                               *motivo));
+    return motivo.has_value();
+  });
   return tarea_escribir(estado, [&](Conexion& c) -> Resultado<CajerosAplicados> {
     auto vinculo = datos_de_la_boveda_leer(vinculacion);
     if (!vinculo || vinculo->espejo.caja.id != caja_id) return CajerosAplicados{};

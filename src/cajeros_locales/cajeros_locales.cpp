@@ -1,5 +1,6 @@
 // Los cajeros locales con PIN: listarlos con sus choques con los de la cuenta, darlos de
-// alta, editarlos, cambiarles el PIN, darlos de baja y reactivarlos.
+// alta, editarlos, cambiarles el PIN, darlos de baja y reactivarlos. Un PIN nuevo se
+// verifica contra los candidatos y se hashea con la conexión suelta (pin_nuevo_guardar).
 #include "cajeros_locales/cajeros_locales.hpp"
 
 #include <fmt/format.h>
@@ -149,10 +150,10 @@ Resultado<std::string> cajero_nombre_validar(Conexion& c, std::string_view nombr
   return limpio;
 }
 
-Resultado<void> pin_unico_verificar(Conexion& c, std::string_view pin,
-                                    const std::optional<std::string>& excluido) {
-  for (const auto& otro : TRY(usuarios_con_pin_leer(c, excluido)))
-    if (clave_verificar(pin, otro.hash))
+Resultado<void> pin_unico_contra(std::string_view pin, const std::vector<Credencial>& candidatos) {
+  for (const auto& otro : candidatos)
+    if (TRY(clave_es_la_de_otro(pin, otro.hash, fmt::format("el PIN del cajero {}", otro.id),
+                                "No se pudo revisar si otro cajero ya usa ese PIN.")))
       return fallo(error_de_duplicado("pin", "Ese PIN ya lo usa otro cajero. Elegí otro."));
   return {};
 }
@@ -160,6 +161,53 @@ Resultado<void> pin_unico_verificar(Conexion& c, std::string_view pin,
 Resultado<void> pin_repetido_limpiar(Conexion& c, const std::string& id) {
   return c.ejecutar(SQL_LIMPIAR_REPETIDO, id);
 }
+
+namespace {
+
+// Los candidatos de ahora que no están, con el mismo PIN, entre los ya verificados.
+Resultado<std::vector<Credencial>> candidatos_sin_verificar(Conexion& c, const std::optional<std::string>& excluido,
+                                                            const std::vector<Credencial>& verificados) {
+  auto ahora = TRY(usuarios_con_pin_leer(c, excluido));
+  std::erase_if(ahora, [&](const Credencial& k) {
+    return std::ranges::any_of(verificados, [&](const Credencial& v) { return v.id == k.id && v.hash == k.hash; });
+  });
+  return ahora;
+}
+
+// Los comandos que guardan un PIN nuevo. `revisar(Contexto&)` hace todo lo que no es el PIN
+// (una respuesta termina el comando sin escribir) y corre dos veces: con la conexión tomada,
+// antes de verificar, y otra vez en la transacción que escribe, por si algo cambió mientras
+// tanto. Entre las dos, con la conexión suelta, el PIN contra los candidatos y su hash. Si
+// en la transacción aparece un candidato sin verificar (nuevo, o con otro PIN), se verifica
+// ése y se vuelve a intentar; si no, `escribir(Contexto&, hash)`.
+template <class Revisar, class Escribir>
+Resultado<JsonOrdenado> pin_nuevo_guardar(EstadoCompartido& estado, std::string_view permiso, std::string_view pin,
+                                          const std::optional<std::string>& excluido, Revisar&& revisar,
+                                          Escribir&& escribir) {
+  std::vector<Credencial> verificados, pendientes;
+  auto respuesta = TRY(comando_leer(estado, permiso, [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+    auto fin = TRY(revisar(x));
+    if (!fin) pendientes = TRY(usuarios_con_pin_leer(x.conexion, excluido));
+    return fin;
+  }));
+  if (respuesta) return std::move(*respuesta);
+  std::optional<std::string> hash;
+  for (int vuelta = 0; vuelta < VUELTAS_DE_VERIFICACION; ++vuelta) {
+    TRY(pin_unico_contra(pin, pendientes));
+    verificados.insert(verificados.end(), pendientes.begin(), pendientes.end());
+    if (!hash) hash = TRY(clave_hashear(pin));
+    respuesta = TRY(comando_escribir(estado, permiso, [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+      if (auto fin = TRY(revisar(x))) return fin;
+      pendientes = TRY(candidatos_sin_verificar(x.conexion, excluido, verificados));
+      if (!pendientes.empty()) return std::optional<JsonOrdenado>{};
+      return std::optional<JsonOrdenado>(TRY(escribir(x, *hash)));
+    }));
+    if (respuesta) return std::move(*respuesta);
+  }
+  return fallo(credencial_cambiante_error());
+}
+
+}  // namespace
 
 Resultado<JsonOrdenado> cajero_local_listar(EstadoCompartido& estado) {
   return comando_leer(estado, "usuario_listar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
@@ -177,52 +225,64 @@ Resultado<JsonOrdenado> cajero_local_listar(EstadoCompartido& estado) {
 }
 
 Resultado<JsonOrdenado> cajero_local_crear(EstadoCompartido& estado, DatosCajeroLocal datos) {
-  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
-    Conexion& c = x.conexion;
-    const Sesion& sesion = x.sesion;
-    auto nombre = TRY(cajero_nombre_validar(c, datos.nombre, std::nullopt));
-    if (!pin_dado(datos.pin)) return fallo(falta_el_pin());
-    TRY(pin_validar(*datos.pin));
-    auto perfil_id = TRY(perfil_elegido_resolver(c, datos.perfilId));
-    TRY(pin_unico_verificar(c, *datos.pin, std::nullopt));
-    auto id = id_nuevo();
-    auto usuario = usuario_de_cajero_armar(id);
-    if (TRY(usuario_existe(c, usuario))) usuario = "cajero-" + id;
-    auto ahora = ahora_texto();
-    auto hash = TRY(clave_hashear(*datos.pin));
-    TRY(c.ejecutar(SQL_INSERTAR, id, usuario, nombre, "cajero", hash, "sincronizado", ahora, perfil_id));
-    auto cajero = TRY(cajero_local_cargar(c, id));
-    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroAlta, cajero,
-                            cambio_de_cajero_describir(cajero.perfil_nombre, false)));
-    return cajero_local_serializar(cajero);
-  });
+  std::string nombre;
+  std::optional<std::string> perfil_id;
+  return pin_nuevo_guardar(
+      estado, "usuario_crear", datos.pin.value_or(""), std::nullopt,
+      [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+        nombre = TRY(cajero_nombre_validar(x.conexion, datos.nombre, std::nullopt));
+        if (!pin_dado(datos.pin)) return fallo(falta_el_pin());
+        TRY(pin_validar(*datos.pin));
+        perfil_id = TRY(perfil_elegido_resolver(x.conexion, datos.perfilId));
+        return std::optional<JsonOrdenado>{};
+      },
+      [&](Contexto& x, const std::string& hash) -> Resultado<JsonOrdenado> {
+        Conexion& c = x.conexion;
+        auto id = id_nuevo();
+        auto usuario = usuario_de_cajero_armar(id);
+        if (TRY(usuario_existe(c, usuario))) usuario = "cajero-" + id;
+        TRY(c.ejecutar(SQL_INSERTAR, id, usuario, nombre, "cajero", hash, "sincronizado", ahora_texto(), perfil_id));
+        auto cajero = TRY(cajero_local_cargar(c, id));
+        TRY(cajero_local_anotar(c, x.sesion, AccionBitacora::CajeroAlta, cajero,
+                                cambio_de_cajero_describir(cajero.perfil_nombre, false)));
+        return cajero_local_serializar(cajero);
+      });
 }
 
 Resultado<JsonOrdenado> cajero_local_editar(EstadoCompartido& estado, const std::string& id,
                                             DatosCajeroLocal datos) {
-  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
-    Conexion& c = x.conexion;
-    const Sesion& sesion = x.sesion;
-    TRY(cajero_local_cargar(c, id));
-    auto nombre = TRY(cajero_nombre_validar(c, datos.nombre, id));
-    auto perfil_id = TRY(perfil_elegido_resolver(c, datos.perfilId));
-    bool con_pin = pin_dado(datos.pin);
-    std::string hash;
+  std::string nombre;
+  std::optional<std::string> perfil_id;
+  const bool con_pin = pin_dado(datos.pin);
+  auto revisar = [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+    TRY(cajero_local_cargar(x.conexion, id));
+    nombre = TRY(cajero_nombre_validar(x.conexion, datos.nombre, id));
+    perfil_id = TRY(perfil_elegido_resolver(x.conexion, datos.perfilId));
     if (con_pin) {
-      TRY(permiso_exigir(sesion, "usuario_restablecer_clave"));
+      TRY(permiso_exigir(x.sesion, "usuario_restablecer_clave"));
       TRY(pin_validar(*datos.pin));
-      TRY(pin_unico_verificar(c, *datos.pin, id));
-      hash = TRY(clave_hashear(*datos.pin));
     }
+    return std::optional<JsonOrdenado>{};
+  };
+  auto escribir = [&](Contexto& x, const std::string* hash) -> Resultado<JsonOrdenado> {
+    Conexion& c = x.conexion;
     TRY(c.ejecutar(SQL_EDITAR, nombre, perfil_id, ahora_texto(), id));
-    if (con_pin) {
-      TRY(c.ejecutar(SQL_NUEVO_PIN, hash, id));
+    if (hash) {
+      TRY(c.ejecutar(SQL_NUEVO_PIN, *hash, id));
       TRY(pin_repetido_limpiar(c, id));
     }
     auto cajero = TRY(cajero_local_cargar(c, id));
-    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroCambio, cajero,
-                            cambio_de_cajero_describir(cajero.perfil_nombre, con_pin)));
+    TRY(cajero_local_anotar(c, x.sesion, AccionBitacora::CajeroCambio, cajero,
+                            cambio_de_cajero_describir(cajero.perfil_nombre, hash != nullptr)));
     return cajero_local_serializar(cajero);
+  };
+  if (con_pin)
+    return pin_nuevo_guardar(estado, "usuario_crear", *datos.pin, id, revisar,
+                             [&](Contexto& x, const std::string& hash) { return escribir(x, &hash); });
+  // Sin PIN no hay nada que verificar: todo en una transacción.
+  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+    TRY(revisar(x));
+    return escribir(x, nullptr);
   });
 }
 
@@ -241,23 +301,22 @@ Resultado<JsonOrdenado> cajero_local_baja(EstadoCompartido& estado, const std::s
 
 Resultado<JsonOrdenado> cajero_local_reactivar(EstadoCompartido& estado, const std::string& id,
                                                const std::string& pin) {
-  return comando_escribir(estado, "usuario_reactivar", [&](Contexto& x) -> Resultado<JsonOrdenado> {
-    Conexion& c = x.conexion;
-    const Sesion& sesion = x.sesion;
-    auto antes = TRY(cajero_local_cargar(c, id));
-    if (antes.activo) {
-        return cajero_local_serializar(antes);
-    }
-    TRY(cajero_nombre_validar(c, antes.nombre, id));
-    if (pin.empty()) return fallo(falta_el_pin());
-    TRY(pin_validar(pin));
-    TRY(pin_unico_verificar(c, pin, id));
-    auto hash = TRY(clave_hashear(pin));
-    TRY(c.ejecutar(SQL_REACTIVAR, hash, ahora_texto(), id));
-    auto cajero = TRY(cajero_local_cargar(c, id));
-    TRY(cajero_local_anotar(c, sesion, AccionBitacora::CajeroReactivado, cajero, "PIN nuevo"));
-    return cajero_local_serializar(cajero);
-  });
+  return pin_nuevo_guardar(
+      estado, "usuario_reactivar", pin, id,
+      [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+        auto antes = TRY(cajero_local_cargar(x.conexion, id));
+        if (antes.activo) return std::optional(cajero_local_serializar(antes));
+        TRY(cajero_nombre_validar(x.conexion, antes.nombre, id));
+        if (pin.empty()) return fallo(falta_el_pin());
+        TRY(pin_validar(pin));
+        return std::optional<JsonOrdenado>{};
+      },
+      [&](Contexto& x, const std::string& hash) -> Resultado<JsonOrdenado> {
+        TRY(x.conexion.ejecutar(SQL_REACTIVAR, hash, ahora_texto(), id));
+        auto cajero = TRY(cajero_local_cargar(x.conexion, id));
+        TRY(cajero_local_anotar(x.conexion, x.sesion, AccionBitacora::CajeroReactivado, cajero, "PIN nuevo"));
+        return cajero_local_serializar(cajero);
+      });
 }
 
 }  // namespace zoq

@@ -1,7 +1,8 @@
 // Cajeros locales con PIN: los crea y administra un administrador en esta caja y entran
 // eligiendo su nombre y tecleando un PIN de 4 a 6 cifras. Acá están la regla del PIN, las
 // dos reglas de unicidad (nombre y PIN) y los comandos. Como cada PIN se guarda con su
-// propia sal, saber si un PIN ya está en uso cuesta una verificación por candidato.
+// propia sal, saber si un PIN ya está en uso cuesta una verificación por candidato: corren
+// con la conexión suelta, y la transacción que escribe revisa que no haya candidatos nuevos.
 // Ningún comando de acá escribe en la cola de subida.
 #pragma once
 
@@ -48,8 +49,10 @@ Resultado<std::vector<Credencial>> usuarios_con_pin_leer(Conexion& c,
                                                          const std::optional<std::string>& excluido);
 Resultado<std::string> cajero_nombre_validar(Conexion& c, std::string_view nombre,
                                              const std::optional<std::string>& excluido);
-Resultado<void> pin_unico_verificar(Conexion& c, std::string_view pin,
-                                    const std::optional<std::string>& excluido);
+// El PIN contra cada candidato, sin la conexión (Argon2); el primero que coincide es el
+// rechazo. Un PIN guardado que no se puede verificar no coincide (y se anota), salvo que la
+// falla sea pasajera: eso es un error.
+Resultado<void> pin_unico_contra(std::string_view pin, const std::vector<Credencial>& candidatos);
 // Borra las marcas de PIN repetido que apuntan a este cajero.
 Resultado<void> pin_repetido_limpiar(Conexion& c, const std::string& id);
 

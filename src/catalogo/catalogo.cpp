@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include <sqlite3.h>
 #include <utf8proc.h>
 
+#include "base/objetos_del_esquema.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
@@ -44,6 +47,32 @@ constexpr std::string_view ATRIBUCION_FIJA =
     "(https://creativecommons.org/licenses/by/4.0/deed.es). Adaptado por Brasvolen: nombres "
     "normalizados, familias e IVA sugeridos.";
 
+// Lo que el catálogo tiene que tener para que la caja lo lea: las columnas que leen sus
+// consultas, cada una en una tabla común. El archivo puede tener más tablas y más columnas.
+constexpr std::pair<std::string_view, std::string_view> COLUMNAS_LEIDAS[] = {
+    {"producto", "gtin"},        {"producto", "nombre"},   {"producto", "presentacion"},
+    {"producto", "familia_id"},  {"producto", "marca_id"}, {"producto", "iva_sugerido_bp"},
+    {"producto", "popularidad"}, {"familia", "id"},        {"familia", "clave"},
+    {"familia", "nombre"},       {"marca", "id"},          {"marca", "nombre"},
+    {"meta", "clave"},           {"meta", "valor"},
+};
+constexpr std::string_view TABLA_DE_BUSQUEDA = "producto_busqueda";
+// "table", "virtual", "shadow" (las de una tabla virtual) o "view", por nombre.
+constexpr std::string_view SQL_CLASES_DE_TABLA = "SELECT name, type FROM pragma_table_list WHERE schema = 'main'";
+// 0 para una columna común; una calculada (2 o 3) corre su expresión al leerse.
+constexpr std::string_view SQL_COLUMNA_OCULTA = "SELECT hidden FROM pragma_table_xinfo(?1) WHERE name = ?2";
+
+// Lo que puede costar una lectura del archivo, en pasos de la máquina de SQLite: un valor
+// de `meta` o un código son unas decenas; la búsqueda por nombre más amplia en un catálogo
+// de cien mil productos, unos diez millones. Una lectura que pasa su tope se corta como una
+// consulta que falló: el archivo viene de afuera, y la de un código corre dentro de la
+// transacción de una venta. Se cuenta de a mil pasos.
+constexpr int PASOS_POR_AVISO = 1000;
+constexpr std::int64_t PASOS_DE_UNA_LECTURA = 100'000;
+constexpr std::int64_t PASOS_DE_UNA_BUSQUEDA = 50'000'000;
+// Ningún texto ni blob del catálogo llega a un mega; uno más grande es una lectura que falla.
+constexpr int LARGO_MAXIMO_DE_UN_VALOR = 1 << 20;
+
 // Una sola conexión para todo el proceso. Un std::mutex no queda envenenado: si quien lo
 // tenía se cayó con una excepción, el siguiente lo toma igual y el catálogo sigue andando.
 struct CatalogoBase {
@@ -56,13 +85,90 @@ CatalogoBase& CATALOGO_BASE() {
   return base;
 }
 
-// Corre f(conexion) con el candado tomado; sin catálogo abierto, ninguno.
+// Mientras vive, cada consulta de la conexión corta al pasar el tope de pasos.
+class TopeDePasos {
+ public:
+  TopeDePasos(Conexion& c, std::int64_t pasos) : db_(c.crudo()), avisos_(pasos / PASOS_POR_AVISO) {
+    sqlite3_progress_handler(db_, PASOS_POR_AVISO, &TopeDePasos::contar, this);
+  }
+  ~TopeDePasos() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  TopeDePasos(const TopeDePasos&) = delete;
+  TopeDePasos& operator=(const TopeDePasos&) = delete;
+
+ private:
+  static int contar(void* yo) { return --static_cast<TopeDePasos*>(yo)->avisos_ < 0 ? 1 : 0; }
+  sqlite3* db_;
+  std::int64_t avisos_;
+};
+
+// Corre f(conexion) con el candado tomado y el tope de pasos puesto; sin catálogo
+// abierto, ninguno.
 template <class F>
-auto con_catalogo(F&& f) -> decltype(f(std::declval<Conexion&>())) {
+auto con_catalogo(std::int64_t pasos, F&& f) -> decltype(f(std::declval<Conexion&>())) {
   auto& base = CATALOGO_BASE();
   std::lock_guard guardia(base.candado);
   if (!base.conexion) return {};
+  TopeDePasos tope(*base.conexion, pasos);
   return f(*base.conexion);
+}
+
+// SQLite guarda "CREATE VIRTUAL TABLE " y, desde el nombre, el texto como se escribió: se
+// busca "using fts5" en minúsculas y con cada tramo de blancos como un espacio.
+bool de_texto_completo(std::string_view sql) {
+  std::string palabras;
+  for (char ch : texto_minusculas(sql)) {
+    const bool blanco = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+    if (!blanco) palabras += ch;
+    else if (!palabras.ends_with(' ')) palabras += ' ';
+  }
+  constexpr std::string_view MODULO = " using fts5";
+  const auto donde = palabras.find(MODULO);
+  if (donde == std::string::npos) return false;
+  const auto despues = donde + MODULO.size();
+  return despues == palabras.size() || palabras[despues] == ' ' || palabras[despues] == '(';
+}
+
+// La primera razón para no usar el archivo como catálogo; ninguna si se puede leer. Nada
+// de lo que tiene puede correr al leerlo (ni vistas, ni disparadores, ni columnas
+// calculadas en lo que se lee, ni otra tabla virtual que la de búsqueda), y bajo el
+// prefijo de SQLite sólo puede haber lo que SQLite hace solo.
+std::optional<std::string> catalogo_esquema_revisar(Conexion& c) {
+  auto objetos = objetos_del_esquema_leer(c);
+  if (!objetos) return objetos.error();
+  for (const auto& [clave, objeto] : *objetos) {
+    if (nombre_de_sqlite(clave.second) && !objeto_de_sqlite(*objetos, clave, objeto))
+      return fmt::format("tiene {}, con el prefijo que SQLite reserva para lo suyo", objeto_nombrar(clave));
+    if (clave.first == "view" || clave.first == "trigger")
+      return fmt::format("tiene {}, y un catálogo es sólo datos", objeto_nombrar(clave));
+  }
+  std::map<std::string, std::string, std::less<>> clases;
+  {
+    auto st = c.preparar(SQL_CLASES_DE_TABLA);
+    if (!st) return c.mensaje_de_sqlite();
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return c.mensaje_de_sqlite();
+      if (!*fila) break;
+      clases[st->texto(0)] = st->texto(1);
+    }
+  }
+  for (const auto& [tabla, clase] : clases)
+    if (clase == "virtual" && tabla != TABLA_DE_BUSQUEDA)
+      return fmt::format("tiene la tabla virtual {}, que la caja no lee", tabla);
+  for (const auto& [tabla, columna] : COLUMNAS_LEIDAS) {
+    if (auto it = clases.find(tabla); it == clases.end() || it->second != "table")
+      return fmt::format("{} no es una tabla", tabla);
+    auto oculta = c.texto_opcional(SQL_COLUMNA_OCULTA, tabla, columna);
+    if (!oculta) return error_mostrar(oculta.error());
+    if (!*oculta) return fmt::format("a {} le falta la columna {}", tabla, columna);
+    if (**oculta != "0") return fmt::format("la columna {} de {} se calcula al leerla", columna, tabla);
+  }
+  const auto busqueda = objetos->find({"table", std::string(TABLA_DE_BUSQUEDA)});
+  if (auto it = clases.find(TABLA_DE_BUSQUEDA); it == clases.end() || it->second != "virtual" ||
+                                                 busqueda == objetos->end() || !busqueda->second.sql ||
+                                                 !de_texto_completo(*busqueda->second.sql))
+    return fmt::format("{} no es una tabla de texto completo (fts5)", TABLA_DE_BUSQUEDA);
+  return std::nullopt;
 }
 
 Resultado<FilaDelCatalogo> fila_leer(const Sentencia& st) {
@@ -130,7 +236,8 @@ Resultado<std::vector<FilaDelCatalogo>> filas_por_texto_leer(Conexion& c, const 
 std::vector<FilaDelCatalogo> buscar_por_texto(const std::string& consulta,
                                               const std::vector<std::string>& familias,
                                               std::uint32_t limite) {
-  auto r = con_catalogo([&](Conexion& c) -> std::optional<Resultado<std::vector<FilaDelCatalogo>>> {
+  auto r = con_catalogo(PASOS_DE_UNA_BUSQUEDA,
+                        [&](Conexion& c) -> std::optional<Resultado<std::vector<FilaDelCatalogo>>> {
     return filas_por_texto_leer(c, consulta, familias, limite);
   });
   if (!r) return {};
@@ -206,6 +313,18 @@ std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {
     error_anotar(fmt::format("no se pudo abrir el catálogo: {}", error_mostrar(c.error())));
     return std::nullopt;
   }
+  // Un archivo de afuera: lo que nombre su esquema no llama funciones que no sean inocuas, y
+  // ningún valor que se lea de él pasa del mega.
+  sqlite3_db_config(c->crudo(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_limit(c->crudo(), SQLITE_LIMIT_LENGTH, LARGO_MAXIMO_DE_UN_VALOR);
+  const auto razon = [&] {
+    TopeDePasos tope(*c, PASOS_DE_UNA_BUSQUEDA);
+    return catalogo_esquema_revisar(*c);
+  }();
+  if (razon) {
+    error_anotar(fmt::format("el catálogo {} no se usa: {}", ruta.string(), *razon));
+    return std::nullopt;
+  }
   return std::move(*c);
 }
 
@@ -216,7 +335,7 @@ void catalogo_base_poner(std::optional<Conexion> conexion) {
 }
 
 std::optional<std::string> catalogo_base_meta_leer(std::string_view clave) {
-  return con_catalogo([&](Conexion& c) -> std::optional<std::string> {
+  return con_catalogo(PASOS_DE_UNA_LECTURA, [&](Conexion& c) -> std::optional<std::string> {
     auto st = c.preparar(SQL_META);
     if (!st) return std::nullopt;
     st->con(clave);
@@ -235,7 +354,8 @@ std::optional<std::string> catalogo_base_version_leer() {
 }
 
 std::optional<FilaDelCatalogo> catalogo_base_buscar_gtin(std::int64_t gtin) {
-  auto r = con_catalogo([&](Conexion& c) -> std::optional<Resultado<std::optional<FilaDelCatalogo>>> {
+  auto r = con_catalogo(PASOS_DE_UNA_LECTURA,
+                        [&](Conexion& c) -> std::optional<Resultado<std::optional<FilaDelCatalogo>>> {
     return fila_por_gtin_leer(c, gtin);
   });
   if (!r) return std::nullopt;

@@ -7,7 +7,8 @@
 // el proceso (CATALOGO_BASE), que se toma por una consulta y se suelta. Quien tiene además
 // la conexión de la caja la toma antes (primero la caja, después el catálogo). La caja
 // funciona sin catálogo: sin archivo, o con una versión vacía o "0", las búsquedas no
-// encuentran nada y ninguna falla del archivo llega al usuario.
+// encuentran nada y ninguna falla del archivo llega al usuario. El archivo viene de afuera:
+// cada lectura tiene un tope de trabajo y la que lo pasa cuenta como una que falló.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +72,8 @@ struct InfoDelCatalogo {
 void to_json(JsonOrdenado& j, const InfoDelCatalogo& i);
 
 // El archivo de sólo lectura, sin el mutex propio de SQLite (lo serializa CATALOGO_BASE).
-// Ninguno si no existe (en silencio) o si no abre (queda en el log).
+// Ninguno si no existe (en silencio), si no abre o si no es un catálogo de datos con las
+// tablas y columnas que lee la caja (queda en el log).
 std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta);
 // Guarda la conexión en CATALOGO_BASE. El arranque la pone una sola vez; las pruebas la
 // cambian para trabajar sobre un catálogo armado a medida.

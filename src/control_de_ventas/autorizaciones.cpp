@@ -8,6 +8,7 @@
 #include "base/texto.hpp"
 #include "control_de_ventas/control_de_ventas.hpp"
 #include "perfiles/perfiles.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 namespace {
@@ -81,6 +82,7 @@ Resultado<AlcanceDeAutorizacion> alcance_validar(const PedidoDeAlcance& pedido) 
     auto producto = texto_opcional(pedido.productoId);
     if (!producto || !pedido.precioCents || *pedido.precioCents < 1)
       return fallo(error_de_validacion("precioCents", "Decí de qué producto y a qué precio se autoriza."));
+    TRY(precio_revisar("precioCents", "El precio", *pedido.precioCents));
     a.producto_id = *producto;
     a.precio_cents = *pedido.precioCents;
     return a;

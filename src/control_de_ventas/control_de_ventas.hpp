@@ -4,9 +4,10 @@
 // venta necesita, lo busca entre los permisos que trae y anota cada ajuste en la bitácora.
 //
 // Orden de candados: primero la conexión, después el almacén de autorizaciones, y éste
-// nunca se tiene durante una consulta ni una verificación de PIN. Los intentos fallidos
-// de PIN se cuentan en la configuración y no se deshacen con el comando que falló: el
-// quinto seguido frena las autorizaciones 300 s.
+// nunca se tiene durante una consulta ni una verificación de PIN. Los PIN se verifican con
+// la conexión suelta; los intentos fallidos se cuentan después en la configuración, en una
+// transacción propia que no se deshace con el comando que falló: el quinto seguido frena
+// las autorizaciones 300 s.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // El PIN de autorización de los administradores y el comando que lo usa para autorizar
-// una venta. Los intentos fallidos se guardan en la configuración fuera de toda
-// transacción: sobreviven a la falla del comando que los cuenta.
+// una venta. Los PIN se verifican con la conexión suelta; los intentos fallidos se cuentan
+// después, en una transacción corta propia que vuelve a leer el contador y el freno:
+// sobreviven a la falla del comando que los cuenta y dos intentos a la vez cuentan dos.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@ constexpr std::string_view SQL_ADMINS_CON_PIN = R"(
 )";
 constexpr std::string_view SQL_PIN_EXISTE =
     "SELECT pin_autorizacion_hash IS NOT NULL FROM usuarios WHERE id = ?1";
+constexpr std::string_view SQL_PIN_PROPIO = "SELECT pin_autorizacion_hash FROM usuarios WHERE id = ?1";
 constexpr std::string_view SQL_PIN_GUARDAR =
     "UPDATE usuarios SET pin_autorizacion_hash = ?1, actualizado_at = ?2 WHERE id = ?3";
 
@@ -40,19 +42,41 @@ Resultado<bool> bloqueo_vigente(Conexion& c, Instante ahora) {
   return instante && *instante > ahora;
 }
 
-// Un PIN que no sirvió: el quinto seguido frena las autorizaciones y su respuesta es la
-// del freno; antes, `rechazo`.
-Resultado<void> intento_fallido_anotar(Conexion& c, Instante ahora, ErrorZoq rechazo) {
+// Un PIN que no sirvió, en la transacción de quien llama: el quinto seguido frena las
+// autorizaciones. Devuelve si frenó.
+Resultado<bool> intento_fallido_anotar(Conexion& c, Instante ahora) {
   auto previos = TRY(config_leer_entero(c, CLAVE_AUTORIZACION_INTENTOS));
   const std::int64_t intentos = previos ? std::min(*previos, AUTORIZACION_INTENTOS_MAXIMOS - 1) + 1 : 1;
   if (intentos < AUTORIZACION_INTENTOS_MAXIMOS) {
     TRY(config_guardar(c, CLAVE_AUTORIZACION_INTENTOS, std::to_string(intentos)));
-    return fallo(std::move(rechazo));
+    return false;
   }
   TRY(config_borrar(c, CLAVE_AUTORIZACION_INTENTOS));
   TRY(config_guardar(c, CLAVE_AUTORIZACION_BLOQUEADO_HASTA, instante_rfc3339(ahora + AUTORIZACION_BLOQUEO)));
-  return fallo(bloqueo_error());
+  return true;
 }
+
+// Los administradores con PIN tal como se verificaron; si la lista de ahora es otra (un PIN
+// nuevo, un alta, una baja), lo verificado ya no decide.
+bool misma_lista(const std::vector<CredencialDeAdmin>& a, const std::vector<CredencialDeAdmin>& b) {
+  return std::ranges::equal(a, b, [](const CredencialDeAdmin& x, const CredencialDeAdmin& y) {
+    return x.id == y.id && x.hash == y.hash;
+  });
+}
+
+std::vector<CredencialDeAdmin> otros(std::vector<CredencialDeAdmin> admins, const std::string& usuario_id) {
+  std::erase_if(admins, [&](const CredencialDeAdmin& a) { return a.id == usuario_id; });
+  return admins;
+}
+
+ErrorZoq pin_de_admin_inverificable(const CredencialDeAdmin& admin, const HashInverificable& h) {
+  return hash_inverificable_error(fmt::format("el PIN de autorización de {}", admin.id), h,
+                                  fmt::format("No se pudo revisar el PIN de {}.", admin.nombre),
+                                  fmt::format("{} tiene que crear su PIN de nuevo: la caja se lo pide al entrar.",
+                                              admin.nombre));
+}
+
+enum class Paso { Listo, Bloqueado, OtraVuelta };
 
 }  // namespace
 
@@ -113,75 +137,132 @@ Resultado<EstadoDelPin> admin_pin_estado(EstadoCompartido& estado) {
   return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<EstadoDelPin> {
     const Sesion& sesion = x.sesion;
     if (!sesion.usuarioId || sesion.rol != RolZoq::Admin) return EstadoDelPin{false};
-    return EstadoDelPin{!TRY(admin_pin_existe(x.conexion, *sesion.usuarioId))};
+    // Un PIN guardado que la caja no puede verificar no sirve: se lo pide de nuevo.
+    auto hash = TRY(x.conexion.texto_opcional(SQL_PIN_PROPIO, *sesion.usuarioId));
+    return EstadoDelPin{!hash || phc_inverificable(*hash).has_value()};
   });
 }
 
 Resultado<void> admin_pin_crear(EstadoCompartido& estado, const std::string& pin,
                                 EstadoDeAutorizaciones& almacen) {
   const auto ahora = almacen.ahora();
-  bool pin_ajeno = false;
-  auto r = comando_escribir(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<void> {
+  // Lo que se revisa antes de verificar y otra vez al escribir; true: autorizaciones frenadas.
+  auto revisar = [&](Contexto& x) -> Resultado<bool> {
     if (!x.sesion.usuarioId)
       return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Entrá con tu usuario para crear tu PIN."));
     TRY(pin_validar(pin));
     // Probar PIN hasta dar con el de un colega es adivinar su PIN: mientras las
     // autorizaciones están frenadas, tampoco se prueba acá.
-    if (TRY(bloqueo_vigente(x.conexion, ahora))) {
-      (void)clave_verificar(pin, hash_ficticio());
-      return fallo(bloqueo_error());
+    return bloqueo_vigente(x.conexion, ahora);
+  };
+  std::vector<CredencialDeAdmin> pendientes, verificados;
+  const bool frenadas = TRY(comando_leer(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<bool> {
+    if (TRY(revisar(x))) return true;
+    pendientes = otros(TRY(admins_con_pin_listar(x.conexion)), *x.sesion.usuarioId);
+    return false;
+  }));
+  if (frenadas) {
+    (void)clave_verificar(pin, hash_ficticio());
+    return fallo(bloqueo_error());
+  }
+  std::optional<std::string> hash;
+  for (int vuelta = 0; vuelta < VUELTAS_DE_VERIFICACION; ++vuelta) {
+    for (const auto& admin : pendientes) {
+      if (!TRY(clave_es_la_de_otro(pin, admin.hash, fmt::format("el PIN de autorización de {}", admin.id),
+                                   "No se pudo revisar si otro administrador ya usa ese PIN.")))
+        continue;
+      // El intento se cuenta en su propia transacción, para que quede.
+      const bool frena = TRY(comando_escribir(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<bool> {
+        if (TRY(bloqueo_vigente(x.conexion, ahora))) return true;
+        return intento_fallido_anotar(x.conexion, ahora);
+      }));
+      return fallo(frena ? bloqueo_error() : error_de_duplicado("pin", std::string(PIN_AJENO)));
     }
-    for (const auto& admin : TRY(admins_con_pin_listar(x.conexion))) {
-      if (admin.id == *x.sesion.usuarioId || !clave_verificar(pin, admin.hash)) continue;
-      pin_ajeno = true;
-      return fallo(error_de_duplicado("pin", std::string(PIN_AJENO)));
-    }
-    const bool tenia = TRY(admin_pin_existe(x.conexion, *x.sesion.usuarioId));
-    auto hash = TRY(clave_hashear(pin));
-    TRY(x.conexion.ejecutar(SQL_PIN_GUARDAR, hash, ahora_texto(), *x.sesion.usuarioId));
-    return bitacora_registrar(
-        x.conexion, x.sesion,
-        entrada_bitacora_poner_despues(
-            entrada_bitacora_crear(AccionBitacora::PinDeAutorizacion, *x.sesion.usuarioId, x.sesion.nombre),
-            tenia ? "Cambió su PIN" : "Creó su PIN"));
-  });
-  if (r || !pin_ajeno) return r;
-  // La transacción ya se deshizo; el intento se cuenta aparte para que quede.
-  auto c = conexion_tomar(estado);
-  return intento_fallido_anotar(*c, ahora, r.error());
+    verificados.insert(verificados.end(), pendientes.begin(), pendientes.end());
+    if (!hash) hash = TRY(clave_hashear(pin));
+    auto paso = TRY(comando_escribir(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<Paso> {
+      if (TRY(revisar(x))) return Paso::Bloqueado;
+      pendientes = otros(TRY(admins_con_pin_listar(x.conexion)), *x.sesion.usuarioId);
+      std::erase_if(pendientes, [&](const CredencialDeAdmin& a) {
+        return std::ranges::any_of(verificados, [&](const auto& v) { return v.id == a.id && v.hash == a.hash; });
+      });
+      if (!pendientes.empty()) return Paso::OtraVuelta;
+      const bool tenia = TRY(admin_pin_existe(x.conexion, *x.sesion.usuarioId));
+      TRY(x.conexion.ejecutar(SQL_PIN_GUARDAR, *hash, ahora_texto(), *x.sesion.usuarioId));
+      TRY(bitacora_registrar(
+          x.conexion, x.sesion,
+          entrada_bitacora_poner_despues(
+              entrada_bitacora_crear(AccionBitacora::PinDeAutorizacion, *x.sesion.usuarioId, x.sesion.nombre),
+              tenia ? "Cambió su PIN" : "Creó su PIN")));
+      return Paso::Listo;
+    }));
+    if (paso == Paso::Listo) return {};
+    if (paso == Paso::Bloqueado) return fallo(bloqueo_error());
+  }
+  return fallo(credencial_cambiante_error());
 }
 
 Resultado<AutorizacionConcedida> venta_autorizar(EstadoCompartido& estado, const std::string& pin,
                                                  const PedidoDeAlcance& pedido,
                                                  EstadoDeAutorizaciones& almacen) {
-  // Sin la transacción del marco: un PIN equivocado queda contado aunque el comando falle.
-  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<AutorizacionConcedida> {
-    Conexion& c = x.conexion;
-    const auto ahora = almacen.ahora();
-    auto alcance = TRY(alcance_validar(pedido));
-    if (TRY(bloqueo_vigente(c, ahora))) {
+  const auto ahora = almacen.ahora();
+  AlcanceDeAutorizacion alcance;
+  for (int vuelta = 0; vuelta < VUELTAS_DE_VERIFICACION; ++vuelta) {
+    std::vector<CredencialDeAdmin> admins;
+    const bool frenadas = TRY(comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
+      alcance = TRY(alcance_validar(pedido));
+      if (TRY(bloqueo_vigente(x.conexion, ahora))) return true;
+      admins = TRY(admins_con_pin_listar(x.conexion));
+      if (admins.empty())
+        return fallo(error_con_ayuda(
+            error_de_validacion("pin", "Ningún administrador creó su PIN todavía."),
+            "Un administrador lo crea entrando con su usuario: la caja se lo pide al entrar."));
+      return false;
+    }));
+    if (frenadas) {
       (void)clave_verificar(pin, hash_ficticio());
       return fallo(bloqueo_error());
     }
-    auto admins = TRY(admins_con_pin_listar(c));
-    if (admins.empty())
-      return fallo(error_con_ayuda(
-          error_de_validacion("pin", "Ningún administrador creó su PIN todavía."),
-          "Un administrador lo crea entrando con su usuario: la caja se lo pide al entrar."));
     // Se verifica contra todos, sin cortar: el tiempo no dice cuál coincidió.
     const CredencialDeAdmin* elegido = nullptr;
-    for (const auto& admin : admins)
-      if (clave_verificar(pin, admin.hash) && !elegido) elegido = &admin;
-    if (!elegido) {
-      auto e = error_nuevo(CodigoDeError::NoAutorizado, "Ese PIN no es de ningún administrador.");
-      e.campo = "pin";
-      TRY(intento_fallido_anotar(c, ahora, std::move(e)));
+    std::optional<ErrorZoq> sin_verificar;
+    for (const auto& admin : admins) {
+      auto igual = clave_verificar(pin, admin.hash);
+      if (!igual && !sin_verificar) sin_verificar = pin_de_admin_inverificable(admin, igual.error());
+      if (igual && *igual && !elegido) elegido = &admin;
     }
-    TRY(config_borrar(c, CLAVE_AUTORIZACION_INTENTOS));
-    const auto vence = ahora + AUTORIZACION_VIDA;
-    auto token = TRY(almacen.emitir({elegido->id, x.sesion.usuarioId, alcance, vence}));
-    return AutorizacionConcedida{std::move(token), elegido->nombre, instante_rfc3339(vence)};
-  });
+    // Un PIN que no coincidió con ninguno pero no se pudo comparar con todos no es uno
+    // equivocado: no se cuenta.
+    if (!elegido && sin_verificar) return fallo(std::move(*sin_verificar));
+
+    // El desenlace, con el contador y el freno releídos: un intento que frenó las
+    // autorizaciones mientras se verificaba también frena éste, aunque el PIN sea bueno.
+    enum class Desenlace { Concedida, Equivocado, Frena, OtraVuelta };
+    std::optional<std::string> solicitante;
+    auto desenlace = TRY(comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Desenlace> {
+      solicitante = x.sesion.usuarioId;
+      if (TRY(bloqueo_vigente(x.conexion, ahora))) return Desenlace::Frena;
+      if (!misma_lista(TRY(admins_con_pin_listar(x.conexion)), admins)) return Desenlace::OtraVuelta;
+      if (!elegido) return TRY(intento_fallido_anotar(x.conexion, ahora)) ? Desenlace::Frena : Desenlace::Equivocado;
+      TRY(config_borrar(x.conexion, CLAVE_AUTORIZACION_INTENTOS));
+      return Desenlace::Concedida;
+    }));
+    switch (desenlace) {
+      case Desenlace::OtraVuelta: continue;
+      case Desenlace::Frena: return fallo(bloqueo_error());
+      case Desenlace::Equivocado: {
+        auto e = error_nuevo(CodigoDeError::NoAutorizado, "Ese PIN no es de ningún administrador.");
+        e.campo = "pin";
+        return fallo(std::move(e));
+      }
+      case Desenlace::Concedida: {
+        const auto vence = ahora + AUTORIZACION_VIDA;
+        auto token = TRY(almacen.emitir({elegido->id, solicitante, alcance, vence}));
+        return AutorizacionConcedida{std::move(token), elegido->nombre, instante_rfc3339(vence)};
+      }
+    }
+  }
+  return fallo(credencial_cambiante_error());
 }
 
 }  // namespace zoq

@@ -12,6 +12,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
 #include "vinculacion/paginas.hpp"
@@ -84,6 +85,15 @@ Resultado<std::optional<std::string>> primera_columna(Conexion& c, std::string_v
   return c.texto_opcional(sql, v);
 }
 
+// El precio de góndola de un neto de la cuenta, si es un precio que la caja toma. Con el neto
+// acotado, precio_final_desde_neto nunca llega a saturar; el final tiene la misma cota.
+std::optional<std::int64_t> precio_de_gondola(std::int64_t neto_cents, std::int64_t bp) {
+  if (!precio_entra(neto_cents)) return std::nullopt;
+  const auto final_cents = precio_final_desde_neto(neto_cents, bp);
+  if (!precio_entra(final_cents)) return std::nullopt;
+  return final_cents;
+}
+
 // Un producto adentro de la transacción de la página. Un error es una falla de la base que
 // corta la página; lo que se saltea sólo se anota.
 Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const std::string& ahora,
@@ -118,15 +128,21 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
   if (!bp)
     return saltear(fmt::format("el producto {} vino con la alícuota «{}», que la caja no conoce", p.id, p.alicuotaIva));
   if (p.precioCents < 0) return saltear(fmt::format("el producto {} vino con precio negativo", p.id));
+  const auto final_cents = precio_de_gondola(p.precioCents, *bp);
+  if (!final_cents)
+    return saltear(fmt::format("el producto {} vino con un precio de {} centavos, que con el IVA pasa de {}", p.id,
+                               p.precioCents, precio_maximo_texto()));
+  if (!stock_minimo_entra(p.stockMinimo))
+    return saltear(fmt::format("el producto {} vino con un stock mínimo de {}, fuera de 0 a {}", p.id, p.stockMinimo,
+                               stock_minimo_maximo_texto()));
   auto unidad = texto_recortar(p.unidad);
   if (unidad.empty()) unidad = "unidad";
-  const auto final_cents = precio_final_desde_neto(p.precioCents, *bp);
   const CamposDeProducto campos{texto_opcional(p.codigo),
                                 nombre,
                                 descripcion,
                                 unidad,
-                                final_cents,
-                                precio_neto_desde_final(final_cents, *bp),
+                                *final_cents,
+                                precio_neto_desde_final(*final_cents, *bp),
                                 p.alicuotaIva,
                                 p.controlaStock,
                                 p.stockMinimo,
@@ -314,13 +330,14 @@ ResultadoDeBajadaPorPaginas catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s
       .clave_en_curso = CLAVE_CATALOGO_BAJADA_EN_CURSO,
       .leer = [](const json& data, const DatosDeLaBoveda&) {
         auto pagina = valor_decodificar<PaginaDelCatalogo>(data);
+        const auto registros = pagina.productos.size();
         auto aplicar = [productos = std::move(pagina.productos)](Conexion& c, const std::string& ahora)
             -> Resultado<std::uint64_t> {
           std::uint64_t cambiados = 0;
           for (const auto& p : productos) TRY(producto_aplicar(c, p, ahora, cambiados));
           return cambiados;
         };
-        return PaginaLeida{std::move(aplicar), std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
+        return PaginaLeida{std::move(aplicar), registros, std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
       },
   };
   return bajada_por_paginas_correr(s, estado, catalogo);

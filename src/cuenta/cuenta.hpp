@@ -73,7 +73,9 @@ ResultadoDeBajadaPorPaginas bajada_por_paginas_correr(ServicioDeVinculacion& s, 
                                                       const BajadaPorPaginas& b);
 ResultadoDeBajadaPorPaginas catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
 
-// El precio de góndola que da el neto de la cuenta más el IVA redondeado; satura en int64.
+// El precio de góndola que da el neto de la cuenta más el IVA redondeado; satura en int64,
+// pero la bajada del catálogo sólo le pasa netos dentro de la cota de un precio, que nunca
+// llegan (precio/cotas).
 std::int64_t precio_final_desde_neto(std::int64_t neto_cents, std::int64_t bp);
 
 }  // namespace zoq

@@ -195,7 +195,7 @@ ResultadoCrudo<std::string> evento_serializar(const nlohmann::json& datos) {
 }
 
 void evento_emitir(Conexion& c, std::string_view k, const Resultado<nlohmann::json>& datos) {
-  if (evento_descartado(k)) return;
+  if (evento_descartado(c, k)) return;
   if (!datos) {
     error_anotar(fmt::format("no se armó el evento «{}»: {}", k, datos.error().mensaje));
     return;
@@ -222,8 +222,10 @@ Resultado<bool> telemetria_apagada_leer(Conexion& c) {
 bool carga_masiva_en_curso() { return carga_masiva_del_hilo; }
 CargaMasivaEnCurso::CargaMasivaEnCurso() : anterior_(std::exchange(carga_masiva_del_hilo, true)) {}
 CargaMasivaEnCurso::~CargaMasivaEnCurso() { carga_masiva_del_hilo = anterior_; }
-bool evento_descartado(std::string_view k) {
-  return carga_masiva_del_hilo && (k == "producto.alta" || k == "producto.cambio" || k == "stock.ajuste");
+bool evento_descartado(Conexion& c, std::string_view k) {
+  if (carga_masiva_del_hilo && (k == "producto.alta" || k == "producto.cambio" || k == "stock.ajuste")) return true;
+  auto apagada = telemetria_apagada_leer(c);
+  return apagada && *apagada;
 }
 
 nlohmann::json evento_texto_o_nulo(const std::optional<std::string>& texto) {

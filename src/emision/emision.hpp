@@ -98,9 +98,10 @@ class CargaMasivaEnCurso {
  private:
   bool anterior_;
 };
-// Lo que evento_emitir descartaría ahora en este hilo: quien arma una carga cara la
-// puede saltear.
-bool evento_descartado(std::string_view k);
+// Lo que evento_emitir descartaría ahora: los datos de uso apagados, o un tipo que la carga
+// masiva de este hilo no deja. Quien arma una carga cara, o que lee el catálogo de
+// referencia dentro de su transacción, la saltea; si la marca no se puede leer, la arma.
+bool evento_descartado(Conexion& c, std::string_view k);
 
 // Ayudas de los armadores de cargas.
 // El texto recortado como cadena JSON, o null si falta o queda en blanco.

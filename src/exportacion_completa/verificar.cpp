@@ -13,6 +13,7 @@
 
 #include "plataforma/entorno.hpp"
 #include "plataforma/escritura.hpp"
+#include "base/objetos_del_esquema.hpp"
 #include "base/texto.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
 
@@ -81,12 +82,20 @@ std::string diferencia_de_filas_describir(const Cuentas& copia, const Cuentas& v
 ResultadoCrudo<void> copia_de_base_verificar(const fs::path& ruta, Conexion& viva) {
   auto copia = base_ajena_abrir(ruta, UsoDeBaseAjena::Leer, RevisionDeBase::Entera);
   if (!copia) return Falla("base.sqlite: " + copia.error());
+  // Lo que se lee del disco se compara objeto por objeto con la base antes de contar nada:
+  // mismas filas con un disparador o un índice de más no es la copia de la caja.
+  auto objetos = objetos_del_esquema_leer(*copia);
+  if (!objetos) return Falla("base.sqlite: " + objetos.error());
+  auto de_la_viva = objetos_del_esquema_leer(viva);
+  if (!de_la_viva) return Falla("no se pudo leer el esquema de la base: " + de_la_viva.error());
+  if (auto diferencia = objetos_diferencia(*objetos, *de_la_viva, {}, "la base de la caja"))
+    return Falla("base.sqlite: " + *diferencia);
   auto de_la_copia = filas_por_tabla_contar(*copia);
   if (!de_la_copia) return Falla("base.sqlite: no se pudieron contar las filas: " + de_la_copia.error());
-  auto de_la_viva = filas_por_tabla_contar(viva);
-  if (!de_la_viva) return Falla("no se pudieron contar las filas: " + de_la_viva.error());
-  if (*de_la_copia == *de_la_viva) return {};
-  return Falla("base.sqlite: " + diferencia_de_filas_describir(*de_la_copia, *de_la_viva));
+  auto filas_de_la_viva = filas_por_tabla_contar(viva);
+  if (!filas_de_la_viva) return Falla("no se pudieron contar las filas: " + filas_de_la_viva.error());
+  if (*de_la_copia == *filas_de_la_viva) return {};
+  return Falla("base.sqlite: " + diferencia_de_filas_describir(*de_la_copia, *filas_de_la_viva));
 }
 
 ResultadoCrudo<void> exportacion_completa_verificar(const fs::path& ruta,

@@ -361,6 +361,12 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
       anotar("la página no se lee: " + motivo);
       return R::Fallido;
     }
+    // La página entera va en una transacción: una más grande que lo pedido no se toma.
+    if (leida->ventas.size() > static_cast<std::size_t>(COMPROBANTES_POR_PAGINA)) {
+      anotar(fmt::format("la página trajo {} ventas y se pidieron a lo sumo {}", leida->ventas.size(),
+                         COMPROBANTES_POR_PAGINA));
+      return R::Fallido;
+    }
     PaginaDeComprobantes pagina_leida{resultados_de_pagina_leer(leida->ventas), leida->siguienteCursor,
                                       leida->hasta ? leida->hasta : en_curso ? en_curso->hasta : std::nullopt};
     if (const auto saltadas = leida->ventas.size() - pagina_leida.aceptados.size(); saltadas > 0)

@@ -321,12 +321,18 @@ Resultado<void> producto_planificado_aplicar(Conexion& c, const Sesion& admin,
   if (v.stockMili && !e.controla_stock) cambio.controlaStock = true;
   if (!cambio_vacio(cambio) || !e.activo) TRY(producto_actualizar(c, e.id, cambio, admin));
   // Después del cambio: si recién se prendió el control de stock, el ajuste ya lo toma.
-  if (v.stockMili && *v.stockMili != e.stock_mili)
+  if (v.stockMili && *v.stockMili != e.stock_mili) {
+    // El stock guardado puede estar lejos de la cota si lo movieron ventas: la resta, con control.
+    const auto diferencia = importe_restado(*v.stockMili, e.stock_mili);
+    if (!diferencia)
+      return fallo(error_con_ayuda(
+          error_de_validacion("stock", fmt::format("El stock de «{}» no entra en la caja.", e.nombre)),
+          "Corregilo con un ajuste de stock y volvé a importar la planilla."));
     TRY(stock_aplicar_movimiento(c,
-                                 movimiento_de_importacion(e.id, TipoMovimientoStock::Ajuste,
-                                                           *v.stockMili - e.stock_mili, std::nullopt,
-                                                           OrigenMovimientoStock::Ajuste),
+                                 movimiento_de_importacion(e.id, TipoMovimientoStock::Ajuste, *diferencia,
+                                                           std::nullopt, OrigenMovimientoStock::Ajuste),
                                  usuario_id));
+  }
   if (v.costoCents && *v.costoCents != e.costo_promedio_cents) TRY(producto_costo_fijar(c, e.id, *v.costoCents));
   return {};
 }

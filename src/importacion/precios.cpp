@@ -12,6 +12,7 @@
 #include "emision/emision.hpp"
 #include "importacion/importacion.hpp"
 #include "perfiles/perfiles.hpp"
+#include "precio/cotas.hpp"
 #include "productos/productos.hpp"
 #include "proveedores/proveedores.hpp"
 
@@ -33,6 +34,7 @@ constexpr std::string_view SQL_DEL_PROVEEDOR =
 constexpr std::int64_t BP_AUMENTO_MAXIMO = 100000;
 constexpr std::int64_t BP_BAJA_MAXIMA = 9999;
 constexpr std::int64_t PRECIO_FIJO_MAXIMO = 10000000000;
+static_assert(PRECIO_FIJO_MAXIMO <= PRECIO_MAXIMO_CENTS, "un precio fijo en masa es un precio que la caja toma");
 
 ErrorZoq invalido(std::string campo, std::string mensaje) {
   return error_de_validacion(std::move(campo), std::move(mensaje));
@@ -150,6 +152,7 @@ std::int64_t precio_nuevo_calcular(std::int64_t precio, const CambioDePrecio& ca
     v += paso / 2;
     v -= v % paso;
   }
+  // Una última defensa: con los precios dentro de su cota (precio/cotas) no llega a 2^55.
   constexpr auto maximo = std::numeric_limits<std::int64_t>::max();
   return v > maximo ? maximo : static_cast<std::int64_t>(v);
 }
@@ -164,6 +167,12 @@ Resultado<PlanDePrecios> precios_masivos_planificar(Conexion& c, const CriterioP
   plan.criterio = modo_texto(cambio) + (paso > 0 ? " · redondeo a " + importe_texto(paso) : "") + " · " + alcance;
   for (auto& f : filas) {
     f.precio_nuevo_cents = precio_nuevo_calcular(f.precio_actual_cents, cambio, paso);
+    // Un aumento puede llevar un precio más allá de lo que la caja toma: el plan no va, y
+    // dice cuál, antes que cambiar los demás y dejar ése afuera sin que se vea.
+    if (!precio_entra(f.precio_nuevo_cents))
+      return fallo(error_con_ayuda(
+          invalido("valor", fmt::format("Con ese aumento, «{}» pasaría de {}.", f.nombre, precio_maximo_texto())),
+          "Subilo menos, o sacá ese producto de la elección."));
     if (f.precio_nuevo_cents == f.precio_actual_cents) {
       f.estado = EstadoDePrecio::SinCambio;
       ++plan.sin_cambio;

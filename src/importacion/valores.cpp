@@ -10,6 +10,7 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "error/error.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 
@@ -47,12 +48,16 @@ bool grupo_inicial_en_cero(std::string_view t) {
   return t.substr(0, t.find_first_of(".,")).find_first_not_of('0') == std::string_view::npos;
 }
 
-LecturaDeCelda leer_escalado(std::string_view texto, int n, std::string_view invalido,
+// Nueve cifras enteras son la cota de la caja para un precio y para una cantidad; el
+// redondeo de los decimales de ruido («999999999,9999999999») todavía puede pasarla por uno,
+// y por eso se mira el valor escalado.
+LecturaDeCelda leer_escalado(std::string_view texto, int n, std::int64_t maximo, std::string_view invalido,
                              std::string_view decimales, std::string_view grande) {
   auto l = decimal_leer(texto);
   if (l.tipo == DecimalLeido::Vacio) return std::optional<std::int64_t>{};
   if (l.tipo == DecimalLeido::Invalido) return std::unexpected(std::string(invalido));
   auto v = decimal_escalar(l.decimal, n);
+  if (v && (*v > maximo || *v < -maximo)) v = std::unexpected(FallaDeEscala::DemasiadoGrande);
   if (v) return std::optional<std::int64_t>(*v);
   switch (v.error()) {
     case FallaDeEscala::NoEsNumero: return std::unexpected(std::string(invalido));
@@ -207,12 +212,12 @@ std::expected<std::int64_t, FallaDeEscala> decimal_escalar(const DecimalDePlanil
 }
 
 LecturaDeCelda importe_leer(std::string_view texto) {
-  return leer_escalado(texto, 2, "No es un importe válido.", "Tiene más de dos decimales.",
+  return leer_escalado(texto, 2, PRECIO_MAXIMO_CENTS, "No es un importe válido.", "Tiene más de dos decimales.",
                        "El importe es demasiado grande.");
 }
 
 LecturaDeCelda cantidad_leer(std::string_view texto) {
-  return leer_escalado(texto, 3, "No es una cantidad válida.", "Tiene más de tres decimales.",
+  return leer_escalado(texto, 3, CANTIDAD_MAXIMA_MILI, "No es una cantidad válida.", "Tiene más de tres decimales.",
                        "La cantidad es demasiado grande.");
 }
 

@@ -42,6 +42,7 @@
 #include "plataforma/instancia.hpp"
 #include "plataforma/logs.hpp"
 #include "plataforma/puente.hpp"
+#include "plataforma/relevo.hpp"
 #include "plataforma/ventana.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
@@ -535,12 +536,19 @@ TrabajoDeFondo::TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& 
   });
 }
 
+// La caja quedó lista para atender: si la arrancó una actualización, la guardia que tiene
+// el programa anterior ya lo puede soltar.
+void caja_lista() {
+  app_lista_marcar();
+  aviso_de_arranque_dar();
+}
+
 // El bucle de la caja en su modo: la consola, el puente sin ventana o la ventana con su
 // puente. Devuelve el código de salida.
 int bucle_correr(Modo modo, const Escritorio* escritorio, Servicios& servicios,
                  const AvisadorDeLaInterfaz& avisar) {
   if (modo == Modo::Consola) {
-    app_lista_marcar();
+    caja_lista();
     // Sin entrada no queda nadie que espere un ticket: lo que está en fila no se imprime.
     return consola_correr(servicios, std::cin, std::cout, impresion_cerrar);
   }
@@ -552,7 +560,7 @@ int bucle_correr(Modo modo, const Escritorio* escritorio, Servicios& servicios,
                                      return {};
                                    },
                                    .terminar = {}});
-    app_lista_marcar();
+    caja_lista();
     return puente_correr_sin_ventana(servicios, std::cout);
   }
   servicios.en_el_hilo_de_la_ventana = escritorio->en_su_hilo;
@@ -570,7 +578,7 @@ int bucle_correr(Modo modo, const Escritorio* escritorio, Servicios& servicios,
                              .menu = servicios.menu,
                              .cierre = servicios.cierre,
                              .avisar = avisar,
-                             .al_estar_lista = [] { app_lista_marcar(); }});
+                             .al_estar_lista = [] { caja_lista(); }});
 }
 
 }  // namespace
@@ -589,6 +597,9 @@ std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
 }
 
 int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
+  // Antes de que nada lance otro programa: el aviso del relevo no se hereda.
+  aviso_de_arranque_tomar();
+  const auto no_arranco = relevo_fallido_tomar();
   archivos_solo_del_dueno();
   hilo_principal_marcar();
   memoria_preparar();
@@ -651,6 +662,10 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   interfaz_avisador_instalar(avisar);
 
   carpeta_de_logs_fijar(datos, caja_log_anexar);
+  // La versión viene del entorno: al log entra sólo si tiene la forma a.b.c.
+  if (no_arranco)
+    error_anotar(fmt::format("actualización: la versión {} no llegó a arrancar y volvió la anterior",
+                             version_comparar(*no_arranco, *no_arranco) ? *no_arranco : "nueva"));
   gancho_de_panico_instalar(version, datos, base, [version, datos, base](std::string detalle) {
     arranque_fallido_informar(error_de_arranque_con_rutas(
         version, datos, base,

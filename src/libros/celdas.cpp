@@ -74,7 +74,7 @@ void filas_de_iva_y_costo_agregar(std::vector<std::vector<CeldaDePlanilla>>& fil
                                              static_cast<__int128>(t.netaConCostoCents) - *t.costoCents))});
 }
 
-HojaDePlanilla hoja_productos_armar(const std::vector<VentaDeProducto>& filas, bool discrimina_iva) {
+Resultado<HojaDePlanilla> hoja_productos_armar(const std::vector<VentaDeProducto>& filas, bool discrimina_iva) {
   std::vector<std::pair<std::string, double>> columnas{{"Producto", 36}, {"Cantidad", 12}, {"Total vendido", 18}};
   if (discrimina_iva) columnas.emplace_back("Venta neta", 18);
   columnas.emplace_back("Costo", 18);
@@ -88,8 +88,8 @@ HojaDePlanilla hoja_productos_armar(const std::vector<VentaDeProducto>& filas, b
         CeldaDePlanilla::de_moneda(importe_de_planilla(static_cast<__int128>(f.neto_cents) + f.iva_cents)),
     };
     if (discrimina_iva) fila.push_back(celda_moneda(f.neto_cents));
-    fila.push_back(celda_moneda_opcional(costo_de_fila_calcular(f)));
-    fila.push_back(celda_moneda_opcional(ganancia_calcular(f, discrimina_iva)));
+    fila.push_back(celda_moneda_opcional(TRY(costo_de_fila_calcular(f))));
+    fila.push_back(celda_moneda_opcional(TRY(ganancia_calcular(f, discrimina_iva))));
     r.push_back(std::move(fila));
   }
   return hoja_de_planilla_crear("Productos", columnas, {true}, std::move(r));

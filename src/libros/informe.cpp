@@ -74,7 +74,7 @@ Resultado<LibroDeInforme> libro_de_informe_armar(Conexion& c, const RangoInforme
   libro.hojas.push_back(hoja_resumen(rango, resumen, tablero));
   libro.hojas.push_back(hoja_por_dia(resumen));
   libro.hojas.push_back(hoja_medios(medios));
-  libro.hojas.push_back(hoja_productos_armar(productos, tablero.discriminaIva));
+  libro.hojas.push_back(TRY(hoja_productos_armar(productos, tablero.discriminaIva)));
   libro.hojas.push_back(hoja_rubros(rubros));
   libro.hojas.push_back(hoja_cajeros(cajeros));
   return libro;

@@ -40,7 +40,7 @@ CeldaDePlanilla celda_conteo(std::int64_t n);
 std::vector<VentaDeProducto> productos_vendidos_filtrar(std::vector<VentaDeProducto> filas);
 // Total mayor primero; a igual total, la descripción por octetos; estable.
 void productos_de_planilla_ordenar(std::vector<VentaDeProducto>& filas);
-HojaDePlanilla hoja_productos_armar(const std::vector<VentaDeProducto>& filas, bool discrimina_iva);
+Resultado<HojaDePlanilla> hoja_productos_armar(const std::vector<VentaDeProducto>& filas, bool discrimina_iva);
 // Las filas de concepto del tablero que comparten los dos resúmenes: "Venta neta" e "IVA"
 // (sólo si se discrimina), "Costo de lo vendido" y "Ganancia" ("Sin costos cargados").
 void filas_de_iva_y_costo_agregar(std::vector<std::vector<CeldaDePlanilla>>& filas, const Tablero& t);

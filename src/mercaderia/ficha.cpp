@@ -9,6 +9,7 @@
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "mercaderia/mercaderia.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 
@@ -21,7 +22,11 @@ const std::string SQL_DADOS_DE_BAJA = fmt::format(
     "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre LIMIT ?3",
     COLUMNAS_PRODUCTO);
 
-ErrorZoq costo_negativo() { return error_de_validacion("costoCents", "El costo no puede ser negativo."); }
+// El costo a mano, de la ficha o de una planilla: ni negativo ni más que un precio.
+Resultado<void> costo_revisar(std::int64_t costo_cents) {
+  if (costo_cents < 0) return fallo(error_de_validacion("costoCents", "El costo no puede ser negativo."));
+  return precio_revisar("costoCents", "El costo", costo_cents);
+}
 
 }  // namespace
 
@@ -32,7 +37,7 @@ void from_json(const json& j, FichaProducto& f) {
 }
 
 Resultado<void> producto_costo_fijar(Conexion& c, const std::string& id, std::int64_t costo_cents) {
-  if (costo_cents < 0) return fallo(costo_negativo());
+  TRY(costo_revisar(costo_cents));
   TRY(c.ejecutar(SQL_COSTO, costo_cents, ahora_texto(), id));
   if (c.cambios() == 0) return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo."));
   return {};
@@ -44,9 +49,8 @@ Resultado<Producto> producto_editar_ficha(EstadoCompartido& estado, const std::s
     Conexion& c = x.conexion;
     const Sesion& sesion = x.sesion;
     const auto antes = TRY(producto_cargar(c, id));
-    if (datos.cambio.stockMinimo && *datos.cambio.stockMinimo < 0)
-      return fallo(error_de_validacion("stockMinimo", "El stock mínimo no puede ser negativo."));
-    if (datos.costo_cents && *datos.costo_cents < 0) return fallo(costo_negativo());
+    if (datos.cambio.stockMinimo) TRY(stock_minimo_revisar("stockMinimo", *datos.cambio.stockMinimo));
+    if (datos.costo_cents) TRY(costo_revisar(*datos.costo_cents));
 
     // Una ficha que vuelve con el mismo precio y la misma alícuota no pide producto_precio.
     auto cambio = datos.cambio;

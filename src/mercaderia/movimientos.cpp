@@ -10,6 +10,7 @@
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "mercaderia/mercaderia.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 
@@ -117,6 +118,7 @@ Resultado<std::optional<MovimientoStock>> stock_registrar_movimiento(EstadoCompa
     if (inicial) TRY(carga_inicial_validar(datos));
     TRY(largo_exigir(Largo::Nota, "nota", datos.nota));
     TRY(largo_exigir(Largo::CuentaId, "origenId", datos.origen_id));
+    TRY(cantidad_revisar("cantidadMili", "La cantidad", datos.cantidad_mili));
     auto movimiento = TRY(stock_aplicar_movimiento(c, datos, sesion.usuarioId));
     if (movimiento && !inicial)
       TRY(ajuste_registrar(c, sesion, *movimiento, origen_movimiento_stock_concepto(datos.origen)));
@@ -131,6 +133,7 @@ Resultado<MovimientoStock> stock_ajustar(EstadoCompartido& estado, const AjusteS
     const auto& motivo = motivo_datos(datos.motivo);
     if (datos.cantidad_mili == 0)
       return fallo(error_de_validacion("cantidadMili", "Poné cuántas unidades sumás o restás."));
+    TRY(cantidad_revisar("cantidadMili", "La cantidad", datos.cantidad_mili));
     if (datos.cantidad_mili > 0 && motivo.resta)
       return fallo(error_de_validacion("cantidadMili", fmt::format("«{}» siempre resta stock.", motivo.etiqueta)));
     const auto detalle = texto_opcional(datos.detalle);

@@ -12,6 +12,7 @@
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "mercaderia/mercaderia.hpp"
+#include "precio/cotas.hpp"
 #include "proveedores/proveedores.hpp"
 
 namespace zoq {
@@ -44,6 +45,8 @@ Resultado<ItemRecepcion> renglon_registrar(Conexion& c, Recepcion& recepcion, co
     return fallo(de_renglon(fmt::format("La cantidad del renglón {} tiene que ser mayor a cero.", n)));
   if (item.costo_unitario_cents < 0)
     return fallo(de_renglon(fmt::format("El costo del renglón {} no puede ser negativo.", n)));
+  TRY(cantidad_revisar("items", fmt::format("La cantidad del renglón {}", n), item.cantidad_mili));
+  TRY(precio_revisar("items", fmt::format("El costo del renglón {}", n), item.costo_unitario_cents));
   auto nombre = TRY(c.texto_opcional(SQL_NOMBRE, item.producto_id));
   if (!nombre)
     return fallo(error_nuevo(CodigoDeError::NoEncontrado,
@@ -53,8 +56,13 @@ Resultado<ItemRecepcion> renglon_registrar(Conexion& c, Recepcion& recepcion, co
   if (!total)
     return fallo(error_con_ayuda(de_renglon("El importe de la recepción no entra en la caja."),
                                  "Revisá la cantidad y el costo: alguno tiene ceros de más."));
-  if (__builtin_add_overflow(recepcion.total_cents, *total, &recepcion.total_cents))
-    return fallo(de_renglon("El total de la recepción no entra en la caja."));
+  // El total es lo que se le debe al proveedor: un importe, con su cota.
+  if (__builtin_add_overflow(recepcion.total_cents, *total, &recepcion.total_cents) ||
+      !importe_entra(recepcion.total_cents))
+    return fallo(error_con_ayuda(de_renglon("El total de la recepción no entra en la caja."),
+                                 fmt::format("Una recepción puede ser de hasta {}: revisá las cantidades y los "
+                                             "costos, o cargala en dos.",
+                                             importe_maximo_texto())));
   ItemRecepcion r{id_nuevo(), item.producto_id, std::move(*nombre), item.cantidad_mili, item.costo_unitario_cents,
                   *total};
   TRY(c.ejecutar(SQL_INSERTAR_ITEM, r.id, recepcion.id, r.producto_id, r.cantidad_mili, r.costo_unitario_cents,

@@ -14,6 +14,7 @@
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 #include "proveedores/proveedores.hpp"
 #include "turnos/turnos.hpp"
 
@@ -36,6 +37,7 @@ struct MovimientoValidado {
 Resultado<MovimientoValidado> movimiento_validar(const NuevoMovimientoCaja& datos) {
   if (datos.importeCents <= 0)
     return fallo(error_de_validacion("importeCents", "El importe tiene que ser mayor a cero."));
+  TRY(importe_revisar("importeCents", "El importe", datos.importeCents));
   auto concepto = TRY(texto_obligatorio("concepto", "el concepto", datos.concepto));
   if (texto_caracteres_contar(concepto) > CONCEPTO_MAXIMO)
     return fallo(error_de_validacion(

@@ -1,17 +1,20 @@
-// El actualizador de Linux: la pregunta por HTTPS, la bajada, la firma Ed25519 revisada
-// antes de escribir y el programa nuevo puesto en su lugar.
+// El actualizador de Linux: la pregunta por HTTPS, la bajada, la firma Ed25519 y lo que
+// corre en esta máquina revisados antes de escribir, y el programa nuevo puesto en su
+// lugar con el viejo guardado.
 #include "plataforma/actualizador.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,20 +24,22 @@
 #include "plataforma/escritura.hpp"
 #include "plataforma/http.hpp"
 
-#ifndef ZOQ_ACTUALIZACION_DIRECCION
-#define ZOQ_ACTUALIZACION_DIRECCION ""
-#endif
-#ifndef ZOQ_ACTUALIZACION_CLAVE
-#define ZOQ_ACTUALIZACION_CLAVE ""
-#endif
+// Lo define el enlazador: el encabezado ELF de este mismo programa, tal como está cargado.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace zoq {
 namespace fs = std::filesystem;
+
+// Los de la compilación (plataforma/ajustes_del_actualizador.cpp).
+extern const char DIRECCION_DE_VERSIONES[];
+extern const char CLAVE_DE_VERSIONES[];
+
 namespace {
 
 constexpr std::string_view ETIQUETA = "Ed";
 constexpr std::string_view PREFIJO_FIRMADO = "brasvolen-zoq-actualizacion\n";
 constexpr std::string_view CARPETA_PRIVADA = ".zoq-actualizacion";
+constexpr std::string_view PROGRAMA_ANTERIOR = "zoq-anterior";
 
 std::optional<std::vector<std::uint8_t>> base64_leer(std::string_view texto) {
   std::vector<std::uint8_t> bytes(texto.size() / 4 * 3 + 3);
@@ -122,44 +127,47 @@ ResultadoCrudo<PedidoHttpCrudo> pedido_armar(const ConfiguracionDelActualizador&
 std::mutex argumentos_candado;
 std::vector<std::string> argumentos_guardados;
 
-std::optional<std::string> reiniciar_de_verdad(const fs::path& ejecutable) {
+std::optional<std::string> reiniciar_de_verdad(const Relevo& relevo) {
   std::vector<std::string> args;
   {
     std::lock_guard l(argumentos_candado);
     args = argumentos_guardados;
   }
-  if (args.empty()) args.push_back(ejecutable.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  // El programa nuevo ocupa este mismo proceso (la consola sigue con su entrada y su
-  // salida). Todo lo demás se marca para cerrarse al cambiar de programa, así el candado
-  // de la carpeta, el puerto del puente y el socket de la instancia quedan libres para él;
-  // si execv falla, nada se cerró y esta caja sigue andando.
-  std::vector<int> abiertos;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
-    int fd = -1;
-    try {
-      fd = std::stoi(e.path().filename().string());
-    } catch (...) {
-      continue;
-    }
-    if (fd > 2) abiertos.push_back(fd);
+  return relevo_arrancar(relevo, args);
+}
+
+std::string maquina_nombre(unsigned maquina) {
+  switch (maquina) {
+    case EM_X86_64: return "x86_64";
+    case EM_AARCH64: return "aarch64";
+    case EM_386: return "i386";
+    case EM_ARM: return "arm";
+    case EM_RISCV: return "riscv";
+    default: return fmt::format("la máquina ELF {}", maquina);
   }
-  for (int fd : abiertos) {
-    int banderas = ::fcntl(fd, F_GETFD);
-    if (banderas >= 0) ::fcntl(fd, F_SETFD, banderas | FD_CLOEXEC);
-  }
-  ::execv(ejecutable.c_str(), argv.data());
-  return fmt::format("execv: {}", std::strerror(errno));
+}
+
+// Un texto que vino de afuera, corto y sin caracteres de control, para el log.
+std::string para_el_log(std::string_view texto) {
+  std::string r(texto.substr(0, 120));
+  for (char& c : r)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return r;
+}
+
+// Un trozo del paquete como T, si entra entero.
+template <class T>
+std::optional<T> trozo_leer(std::span<const std::uint8_t> paquete, std::uint64_t desde) {
+  if (desde > paquete.size() || paquete.size() - desde < sizeof(T)) return std::nullopt;
+  T t;
+  std::memcpy(&t, paquete.data() + desde, sizeof(T));
+  return t;
 }
 
 }  // namespace
 
 ConfiguracionDelActualizador configuracion_del_actualizador(std::string version_actual) {
-  return {ZOQ_ACTUALIZACION_DIRECCION, ZOQ_ACTUALIZACION_CLAVE, std::move(version_actual), std::chrono::seconds(30)};
+  return {DIRECCION_DE_VERSIONES, CLAVE_DE_VERSIONES, std::move(version_actual), std::chrono::seconds(30)};
 }
 
 std::optional<int> version_comparar(std::string_view a, std::string_view b) {
@@ -226,7 +234,54 @@ std::expected<std::vector<std::uint8_t>, FallaDeBajada> actualizador_bajar(
   std::vector<std::uint8_t> bytes(r->cuerpo.begin(), r->cuerpo.end());
   if (auto f = firma_verificar(config.clave_publica, publicada.version, bytes, publicada.firma); !f)
     return std::unexpected(FallaDeBajada{true, f.error()});
+  if (auto f = paquete_ejecutable_revisar(bytes); !f)
+    return std::unexpected(FallaDeBajada{false, f.error(), true});
   return bytes;
+}
+
+ResultadoCrudo<void> paquete_ejecutable_revisar(std::span<const std::uint8_t> paquete) {
+  using Encabezado = ElfW(Ehdr);
+  using Tramo = ElfW(Phdr);
+  auto no = [](std::string detalle) { return std::unexpected(std::move(detalle)); };
+  const Encabezado& propio = __ehdr_start;
+  const auto e = trozo_leer<Encabezado>(paquete, 0);
+  if (!e || std::memcmp(e->e_ident, ELFMAG, SELFMAG) != 0) {
+    if (paquete.size() >= 2 && paquete[0] == 'M' && paquete[1] == 'Z') return no("es un programa de Windows");
+    return no("no es un ejecutable ELF");
+  }
+  if (e->e_ident[EI_CLASS] != propio.e_ident[EI_CLASS])
+    return no(e->e_ident[EI_CLASS] == ELFCLASS32 ? "es de 32 bits" : "no es de 32 bits");
+  if (e->e_ident[EI_DATA] != propio.e_ident[EI_DATA]) return no("tiene otro orden de bytes");
+  if (e->e_ident[EI_VERSION] != EV_CURRENT || e->e_version != EV_CURRENT)
+    return no("es de una versión de ELF desconocida");
+  const unsigned char so = e->e_ident[EI_OSABI];
+  if (so != ELFOSABI_SYSV && so != ELFOSABI_GNU) return no(fmt::format("es para otro sistema (OSABI {})", so));
+  if (e->e_type != ET_EXEC && e->e_type != ET_DYN)
+    return no(fmt::format("no es un programa (tipo ELF {})", e->e_type));
+  if (e->e_machine != propio.e_machine)
+    return no(fmt::format("es para {} y esta caja es para {}", maquina_nombre(e->e_machine),
+                          maquina_nombre(propio.e_machine)));
+  if (e->e_phentsize != sizeof(Tramo) || e->e_phnum == 0 || e->e_phoff > paquete.size() ||
+      (paquete.size() - e->e_phoff) / sizeof(Tramo) < e->e_phnum)
+    return no("sus encabezados de programa no están en el archivo");
+  bool entrada = false;
+  for (unsigned i = 0; i < e->e_phnum; ++i) {
+    const Tramo t = *trozo_leer<Tramo>(paquete, e->e_phoff + std::uint64_t{i} * sizeof(Tramo));
+    if ((t.p_type == PT_LOAD || t.p_type == PT_INTERP) &&
+        (t.p_offset > paquete.size() || paquete.size() - t.p_offset < t.p_filesz))
+      return no("está cortado");
+    if (t.p_type == PT_LOAD && (t.p_flags & PF_X) && e->e_entry >= t.p_vaddr && e->e_entry - t.p_vaddr < t.p_memsz)
+      entrada = true;
+    if (t.p_type != PT_INTERP) continue;
+    const auto* desde = reinterpret_cast<const char*>(paquete.data() + t.p_offset);
+    const std::string_view pedido(desde, strnlen(desde, t.p_filesz));
+    struct stat st {};
+    if (pedido.empty() || pedido.size() == t.p_filesz || pedido.front() != '/' ||
+        ::stat(std::string(pedido).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return no(fmt::format("pide el intérprete «{}», que esta máquina no tiene", para_el_log(pedido)));
+  }
+  if (!entrada) return no("su entrada no está en un tramo ejecutable");
+  return {};
 }
 
 ResultadoCrudo<void> firma_verificar(std::string_view clave_publica, std::string_view version,
@@ -285,7 +340,8 @@ Instalacion instalacion_del_programa(std::function<void()> antes_de_salir) {
 }
 
 std::optional<std::string> actualizador_instalar(const Instalacion& instalacion, std::string_view version,
-                                                 std::span<const std::uint8_t> paquete) {
+                                                 std::span<const std::uint8_t> paquete,
+                                                 const std::function<void()>& antes_de_reemplazar) {
   auto falla = [](std::string detalle) {
     return std::optional<std::string>("no se pudo abrir el instalador: " + detalle);
   };
@@ -304,28 +360,47 @@ std::optional<std::string> actualizador_instalar(const Instalacion& instalacion,
   fs::remove(nuevo, ec);
   int fd = ::open(nuevo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return falla(fmt::format("no se pudo escribir {}: {}", nuevo.string(), std::strerror(errno)));
-  std::size_t escrito = 0;
-  while (escrito < paquete.size()) {
-    auto n = ::write(fd, paquete.data() + escrito, paquete.size() - escrito);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    escrito += static_cast<std::size_t>(n);
-  }
-  bool bien = escrito == paquete.size() && ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
+  bool bien = !todo_escribir(fd, paquete) && ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
   bien = ::close(fd) == 0 && bien;
   if (!bien) {
     fs::remove(nuevo, ec);
     return falla(fmt::format("no se pudo escribir {}", nuevo.string()));
   }
+  // Lo lento (escribir y bajar a disco el paquete) ya pasó: de acá al reinicio quien llama
+  // puede tener tomado lo que nadie debe usar mientras se cambia el programa.
+  if (antes_de_reemplazar) antes_de_reemplazar();
+
+  // El que corre se guarda con otro nombre (un enlace duro, o una copia si el disco no los
+  // tiene) antes de que el nuevo ocupe su lugar: hasta que el nuevo arranque, se lo puede
+  // volver a poner.
+  const fs::path anterior = carpeta / PROGRAMA_ANTERIOR;
+  fs::remove(anterior, ec);
+  if (::link(instalacion.ejecutable.c_str(), anterior.c_str()) != 0) {
+    auto copia = archivo_comun_copiar(instalacion.ejecutable, anterior);
+    if (!copia || ::chmod(anterior.c_str(), 0755) != 0) {
+      const std::string texto = copia ? std::strerror(errno) : copia.error().error.message();
+      fs::remove(anterior, ec);
+      fs::remove(nuevo, ec);
+      return falla(fmt::format("no se pudo guardar {}: {}", instalacion.ejecutable.string(), texto));
+    }
+  }
   if (::rename(nuevo.c_str(), instalacion.ejecutable.c_str()) != 0) {
     auto texto = std::strerror(errno);
     fs::remove(nuevo, ec);
+    fs::remove(anterior, ec);
     return falla(fmt::format("no se pudo reemplazar {}: {}", instalacion.ejecutable.string(), texto));
   }
+  carpeta_sincronizar(carpeta);
   carpeta_sincronizar(instalacion.ejecutable.parent_path());
   if (instalacion.antes_de_salir) instalacion.antes_de_salir();
-  if (auto e = instalacion.reiniciar(instalacion.ejecutable)) return falla(*e);
-  return std::nullopt;
+  auto e = instalacion.reiniciar(Relevo{instalacion.ejecutable, anterior, std::string(version)});
+  if (!e) return std::nullopt;
+  // El nuevo no llegó a ocupar el proceso: el viejo vuelve a su lugar y esta caja sigue.
+  if (::rename(anterior.c_str(), instalacion.ejecutable.c_str()) != 0)
+    *e += fmt::format("; tampoco se pudo volver a poner el programa anterior ({}): {}", anterior.string(),
+                      std::strerror(errno));
+  carpeta_sincronizar(instalacion.ejecutable.parent_path());
+  return falla(*e);
 }
 
 }  // namespace zoq

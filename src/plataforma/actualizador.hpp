@@ -1,8 +1,9 @@
 // El actualizador de la caja en Linux: pregunta por HTTPS si hay una versión más nueva,
 // baja el programa nuevo, revisa su firma Ed25519 contra la clave pública de la
-// configuración antes de escribir nada, lo escribe en una carpeta privada al lado del
-// ejecutable y lo pone en su lugar con un renombre (quien arranque ve el programa viejo
-// entero o el nuevo entero), y vuelve a arrancar la caja.
+// configuración y que esta máquina lo pueda correr antes de escribir nada, lo escribe en
+// una carpeta privada al lado del ejecutable y lo pone en su lugar con un renombre (quien
+// arranque ve el programa viejo entero o el nuevo entero), y vuelve a arrancar la caja con
+// el viejo guardado hasta que el nuevo arranque (plataforma/relevo.hpp).
 //
 // Formatos (propios):
 //  - Respuesta de la dirección: 204 sin cuerpo si no hay nada publicado; 200 con
@@ -13,6 +14,8 @@
 //  - Firma: base64 de 74 bytes ("Ed", el identificador de la clave y los 64 de la firma)
 //    sobre "brasvolen-zoq-actualizacion\n{versión}\n" seguido del SHA-512 del paquete: la
 //    firma nombra la versión, así que un paquete firmado para otra versión no pasa.
+//  - Paquete: el ejecutable mismo. La firma no nombra para qué sistema es, así que además
+//    tiene que ser un programa que esta máquina pueda correr (paquete_ejecutable_revisar).
 #pragma once
 
 #include <array>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "plataforma/relevo.hpp"
 
 namespace zoq {
 
@@ -61,9 +65,10 @@ ResultadoCrudo<std::optional<VersionPublicada>> actualizador_preguntar(
 struct FallaDeBajada {
   bool firma = false;  // la firma no está bien formada o no verifica
   std::string detalle;
+  bool no_corre = false;  // firmado, pero no es un programa que esta máquina pueda correr
 };
 inline constexpr std::size_t PAQUETE_TOPE = 256u * 1024 * 1024;
-// Los bytes verificados: nada que no pasó la firma sale de acá.
+// Los bytes verificados: nada que no pasó la firma y paquete_ejecutable_revisar sale de acá.
 std::expected<std::vector<std::uint8_t>, FallaDeBajada> actualizador_bajar(
     const ConfiguracionDelActualizador& config, const VersionPublicada& publicada);
 
@@ -78,25 +83,35 @@ std::string firma_armar(std::span<const std::uint8_t, 64> clave_secreta,
                         std::span<const std::uint8_t, 8> identificador, std::string_view version,
                         std::span<const std::uint8_t> paquete);
 
+// Lo que se puede saber sin correrlo de que el paquete es un programa para esta máquina:
+// un ELF de la clase, el orden de bytes y la máquina de esta compilación, de Linux, que se
+// ejecuta (no una biblioteca ni un objeto), con sus encabezados adentro del archivo, la
+// entrada en un tramo ejecutable y, si pide intérprete, uno que esta máquina tiene.
+ResultadoCrudo<void> paquete_ejecutable_revisar(std::span<const std::uint8_t> paquete);
+
 // a.b.c con números; negativo, 0 o positivo; ninguno si alguna no se entiende.
 std::optional<int> version_comparar(std::string_view a, std::string_view b);
 
 struct Instalacion {
   std::filesystem::path ejecutable;  // el que se reemplaza
   std::function<void()> antes_de_salir;
-  // Arranca el programa nuevo en lugar de este proceso. El de verdad vuelve sólo si no
-  // pudo, con el texto; el de las pruebas anota y vuelve sin falla.
-  std::function<std::optional<std::string>(const std::filesystem::path& ejecutable)> reiniciar;
+  // Arranca el programa nuevo en lugar de este proceso (relevo_arrancar). El de verdad
+  // vuelve sólo si no pudo, con el texto; el de las pruebas anota y vuelve sin falla.
+  std::function<std::optional<std::string>(const Relevo& relevo)> reiniciar;
 };
 // El ejecutable de este proceso y el reinicio de verdad: reemplaza la imagen del proceso
 // con el programa nuevo y los mismos argumentos (argumentos_del_programa_guardar).
 Instalacion instalacion_del_programa(std::function<void()> antes_de_salir);
 void argumentos_del_programa_guardar(int argc, char** argv);
 
-// Escribe, reemplaza, corre antes_de_salir y reinicia. La falla es
-// "no se pudo abrir el instalador: {detalle}"; si fue antes del renombre, el programa
-// viejo sigue en su lugar.
+// Escribe el programa nuevo en la carpeta privada, corre antes_de_reemplazar, guarda el
+// que corre, pone el nuevo en su lugar, corre antes_de_salir y reinicia. El viejo queda
+// guardado hasta que el nuevo arranca: si el reinicio no pudo, vuelve a su lugar acá
+// mismo; si el nuevo arrancó y no llegó a estar listo, lo vuelve a poner la guardia del
+// relevo. La falla es "no se pudo abrir el instalador: {detalle}", con el programa viejo
+// en su lugar.
 std::optional<std::string> actualizador_instalar(const Instalacion& instalacion, std::string_view version,
-                                  std::span<const std::uint8_t> paquete);
+                                                 std::span<const std::uint8_t> paquete,
+                                                 const std::function<void()>& antes_de_reemplazar = {});
 
 }  // namespace zoq

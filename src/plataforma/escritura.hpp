@@ -12,16 +12,59 @@
 #include <utility>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace zoq {
 
 // Crea la carpeta y las que falten encima; una que ya existe no es error.
 std::error_code carpeta_asegurar(const std::filesystem::path& carpeta);
 
-// Escribe los bytes en "{ruta}.nuevo", los baja a disco y los mueve encima de `ruta`.
-// Si algo falla, `ruta` queda como estaba y el ".nuevo" se borra. Quien lee ve el
-// archivo viejo entero o el nuevo entero, nunca uno a medias. Un ".nuevo" que quedó de
-// una caída se reemplaza; `permisos` pasa por la máscara del proceso.
+// Un archivo que se escribe al lado de su nombre final, en una carpeta que otros pueden
+// escribir (la de los archivos del usuario, la copia externa de los respaldos): en esas
+// carpetas nunca se sigue un enlace. El temporal ("{final}{sufijo}") se crea de cero
+// (O_CREAT | O_EXCL | O_NOFOLLOW): lo que haya con su nombre se saca antes, un enlace sin
+// seguirlo (lo que apunta queda intacto); una carpeta no se saca y es falla. Al terminar
+// se baja a disco y se renombra encima del nombre final: un enlace que esté ahí se
+// reemplaza, tampoco se sigue. La carpeta se abre una sola vez y todo pasa adentro de
+// ella. Si no se termina, el temporal se borra.
+struct EnlacesSacados {
+  bool temporal = false;  // había un enlace con el nombre del temporal
+  bool final = false;     // había un enlace con el nombre final
+  bool alguno() const { return temporal || final; }
+};
+class EscrituraAlLado {
+ public:
+  // `permisos` pasa por la máscara del proceso.
+  static std::expected<EscrituraAlLado, std::error_code> empezar(const std::filesystem::path& final_,
+                                                                  std::string_view sufijo,
+                                                                  std::filesystem::perms permisos);
+  EscrituraAlLado(EscrituraAlLado&& o) noexcept;
+  EscrituraAlLado& operator=(EscrituraAlLado&&) = delete;
+  ~EscrituraAlLado();
+  std::error_code escribir(std::span<const std::uint8_t> bytes);
+  // Baja a disco, cierra y renombra. Una falla deja el nombre final como estaba.
+  std::expected<EnlacesSacados, std::error_code> terminar();
+
+ private:
+  EscrituraAlLado(int carpeta, int fd, std::string temporal, std::string final_, bool enlace)
+      : carpeta_(carpeta), fd_(fd), temporal_(std::move(temporal)), final_(std::move(final_)) {
+    sacados_.temporal = enlace;
+  }
+  int carpeta_;
+  int fd_;
+  std::string temporal_;
+  std::string final_;
+  EnlacesSacados sacados_;
+};
+
+// El renglón del log que dice qué enlaces se sacaron al escribir `final_`.
+std::string enlaces_sacados_describir(const std::filesystem::path& final_, std::string_view sufijo,
+                                      EnlacesSacados sacados);
+
+// Escribe los bytes en "{ruta}.nuevo", los baja a disco y los mueve encima de `ruta`, con
+// EscrituraAlLado: si algo falla, `ruta` queda como estaba y el ".nuevo" se borra; quien
+// lee ve el archivo viejo entero o el nuevo entero, nunca uno a medias. Un ".nuevo" que
+// quedó de una caída se reemplaza. Un enlace sacado sin seguirlo se anota en el log.
 std::error_code archivo_reemplazar(
     const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
     std::filesystem::perms permisos = std::filesystem::perms::owner_read |
@@ -57,13 +100,43 @@ struct FallaDeCopia {
 };
 std::expected<void, FallaDeCopia> archivo_comun_copiar(const std::filesystem::path& origen,
                                                        const std::filesystem::path& destino);
+// La misma copia de un archivo común, pero a una carpeta ajena: por EscrituraAlLado, con
+// el temporal "{destino}{sufijo}" y el renombre encima de `destino` (0600). La falla dice
+// también si fue al dejarlo (bajarlo a disco o renombrarlo), con la copia ya escrita.
+struct FallaDeCopiaAlLado {
+  FallaDeCopia copia;
+  bool al_dejarlo = false;
+};
+std::expected<EnlacesSacados, FallaDeCopiaAlLado> archivo_copiar_al_lado(const std::filesystem::path& origen,
+                                                                   const std::filesystem::path& destino,
+                                                                   std::string_view sufijo);
+
+// Una carpeta abierta una vez: lo que se lista y se borra es de esa carpeta aunque alguien
+// cambie su ruta (por un enlace a otra) a mitad de camino.
+class CarpetaAbierta {
+ public:
+  static std::expected<CarpetaAbierta, std::error_code> abrir(const std::filesystem::path& ruta);
+  CarpetaAbierta(CarpetaAbierta&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  CarpetaAbierta& operator=(CarpetaAbierta&&) = delete;
+  ~CarpetaAbierta();
+  // Los nombres de lo que no es carpeta ni enlace, en el orden del sistema de archivos.
+  std::expected<std::vector<std::string>, std::error_code> archivos() const;
+  // Borra el nombre si es un archivo común: un enlace o una carpeta con ese nombre no se
+  // tocan (ELOOP, EISDIR).
+  std::error_code archivo_borrar(const std::string& nombre) const;
+
+ private:
+  explicit CarpetaAbierta(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // Baja al disco un archivo ya escrito y cerrado (fsync), para confiar en él antes de
 // borrar lo que reemplaza.
 std::error_code archivo_sincronizar(const std::filesystem::path& ruta);
 
 // Un archivo nuevo sólo del dueño (0600), escrito de a trozos y bajado al disco al
-// cerrarlo; el destructor lo cierra sin bajarlo si nadie llamó a cerrar.
+// cerrarlo; el destructor lo cierra sin bajarlo si nadie llamó a cerrar. Tiene que ser
+// nuevo de verdad: uno que ya está, o un enlace con su nombre, es falla (EEXIST).
 class ArchivoPropio {
  public:
   static std::expected<ArchivoPropio, std::error_code> crear(const std::filesystem::path& ruta);

@@ -12,6 +12,7 @@
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
 
@@ -99,6 +100,8 @@ Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, c
   TRY(largo_exigir(Largo::ProductoNombre, "nombre", nombre));
   if (d.precioFinalCents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
+  TRY(precio_revisar("precioFinalCents", "El precio", d.precioFinalCents));
+  if (d.stockMinimo) TRY(stock_minimo_revisar("stockMinimo", *d.stockMinimo));
   auto alicuota = TRY(alicuota_iva_validar(d.alicuotaIva.value_or("VEINTIUNO")));
   const auto neto = precio_neto_desde_final(d.precioFinalCents, alicuota_iva_bp_del_catalogo(alicuota));
   const auto codigo = texto_opcional(d.codigo);

@@ -7,8 +7,8 @@
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
-#include "emision/emision.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "productos/productos.hpp"
 
@@ -43,6 +43,7 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
   if (p.precio_final_cents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
+  if (d.precioFinalCents) TRY(precio_revisar("precioFinalCents", "El precio", p.precio_final_cents));
   if (d.alicuotaIva) p.alicuota_iva = TRY(alicuota_iva_validar(*d.alicuotaIva));
   p.precio_cents = precio_neto_desde_final(p.precio_final_cents, alicuota_iva_bp_del_catalogo(p.alicuota_iva));
   if (d.codigo) p.codigo = texto_opcional(d.codigo);
@@ -56,7 +57,10 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, p.codigo, id));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, p.codigo_barras, id));
   if (d.controlaStock) p.controla_stock = *d.controlaStock;
-  if (d.stockMinimo) p.stock_minimo = *d.stockMinimo;
+  if (d.stockMinimo) {
+    TRY(stock_minimo_revisar("stockMinimo", *d.stockMinimo));
+    p.stock_minimo = *d.stockMinimo;
+  }
   const CamposDeProducto campos{p.codigo, p.nombre, p.descripcion, p.unidad, p.precio_final_cents, p.precio_cents,
                                 p.alicuota_iva, p.controla_stock, p.stock_minimo, p.codigo_barras};
   TRY(producto_fila_escribir(c, id, campos, Procedencia::de_la_caja(ahora_texto())));
@@ -78,7 +82,7 @@ Resultado<void> producto_dar_de_baja(Conexion& c, const std::string& id, const S
   TRY(permiso_exigir(sesion, "producto_baja"));
   const bool de_prueba = TRY(producto_es_de_prueba(c, id));
   if (!TRY(producto_fila_activo_cambiar(c, id, false, de_prueba))) return {};
-  evento_emitir(c, "producto.baja", producto_emitir_evento(c, id));
+  producto_baja_emitir(c, id);
   return {};
 }
 

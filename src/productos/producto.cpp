@@ -27,8 +27,8 @@ std::optional<T> si_esta(const json& j, std::string_view clave) {
 }
 
 void emitir(Conexion& c, std::string_view k, const std::string& id) {
-  // En una carga masiva el evento se descarta: ni se arma su carga, que lee la base.
-  if (evento_descartado(k)) return;
+  // Un evento que no se guarda ni se arma: su carga lee la base y el catálogo de referencia.
+  if (evento_descartado(c, k)) return;
   evento_emitir(c, k, producto_emitir_evento(c, id));
 }
 
@@ -148,6 +148,7 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id) {
 
 void producto_alta_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.alta", id); }
 void producto_cambio_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.cambio", id); }
+void producto_baja_emitir(Conexion& c, const std::string& id) { emitir(c, "producto.baja", id); }
 
 Resultado<bool> catalogo_vacio_consultar(Conexion& c) {
   return TRY(c.entero(SQL_CATALOGO_VACIO)) != 0;

@@ -164,6 +164,7 @@ Resultado<json> producto_emitir_evento(Conexion& c, const std::string& id);
 // Nunca fallan hacia quien llama: lo que no se pudo armar o guardar queda en el log.
 void producto_alta_emitir(Conexion& c, const std::string& id);
 void producto_cambio_emitir(Conexion& c, const std::string& id);
+void producto_baja_emitir(Conexion& c, const std::string& id);
 
 inline constexpr std::uint32_t BUSQUEDA_LIMITE_POR_OMISION = 50;
 inline constexpr std::uint32_t BUSQUEDA_LIMITE_MAXIMO = 500;

@@ -4,7 +4,6 @@
 // revisa es exactamente lo que entra (nadie cambia el archivo entre la revisión y el
 // reemplazo), y a la copia se le escriben las claves de esta instalación antes de ponerla
 // en lugar de la viva, así un corte en cualquier paso posterior no las pierde.
-#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 
 #include "base/config.hpp"
 #include "base/migraciones.hpp"
+#include "base/objetos_del_esquema.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
@@ -27,11 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view SQL_USER_VERSION = "PRAGMA user_version";
-// Todo lo del esquema menos lo interno de SQLite (sqlite_sequence, sqlite_stat1, los
-// índices de las claves únicas), que no depende de las migraciones.
-constexpr std::string_view SQL_ESQUEMA =
-    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
-    "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+// Las que ANALYZE puede dejar, según con qué se compiló SQLite.
+constexpr std::string_view SQL_SIN_ESTADISTICAS[] = {"DROP TABLE IF EXISTS sqlite_stat1",
+                                                     "DROP TABLE IF EXISTS sqlite_stat4"};
 
 ErrorZoq no_esta_en_la_lista() {
   return error_con_ayuda(error_de_validacion("nombre", "Ese respaldo no está en la lista."),
@@ -56,49 +54,12 @@ ErrorZoq danado(const fs::path& ruta, std::string_view detalle) {
       "Elegí otro respaldo de la lista.");
 }
 
-// Cada objeto del esquema (tabla, índice, disparador, vista) por su tipo y su nombre, con la
-// tabla a la que pertenece y su SQL tal como lo guarda SQLite.
-using Esquema = std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
-
-Resultado<Esquema> esquema_leer(Conexion& c) {
-  Esquema e;
-  auto st = TRY(c.preparar(SQL_ESQUEMA));
-  while (TRY(st.paso())) e[{st.texto(0), st.texto(1)}] = {st.texto(2), st.texto(3)};
-  return e;
-}
-
-// El esquema que las migraciones dejan en esa versión, armado en una base en memoria por el
-// mismo camino que recorrió la caja que escribió el respaldo. Sale de las migraciones
-// mismas: una versión nueva no hay que anotarla acá.
-Resultado<Esquema> esquema_de_la_version(std::int64_t version) {
-  auto referencia = TRY(Conexion::en_memoria());
-  TRY(abrir_base_hasta(referencia, version));
-  return esquema_leer(referencia);
-}
-
-// La primera diferencia entre el esquema del archivo y el de su versión; ninguna si son el
-// mismo. Una tabla, un índice, un disparador o una vista de más tampoco vale: un disparador
-// ajeno correría en cada escritura de la caja, y una tabla o un índice con el nombre de uno
-// que trae una versión posterior harían que su migración no lo creara como es.
-std::optional<std::string> esquema_diferencia(const Esquema& archivo, const Esquema& referencia,
-                                              std::int64_t version) {
-  auto objeto = [](const auto& clave) {
-    const auto& [tipo, nombre] = clave;
-    const std::string_view palabra = tipo == "table"   ? "la tabla"
-                                     : tipo == "index" ? "el índice"
-                                     : tipo == "trigger" ? "el disparador"
-                                     : tipo == "view"    ? "la vista"
-                                                         : std::string_view(tipo);
-    return fmt::format("{} {}", palabra, nombre);
-  };
-  for (const auto& [clave, def] : referencia) {
-    auto it = archivo.find(clave);
-    if (it == archivo.end()) return "le falta " + objeto(clave);
-    if (it->second != def) return fmt::format("{} no es como lo deja la versión {}", objeto(clave), version);
-  }
-  for (const auto& [clave, def] : archivo)
-    if (!referencia.contains(clave)) return fmt::format("tiene {}, que la caja no crea", objeto(clave));
-  return std::nullopt;
+// Las estadísticas que dejó un ANALYZE hecho a mano sobre el archivo: la caja nunca las
+// escribe, y con números inventados el planificador elige recorrer tablas enteras en cada
+// venta. Sin ellas la base queda como la dejan las migraciones.
+Resultado<void> estadisticas_borrar(Conexion& copia) {
+  for (auto sql : SQL_SIN_ESTADISTICAS) TRY(copia.lote(sql));
+  return {};
 }
 
 // La copia abierta y revisada entera: sana, de una versión que esta caja abre, con el
@@ -117,19 +78,29 @@ Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path&
         error_de_validacion("nombre", "Ese respaldo es de una versión más nueva de la caja."),
         "Actualizá Brasvolen ZOQ para poder restaurarlo."));
 
-  auto del_archivo = esquema_leer(fuente);
-  if (!del_archivo) return fallo(error_de_sqlite());
-  auto referencia = esquema_de_la_version(*version);
+  // El esquema exacto de esa versión: una tabla, un índice, un disparador o una vista de
+  // más tampoco vale, tenga el nombre que tenga. Un disparador ajeno correría en cada
+  // escritura de la caja, y una tabla o un índice con el nombre de uno que trae una versión
+  // posterior harían que su migración no lo creara como es. Bajo el prefijo sqlite_ sólo
+  // pasa lo que SQLite hace solo: sqlite_sequence y los índices de las claves únicas los
+  // tiene también la referencia, y las estadísticas de un ANALYZE pueden estar, tal como
+  // SQLite las crea.
+  auto del_archivo = objetos_del_esquema_leer(fuente);
+  if (!del_archivo) return fallo(danado(respaldo, del_archivo.error()));
+  auto referencia = objetos_de_la_version(*version);
   if (!referencia)
     return fallo(no_se_restauro(respaldo.filename().string(),
                                 "no se pudo armar el esquema de referencia: " + referencia.error().mensaje));
-  if (auto diferencia = esquema_diferencia(*del_archivo, *referencia, *version))
+  if (auto diferencia = objetos_diferencia(*del_archivo, *referencia, tablas_de_sqlite(),
+                                           fmt::format("la versión {}", *version)))
     return fallo(danado(respaldo, *diferencia));
   // Desde su primera versión toda caja tiene su modo: un archivo con el esquema pero sin
   // él (una base vacía de versión 0, un archivo de cero bytes) no es una caja.
   auto modo = config_leer(fuente, CLAVE_MODO);
   if (!modo || !*modo || (**modo != "prueba" && **modo != "produccion"))
     return fallo(danado(respaldo, "no tiene la configuración de una caja"));
+  if (auto r = estadisticas_borrar(fuente); !r)
+    return fallo(no_se_restauro(respaldo.filename().string(), "no se borraron las estadísticas: " + r.error().mensaje));
   return fuente;
 }
 

@@ -1,7 +1,6 @@
 // Los comandos de la pantalla de respaldos: listar, crear, abrir la carpeta, el estado y
 // los ajustes. Todos tienen la conexión mientras trabajan, también al mirar las carpetas.
 #include <algorithm>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "plataforma/abrir.hpp"
+#include "plataforma/escritura.hpp"
 #include "respaldos/respaldos.hpp"
 
 namespace zoq {
@@ -70,14 +70,17 @@ Resultado<void> carpeta_externa_validar(Conexion& c, const fs::path& carpeta) {
   std::string uuid = id_nuevo();
   std::erase(uuid, '-');
   const fs::path prueba = carpeta / (".prueba-" + uuid);
-  bool escrito = false;
-  {
-    std::ofstream f(prueba, std::ios::binary);
-    escrito = f && (f << "ok") && f.flush();
-  }
-  std::string detalle = escrito ? std::string() : std::string("no se pudo escribir el archivo de prueba");
-  if (escrito && !fs::remove(prueba, ec)) detalle = ec ? ec.message() : "el archivo de prueba no estaba";
-  if (detalle.empty()) return {};
+  // Nuevo de verdad: en una carpeta ajena no se escribe a través de un enlace.
+  auto escribir_y_borrar = [&]() -> std::error_code {
+    auto f = ArchivoPropio::crear(prueba);
+    if (!f) return f.error();
+    if (auto e = f->escribir("ok")) return e;
+    if (auto e = f->cerrar()) return e;
+    return archivo_borrar(prueba);
+  };
+  const std::error_code falla = escribir_y_borrar();
+  if (!falla) return {};
+  const std::string detalle = falla.message();
   error_anotar(fmt::format("no se puede escribir en {}: {}", carpeta.string(), detalle));
   return fallo(error_con_ayuda(
       error_de_validacion("copiaExterna", "No se puede guardar nada en esa carpeta."),

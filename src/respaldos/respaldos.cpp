@@ -16,6 +16,7 @@
 #include "base/unicode.hpp"
 #include "error/anotar.hpp"
 #include "plataforma/entorno.hpp"
+#include "plataforma/escritura.hpp"
 
 namespace zoq {
 namespace {
@@ -25,7 +26,6 @@ using namespace std::chrono;
 
 constexpr std::string_view PREFIJO = "zoq-";
 constexpr std::string_view EXTENSION = ".sqlite";
-constexpr std::string_view SUFIJO_PARTE = ".parte";
 constexpr std::string_view SQL_VACUUM_INTO = "VACUUM INTO ?1";
 constexpr std::string_view AYUDA_DE_FALLA =
     "Fijate que el disco tenga lugar y que el antivirus no esté bloqueando la carpeta de datos. "
@@ -101,6 +101,13 @@ std::string nombre_libre(const std::vector<std::string>& existentes, sys_seconds
                              [&](const std::string& e) { return iguales_sin_mayusculas(e, nombre); }))
     nombre = respaldo_nombre_armar(fecha, motivo, ++n);
   return nombre;
+}
+
+// Los nombres que son UTF-8 válido; los demás no se listan ni se rotan.
+std::expected<std::vector<std::string>, std::error_code> utf8_dejar(
+    std::expected<std::vector<std::string>, std::error_code> nombres) {
+  if (nombres) std::erase_if(*nombres, [](const std::string& n) { return !texto_es_utf8(n); });
+  return nombres;
 }
 
 // El texto de SQLite, para el log; ninguno si salió bien. La ruta va como parámetro.
@@ -199,7 +206,11 @@ std::int64_t respaldo_dias_leer(Conexion& c) {
 void respaldos_rotar(const fs::path& carpeta, MotivoDeRespaldo motivo, std::int64_t dias,
                      const std::vector<std::optional<std::string>>& conservar,
                      system_clock::time_point ahora) {
-  auto nombres = archivos_de_carpeta_listar(carpeta);
+  // La carpeta se abre una vez: lo que se borra es de la carpeta que se listó, aunque la
+  // otra carpeta (un pendrive, una compartida) cambie a mitad de camino; y se borran sólo
+  // archivos comunes, nunca un enlace ni lo que apunta.
+  auto abierta = CarpetaAbierta::abrir(carpeta);
+  auto nombres = abierta ? utf8_dejar(abierta->archivos()) : std::unexpected(abierta.error());
   if (!nombres) {
     error_anotar(fmt::format("no se pudo leer {} para rotar: {}", carpeta.string(),
                              nombres.error().message()));
@@ -218,10 +229,8 @@ void respaldos_rotar(const fs::path& carpeta, MotivoDeRespaldo motivo, std::int6
     const auto& r = del_motivo[i];
     if (dias >= 1 && r.leido.fecha >= corte) continue;
     if (std::ranges::any_of(conservar, [&](const auto& c) { return c && *c == r.nombre; })) continue;
-    std::error_code ec;
-    if (!fs::remove(carpeta / r.nombre, ec) || ec)
-      error_anotar(fmt::format("no se pudo borrar el respaldo {}: {}", r.nombre,
-                               ec ? ec.message() : "ya no estaba"));
+    if (auto ec = abierta->archivo_borrar(r.nombre))
+      error_anotar(fmt::format("no se pudo borrar el respaldo {}: {}", r.nombre, ec.message()));
   }
 }
 
@@ -249,19 +258,9 @@ std::optional<std::string> ultimo_respaldo_fecha(const fs::path& carpeta) {
 
 std::expected<std::vector<std::string>, std::error_code> archivos_de_carpeta_listar(
     const fs::path& carpeta) {
-  std::error_code ec;
-  fs::directory_iterator it(carpeta, ec);
-  if (ec) return std::unexpected(ec);
-  std::vector<std::string> nombres;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    auto estado = it->symlink_status(ec);
-    if (ec) return std::unexpected(ec);
-    if (fs::is_directory(estado) || fs::is_symlink(estado)) continue;
-    std::string nombre = it->path().filename().string();
-    if (texto_es_utf8(nombre)) nombres.push_back(std::move(nombre));
-  }
-  if (ec) return std::unexpected(ec);
-  return nombres;
+  auto abierta = CarpetaAbierta::abrir(carpeta);
+  if (!abierta) return std::unexpected(abierta.error());
+  return utf8_dejar(abierta->archivos());
 }
 
 ResultadoCrudo<Respaldo> respaldo_escribir(Conexion& c, MotivoDeRespaldo motivo,

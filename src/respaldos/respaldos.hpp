@@ -71,6 +71,7 @@ std::string respaldo_nombre_armar(std::chrono::sys_seconds fecha, MotivoDeRespal
 // Ninguno si el texto no es exactamente un nombre que respaldo_nombre_armar produciría.
 std::optional<NombreDeRespaldo> respaldo_nombre_leer(std::string_view nombre);
 // El nombre de un respaldo seguido de ".parte": lo que deja un corte a mitad de escribirlo.
+inline constexpr std::string_view SUFIJO_PARTE = ".parte";
 bool respaldo_a_medias_es(std::string_view nombre);
 
 struct Respaldo {
@@ -143,7 +144,8 @@ enum class ResultadoDeCopia { NoAplica, Copiada, Fallida };
 // La carpeta de `respaldo_copia_externa`, recortada; ninguna si falta, queda vacía o no se lee.
 std::optional<std::filesystem::path> copia_externa_leer(Conexion& c);
 // Copia el respaldo recién hecho a la otra carpeta (".parte" y renombre) y rota ahí su
-// motivo. Sólo los regulares y sólo con carpeta; la falla se anota acá.
+// motivo. Sólo los regulares y sólo con carpeta; la falla se anota acá. Un enlace con el
+// nombre de la copia o de su ".parte" no se sigue: se saca y se anota en "respaldos.log".
 ResultadoDeCopia copia_externa_hacer(Conexion& c, const std::filesystem::path& archivo,
                                      const Respaldo& respaldo,
                                      std::chrono::system_clock::time_point ahora =
@@ -177,6 +179,9 @@ void respaldo_resultado_registrar(Conexion& c, std::optional<bool> local_correct
 // `carpeta` es la de la base.
 void respaldo_falla_informar(const std::filesystem::path& carpeta, MotivoDeRespaldo motivo,
                              std::string_view detalle);
+// Agrega renglones ya armados a "respaldos.log" de la carpeta de la base, y a la salida de
+// error; si el log no se puede escribir, sólo lo dice la salida de error.
+void respaldos_log_anexar(const std::filesystem::path& carpeta, std::string_view renglones);
 
 // Tras un respaldo bueno en la conexión compartida: la copia afuera y el registro de los
 // dos resultados. Quien llama tiene el candado.

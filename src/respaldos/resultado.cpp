@@ -11,6 +11,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/hilos.hpp"
 #include "plataforma/logs.hpp"
 #include "respaldos/respaldos.hpp"
@@ -77,16 +78,21 @@ ResultadoDeCopia copia_externa_hacer(Conexion& c, const fs::path& archivo, const
   std::error_code ec;
   if (!fs::is_directory(*carpeta, ec))
     return fallar(fmt::format("la carpeta {} no está disponible", carpeta->string()));
+  // La otra carpeta suele ser un pendrive o una carpeta compartida donde otros escriben, y
+  // los nombres se adivinan: un enlace plantado con el nombre de la copia no se sigue (la
+  // base no se escribe encima de lo que apunta), se saca y queda dicho en el log.
   const fs::path final_ = *carpeta / respaldo.nombre;
-  const fs::path parte = *carpeta / (respaldo.nombre + ".parte");
-  fs::copy_file(archivo, parte, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fallar(fmt::format("no se pudo copiar a {}: {}", parte.string(), ec.message()));
-  fs::rename(parte, final_, ec);
-  if (ec) {
-    std::error_code ignorado;
-    fs::remove(parte, ignorado);
-    return fallar(fmt::format("no se pudo dejar {}: {}", final_.string(), ec.message()));
+  auto copia = archivo_copiar_al_lado(archivo, final_, SUFIJO_PARTE);
+  if (!copia) {
+    const std::string detalle = copia.error().copia.error.message();
+    if (copia.error().al_dejarlo) return fallar(fmt::format("no se pudo dejar {}: {}", final_.string(), detalle));
+    return fallar(fmt::format("no se pudo copiar a {}{}: {}", final_.string(), SUFIJO_PARTE, detalle));
   }
+  if (copia->alguno())
+    if (auto datos = c.archivo(); datos && !datos->empty())
+      respaldos_log_anexar(datos->parent_path(),
+                           fmt::format("{} copia del respaldo {}: {}\n", ahora_texto(), respaldo.nombre,
+                                       enlaces_sacados_describir(final_, SUFIJO_PARTE, *copia)));
   respaldos_rotar(*carpeta, respaldo.motivo, dias, {respaldo.nombre}, ahora);
   return ResultadoDeCopia::Copiada;
 }
@@ -140,8 +146,12 @@ void respaldo_falla_informar(const fs::path& carpeta, MotivoDeRespaldo motivo,
   std::string informe = fmt::format("{} no se pudo crear el respaldo {}\n  mensaje: {}\n  detalle: {}\n",
                                     ahora_texto(), motivo_palabra(motivo),
                                     motivo_texto_de_falla(motivo), detalle_sangrar(detalle));
-  std::fprintf(stderr, "[zoq] %s", informe.c_str());
-  if (auto ec = log_anexar(carpeta, ARCHIVO_DE_LOG, informe))
+  respaldos_log_anexar(carpeta, informe);
+}
+
+void respaldos_log_anexar(const fs::path& carpeta, std::string_view renglones) {
+  std::fprintf(stderr, "[zoq] %.*s", static_cast<int>(renglones.size()), renglones.data());
+  if (auto ec = log_anexar(carpeta, ARCHIVO_DE_LOG, renglones))
     std::fprintf(stderr, "[zoq] no se pudo escribir %s: %s\n", ARCHIVO_DE_LOG.data(),
                  ec.message().c_str());
 }

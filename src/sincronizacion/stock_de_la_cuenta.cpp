@@ -9,6 +9,7 @@
 #include "base/config.hpp"
 #include "cuenta/cuenta.hpp"
 #include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 #include "sincronizacion/productos_y_stock.hpp"
 #include "vinculacion/paginas.hpp"
 #include "vinculacion/servicio.hpp"
@@ -66,12 +67,18 @@ constexpr std::string_view SQL_VENTAS_SIN_SUBIR =
 constexpr std::string_view SQL_STOCK_PONER =
     "UPDATE productos SET stock_mili = ?1\nWHERE id = ?2 AND controla_stock = 1 AND stock_mili <> ?1";
 
-// El saldo de la cuenta más lo pendiente, sin dar la vuelta en los bordes de 64 bits.
-std::int64_t saldo_con_pendientes(std::int64_t saldo, std::int64_t movimientos, std::int64_t ventas) {
+// El saldo de la cuenta más lo pendiente, exacto en 128 bits; ninguno si no entra en 64.
+// Nunca se satura: un stock topado se vería como uno de verdad.
+std::optional<std::int64_t> saldo_con_pendientes(std::int64_t saldo, std::int64_t movimientos,
+                                                 std::int64_t ventas) {
   const __int128 total = static_cast<__int128>(saldo) + movimientos + ventas;
-  if (total > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (total < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  if (total > std::numeric_limits<std::int64_t>::max() || total < std::numeric_limits<std::int64_t>::min())
+    return std::nullopt;
   return static_cast<std::int64_t>(total);
+}
+
+void saldo_no_bajado_anotar(const SaldoDeLaCuenta& s, std::string_view motivo) {
+  error_anotar(fmt::format("el stock del producto {} de la cuenta no se bajó: {}", s.productoId, motivo));
 }
 
 struct Aplicada {
@@ -90,9 +97,21 @@ Resultado<Aplicada> saldos_aplicar(Conexion& c, const std::vector<SaldoDeLaCuent
       ++a.salteados;
       continue;
     }
+    // Un saldo que ningún comercio tiene no se guarda: con él cada venta del producto se
+    // rechazaría, o se mostraría como stock.
+    if (!cantidad_entra(s.saldoMili)) {
+      saldo_no_bajado_anotar(s, fmt::format("vino con un saldo de {} milésimas, más allá de {}", s.saldoMili,
+                                            cantidad_maxima_texto()));
+      continue;
+    }
     const auto movimientos = TRY(c.entero(SQL_MOVIMIENTOS_SIN_SUBIR, *id, organizacion));
     const auto ventas = TRY(c.entero(SQL_VENTAS_SIN_SUBIR, *id, organizacion));
-    TRY(c.ejecutar(SQL_STOCK_PONER, saldo_con_pendientes(s.saldoMili, movimientos, ventas), *id));
+    const auto nuevo = saldo_con_pendientes(s.saldoMili, movimientos, ventas);
+    if (!nuevo) {
+      saldo_no_bajado_anotar(s, "con lo que la caja movió y todavía no subió, no entra en 64 bits");
+      continue;
+    }
+    TRY(c.ejecutar(SQL_STOCK_PONER, *nuevo, *id));
     if (c.cambios() > 0) ++a.cambiados;
   }
   return a;
@@ -109,6 +128,7 @@ ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, E
       .clave_en_curso = CLAVE_STOCK_BAJADA_EN_CURSO,
       .leer = [](const json& data, const DatosDeLaBoveda& vinculo) {
         auto pagina = valor_decodificar<PaginaDeStock>(data);
+        const auto registros = pagina.saldos.size();
         auto aplicar = [saldos = std::move(pagina.saldos), organizacion = vinculo.espejo.organizacion.id](
                            Conexion& c, const std::string&) -> Resultado<std::uint64_t> {
           auto a = TRY(saldos_aplicar(c, saldos, organizacion));
@@ -118,7 +138,7 @@ ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, E
                                      a.salteados));
           return static_cast<std::uint64_t>(a.cambiados);
         };
-        return PaginaLeida{std::move(aplicar), std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
+        return PaginaLeida{std::move(aplicar), registros, std::move(pagina.siguienteCursor), std::move(pagina.hasta)};
       },
   };
   return bajada_por_paginas_correr(s, estado, stock);

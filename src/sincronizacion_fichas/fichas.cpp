@@ -344,6 +344,7 @@ Resultado<void> fichas_bajar(Corrida& k, DominioDeFichas dominio) {
           for (const auto& r : pagina->fichas) escritas += TRY(ficha_de_la_cuenta_aplicar(c, d, r, ahora));
           return escritas;
         },
+        .registros = pagina->fichas.size(),
         .siguienteCursor = pagina->siguienteCursor,
         .hasta = pagina->hasta,
     };

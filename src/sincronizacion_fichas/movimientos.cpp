@@ -16,6 +16,7 @@
 #include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
+#include "precio/cotas.hpp"
 #include "proveedores/proveedores.hpp"
 #include "sincronizacion_fichas/marco.hpp"
 #include "vinculacion/paginas.hpp"
@@ -103,16 +104,21 @@ Resultado<std::optional<ProveedorVinculado>> proveedor_vinculado_buscar(Conexion
 }
 
 // Un movimiento que la cuenta corriente no puede sumar no se guarda: guardado, dejaría la
-// cuenta sin poder leerse para siempre, porque nada borra movimientos. Se lista entre los
-// rechazos de la corrida con el nombre del proveedor.
-void movimiento_que_no_entra_rechazar(Corrida& k, const MovimientoDeLaCuenta& m, const ProveedorVinculado& p) {
-  error_anotar(fmt::format(
-      "el movimiento {} de la cuenta no se bajó: la cuenta corriente del proveedor {} no entra en 64 bits", m.id,
-      m.proveedorId));
+// cuenta sin poder leerse para siempre, porque nada borra movimientos. Tampoco uno con un
+// importe que ningún comercio tiene. Se lista entre los rechazos de la corrida con el
+// nombre del proveedor.
+void movimiento_que_no_entra_rechazar(Corrida& k, const MovimientoDeLaCuenta& m, const ProveedorVinculado& p,
+                                      bool por_su_importe) {
+  error_anotar(por_su_importe
+                   ? fmt::format("el movimiento {} de la cuenta no se bajó: su importe de {} centavos pasa de {}",
+                                 m.id, m.importeCents, importe_maximo_texto())
+                   : fmt::format("el movimiento {} de la cuenta no se bajó: la cuenta corriente del proveedor {} no "
+                                 "entra en 64 bits",
+                                 m.id, m.proveedorId));
   k.resumen.rechazadas.push_back(
-      {p.nombre, fmt::format("El movimiento «{}» de Brasvolen no se bajó: con él, la cuenta corriente no entra en "
-                             "la caja.",
-                             largo_cortar(Largo::Concepto, m.concepto))});
+      {p.nombre, fmt::format("El movimiento «{}» de Brasvolen no se bajó: {}", largo_cortar(Largo::Concepto, m.concepto),
+                             por_su_importe ? fmt::format("su importe pasa de {}.", importe_maximo_texto())
+                                            : std::string("con él, la cuenta corriente no entra en la caja."))});
 }
 
 Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c, const MovimientoDeLaCuenta& m,
@@ -131,6 +137,10 @@ Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c
                              m.id, m.proveedorId));
     return 0;
   }
+  if (!importe_entra(m.importeCents)) {
+    movimiento_que_no_entra_rechazar(k, m, *proveedor, true);
+    return 0;
+  }
   const NuevoMovimientoProveedor nuevo{
       .proveedor_id = proveedor->id,
       .fecha = m.fecha,
@@ -147,7 +157,7 @@ Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c
     return 0;
   }
   if (!*r) {
-    movimiento_que_no_entra_rechazar(k, m, *proveedor);
+    movimiento_que_no_entra_rechazar(k, m, *proveedor, false);
     return 0;
   }
   return 1;
@@ -194,6 +204,7 @@ Resultado<void> movimientos_bajar(Corrida& k) {
           for (const auto& m : pagina->movimientos) insertados += TRY(movimiento_de_la_cuenta_aplicar(k, c, m, ahora));
           return insertados;
         },
+        .registros = pagina->movimientos.size(),
         .siguienteCursor = pagina->siguienteCursor,
         .hasta = pagina->hasta,
     };

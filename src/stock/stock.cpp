@@ -12,6 +12,7 @@
 #include "base/texto.hpp"
 #include "emision/emision.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 
@@ -67,6 +68,8 @@ Resultado<E> enumerado_leer(const Sentencia& fila, std::string_view columna,
   return fallo(error_de_base_traducir(std::move(f)));
 }
 
+// Una última defensa: con el costo anterior y el de la entrada dentro de su cota (ver
+// precio/cotas.cpp), el promedio queda entre los dos y esto nunca satura.
 std::int64_t saturar(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 9223372036854775807.0) return INT64_MAXIMO;
@@ -77,6 +80,27 @@ std::int64_t saturar(double v) {
 ErrorZoq cantidad_fuera_de_rango() {
   return error_con_ayuda(error_de_validacion("cantidadMili", "La cantidad del movimiento no entra en la caja."),
                          "Revisá la cantidad: tiene ceros de más.");
+}
+
+// Lo que vende, devuelve o anula una venta mueve el stock aunque lo deje más allá de la
+// cota: una venta no se frena por el stock. Lo demás es un saldo que entra de una persona o
+// de la cuenta, y no puede dejarlo más lejos de cero que la cota, salvo para acercarlo.
+bool mueve_una_venta(OrigenMovimientoStock o) {
+  return o == OrigenMovimientoStock::Venta || o == OrigenMovimientoStock::Devolucion ||
+         o == OrigenMovimientoStock::Anulacion;
+}
+
+std::uint64_t distancia_a_cero(std::int64_t v) {
+  return v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+}
+
+ErrorZoq stock_fuera_de_cota(std::int64_t saldo) {
+  return error_con_ayuda(
+      error_de_validacion("cantidadMili", saldo > 0 ? fmt::format("Con este movimiento el stock pasa de {}.",
+                                                                  cantidad_maxima_texto())
+                                                    : fmt::format("Con este movimiento el stock baja de -{}.",
+                                                                  cantidad_maxima_texto())),
+      "Revisá la cantidad: tiene ceros de más.");
 }
 
 // La cantidad con el signo que manda el tipo; INT64_MIN no tiene opuesto y se rechaza
@@ -153,6 +177,7 @@ Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
     return fallo(error_de_validacion("cantidadMili", "La cantidad del movimiento no puede ser cero."));
   if (m.costo_unitario_cents && *m.costo_unitario_cents < 0)
     return fallo(error_de_validacion("costoUnitarioCents", "El costo no puede ser negativo."));
+  if (m.costo_unitario_cents) TRY(precio_revisar("costoUnitarioCents", "El costo", *m.costo_unitario_cents));
   auto st = TRY(c.preparar(SQL_PRODUCTO));
   st.con(m.producto_id);
   if (!TRY(st.paso()))
@@ -168,6 +193,9 @@ Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
   const std::int64_t cantidad = TRY(cantidad_con_signo(m.tipo, m.cantidad_mili));
   std::int64_t nuevo_saldo = 0;
   if (__builtin_add_overflow(saldo_antes, cantidad, &nuevo_saldo)) return fallo(cantidad_fuera_de_rango());
+  if (!mueve_una_venta(m.origen) && !cantidad_entra(nuevo_saldo) &&
+      distancia_a_cero(nuevo_saldo) > distancia_a_cero(saldo_antes))
+    return fallo(stock_fuera_de_cota(nuevo_saldo));
   const auto ahora = ahora_texto();
   TRY(c.ejecutar(SQL_SALDO, nuevo_saldo, ahora, m.producto_id));
 

@@ -59,8 +59,11 @@ struct MovimientoStock {
 void to_json(JsonOrdenado& j, const MovimientoStock& m);
 
 // Ninguno, sin error, cuando el producto no lleva stock. Se rechazan con `validacion` una
-// cantidad 0, un costo negativo y un saldo que no entra en 64 bits; un producto que no
-// está, con `no_encontrado`. El saldo puede quedar negativo.
+// cantidad 0, un costo negativo o de más que un precio (precio/cotas), un saldo que no entra
+// en 64 bits y, salvo en lo que mueve una venta, su devolución o su anulación, un saldo que
+// queda más allá de la cota del stock y más lejos de cero que antes; un producto que no
+// está, con `no_encontrado`. El saldo puede quedar negativo. La cantidad de cada movimiento
+// la acota quien lo arma (un renglón, un ajuste, una recepción).
 Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
     Conexion& c, const NuevoMovimiento& movimiento, const std::optional<std::string>& usuario_id);
 

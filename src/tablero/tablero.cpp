@@ -64,11 +64,11 @@ Resultado<Sentencia> preparar_filtrada(Conexion& c, const ConsultaFiltrada& q, c
   return st;
 }
 
-// Un valor de 128 bits llevado a 64: el extremo de su signo si no entra, nunca el
-// positivo más grande para algo negativo.
-std::int64_t saturar(__int128 v) {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+// Un valor de 128 bits llevado a 64, o la falla de una suma que no entra: un costo topado
+// se leería como uno de verdad.
+Resultado<std::int64_t> en_64_bits(__int128 v) {
+  if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min())
+    return fallo(error_de_suma_desbordada());
   return static_cast<std::int64_t>(v);
 }
 
@@ -118,19 +118,19 @@ bool venta_de_producto_costeada(const VentaDeProducto& v) {
   return v.producto_id.has_value() && v.costo_promedio_cents > 0;
 }
 
-std::optional<std::int64_t> costo_de_fila_calcular(const VentaDeProducto& v) {
-  if (!venta_de_producto_costeada(v)) return std::nullopt;
+Resultado<std::optional<std::int64_t>> costo_de_fila_calcular(const VentaDeProducto& v) {
+  if (!venta_de_producto_costeada(v)) return std::optional<std::int64_t>{};
   // Dos factores de 64 bits entran en 128; el medio de más se suma hacia afuera del cero
   // antes de la división, que trunca.
   __int128 p = static_cast<__int128>(v.cantidad_mili) * v.costo_promedio_cents;
   p += p >= 0 ? 500 : -500;
-  return saturar(p / 1000);
+  return std::optional<std::int64_t>(TRY(en_64_bits(p / 1000)));
 }
 
-std::optional<std::int64_t> ganancia_calcular(const VentaDeProducto& v, bool discrimina_iva) {
-  auto costo = costo_de_fila_calcular(v);
-  if (!costo) return std::nullopt;
-  return saturar(con_iva(v, !discrimina_iva) - *costo);
+Resultado<std::optional<std::int64_t>> ganancia_calcular(const VentaDeProducto& v, bool discrimina_iva) {
+  auto costo = TRY(costo_de_fila_calcular(v));
+  if (!costo) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(TRY(en_64_bits(con_iva(v, !discrimina_iva) - *costo)));
 }
 
 Resultado<std::vector<VentaDeProducto>> ventas_por_producto_leer(Conexion& c,
@@ -155,7 +155,7 @@ Resultado<void> tablero_de_productos_armar(Conexion& c, Tablero& t, const std::v
     const auto total = TRY(importe_sumar(f.neto_cents, f.iva_cents));
     neto = TRY(importe_sumar(neto, f.neto_cents));
     iva = TRY(importe_sumar(iva, f.iva_cents));
-    if (auto cf = costo_de_fila_calcular(f)) {
+    if (auto cf = TRY(costo_de_fila_calcular(f))) {
       hay_costo = true;
       costo = TRY(importe_sumar(costo, *cf));
       t.netaConCostoCents = TRY(importe_sumar(t.netaConCostoCents, t.discriminaIva ? f.neto_cents : total));
@@ -164,7 +164,7 @@ Resultado<void> tablero_de_productos_armar(Conexion& c, Tablero& t, const std::v
     }
     if (f.cantidad_mili > 0)
       t.productos.push_back({f.producto_id, f.descripcion, f.cantidad_mili, total,
-                             ganancia_calcular(f, t.discriminaIva)});
+                             TRY(ganancia_calcular(f, t.discriminaIva))});
   }
   t.brutaCents = TRY(importe_sumar(neto, iva));
   t.netaCents = t.discriminaIva ? neto : t.brutaCents;

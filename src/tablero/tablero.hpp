@@ -68,10 +68,12 @@ void to_json(JsonOrdenado& j, const Tablero& t);
 // Con producto y costo promedio mayor que cero.
 bool venta_de_producto_costeada(const VentaDeProducto& v);
 // cantidad × costo / 1000 redondeado lejos del cero; ninguno si no está costeada. Lo que
-// no entra en 64 bits queda en el extremo de su signo.
-std::optional<std::int64_t> costo_de_fila_calcular(const VentaDeProducto& v);
-// Neto (más el IVA si no se discrimina) menos el costo de la fila; ninguno sin costo.
-std::optional<std::int64_t> ganancia_calcular(const VentaDeProducto& v, bool discrimina_iva);
+// no entra en 64 bits es error_de_suma_desbordada, como cualquier suma del informe: lo
+// vendido en un período no tiene cota, y un costo topado se leería como uno de verdad.
+Resultado<std::optional<std::int64_t>> costo_de_fila_calcular(const VentaDeProducto& v);
+// Neto (más el IVA si no se discrimina) menos el costo de la fila; ninguno sin costo. Con
+// la misma falla si no entra.
+Resultado<std::optional<std::int64_t>> ganancia_calcular(const VentaDeProducto& v, bool discrimina_iva);
 
 Resultado<std::vector<VentaDeProducto>> ventas_por_producto_leer(Conexion& c,
                                                                  const FiltroDeTablero& filtro);

@@ -10,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "respaldos/respaldos.hpp"
 #include "turnos/turnos.hpp"
@@ -67,6 +68,7 @@ Resultado<Turno> turno_apertura_aplicar(Conexion& conexion, std::int64_t inicial
   if (TRY(turno_abierto_leer(conexion))) return fallo(turno_ya_abierto());
   if (inicial_cents < 0)
     return fallo(error_de_validacion("inicialCents", "El efectivo inicial no puede ser negativo."));
+  TRY(importe_revisar("inicialCents", "El efectivo inicial", inicial_cents));
   const std::string id = id_nuevo();
   const std::string ahora = ahora_texto();
   const auto numero = TRY(conexion.entero(SQL_NUMERO_SIGUIENTE));
@@ -88,6 +90,7 @@ Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cie
                              std::string(AYUDA_YA_CERRADO)));
   if (cierre.contadoCents < 0)
     return fallo(error_de_validacion("contadoCents", "Lo contado no puede ser negativo."));
+  TRY(importe_revisar("contadoCents", "Lo contado", cierre.contadoCents));
   auto nota = texto_opcional(cierre.nota);
   if (nota && texto_caracteres_contar(*nota) > NOTA_MAXIMA)
     return fallo(error_de_validacion(

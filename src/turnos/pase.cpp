@@ -45,26 +45,27 @@ Resultado<ResultadoDelPase> pase_en_transaccion(Conexion& c, const PasarTurno& d
   return ResultadoDelPase{cerrado.numero, std::move(nuevo)};
 }
 
-Resultado<ResultadoDelPase> pase_con_la_conexion(EstadoCompartido& estado, Conexion& c,
-                                          const PasarTurno& datos) {
-  auto saliente = TRY(sesion_exigir(estado, c));
-  // Fuera de la transacción: un intento fallido de PIN queda contado aunque el pase no siga.
-  auto entrante = TRY(entrante_verificar(c, datos.entrante));
-  TRY(montos_del_pase_validar(datos));
-  TRY(pase_rapido_exigir(c));
-  // Desde que confirma, la caja trabaja como quien llega; el candado sigue tomado.
-  return transaccion_correr(
-      c, [&](Conexion& conexion) { return pase_en_transaccion(conexion, datos, saliente, entrante); },
-      [&](Conexion&, const ResultadoDelPase&) { sesion_guardar(estado, std::move(entrante)); });
-}
-
-// El pase con la conexión tomada; si salió, `archivo` es el de la base, para el respaldo.
+// El pase con la conexión tomada en cada tramo y suelta mientras se verifica a quien llega; si
+// salió, `archivo` es el de la base, para el respaldo.
 Resultado<ResultadoDelPase> pase_hacer(EstadoCompartido& estado, const PasarTurno& datos,
                                        std::optional<std::filesystem::path>& archivo) {
-  auto c = conexion_tomar(estado);
-  auto r = pase_con_la_conexion(estado, *c, datos);
-  if (r) archivo = c->archivo();
-  return r;
+  // Sin sesión no se verifica a nadie: ni se gasta el cálculo ni se cuenta un intento.
+  TRY(sesion_exigir(estado, *conexion_tomar(estado)));
+  std::optional<ResultadoDelPase> hecho;
+  // Un intento fallido de PIN queda contado aunque el pase no siga: lo escribe la
+  // verificación en su propia transacción, antes de la del pase.
+  TRY(entrante_verificar(estado, datos.entrante, [&](Conexion& c, const Sesion& entrante) -> Resultado<void> {
+    auto saliente = TRY(sesion_exigir(estado, c));
+    TRY(montos_del_pase_validar(datos));
+    TRY(pase_rapido_exigir(c));
+    // Desde que confirma, la caja trabaja como quien llega; el candado sigue tomado.
+    hecho = TRY(transaccion_correr(
+        c, [&](Conexion& conexion) { return pase_en_transaccion(conexion, datos, saliente, entrante); },
+        [&](Conexion&, const ResultadoDelPase&) { sesion_guardar(estado, entrante); }));
+    archivo = c.archivo();
+    return {};
+  }));
+  return std::move(*hecho);
 }
 
 }  // namespace
@@ -129,11 +130,9 @@ Resultado<void> turno_pasado_anotar(Conexion& conexion, const Sesion& saliente,
 
 Resultado<EntranteVerificado> turno_pasar_verificar(EstadoCompartido& estado,
                                                     const Entrante& entrante) {
-  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<EntranteVerificado> {
-    TRY(pase_rapido_exigir(x.conexion));
-    auto sesion = TRY(entrante_verificar(x.conexion, entrante));
-    return EntranteVerificado{sesion.nombre};
-  });
+  TRY(comando_leer(estado, SIN_PERMISO, [](Contexto& x) { return pase_rapido_exigir(x.conexion); }));
+  auto sesion = TRY(entrante_verificar(estado, entrante));
+  return EntranteVerificado{sesion.nombre};
 }
 
 Resultado<ResultadoDelPase> turno_pasar(EstadoCompartido& estado, const PasarTurno& datos,

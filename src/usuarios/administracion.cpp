@@ -50,11 +50,16 @@ Resultado<void> encolar_cambio(Conexion& c, const std::string& id, std::string_v
 }  // namespace
 
 Resultado<JsonOrdenado> usuario_crear(EstadoCompartido& estado, NuevoUsuario datos) {
+  // La clave se hashea con la conexión suelta, entre la revisión y la escritura.
+  auto limpio = TRY(comando_leer(estado, "usuario_crear", [&](Contexto& x) -> Resultado<NuevoUsuario> {
+    auto limpio = TRY(usuario_nuevo_validar(std::move(datos)));
+    TRY(usuario_libre_exigir(x.conexion, limpio.usuario));
+    return limpio;
+  }));
+  const auto hash = TRY(clave_hashear(limpio.clave));
   return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
-    Conexion& c = x.conexion;
-    const Sesion& sesion = x.sesion;
-    auto nuevo = TRY(usuario_insertar(c, TRY(usuario_nuevo_validar(std::move(datos)))));
-    TRY(usuario_anotar(c, sesion, AccionBitacora::UsuarioAlta, nuevo));
+    auto nuevo = TRY(usuario_insertar(x.conexion, limpio, hash));
+    TRY(usuario_anotar(x.conexion, x.sesion, AccionBitacora::UsuarioAlta, nuevo));
     return usuario_a_json(nuevo);
   });
 }
@@ -112,16 +117,21 @@ Resultado<JsonOrdenado> usuario_reactivar(EstadoCompartido& estado, const std::s
 
 Resultado<void> usuario_restablecer_clave(EstadoCompartido& estado, const std::string& id,
                                           const std::string& nueva) {
-  return comando_escribir(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
-    Conexion& c = x.conexion;
-    const Sesion& sesion = x.sesion;
+  // Lo que se revisa antes de hashear (con la conexión suelta) y otra vez al escribir.
+  auto revisar = [&](Conexion& c) -> Resultado<Usuario> {
     auto u = TRY(usuario_cargar(c, id));
     TRY(clave_de_cajero_rechazar(c, id));
     TRY(clave_validar("nueva", nueva));
-    auto hash = TRY(clave_hashear(nueva));
+    return u;
+  };
+  TRY(comando_leer(estado, "usuario_restablecer_clave", [&](Contexto& x) { return revisar(x.conexion); }));
+  const auto hash = TRY(clave_hashear(nueva));
+  return comando_escribir(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
+    Conexion& c = x.conexion;
+    auto u = TRY(revisar(c));
     TRY(c.ejecutar(SQL_CLAVE, hash, ahora_texto(), id));
     TRY(encolar_cambio(c, id, "cambio"));
-    TRY(usuario_anotar(c, sesion, AccionBitacora::UsuarioClaveRestablecida, u));
+    TRY(usuario_anotar(c, x.sesion, AccionBitacora::UsuarioClaveRestablecida, u));
     return {};
   });
 }

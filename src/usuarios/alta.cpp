@@ -1,5 +1,6 @@
 // El alta de una persona: la validación del usuario nuevo, el primer administrador sin
-// sesión y el cambio de la propia clave.
+// sesión y el cambio de la propia clave. Las claves se hashean y verifican con la conexión
+// suelta, entre una toma que revisa y otra que escribe.
 #include <fmt/format.h>
 
 #include "base/config.hpp"
@@ -88,11 +89,15 @@ Resultado<NuevoUsuario> usuario_nuevo_validar(NuevoUsuario d) {
   return NuevoUsuario{std::move(usuario), std::move(nombre), std::move(d.clave), d.rol};
 }
 
-Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& u) {
-  if (TRY(c.entero(SQL_USUARIO_TOMADO, u.usuario)) != 0)
-    return fallo(error_de_duplicado("usuario", "Ya hay alguien usando «" + u.usuario + "» en esta caja."));
+Resultado<void> usuario_libre_exigir(Conexion& c, const std::string& usuario) {
+  if (TRY(c.entero(SQL_USUARIO_TOMADO, usuario)) != 0)
+    return fallo(error_de_duplicado("usuario", "Ya hay alguien usando «" + usuario + "» en esta caja."));
+  return {};
+}
+
+Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& u, const std::string& hash) {
+  TRY(usuario_libre_exigir(c, u.usuario));
   Usuario nuevo{id_nuevo(), u.usuario, u.nombre, ahora_texto(), u.rol, true};
-  auto hash = TRY(clave_hashear(u.clave));
   TRY(c.ejecutar(SQL_INSERTAR, nuevo.id, nuevo.usuario, nuevo.nombre, rol_texto(nuevo.rol), hash,
                  nuevo.creado_at));
   TRY(encolar(c, "usuario", nuevo.id, "alta", !TRY(modo_es_produccion(c))));
@@ -154,16 +159,28 @@ void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& i
 Resultado<JsonOrdenado> usuario_crear_primer_admin(
     EstadoCompartido& estado, PrimerAdmin datos,
     const std::function<Resultado<void>(Conexion&)>& introduccion_empezar) {
+  // Lo que se revisa antes de hashear la clave (con la conexión suelta) y otra vez al escribir.
+  auto revisar = [](Conexion& c) -> Resultado<void> {
+    TRY(caja_bloqueada_exigir(c));
+    if (TRY(usuarios_activos_existen(c)))
+      return fallo(error_nuevo(CodigoDeError::YaHayUsuarios, "La caja ya tiene su usuario administrador.",
+                               "Ingresá con tu usuario. Los usuarios nuevos los da de alta un administrador."));
+    return {};
+  };
+  NuevoUsuario limpio;
+  {
+    auto c = conexion_tomar(estado);
+    TRY(revisar(*c));
+    limpio = TRY(usuario_nuevo_validar(NuevoUsuario{std::move(datos.usuario), std::move(datos.nombre),
+                                                    std::move(datos.clave), RolZoq::Admin}));
+    TRY(usuario_libre_exigir(*c, limpio.usuario));
+  }
+  const auto hash = TRY(clave_hashear(limpio.clave));
   auto sesion = TRY(comando_escribir_sin_sesion(
       estado,
       [&](Conexion& c) -> Resultado<Sesion> {
-        TRY(caja_bloqueada_exigir(c));
-        if (TRY(usuarios_activos_existen(c)))
-          return fallo(error_nuevo(CodigoDeError::YaHayUsuarios, "La caja ya tiene su usuario administrador.",
-                                   "Ingresá con tu usuario. Los usuarios nuevos los da de alta un administrador."));
-        auto limpio = TRY(usuario_nuevo_validar(NuevoUsuario{std::move(datos.usuario), std::move(datos.nombre),
-                                                             std::move(datos.clave), RolZoq::Admin}));
-        auto admin = TRY(usuario_insertar(c, limpio));
+        TRY(revisar(c));
+        auto admin = TRY(usuario_insertar(c, limpio, hash));
         persona_emitir_evento(c, "usuario.alta", admin.id);
         TRY(config_guardar(c, CLAVE_PRIMEROS_PASOS_ASISTENTE, "1"));
         TRY(introduccion_empezar(c));
@@ -175,27 +192,41 @@ Resultado<JsonOrdenado> usuario_crear_primer_admin(
 
 Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::string& id,
                                       const std::string& actual, const std::string& nueva) {
-  return comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<void> {
-    Conexion& c = x.conexion;
-    const Sesion& sesion = x.sesion;
-    if (sesion.usuarioId != id)
+  // La clave guardada, leída antes de verificar la actual y otra vez al escribir: si cambió
+  // mientras tanto, se verifica contra la nueva.
+  auto guardada = [&](Contexto& x) -> Resultado<std::string> {
+    if (x.sesion.usuarioId != id)
       return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Sólo podés cambiar tu propia contraseña.",
                                "Si otro usuario se olvidó la suya, un administrador se la puede restablecer."));
-    auto guardado = TRY(c.texto_opcional(SQL_CLAVE, id));
-    if (!guardado)
-      return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese usuario ya no está en la caja."));
-    TRY(clave_de_cajero_rechazar(c, id));
-    if (!clave_verificar(actual, *guardado)) {
+    auto guardado = TRY(x.conexion.texto_opcional(SQL_CLAVE, id));
+    if (!guardado) return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese usuario ya no está en la caja."));
+    TRY(clave_de_cajero_rechazar(x.conexion, id));
+    return std::move(*guardado);
+  };
+  std::optional<std::string> hash;
+  for (int vuelta = 0; vuelta < VUELTAS_DE_VERIFICACION; ++vuelta) {
+    const auto verificada = TRY(comando_leer(estado, SIN_PERMISO, guardada));
+    auto coincide = clave_verificar(actual, verificada);
+    if (!coincide)
+      return fallo(hash_inverificable_error(fmt::format("la contraseña del usuario {}", id), coincide.error(),
+                                            "No se pudo revisar tu contraseña actual.",
+                                            "Pedile a un administrador que te la restablezca."));
+    if (!*coincide) {
       auto e = error_nuevo(CodigoDeError::NoAutorizado, "La contraseña actual no coincide.");
       e.campo = "actual";
       return fallo(std::move(e));
     }
     TRY(clave_validar("nueva", nueva));
-    auto hash = TRY(clave_hashear(nueva));
-    TRY(c.ejecutar(SQL_CAMBIAR_CLAVE, hash, ahora_texto(), id));
-    TRY(encolar(c, "usuario", id, "cambio", !TRY(modo_es_produccion(c))));
-    return {};
-  });
+    if (!hash) hash = TRY(clave_hashear(nueva));
+    const bool hecho = TRY(comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
+      if (TRY(guardada(x)) != verificada) return false;
+      TRY(x.conexion.ejecutar(SQL_CAMBIAR_CLAVE, *hash, ahora_texto(), id));
+      TRY(encolar(x.conexion, "usuario", id, "cambio", !TRY(modo_es_produccion(x.conexion))));
+      return true;
+    }));
+    if (hecho) return {};
+  }
+  return fallo(credencial_cambiante_error());
 }
 
 }  // namespace zoq

@@ -1,14 +1,22 @@
 // Las credenciales se guardan sólo como PHC de Argon2id. El lector del PHC es propio
-// porque el verificador tiene que poner topes: un hash guardado (o bajado de la cuenta)
-// no puede pedir gigas de memoria ni minutos de cálculo con el candado de la base tomado.
+// porque el verificador tiene que poner topes: un hash guardado (o bajado de la cuenta) no
+// puede pedir gigas de memoria ni minutos de cálculo. Y ningún cálculo corre con la base
+// tomada: cada uno cuesta de decenas de milisegundos a más de un segundo (en los topes), y
+// la venta de al lado esperaría todo eso.
 #include <argon2.h>
 #include <sodium.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/unicode.hpp"
+#include "contencion/contencion.hpp"
+#include "error/anotar.hpp"
 #include "usuarios/usuarios.hpp"
 
 namespace zoq {
@@ -140,22 +148,96 @@ std::optional<Phc> phc_leer(std::string_view texto) {
   return r;
 }
 
-bool dentro_de_los_topes(const Phc& h) {
-  return h.t >= 1 && h.t <= PASADAS_MAXIMAS && h.p >= 1 && h.p <= PARALELISMO_MAXIMO &&
-         h.m >= 8 * h.p && h.m <= MEMORIA_MAXIMA_KIB;
+// Lo que el PHC pide de más (o de menos) para verificarlo, o ninguno.
+std::optional<std::string> fuera_de_los_topes(const Phc& h) {
+  if (h.m > MEMORIA_MAXIMA_KIB)
+    return fmt::format("pide {} KiB de memoria y la caja verifica con hasta {}", h.m, MEMORIA_MAXIMA_KIB);
+  if (h.t < 1 || h.t > PASADAS_MAXIMAS)
+    return fmt::format("pide {} pasadas y la caja verifica con 1 a {}", h.t, PASADAS_MAXIMAS);
+  if (h.p < 1 || h.p > PARALELISMO_MAXIMO)
+    return fmt::format("pide paralelismo {} y la caja verifica con 1 a {}", h.p, PARALELISMO_MAXIMO);
+  if (h.m < 8 * h.p) return fmt::format("pide {} KiB de memoria, menos de lo que piden sus {} carriles", h.m, h.p);
+  return std::nullopt;
+}
+
+constexpr std::string_view PHC_ILEGIBLE = "no es un PHC de Argon2 que la caja lea";
+
+// El PHC listo para verificar, o por qué no se puede.
+Esperado<Phc, HashInverificable> phc_para_verificar(std::string_view texto) {
+  auto h = phc_leer(texto);
+  if (!h) return std::unexpected(HashInverificable{std::string(PHC_ILEGIBLE)});
+  if (auto exceso = fuera_de_los_topes(*h)) return std::unexpected(HashInverificable{std::move(*exceso)});
+  return std::move(*h);
+}
+
+// Un cálculo de Argon2 a la vez, en orden de llegada: una ráfaga de pedidos no junta varios
+// cálculos de 128 MiB (el tope) ni ocupa todos los núcleos, y como cada cálculo saca su
+// número, un ingreso espera a lo sumo el que ya está corriendo, no la fila entera de un alta
+// que revisa el PIN contra cientos de cajeros.
+class TurnosDeArgon2 {
+ public:
+  void esperar() {
+    std::unique_lock g(m_);
+    const auto mio = siguiente_++;
+    cv_.wait(g, [&] { return atendido_ == mio; });
+  }
+  void terminar() {
+    {
+      std::lock_guard g(m_);
+      ++atendido_;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t siguiente_ = 0, atendido_ = 0;
+};
+
+std::mutex m_observador;
+std::function<void()> observador;
+
+// Quien llama con la conexión tomada se olvidó de soltarla antes de hashear o verificar.
+void sin_conexion_exigir() {
+  if (conexion_tomada_en_este_hilo()) throw Panico("Argon2 con la conexión de la base tomada");
+}
+
+template <class F>
+auto en_su_turno(F&& calcular) {
+  std::function<void()> mirar;
+  {
+    std::lock_guard g(m_observador);
+    mirar = observador;
+  }
+  if (mirar) mirar();
+  static TurnosDeArgon2 turnos;
+  turnos.esperar();
+  struct Salida {
+    ~Salida() { turnos.terminar(); }
+  } salida;
+  return calcular();
 }
 
 }  // namespace
 
+void argon2_observador_fijar(std::function<void()> nuevo) {
+  std::lock_guard g(m_observador);
+  observador = std::move(nuevo);
+}
+
 Resultado<std::string> clave_hashear(std::string_view texto) {
+  sin_conexion_exigir();
   if (sodium_init() < 0) {
     std::fputs("[zoq] no se pudo hashear la contraseña: no arrancó el generador al azar\n", stderr);
     return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo guardar la contraseña."));
   }
   std::uint8_t sal[LARGO_SAL], hash[LARGO_HASH];
   randombytes_buf(sal, sizeof sal);
-  int r = argon2id_hash_raw(PASADAS, MEMORIA_KIB, PARALELISMO, texto.data(), texto.size(), sal,
-                            sizeof sal, hash, sizeof hash);
+  int r = en_su_turno([&] {
+    return argon2id_hash_raw(PASADAS, MEMORIA_KIB, PARALELISMO, texto.data(), texto.size(), sal, sizeof sal,
+                             hash, sizeof hash);
+  });
   if (r != ARGON2_OK) {
     std::fprintf(stderr, "[zoq] no se pudo hashear la contraseña: %s\n", argon2_error_message(r));
     return fallo(error_nuevo(CodigoDeError::Interno, "No se pudo guardar la contraseña."));
@@ -164,28 +246,51 @@ Resultado<std::string> clave_hashear(std::string_view texto) {
                      base64(sal, sizeof sal), base64(hash, sizeof hash));
 }
 
-bool clave_verificar(std::string_view texto, std::string_view phc) {
-  auto h = phc_leer(phc);
-  if (!h || !dentro_de_los_topes(*h)) return false;
+Esperado<bool, HashInverificable> clave_verificar(std::string_view texto, std::string_view phc) {
+  sin_conexion_exigir();
+  auto h = TRY(phc_para_verificar(phc));
   std::vector<std::uint8_t> clave(texto.begin(), texto.end());
-  std::vector<std::uint8_t> calculado(h->hash.size());
+  std::vector<std::uint8_t> calculado(h.hash.size());
   argon2_context ctx{};
   ctx.out = calculado.data();
   ctx.outlen = static_cast<std::uint32_t>(calculado.size());
   ctx.pwd = clave.data();
   ctx.pwdlen = static_cast<std::uint32_t>(clave.size());
-  ctx.salt = h->sal.data();
-  ctx.saltlen = static_cast<std::uint32_t>(h->sal.size());
-  ctx.ad = h->data.empty() ? nullptr : h->data.data();
-  ctx.adlen = static_cast<std::uint32_t>(h->data.size());
-  ctx.t_cost = h->t;
-  ctx.m_cost = h->m;
-  ctx.lanes = h->p;
+  ctx.salt = h.sal.data();
+  ctx.saltlen = static_cast<std::uint32_t>(h.sal.size());
+  ctx.ad = h.data.empty() ? nullptr : h.data.data();
+  ctx.adlen = static_cast<std::uint32_t>(h.data.size());
+  ctx.t_cost = h.t;
+  ctx.m_cost = h.m;
+  ctx.lanes = h.p;
   ctx.threads = 1;
-  ctx.version = h->version;
+  ctx.version = h.version;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
-  if (argon2_ctx(&ctx, h->tipo) != ARGON2_OK) return false;
-  return sodium_memcmp(calculado.data(), h->hash.data(), calculado.size()) == 0;
+  if (int r = en_su_turno([&] { return argon2_ctx(&ctx, h.tipo); }); r != ARGON2_OK)
+    return std::unexpected(HashInverificable{argon2_error_message(r), r == ARGON2_MEMORY_ALLOCATION_ERROR});
+  return sodium_memcmp(calculado.data(), h.hash.data(), calculado.size()) == 0;
+}
+
+std::optional<std::string> phc_inverificable(std::string_view phc) {
+  auto h = phc_para_verificar(phc);
+  if (h) return std::nullopt;
+  return std::move(h.error().motivo);
+}
+
+ErrorZoq hash_inverificable_error(std::string_view de_quien, const HashInverificable& h, std::string mensaje,
+                                  std::string ayuda) {
+  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, h.motivo));
+  return error_nuevo(CodigoDeError::Interno, std::move(mensaje),
+                     h.pasajero ? std::string("Volvé a intentar en un momento.") : std::move(ayuda));
+}
+
+Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc, std::string_view de_quien,
+                                    std::string mensaje) {
+  auto igual = clave_verificar(texto, phc);
+  if (igual) return *igual;
+  if (igual.error().pasajero) return fallo(hash_inverificable_error(de_quien, igual.error(), std::move(mensaje), ""));
+  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, igual.error().motivo));
+  return false;
 }
 
 const std::string& hash_ficticio() {

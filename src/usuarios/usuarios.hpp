@@ -3,9 +3,12 @@
 // (Argon2id en forma PHC), el ingreso con contraseña, el primer administrador, la clave
 // propia y la administración de usuarios.
 //
-// Regla para quien llama: hashear y verificar cuestan ~19 MiB y dos pasadas; corren en el
-// hilo del comando con la conexión tomada. Las operaciones que reciben una Conexion corren
-// dentro de la transacción de quien llama.
+// Regla para quien llama: hashear y verificar cuestan ~19 MiB y dos pasadas (un hash bajado
+// de la cuenta puede pedir hasta 128 MiB y diez), corren de a uno en orden de llegada y
+// nunca con una conexión tomada (es un pánico): se lee lo que hace falta, se suelta la
+// conexión, se calcula y se vuelve a tomar para escribir el desenlace, revisando que lo leído
+// no haya cambiado. Las operaciones que reciben una Conexion corren dentro de la transacción
+// de quien llama.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +30,36 @@ namespace zoq {
 // Credenciales.
 // PHC "$argon2id$v=19$m=19456,t=2,p=1$sal$hash" con sal nueva de 16 bytes.
 Resultado<std::string> clave_hashear(std::string_view texto);
-// Lee los parámetros del PHC guardado (con topes de memoria y pasadas); nunca falla: un
-// hash roto o desmedido simplemente no coincide.
-bool clave_verificar(std::string_view texto, std::string_view phc);
+// Por qué un PHC guardado no se pudo verificar: no se lee, pide más de lo que la caja
+// calcula, o (pasajero) el cálculo no consiguió memoria. No dice nada de lo tecleado: un
+// intento así no cuenta como equivocado.
+struct HashInverificable {
+  std::string motivo;
+  bool pasajero = false;
+};
+// Si el texto es el del PHC, con los parámetros del PHC (con topes de memoria y pasadas).
+Esperado<bool, HashInverificable> clave_verificar(std::string_view texto, std::string_view phc);
 // El PHC de una frase que nadie usa; se verifica contra él en cada rechazo temprano.
 const std::string& hash_ficticio();
 Resultado<void> clave_validar(std::string_view campo, std::string_view clave);
 
 // Lo que se sabe de un PHC sin verificarlo: nombre del algoritmo, o ninguno si no se lee.
 std::optional<std::string> phc_algoritmo(std::string_view phc);
+// Por qué un PHC no se podría verificar (el motivo de HashInverificable), o ninguno. No
+// calcula nada: sirve para rechazar un hash donde entra.
+std::optional<std::string> phc_inverificable(std::string_view phc);
+// Anota en el log por qué no se verificó el hash `de_quien` y arma el error para quien lo
+// tecleó: `mensaje` y, salvo que sea pasajero (volver a intentar), `ayuda`.
+ErrorZoq hash_inverificable_error(std::string_view de_quien, const HashInverificable& h, std::string mensaje,
+                                  std::string ayuda);
+// Lo tecleado contra el hash de otra persona (la unicidad de un PIN, los choques): un hash
+// que no se puede verificar no lo puede teclear nadie, así que no coincide (y se anota
+// `de_quien`); sólo una falla pasajera no deja decidir, y es el error con `mensaje`.
+Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc, std::string_view de_quien,
+                                    std::string mensaje);
+// Para las pruebas: corre en el hilo que calcula, antes de cada cálculo de Argon2 (hash o
+// verificación) y antes de esperar su turno. Vacío lo saca.
+void argon2_observador_fijar(std::function<void()> observador);
 
 struct Credencial {
   std::string id;
@@ -77,7 +101,10 @@ JsonOrdenado usuario_a_json(const Usuario& u);
 
 // Nombre de usuario recortado y en minúsculas, nombre recortado, clave tal cual.
 Resultado<NuevoUsuario> usuario_nuevo_validar(NuevoUsuario datos);
-Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& limpio);
+// Nadie usa ese nombre de usuario (ninguna fila, activa o no).
+Resultado<void> usuario_libre_exigir(Conexion& c, const std::string& usuario);
+// Con el hash de la clave ya calculado (con la conexión suelta).
+Resultado<Usuario> usuario_insertar(Conexion& c, const NuevoUsuario& limpio, const std::string& hash);
 Sesion sesion_de_usuario_nuevo(const Usuario& u, bool produccion);
 // Rechaza una operación de contraseña sobre quien entra con PIN; sin fila, pasa.
 Resultado<void> clave_de_cajero_rechazar(Conexion& c, const std::string& id);
@@ -88,9 +115,18 @@ void persona_emitir_evento(Conexion& c, std::string_view k, const std::string& i
 // "produccion" o "prueba". La sesión se escribe con sesion_a_json.
 std::string_view modo_serializar(bool produccion);
 
-// Ingreso con contraseña: no escribe nada.
-Resultado<Sesion> sesion_iniciar_con_clave(Conexion& c, std::string_view usuario,
-                                           std::string_view clave);
+// Lo que quien entra hace con la sesión que salió, con la conexión todavía tomada (guardarla,
+// o el pase de turno entero); su error es el del ingreso.
+using AlEntrar = std::function<Resultado<void>(Conexion&, const Sesion&)>;
+// Las veces que se vuelve a verificar lo tecleado si la clave guardada cambió entre la
+// lectura y la escritura; después, credencial_cambiante_error.
+inline constexpr int VUELTAS_DE_VERIFICACION = 3;
+ErrorZoq credencial_cambiante_error();
+
+// Ingreso con contraseña: no escribe nada. Toma la conexión para leer, la suelta para
+// verificar y la vuelve a tomar para armar la sesión (y correr al_entrar).
+Resultado<Sesion> sesion_iniciar_con_clave(EstadoCompartido& estado, std::string_view usuario,
+                                           std::string_view clave, const AlEntrar& al_entrar = {});
 
 // Comandos.
 Resultado<JsonOrdenado> usuario_login(EstadoCompartido& estado, const std::string& usuario,

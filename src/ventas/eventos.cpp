@@ -146,6 +146,9 @@ Resultado<json> venta_documento_armar(Conexion& conexion, const std::string& ven
 }
 
 Resultado<void> venta_emitir_eventos(Conexion& conexion, const std::string& venta_id) {
+  // Con los datos de uso apagados no se guarda ninguno: ni se arman, así la venta no lee el
+  // catálogo de referencia (el origen de cada renglón) dentro de su transacción.
+  if (evento_descartado(conexion, "venta")) return {};
   evento_emitir(conexion, "venta", venta_documento_armar(conexion, venta_id));
   TRY(transaccion_viva_exigir(conexion));
   auto grupos = [&]() -> Resultado<std::vector<json>> {

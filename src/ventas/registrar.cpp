@@ -12,6 +12,7 @@
 #include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "stock/stock.hpp"
 #include "turnos/turnos.hpp"
@@ -84,6 +85,8 @@ struct Cobro {
 Resultado<void> ajuste_de_la_venta_revisar(const NuevaVenta& v, std::int64_t vendido) {
   if (v.descuentoCents < 0) return fallo(rechazo("descuentoCents", "El descuento no puede ser negativo."));
   if (v.recargoCents < 0) return fallo(rechazo("recargoCents", "El recargo no puede ser negativo."));
+  TRY(importe_revisar("descuentoCents", "El descuento", v.descuentoCents));
+  TRY(importe_revisar("recargoCents", "El recargo", v.recargoCents));
   if (v.descuentoCents > 0 && v.recargoCents > 0)
     return fallo(rechazo("recargoCents",
                          "La venta no puede tener descuento y recargo a la vez: son lo contrario uno del otro.",
@@ -117,6 +120,7 @@ Resultado<Cobro> cobro_calcular(Conexion& c, const NuevaVenta& v, std::int64_t s
     const auto& p = v.pagos[i];
     if (p.importeCents < 1)
       return fallo(rechazo("pagos", fmt::format("El importe del pago {} tiene que ser mayor a cero.", i + 1)));
+    TRY(importe_revisar("pagos", fmt::format("El importe del pago {}", i + 1), p.importeCents));
     if (__builtin_add_overflow(cobro.pagado_cents, p.importeCents, &cobro.pagado_cents))
       return fallo(rechazo("pagos", "Lo pagado no entra en la caja."));
     // Lo pagado en efectivo no supera a lo pagado, que ya entró.
@@ -125,9 +129,13 @@ Resultado<Cobro> cobro_calcular(Conexion& c, const NuevaVenta& v, std::int64_t s
     pagos.push_back({p.importeCents, p.descuentoBp});
   }
   // Lo vendido acota descuento y recargo, así que sólo el recargo puede desbordar.
+  // El total es un importe, con su cota: así se puede cobrar con un solo pago.
   std::int64_t adeudado = 0;
-  if (__builtin_add_overflow(subtotal, v.recargoCents - v.descuentoCents, &adeudado))
-    return fallo(rechazo("items", "El total de la venta no entra en la caja."));
+  if (__builtin_add_overflow(subtotal, v.recargoCents - v.descuentoCents, &adeudado) || !importe_entra(adeudado))
+    return fallo(rechazo("items", "El total de la venta no entra en la caja.",
+                         fmt::format("Una venta puede ser de hasta {}: revisá los precios y las cantidades, o "
+                                     "cobrala en dos.",
+                                     importe_maximo_texto())));
   auto descuentos = descuentos_de_medios_calcular(adeudado, pagos);
   if (descuentos.resto_cents >= 1)
     return fallo(rechazo("pagos",

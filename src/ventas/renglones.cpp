@@ -11,6 +11,7 @@
 #include "base/texto.hpp"
 #include "catalogo/catalogo.hpp"
 #include "perfiles/perfiles.hpp"
+#include "precio/cotas.hpp"
 #include "precio/precio.hpp"
 #include "ventas/importes.hpp"
 #include "ventas/internas.hpp"
@@ -168,6 +169,9 @@ Resultado<RenglonCalculado> renglon_comun_calcular(Conexion& c, const Sesion& se
   }
   if (item.precioFinalCents < 0)
     return fallo(rechazo(fmt::format("El precio del renglón {} no puede ser negativo.", n)));
+  TRY(precio_revisar("items", fmt::format("{} del renglón {}", departamento ? "El importe" : "El precio", n),
+                     item.precioFinalCents));
+  TRY(cantidad_revisar("items", fmt::format("La cantidad del renglón {}", n), cantidad));
   if (departamento && item.precioFinalCents == 0)
     return fallo(rechazo(fmt::format("El importe del renglón {} tiene que ser mayor a cero.", n),
                          "Elegí el rubro y tipeá lo que se cobra."));

@@ -75,7 +75,11 @@ Esperado<PaginaLeida, FallaDePagina> pagina_de_la_cuenta_bajar(const ServicioDeV
   auto* d = std::get_if<Datos>(&*r);
   if (!d) return falla(T::Inesperada, "contestó " + respuesta_describir(*r));
   try {
-    return leer(d->valor);
+    auto leida = leer(d->valor);
+    if (leida.registros > static_cast<std::size_t>(TAMANO_DE_PAGINA))
+      return falla(T::Inesperada, fmt::format("la página trajo {} registros y se pidieron a lo sumo {}", leida.registros,
+                                              TAMANO_DE_PAGINA));
+    return leida;
   } catch (const ErrorDeDecodificacion& e) {
     return falla(T::Inesperada, e.what());
   }

@@ -12,6 +12,8 @@ const saltar = { skip: con_servidor_de_prueba };
 
 let caja;
 let pagina;
+// El socket de eventos pasa por la prueba, que así puede mandar los del menú nativo.
+let eventos = null;
 
 const en_la_caja = (comando, argumentos) => en(pagina, comando, argumentos);
 const capturas = (nombre) => capturas_en(pagina, nombre);
@@ -25,6 +27,11 @@ before(async () => {
   await pagina.getByLabel('Escaneá o escribí el código del producto').waitFor();
   await en_la_caja('general_guardar', { cambio: { paseRapido: true } });
   await en_la_caja('producto_crear', { datos: { nombre: 'Café', codigoBarras: '7790003000010', precioFinalCents: 150000, alicuotaIva: 'VEINTIUNO' } });
+  await pagina.routeWebSocket(/\/eventos$/, (ws) => {
+    const servidor = ws.connectToServer();
+    eventos = ws;
+    ws.onClose(() => servidor.close());
+  });
   await pagina.reload();
   await abrir_en(pagina, 'Caja');
   await lateral().getByRole('heading', { name: 'Sin turno abierto' }).waitFor();
@@ -53,6 +60,46 @@ test('abrir el turno desde la caja y un movimiento de 121 caracteres que no entr
   await pagina.getByRole('tab', { name: 'Movimientos' }).click();
   await pagina.getByRole('cell', { name: 'Depósito en el banco' }).waitFor();
   await capturas('caja');
+});
+
+// Lo que la página anota por canal_registrar de un tipo `k`, y lo que contestó la caja.
+const anotado = (k, cumple = () => true) =>
+  pagina.waitForResponse((r) => {
+    if (!r.url().endsWith('/comando/canal_registrar')) return false;
+    const a = JSON.parse(r.request().postData());
+    return a.k === k && cumple(a.datos);
+  });
+const AYUDA_DEL_CAJON = 'El cajón se abre por la impresora: prendela en la configuración.';
+
+test('«Abrir cajón» de la caja y del menú se anota como abrir_cajon, no como el de una venta', saltar, async () => {
+  const desde_la_caja = () => lateral().getByRole('button', { name: 'Abrir cajón' }).click();
+  const desde_el_menu = () => eventos.send(JSON.stringify({ evento: 'menu', datos: 'caja.abrir_cajon' }));
+  for (const abrir of [desde_la_caja, desde_el_menu]) {
+    // La impresora está apagada: el cajón no abre, y eso se anota.
+    const [cajon, accion] = await Promise.all([pagina.waitForRequest('**/comando/cajon_abrir'), anotado('accion'), abrir()]);
+    assert.deepEqual(JSON.parse(cajon.postData()), { conVenta: false });
+    assert.deepEqual(JSON.parse(accion.request().postData()).datos, { accion: 'abrir_cajon', resultado: 'error' });
+    assert.equal(accion.status(), 200);
+    await pagina.locator('.aviso-error').filter({ hasText: AYUDA_DEL_CAJON }).first().waitFor();
+  }
+});
+
+test('un canal_registrar que falla no apaga lo que la página anota después', saltar, async () => {
+  // La primera anotación se corta en el puente (un plazo vencido da lo mismo: "interno").
+  let llamadas = 0;
+  await pagina.route('**/comando/canal_registrar', (r) => (llamadas++ === 0 ? r.abort() : r.continue()));
+  const del_cajon = (d) => d.comando === 'cajon_abrir';
+  // Las tres anotaciones de la primera vez salen juntas: se espera que terminen todas.
+  await Promise.all([
+    pagina.waitForEvent('requestfailed', (r) => r.url().endsWith('/comando/canal_registrar')),
+    anotado('error', del_cajon),
+    anotado('impresora.error', del_cajon),
+    lateral().getByRole('button', { name: 'Abrir cajón' }).click(),
+  ]);
+  const [error] = await Promise.all([anotado('error', del_cajon), lateral().getByRole('button', { name: 'Abrir cajón' }).click()]);
+  assert.deepEqual(JSON.parse(error.request().postData()).datos, { motivo: null, categoria: 'validacion', comando: 'cajon_abrir' });
+  assert.equal(error.status(), 200);
+  await pagina.unroute('**/comando/canal_registrar');
 });
 
 test('el pase propone 7.500,00 cuando se contaron 10.000 y se llevan 2.500', saltar, async () => {

@@ -360,9 +360,19 @@ test('respaldos, actividad, acerca de y mi usuario', saltar, async () => {
   assert.equal(ultimo('bitacora_listar').argumentos.filtro.desde, ultimo('bitacora_listar').argumentos.filtro.hasta);
   await a.locator('tbody tr').first().waitFor();
   await capturas('configuracion-actividad');
+  // El libro de la actividad se anuncia con el aviso del archivo guardado, que lo abre.
+  await a.getByRole('button', { name: 'Descargar Excel' }).click();
+  const aviso = pagina.locator('.avisos-de-archivo .aviso').filter({ hasText: 'Actividad guardada' });
+  assert.match(await aviso.locator('.nombre-de-archivo').textContent(), /\.xlsx$/);
+  await aviso.getByRole('button', { name: 'Mostrar en la carpeta' }).waitFor();
+  await aviso.getByRole('button', { name: 'Abrir' }).waitFor();
 
+  // Esta caja corre con las actualizaciones apagadas: la sección lo dice apenas se abre, sin
+  // esperar ningún evento, y no ofrece buscar.
   const acerca = await seccion('Acerca de');
   await acerca.getByText(/^Versión \d/).waitFor();
+  await acerca.getByText('Las actualizaciones están apagadas en esta caja de prueba.').waitFor();
+  assert.ok(await acerca.getByRole('button', { name: 'Buscar actualizaciones' }).isDisabled());
   await capturas('configuracion-acerca-de');
 
   const mi = await seccion('Mi usuario');
@@ -522,6 +532,30 @@ test('un cajero ve sólo lo de todos y lo que su perfil le delega', saltar, asyn
   await capturas('configuracion-cajero');
   await sesion_cerrar(pagina);
   await ingresar('ana', 'secreto2');
+});
+
+test('una versión ya bajada se ve al recargar: la barra ofrece reiniciar y «Acerca de» la da por lista', saltar, async () => {
+  // Esta caja no tiene de dónde bajar una versión: la prueba contesta el estado como lo
+  // contesta la caja que tiene una lista, y ningún evento lo anuncia después de recargar.
+  const { cuerpo: real } = await en_la_caja('actualizacion_estado');
+  const lista = { ...real, fase: 'lista', version: '9.9.0', notas: 'Arreglos en el cobro.\nEtiquetas más claras.', mensaje: null };
+  await pagina.route('**/comando/actualizacion_estado', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(lista) }));
+  await pagina.reload();
+  const barra = pagina.locator('.barra-de-estado');
+  await barra.getByText('Versión 9.9.0 lista').waitFor();
+  await barra.getByRole('button', { name: 'Reiniciar y actualizar' }).click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Actualizar a la versión 9.9.0' });
+  await dialogo.getByText('La caja se reinicia para actualizarse.').waitFor();
+  await dialogo.getByRole('button', { name: 'Cancelar' }).click();
+  await abrir_pestana('Configuración');
+  const acerca = await seccion('Acerca de');
+  await acerca.getByText('Versión 9.9.0 lista.').waitFor();
+  assert.equal(await acerca.locator('.notas').textContent(), lista.notas);
+  assert.ok(await acerca.getByRole('button', { name: 'Buscar actualizaciones' }).isEnabled());
+  await capturas('configuracion-acerca-de-lista');
+  await pagina.unroute('**/comando/actualizacion_estado');
+  await pagina.reload();
+  await pagina.getByRole('tablist', { name: 'Pestañas' }).waitFor();
 });
 
 test('el reinicio se confirma con « REINICIAR » y no con «reiniciar»', saltar, async () => {

@@ -1,7 +1,7 @@
 // Importación, precios en masa, etiquetas, clientes y proveedores contra la caja de
 // verdad, con planillas armadas acá mismo.
 import assert from 'node:assert/strict';
-import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -44,6 +44,26 @@ function libro(filas) {
       'xl/worksheets/sheet1.xml': strToU8(`<worksheet ${ns}><sheetData>${xml}</sheetData></worksheet>`),
     }),
   );
+}
+
+// El aviso de un archivo guardado: el título, el nombre del archivo sin su carpeta y los dos
+// botones. La prueba borra el archivo antes de apretar uno: la caja contesta "No
+// encontramos ese archivo." sin abrir nada, y se ve qué ruta le pidió la página.
+async function aviso_de_archivo_revisar(titulo, patron, boton = 'Abrir') {
+  const aviso = pagina.locator('.avisos-de-archivo .aviso').filter({ hasText: titulo });
+  await aviso.getByText(`✓ ${titulo}`, { exact: true }).waitFor();
+  const nombre = await aviso.locator('.nombre-de-archivo').textContent();
+  assert.match(nombre, patron);
+  assert.equal(await aviso.getByRole('button', { name: 'Abrir' }).getAttribute('class'), 'primario');
+  await aviso.getByRole('button', { name: 'Mostrar en la carpeta' }).waitFor();
+  await rm(join(archivos, nombre));
+  // Apretar un botón del aviso deja el foco donde estaba.
+  const foco = await pagina.evaluateHandle(() => document.activeElement);
+  const [respuesta] = await Promise.all([pagina.waitForResponse('**/comando/archivo_abrir'), aviso.getByRole('button', { name: boton }).click()]);
+  assert.deepEqual(JSON.parse(respuesta.request().postData()), { ruta: join(archivos, nombre), enLaCarpeta: boton !== 'Abrir' });
+  await aviso.waitFor({ state: 'detached' });
+  await pagina.locator('.aviso-error').filter({ hasText: 'No encontramos ese archivo.' }).first().waitFor();
+  assert.ok(await foco.evaluate((e) => e === document.activeElement), 'el botón del aviso no se lleva el foco');
 }
 
 async function importar(boton, archivo) {
@@ -169,8 +189,10 @@ test('el diálogo de etiquetas dice cuántas etiquetas y hojas salen', saltar, a
   await c.capturas('etiquetas');
   await dialogo.getByRole('button', { name: 'Armar la hoja' }).click();
   await dialogo.getByText('etiquetas listas.').waitFor();
-  assert.ok((await readdir(archivos)).some((n) => /^etiquetas-.*\.pdf$/.test(n)));
+  await dialogo.getByText('La hoja quedó guardada (2 hojas). Abrila desde el aviso para imprimirla.').waitFor();
+  await c.capturas('etiquetas-aviso');
   await dialogo.getByRole('button', { name: 'Listo' }).click();
+  await aviso_de_archivo_revisar('Hoja de etiquetas guardada', /^etiquetas-.*\.pdf$/);
 });
 
 test('clientes: once ceros no son un CUIT; un CSV en Windows-1252 importa bien los acentos', saltar, async () => {
@@ -232,5 +254,26 @@ test('la hoja de un proveedor muestra cuánto le debemos', saltar, async () => {
   await hoja.getByRole('tab', { name: 'Recepciones' }).click();
   await hoja.getByText('3 × Yerba mate 500 g').waitFor();
   await pagina.keyboard.press('Escape');
+  assert.deepEqual(c.errores_de_la_pagina(), []);
+});
+
+test('las exportaciones y la plantilla salen con el aviso del archivo guardado', saltar, async () => {
+  await pagina.getByRole('button', { name: 'Exportar' }).click();
+  await aviso_de_archivo_revisar('Exportamos 1 proveedor', /\.xlsx$/, 'Mostrar en la carpeta');
+
+  await c.abrir_pestana('Clientes');
+  await pagina.getByRole('cell', { name: 'José Núñez', exact: true }).waitFor();
+  await pagina.getByRole('button', { name: 'Exportar' }).click();
+  await aviso_de_archivo_revisar('Exportamos 2 clientes', /\.xlsx$/);
+  await pagina.getByRole('button', { name: 'Importar' }).click();
+  const asistente = pagina.getByRole('dialog', { name: 'Importar clientes' });
+  await asistente.getByRole('button', { name: 'Descargar plantilla' }).click();
+  await aviso_de_archivo_revisar('Plantilla guardada', /\.xlsx$/);
+  await asistente.getByRole('button', { name: 'Cancelar' }).click();
+
+  await c.abrir_pestana('Productos');
+  await pagina.getByRole('button', { name: 'Más' }).click();
+  await pagina.getByRole('menuitem', { name: 'Exportar a Excel' }).click();
+  await aviso_de_archivo_revisar('Exportamos 5 productos', /\.xlsx$/);
   assert.deepEqual(c.errores_de_la_pagina(), []);
 });

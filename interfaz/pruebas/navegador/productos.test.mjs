@@ -35,6 +35,11 @@ test('sin productos invita a cargar el primero; el alta con stock inicial 5 lo m
   await dialogo.getByLabel('Nombre').fill('Yerba mate 500 g');
   await dialogo.getByRole('button', { name: 'Crear producto' }).click();
   await dialogo.getByText('Ese precio no se entiende. Escribilo como 1500,50.').waitFor();
+  // Un precio que ningún comercio tiene tampoco: lo dice con el texto de la caja.
+  await dialogo.getByLabel('Precio').fill('1.000.000.000');
+  await dialogo.getByRole('button', { name: 'Crear producto' }).click();
+  await dialogo.getByText('El precio no puede pasar de $ 999.999.999,99. Revisá que no tenga ceros de más.').waitFor();
+  await c.capturas('producto-precio-fuera-de-cota');
   assert.equal(c.llamadas_a('producto_crear').length, 0);
   await dialogo.getByLabel('Precio').fill('1.500');
   await dialogo.getByLabel('Stock inicial').fill('5');

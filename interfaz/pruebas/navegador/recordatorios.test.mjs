@@ -273,6 +273,47 @@ test('la invitación a vincular sale después de cobrar sin tomar el teclado; co
   await pagina.getByText('Pasá un producto por el lector').waitFor();
 });
 
+test('«Vincular para facturar» del cobro y la cuenta desde el menú llevan a la cuenta y anotan el clic para vincular', saltar, async () => {
+  const clics = () => enviados.filter((e) => e.comando === 'canal_registrar' && e.argumentos.k === 'vinculacion.clic').map((e) => e.argumentos.datos);
+  // Los clics anotados desde `desde`, cuando llegó al menos uno.
+  async function clics_desde(desde) {
+    for (let i = 0; i < 100 && clics().length === desde; i++) await pagina.waitForTimeout(50);
+    return clics().slice(desde);
+  }
+  const cuenta = pagina.getByRole('region', { name: 'Cuenta de Brasvolen', exact: true });
+
+  // La caja no está vinculada: el cobro sin factura ofrece vincularla.
+  await escanear('7790005000019');
+  await filas().first().waitFor();
+  await pagina.keyboard.press('Enter');
+  await cobro_esperar(pagina);
+  await pagina.keyboard.press('Enter');
+  const comprobante = pagina.getByRole('dialog', { name: 'Comprobante' });
+  let desde = clics().length;
+  await comprobante.getByRole('button', { name: 'Vincular para facturar' }).click();
+  await comprobante.waitFor({ state: 'detached' });
+  await cuenta.waitFor();
+  assert.deepEqual(await clics_desde(desde), [{ origen: 'invitacion' }]);
+
+  // "ayuda.estado" lleva a la misma sección sin anotar nada; "configuracion.cuenta", con la
+  // caja en práctica, anota el clic de la configuración.
+  desde = clics().length;
+  await pagina.getByRole('tab', { name: 'Venta' }).first().click();
+  eventos.send(JSON.stringify({ evento: 'menu', datos: 'ayuda.estado' }));
+  await cuenta.waitFor();
+  await pagina.getByRole('tab', { name: 'Venta' }).first().click();
+  eventos.send(JSON.stringify({ evento: 'menu', datos: 'configuracion.cuenta' }));
+  await cuenta.waitFor();
+  assert.deepEqual(await clics_desde(desde), [{ origen: 'configuracion' }]);
+
+  // La venta queda sin cobrar: la prueba que sigue sale sin renglones.
+  await pagina.getByRole('tab', { name: 'Venta' }).first().click();
+  await lector().waitFor();
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
 test('salir: sin renglones se cierra enseguida; con renglones pregunta', saltar, async () => {
   const cierres = [];
   await pagina.route(/\/comando\/ventana_cerrar$/, (r) => {

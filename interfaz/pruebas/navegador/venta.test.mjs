@@ -1,11 +1,12 @@
-// La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades, la búsqueda
-// completa que toma lo que pasa el lector, abrir el turno antes de cobrar, cobrar con tarjeta
-// con descuento y efectivo con vuelto, "Paga con" seleccionado después de cualquier diálogo,
-// el cliente elegido con Enter desde la agenda, y las capturas de la venta y del cobro en
-// los dos temas.
+// La pantalla de venta contra la caja de verdad: escanear, cambiar cantidades (F3, + y −,
+// Ctrl y las flechas), cerrar una pestaña de venta con renglones sólo después de preguntar,
+// la búsqueda completa que toma lo que pasa el lector, abrir el turno antes de cobrar,
+// cobrar con tarjeta con descuento y efectivo con vuelto, "Paga con" seleccionado después
+// de cualquier diálogo, el cliente elegido con Enter desde la agenda, y las capturas de la
+// venta, del cobro y de la pregunta antes de cerrar una venta en los dos temas.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
+import { abrir_pestana, caja_con_admin, capturas as capturas_en, con_servidor_de_prueba, en_la_caja as en, escanear as escanear_en } from './apoyo_caja.mjs';
 import { cobro_esperar, foco_esperar } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
@@ -60,6 +61,105 @@ test('dos lecturas del mismo código dan cantidad 2; F3 con 0 saca el renglón',
   await foco_esperar(lector());
 });
 
+test('Ctrl+↑ suma una unidad al renglón marcado y Ctrl+↓ la resta, como + y −; en 1, Ctrl+↓ lo saca y lo anota', saltar, async () => {
+  // La columna "Cant." de cada renglón, como se ve.
+  const cantidades = () => filas().evaluateAll((trs) => trs.map((tr) => tr.cells[3].textContent.trim()));
+  const cambio_esperar = (antes) =>
+    pagina.waitForFunction(
+      (antes) => JSON.stringify([...document.querySelectorAll('.renglones tbody tr')].map((tr) => tr.cells[3].textContent.trim())) !== antes,
+      JSON.stringify(antes),
+    );
+  await escanear('7790001000029');
+  await escanear('7790001000012', 2);
+  await pagina.waitForFunction(() => document.querySelectorAll('.renglones tbody tr')[1]?.cells[3].textContent.trim() === '2');
+  // El marcado es el del agua, el último que entró. [tecla, cantidades que quedan]
+  const casos = [
+    ['Control+ArrowUp', ['1', '3']],
+    ['Control+ArrowDown', ['1', '2']],
+    ['-', ['1', '1']],
+    ['+', ['1', '2']],
+    ['Control+ArrowDown', ['1', '1']],
+  ];
+  let antes = ['1', '2'];
+  for (const [tecla, quedan] of casos) {
+    await pagina.keyboard.press(tecla);
+    await cambio_esperar(antes);
+    antes = await cantidades();
+    assert.deepEqual(antes, quedan, tecla);
+  }
+  // En 1, Ctrl+↓ saca el renglón y lo anota en la actividad, como "−" y Supr.
+  const anotado = pagina.waitForRequest('**/comando/bitacora_anotar_venta');
+  await pagina.keyboard.press('Control+ArrowDown');
+  assert.deepEqual(JSON.parse((await anotado).postData()).datos, { quePaso: 'renglon_borrado', descripcion: 'Agua mineral 1,5 l', renglones: 1, totalCents: 100000 });
+  await filas().getByText('Agua mineral 1,5 l').waitFor({ state: 'detached' });
+  assert.deepEqual(await cantidades(), ['1']);
+  await pagina.keyboard.press('Escape');
+  await pagina.getByRole('dialog', { name: '¿Cancelar la venta?' }).getByRole('button', { name: 'Sí, cancelar' }).click();
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+});
+
+test('cerrar una pestaña de venta con renglones pregunta antes, por el × y por Ctrl+W; vacía se cierra ya', saltar, async () => {
+  const pregunta = pagina.getByRole('dialog', { name: '¿Cerrar esta venta?' });
+  const cerrar = pagina.getByRole('button', { name: 'Cerrar Venta' });
+  const ventas = pagina.getByRole('tab', { name: 'Venta', exact: true });
+  // Ctrl+W lo atiende la página en la vista simple; en la completa es un atajo del menú
+  // nativo, que llega como el mismo ítem "pestana.cerrar".
+  const vista_elegir = async (vista) => {
+    await pagina.locator('.barra-de-estado').getByRole('button', { name: /^Atiende / }).click();
+    await pagina.getByRole('menuitem', { name: `Pasar a la vista ${vista}` }).click();
+    await pagina.locator(`.barra-de-teclas.${vista.toLowerCase()}`).waitFor();
+  };
+  const nueva_venta = async () => {
+    await abrir_pestana(pagina, 'Nueva venta');
+    await ventas.nth(1).and(pagina.getByRole('tab', { selected: true })).waitFor();
+    await foco_esperar(lector());
+  };
+  await vista_elegir('Simple');
+  await nueva_venta();
+  await escanear('7790001000012');
+  await filas().first().waitFor();
+
+  // [cómo se pide el cierre, cómo se contesta que no]
+  const casos = [
+    ['el ×', () => cerrar.click(), 'Enter'],
+    ['Ctrl+W', () => pagina.keyboard.press('Control+w'), 'Escape'],
+  ];
+  for (const [pedido, pedir, no] of casos) {
+    await pedir();
+    // Lo que pase primero: la pregunta, o la pestaña que se va sin ella.
+    await pagina.waitForFunction(() => document.querySelector('[role="dialog"]') || document.querySelectorAll('[role="tab"]').length < 2);
+    assert.ok(await pregunta.isVisible(), `${pedido} cerró la venta sin preguntar`);
+    await pregunta.getByText('Se descartan los productos cargados.').waitFor();
+    await foco_esperar(pregunta.getByRole('button', { name: 'Cancelar' }));
+    if (pedido === 'el ×') await capturas('cerrar-venta');
+    await pagina.keyboard.press(no);
+    await pregunta.waitFor({ state: 'detached' });
+    await foco_esperar(lector());
+    assert.equal(await ventas.count(), 2, pedido);
+    assert.equal(await filas().count(), 1, pedido);
+  }
+
+  // Con el teclado hasta "Cerrar venta": la pestaña se va con su venta y queda la fija, vacía.
+  await pagina.keyboard.press('Control+w');
+  await foco_esperar(pregunta.getByRole('button', { name: 'Cancelar' }));
+  await pagina.keyboard.press('Tab');
+  await foco_esperar(pregunta.getByRole('button', { name: 'Cerrar venta' }));
+  await pagina.keyboard.press('Enter');
+  await pregunta.waitFor({ state: 'detached' });
+  await pagina.getByText('Pasá un producto por el lector').waitFor();
+  assert.equal(await ventas.count(), 1);
+  await foco_esperar(lector());
+
+  // Una venta vacía se cierra sin preguntar, por el × y por Ctrl+W.
+  for (const pedir of [() => cerrar.click(), () => pagina.keyboard.press('Control+w')]) {
+    await nueva_venta();
+    await pedir();
+    await ventas.nth(1).waitFor({ state: 'detached' });
+    assert.equal(await pregunta.count(), 0);
+  }
+  await vista_elegir('Completa');
+});
+
 // El punto que pone el teclado numérico: 0.350 son 350 gramos, no 350 kilos.
 test('F3 con 0.350 en un producto por kilo pone 0,35 kg y cobra $ 346,50', saltar, async () => {
   await en_la_caja('producto_crear', { datos: { nombre: 'Cebolla', codigoBarras: '7790003000017', precioFinalCents: 99000, unidad: 'kg', alicuotaIva: 'DIEZ_CINCO' } });
@@ -75,6 +175,16 @@ test('F3 con 0.350 en un producto por kilo pone 0,35 kg y cobra $ 346,50', salta
   assert.deepEqual(await filas().first().locator('td').allTextContents(), ['1', '7790003000017', 'Cebolla', '0,35', '$\u00a0990,00', '—', '$\u00a0346,50']);
   assert.equal(await total(), '$\u00a0346,50');
   await capturas('venta-por-peso');
+  // Una cantidad que ningún comercio vende no se toma: el diálogo lo dice y el renglón queda.
+  await pagina.keyboard.press('F3');
+  await foco_esperar(cantidad.getByRole('textbox'));
+  await cantidad.getByRole('textbox').fill('1.000.000.000');
+  await pagina.keyboard.press('Enter');
+  await cantidad.getByText('La cantidad no puede pasar de 999.999.999,999. Revisá que no tenga ceros de más.').waitFor();
+  await capturas('venta-cantidad-fuera-de-cota');
+  await pagina.keyboard.press('Escape');
+  await cantidad.waitFor({ state: 'detached' });
+  assert.equal(await total(), '$\u00a0346,50');
   await pagina.keyboard.press('F3');
   await foco_esperar(cantidad.getByRole('textbox'));
   await pagina.keyboard.type('0');

@@ -20,9 +20,11 @@ import {
 
 const saltar = { skip: con_servidor_de_prueba };
 const CODIGO = '7791234510009';
-// El precio más alto que la página lee sin perder un centavo; por mil unidades, un total
-// de 26 caracteres, cerca del tope de 64 bits de la caja.
-const PRECIO_ENORME = Number.MAX_SAFE_INTEGER;
+// El precio más alto que toma la caja; por 92.233.720 unidades, un total de 26 caracteres,
+// cerca del tope de 64 bits (más de lo que se cobra en una venta, pero la pantalla lo
+// muestra igual antes de cobrar).
+const PRECIO_ENORME = 99_999_999_999;
+const CANTIDAD_ENORME = '92233720';
 const TEXTO_DEL_LECTOR = 'Eso lo pasó el lector de códigos, y acá no va un código: escribí el número con el teclado.';
 const TEXTO_A_LA_VENTA = 'Eso lo pasó el lector de códigos y fue a la venta: el PIN escribilo con el teclado.';
 
@@ -155,10 +157,10 @@ test('el total más grande entra en su panel y cada tecla se ve entera, con cada
   await pagina.getByRole('button', { name: 'Sí, cancelar' }).click();
   await escanear(pagina, '7790099000019');
   await pagina.keyboard.press('F3');
-  await pagina.getByRole('dialog', { name: 'Cantidad' }).getByRole('textbox').fill('1000');
+  await pagina.getByRole('dialog', { name: 'Cantidad' }).getByRole('textbox').fill(CANTIDAD_ENORME);
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('dialog', { name: 'Cantidad' }).waitFor({ state: 'detached' });
-  assert.equal(await total(), '$\u00a090.071.992.547.409.910,00');
+  assert.equal(await total(), '$\u00a092.233.719.999.077.662,80');
 
   const fallas = [];
   for (const vista of VISTAS) {

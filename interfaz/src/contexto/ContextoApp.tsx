@@ -2,22 +2,16 @@
 // página; usarlo afuera es un error de programación y tira enseguida.
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
-import { evento_escuchar } from '../puente/eventos';
-import { FuenteDeInstantanea, type EstadoInstantanea } from './instantanea';
+import { useActualizacion, type AccesoALaActualizacion } from './actualizacion';
+import { FuenteDeInstantanea, vinculacion_de, type EstadoInstantanea } from './instantanea';
 
-export type EstadoDeActualizacion = {
-  versionActual: string;
-  fase: 'sin_novedades' | 'buscando' | 'descargando' | 'lista' | 'error' | 'apagado';
-  version: string | null;
-  notas: string | null;
-  mensaje: string | null;
-};
+export type { EstadoDeActualizacion } from './actualizacion';
 
 export type ContextoApp = {
   estado: EstadoInstantanea;
   refrescar: () => Promise<void>;
   sincronizacion: { sincronizarAhora: () => void; fallo: ResultadoDeComando | null };
-  actualizacion: EstadoDeActualizacion | null;
+  actualizacion: AccesoALaActualizacion;
 };
 
 const Contexto = createContext<ContextoApp | null>(null);
@@ -26,26 +20,6 @@ export function useContextoApp(): ContextoApp {
   const c = useContext(Contexto);
   if (!c) throw new Error('useContextoApp fuera de la aplicación principal');
   return c;
-}
-
-function useActualizacion(): EstadoDeActualizacion | null {
-  const [estado, setEstado] = useState<EstadoDeActualizacion | null>(null);
-  useEffect(() => {
-    let vivo = true;
-    const releer = () =>
-      void comando_llamar('actualizacion_estado').then((r) => {
-        if (vivo && r.ok) setEstado(r.data);
-      });
-    const bajas = [
-      evento_escuchar('actualizacion-cambio', (d) => setEstado(d as EstadoDeActualizacion)),
-      evento_escuchar('actualizacion-lista', releer),
-    ];
-    return () => {
-      vivo = false;
-      bajas.forEach((b) => b());
-    };
-  }, []);
-  return estado;
 }
 
 export function ProveedorApp({ children }: { children: ReactNode }) {
@@ -65,7 +39,7 @@ export function ProveedorApp({ children }: { children: ReactNode }) {
 
   const [fallo, setFallo] = useState<ResultadoDeComando | null>(null);
   const sincronizando = useRef(false);
-  const actualizacion = useActualizacion();
+  const actualizacion = useActualizacion(estado.tag === 'ok' && estado.info.sesion !== null, vinculacion_de(estado).requiereActualizar);
 
   const valor = useMemo<ContextoApp>(
     () => ({

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import casos from '../../../pruebas/casos/dinero.json';
+import cotas from '../../../pruebas/casos/cotas.json';
 import numeros from '../../../pruebas/casos/numeros.json';
+import { cifra_entra, type ClaseDeCifra } from '../dinero/cotas';
 import {
   ajuste_leer,
   alicuota_leer,
@@ -167,4 +169,13 @@ describe('fechas', () => {
     expect(cuando_mostrar(new Date(2026, 2, 15, 9, 5), ahora)).toBe('a las 09:05');
     expect(cuando_mostrar(new Date(2026, 2, 14, 21, 30), ahora)).toBe('el 14/03 a las 21:30');
   });
+});
+
+// Las cifras escritas de la tabla de cotas que comparte la caja, leídas como las leen los
+// formularios: la cifra, o nada si no se lee o no entra.
+it.each(cotas.escritos)('$clase «$texto» → $valor', (c) => {
+  const clase = c.clase as ClaseDeCifra;
+  const n = clase === 'cantidad' ? numero_leer(c.texto) : centavos_leer(c.texto);
+  const v = n === null ? null : clase === 'cantidad' ? Math.round(n * 1000) : n;
+  expect(v !== null && cifra_entra(clase, v) ? String(v) : null).toBe(c.valor);
 });

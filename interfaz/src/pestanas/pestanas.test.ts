@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { abrir_no_entra, pestanas_iniciales, pestanas_reducir, type AccionDePestanas, type Pestanas } from './pestanas';
+import { abrir_no_entra, cierre_de_pestana, pestanas_iniciales, pestanas_reducir, type AccionDePestanas, type Pestanas } from './pestanas';
 
 let n = 0;
 const abrir = (clase: Parameters<typeof abrir_no_entra>[1]): AccionDePestanas => ({ tipo: 'abrir', clase, id: `p${++n}` });
@@ -36,6 +36,21 @@ it('cerrar: la fija y la única no se cierran; al cerrar la activa queda la de a
   const sin_inicio = pestanas_reducir(q, { tipo: 'cerrar', id: q.lista[0].id });
   expect(activa(sin_inicio)).toBe('venta');
   expect(pestanas_reducir(pestanas_iniciales(), { tipo: 'cerrarActiva' }).lista).toHaveLength(1);
+});
+
+it('el pedido de cierre pregunta sólo por una venta con renglones; la fija y una que no está no se cierran', () => {
+  const p = con(abrir('venta'), abrir('venta'), abrir('caja'));
+  const [fija, llena, vacia, caja] = p.lista.map((t) => t.id);
+  const renglones = (id: string) => (id === llena || id === fija || id === caja ? 2 : 0);
+  // [pestaña, qué hace el pedido]
+  const casos: [string, ReturnType<typeof cierre_de_pestana>][] = [
+    [llena, 'preguntar'],
+    [vacia, 'cerrar'],
+    [caja, 'cerrar'],
+    [fija, 'nada'],
+    ['no-esta', 'nada'],
+  ];
+  for (const [id, cierre] of casos) expect(cierre_de_pestana(p, id, renglones), id).toBe(cierre);
 });
 
 it('siguiente y anterior dan la vuelta; un índice de más no hace nada', () => {

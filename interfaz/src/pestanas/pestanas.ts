@@ -72,6 +72,16 @@ function cerrar(p: Pestanas, id: string): Pestanas {
   return { lista, activaId: lista[Math.max(0, i - 1)].id };
 }
 
+// El pedido de cerrar una pestaña, por el × de la barra, el menú o Ctrl+W: la fija, la única
+// o una que ya no está no se cierran; una venta con renglones espera a que quien atiende
+// confirme que los descarta; cualquier otra se cierra ya. `renglones` cuenta los de la venta
+// de una pestaña (las ventas viven arriba, en la pantalla de venta).
+export function cierre_de_pestana(p: Pestanas, id: string, renglones: (id: string) => number): 'nada' | 'preguntar' | 'cerrar' {
+  const t = p.lista.find((x) => x.id === id);
+  if (!t || t.fija || p.lista.length === 1) return 'nada';
+  return t.tipo === 'venta' && renglones(id) > 0 ? 'preguntar' : 'cerrar';
+}
+
 export function pestanas_reducir(p: Pestanas, a: AccionDePestanas): Pestanas {
   const n = p.lista.length;
   const indice = p.lista.findIndex((t) => t.id === p.activaId);

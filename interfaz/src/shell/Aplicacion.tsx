@@ -39,7 +39,8 @@ import { tipos_ofrecidos, usePestanasDeLaAplicacion } from './pestanas_de_la_apl
 import { useRutaDelMenu } from './ruta_del_menu';
 import { useCambioDePersona, useSalidas } from './sesion_y_salida';
 
-type DialogoAbierto = 'atajos' | 'salir' | 'cerrar-sesion' | null;
+// La confirmación de cerrar una venta lleva la pestaña que se cerraría.
+type DialogoAbierto = 'atajos' | 'salir' | 'cerrar-sesion' | { cerrarVenta: string } | null;
 
 function useCantidadDeDialogos(): number {
   const [n, setN] = useState(dialogos_abiertos.cantidad);
@@ -77,8 +78,12 @@ export function Aplicacion() {
   const enLaPrincipal = estado.tag === 'ok' && pantalla === 'app' && sesion !== null;
   const bloqueo = useBloqueoPorInactividad(enLaPrincipal);
 
-  const { pestanas, despachar, activa, abrir, irAVenta, seccion, atenderSeccion, abrirSeccion } = usePestanasDeLaAplicacion(info, enLaPrincipal);
   const [dialogo, setDialogo] = useState<DialogoAbierto>(null);
+  const { pestanas, despachar, pedirCierre, cerrarPestanaYa, activa, abrir, irAVenta, seccion, atenderSeccion, abrirSeccion } = usePestanasDeLaAplicacion(
+    info,
+    enLaPrincipal,
+    (id) => setDialogo({ cerrarVenta: id }),
+  );
   const dialogos = useCantidadDeDialogos();
   const sinCobrar = useRenglonesSinCobrar(pestanas.lista.filter((p) => p.tipo === 'venta').map((p) => p.id));
 
@@ -93,7 +98,16 @@ export function Aplicacion() {
   const { revisar } = intro;
   useEffect(revisar, [revisar, activa.id, estado]);
 
-  const accion = useRutaDelMenu({ info, dialogos, abrir, abrirSeccion, despachar, salir, cerrarSesion, verAtajos: () => setDialogo('atajos') });
+  const accion = useRutaDelMenu({
+    info,
+    dialogos,
+    abrir,
+    abrirSeccion,
+    cerrarPestana: () => pedirCierre(),
+    salir,
+    cerrarSesion,
+    verAtajos: () => setDialogo('atajos'),
+  });
   const contextoDelMenu = useContextoDelMenu({
     instantanea: estado,
     pantalla,
@@ -182,7 +196,7 @@ export function Aplicacion() {
               pestanas={pestanas}
               ofrecidas={ofrecidas}
               activar={(id) => despachar({ tipo: 'activar', id })}
-              cerrar={(id) => despachar({ tipo: 'cerrar', id })}
+              cerrar={pedirCierre}
               abrir={abrir}
               verAtajos={() => setDialogo('atajos')}
             />
@@ -196,7 +210,7 @@ export function Aplicacion() {
               info={info}
               modoCaja={preferencias.modoCaja}
               irAVenta={irAVenta}
-              irACuenta={() => accion('configuracion.cuenta')}
+              irACuenta={() => abrirSeccion('cuenta')}
               alAtenderSeccion={atenderSeccion}
               seccionElegida={activa.seccion ?? null}
               alElegirSeccion={(s) => despachar({ tipo: 'elegirSeccion', id: activa.id, seccion: s })}
@@ -243,6 +257,16 @@ export function Aplicacion() {
           si="Salir igual"
           alCerrar={() => setDialogo(null)}
           alConfirmar={() => void cerrarVentana()}
+        />
+      )}
+      {typeof dialogo === 'object' && dialogo !== null && (
+        <Confirmar
+          titulo="¿Cerrar esta venta?"
+          texto="Se descartan los productos cargados."
+          no="Cancelar"
+          si="Cerrar venta"
+          alCerrar={() => setDialogo(null)}
+          alConfirmar={() => cerrarPestanaYa(dialogo.cerrarVenta)}
         />
       )}
       {dialogo === 'cerrar-sesion' && (

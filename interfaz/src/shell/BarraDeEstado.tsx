@@ -9,7 +9,8 @@ import { Dialogo } from '../comunes/Dialogo';
 import { useUltimaLlamada } from '../comunes/lectura';
 import { MenuDeAcciones, type ItemDeMenu } from '../comunes/piezas';
 import { estado_fiscal_texto, veredicto_fiscal } from '../comunes/textos_fiscales';
-import { useContextoApp, type EstadoDeActualizacion } from '../contexto/ContextoApp';
+import { useContextoApp } from '../contexto/ContextoApp';
+import type { FallaDeActualizacion } from '../contexto/actualizacion';
 import { vinculacion_de, type InfoApp } from '../contexto/instantanea';
 import { cobro_en_curso, stock_bajo_minimo_escuchar } from '../contexto/registros';
 import { permiso_tiene, secciones_visibles, type Seccion } from '../permisos/permisos';
@@ -88,29 +89,30 @@ function useFallosDeRespaldo(activo: boolean, cambios: number): FalloDeRespaldo[
 }
 
 function ActualizarCaja({
-  estado,
+  version,
+  aplicarActualizacion,
   turnoAbierto,
   impedido,
   alCerrar,
 }: {
-  estado: EstadoDeActualizacion;
+  version: string | null;
+  aplicarActualizacion: () => Promise<FallaDeActualizacion>;
   turnoAbierto: boolean;
   impedido: string | null;
   alCerrar: () => void;
 }) {
   const [aplicando, setAplicando] = useState(false);
-  const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
+  const [falla, setFalla] = useState<FallaDeActualizacion | null>(null);
   const aplicar = async () => {
     setAplicando(true);
     setFalla(null);
-    const r = await comando_llamar('actualizacion_aplicar');
+    const f = await aplicarActualizacion();
     setAplicando(false);
-    // Si sale bien la caja se cierra para instalar: una respuesta buena es que no se reinició.
-    setFalla(r.ok ? { error: 'No se pudo reiniciar la caja.', ayuda: 'Cerrá la caja y volvé a abrirla.' } : { error: r.error, ayuda: r.ayuda });
+    setFalla(f);
   };
   return (
     <Dialogo
-      titulo={`Actualizar a la versión ${estado.version}`}
+      titulo={`Actualizar a la versión ${version}`}
       alCerrar={aplicando ? undefined : alCerrar}
       acciones={
         <>
@@ -197,7 +199,7 @@ export function BarraDeEstado({
     );
 
   const respaldo = sesion ? respaldo_fallido(fallos) : null;
-  const actualizacion = actualizacion_item(ctx.actualizacion, v.requiereActualizar);
+  const actualizacion = actualizacion_item(ctx.actualizacion.estado, v.requiereActualizar);
   const impedido = reinicio_impedido(renglonesSinCobrar, cobros);
 
   const secciones = secciones_visibles(info).map((s) => s.id);
@@ -268,8 +270,14 @@ export function BarraDeEstado({
         )}
       </span>
       <span>Brasvolen ZOQ {info.version}</span>
-      {actualizando && ctx.actualizacion && (
-        <ActualizarCaja estado={ctx.actualizacion} turnoAbierto={info.turnoAbierto !== null} impedido={impedido} alCerrar={() => setActualizando(false)} />
+      {actualizando && ctx.actualizacion.estado && (
+        <ActualizarCaja
+          version={ctx.actualizacion.estado.version}
+          aplicarActualizacion={ctx.actualizacion.aplicar}
+          turnoAbierto={info.turnoAbierto !== null}
+          impedido={impedido}
+          alCerrar={() => setActualizando(false)}
+        />
       )}
     </footer>
   );

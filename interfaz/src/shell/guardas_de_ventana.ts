@@ -4,14 +4,13 @@
 import { useEffect, type RefObject } from 'react';
 import { es_campo_de_texto } from '../comunes/campo_de_texto';
 import { dialogos_abiertos } from '../contexto/registros';
-import type { AccionDePestanas } from '../pestanas/pestanas';
 import type { ContextoMenu } from './menu';
-import { atajo_de_pestanas, atajo_simple, es_tecla_del_navegador } from './teclado';
+import { atajo_de_pestanas, atajo_simple, es_tecla_del_navegador, type MovimientoDePestana } from './teclado';
 
 export function useGuardasDeVentana(
   contexto: RefObject<ContextoMenu | null>,
   accion: (id: string) => void,
-  despachar: (a: AccionDePestanas) => void,
+  despachar: (a: MovimientoDePestana) => void,
 ): void {
   useEffect(() => {
     const teclas = (e: KeyboardEvent) => {

@@ -1,11 +1,25 @@
-// Las pestañas de la pantalla principal: abrir una (si entra), ir a la venta, la sección
-// de la configuración pedida, las clases que puede ver quien está adentro y la pestaña con
-// que empieza.
+// Las pestañas de la pantalla principal: abrir una (si entra), cerrarla por el pedido de
+// cierre, ir a la venta, la sección de la configuración pedida, las clases que puede ver
+// quien está adentro y la pestaña con que empieza.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import type { InfoApp } from '../contexto/instantanea';
 import { usePestanaInicial } from '../pantallas/inicio/pestana_inicial';
+import { venta_de_pestana, venta_descartar } from '../pantallas/venta/venta_en_curso';
 import { permiso_tiene, type Seccion } from '../permisos/permisos';
-import { PESTANA_INICIAL, TIPOS, abrir_no_entra, pestanas_iniciales, pestanas_reducir, type TipoDePestana } from '../pestanas/pestanas';
+import {
+  PESTANA_INICIAL,
+  TIPOS,
+  abrir_no_entra,
+  cierre_de_pestana,
+  pestanas_iniciales,
+  pestanas_reducir,
+  type AccionDePestanas,
+  type TipoDePestana,
+} from '../pestanas/pestanas';
+
+// Lo que se despacha desde afuera: cerrar una pestaña no va por acá sino por `pedirCierre`,
+// el único camino, que pregunta antes de tirar una venta con renglones.
+export type AccionQueNoCierra = Exclude<AccionDePestanas, { tipo: 'cerrar' | 'cerrarActiva' }>;
 
 export function tipos_ofrecidos(info: InfoApp): TipoDePestana[] {
   return TIPOS.map((t) => t.tipo).filter((t) => {
@@ -15,7 +29,8 @@ export function tipos_ofrecidos(info: InfoApp): TipoDePestana[] {
   });
 }
 
-export function usePestanasDeLaAplicacion(info: InfoApp | null, enLaPrincipal: boolean) {
+// `preguntarCierre` abre la confirmación de cerrar esa venta; confirmada, `cerrarPestanaYa`.
+export function usePestanasDeLaAplicacion(info: InfoApp | null, enLaPrincipal: boolean, preguntarCierre: (id: string) => void) {
   const [pestanas, despachar] = useReducer(pestanas_reducir, undefined, pestanas_iniciales);
   const [seccion, setSeccion] = useState<Seccion | null>(null);
   const activa = pestanas.lista.find((p) => p.id === pestanas.activaId)!;
@@ -51,6 +66,18 @@ export function usePestanasDeLaAplicacion(info: InfoApp | null, enLaPrincipal: b
   }, [clasesDeLaPersona]);
   const pestanasRef = useRef(pestanas);
   pestanasRef.current = pestanas;
+
+  // La pestaña se va con su venta.
+  const cerrarPestanaYa = (id: string) => {
+    despachar({ tipo: 'cerrar', id });
+    venta_descartar(id);
+  };
+  // Sin id, la activa.
+  const pedirCierre = (id = pestanas.activaId) => {
+    const cierre = cierre_de_pestana(pestanas, id, (v) => venta_de_pestana(v).renglones.length);
+    if (cierre === 'preguntar') preguntarCierre(id);
+    else if (cierre === 'cerrar') cerrarPestanaYa(id);
+  };
   usePestanaInicial(
     info,
     enLaPrincipal,
@@ -58,5 +85,17 @@ export function usePestanasDeLaAplicacion(info: InfoApp | null, enLaPrincipal: b
     () => ({ id: pestanasRef.current.activaId, existe: (id) => pestanasRef.current.lista.some((t) => t.id === id) }),
   );
 
-  return { pestanas, despachar, activa, abrir, irAVenta, seccion, atenderSeccion: () => setSeccion(null), abrirSeccion };
+  const despacharSinCerrar: (a: AccionQueNoCierra) => void = despachar;
+  return {
+    pestanas,
+    despachar: despacharSinCerrar,
+    pedirCierre,
+    cerrarPestanaYa,
+    activa,
+    abrir,
+    irAVenta,
+    seccion,
+    atenderSeccion: () => setSeccion(null),
+    abrirSeccion,
+  };
 }

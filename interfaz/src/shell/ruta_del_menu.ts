@@ -7,10 +7,10 @@ import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import type { InfoApp } from '../contexto/instantanea';
 import type { Seccion } from '../permisos/permisos';
-import { TIPOS, type AccionDePestanas, type TipoDePestana } from '../pestanas/pestanas';
-import { comando_llamar } from '../puente/comando';
+import { TIPOS, type TipoDePestana } from '../pestanas/pestanas';
 import { evento_escuchar } from '../puente/eventos';
-import { accion_de_caja } from '../turno/ControlDeCaja';
+import { clic_de_vinculacion_registrar } from '../telemetria/telemetria';
+import { accion_de_caja, cajon_sin_venta_abrir } from '../turno/ControlDeCaja';
 import { menu_de_venta_atender } from './menu_de_venta';
 
 const SECCION_DEL_MENU: Record<string, Seccion> = {
@@ -37,7 +37,7 @@ export function useRutaDelMenu({
   dialogos,
   abrir,
   abrirSeccion,
-  despachar,
+  cerrarPestana,
   salir,
   cerrarSesion,
   verAtajos,
@@ -46,7 +46,8 @@ export function useRutaDelMenu({
   dialogos: number;
   abrir: (t: TipoDePestana) => boolean;
   abrirSeccion: (s: Seccion) => void;
-  despachar: (a: AccionDePestanas) => void;
+  // El pedido de cierre de la pestaña activa.
+  cerrarPestana: () => void;
   salir: () => void;
   cerrarSesion: () => void;
   verAtajos: () => void;
@@ -61,7 +62,12 @@ export function useRutaDelMenu({
     if (id === 'archivo.salir') return salir();
     if (dialogos > 0) return;
     const seccionDelMenu = SECCION_DEL_MENU[id];
-    if (seccionDelMenu) return abrirSeccion(seccionDelMenu);
+    if (seccionDelMenu) {
+      // Ir a la cuenta desde el menú con la caja en práctica es un clic para vincularla;
+      // ayuda.estado lleva al mismo lugar y no lo es.
+      if (id === 'configuracion.cuenta' && info?.modo !== 'produccion') clic_de_vinculacion_registrar('menu');
+      return abrirSeccion(seccionDelMenu);
+    }
     if (id.startsWith('ver.') && id !== 'ver.tema') {
       const tipo = id.slice(4) as TipoDePestana;
       if (TIPOS.some((t) => t.tipo === tipo)) abrir(tipo);
@@ -77,7 +83,7 @@ export function useRutaDelMenu({
       case 'app.sincronizar':
         return ctx.sincronizacion.sincronizarAhora();
       case 'pestana.cerrar':
-        return despachar({ tipo: 'cerrarActiva' });
+        return cerrarPestana();
       case 'archivo.cerrar_sesion':
         return cerrarSesion();
       case 'caja.abrir_turno':
@@ -85,9 +91,7 @@ export function useRutaDelMenu({
       case 'caja.cerrar_turno':
         return accion_de_caja(id);
       case 'caja.abrir_cajon':
-        return void comando_llamar('cajon_abrir', {}).then((r) => {
-          if (!r.ok) avisar(r.error, r.ayuda);
-        });
+        return void cajon_sin_venta_abrir(avisar);
       case 'ver.tema':
         return void tema_alternar();
       case 'ayuda.atajos':

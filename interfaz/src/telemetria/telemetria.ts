@@ -98,7 +98,8 @@ const MOTIVOS_DE_IMPRESORA = new Set(['impresora_apagada', 'sin_papel', 'sin_con
 const MOTIVOS_DE_ANULACION = new Set(['error_de_carga', 'cliente_se_arrepintio', 'producto_equivocado', 'cobro_repetido', 'otro']);
 const ENTIDADES = new Set(['productos', 'clientes', 'proveedores']);
 
-// El cajón sin venta lo marcan el menú y el botón de la pestaña de caja mientras corre.
+// El cajón sin venta (cajon_sin_venta_abrir, del menú y de la pestaña de caja) se marca
+// mientras corre su llamada: así se anota "abrir_cajon" y no el de después de cobrar.
 let cajon_sin_venta = 0;
 export function cajon_sin_venta_marcar(): () => void {
   cajon_sin_venta++;
@@ -167,14 +168,12 @@ export function registros_de(comando: string, args: Argumentos | undefined, r: R
   return l;
 }
 
-// Una caja que no conoce canal_registrar (o no lo atiende) no lo va a conocer en esta
-// página: después de una falla inesperada no se manda más, para no sumar ruido a cada falla.
-let sin_canal = false;
+// Una anotación que falla se pierde y nada más: no se reintenta ni se avisa, y no anota
+// nada propio (registros_de no da ninguno para canal_registrar). Tampoco apaga las que
+// siguen: una falla del puente (un plazo vencido, un corte) es de esa llamada sola. Sin la
+// caja de escritorio no sale ninguna: comando_llamar contesta sin mandar nada.
 export function telemetria_registrar(k: string, datos: Record<string, unknown>): void {
-  if (sin_canal) return;
-  void comando_llamar('canal_registrar', { k, datos }).then((r) => {
-    if (!r.ok && r.codigo === 'interno') sin_canal = true;
-  });
+  void comando_llamar('canal_registrar', { k, datos });
 }
 
 const ORIGEN_DEL_CLIC: Record<string, string> = {

@@ -2,7 +2,7 @@
 // pasar el turno. Vive en la pantalla principal y toda pantalla llega a ellos por acá.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useAjustesGenerales } from '../comunes/ajustes_generales';
-import { useAvisar } from '../comunes/Avisos';
+import { useAvisar, type Avisar } from '../comunes/Avisos';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../comunes/CampoDeNumero';
 import { Dialogo } from '../comunes/Dialogo';
@@ -14,6 +14,7 @@ import { TecladoPin } from '../ingreso/TecladoPin';
 import { relevo_anunciar, relevo_cancelar } from '../ingreso/credenciales';
 import { permiso_tiene } from '../permisos/permisos';
 import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
+import { cajon_sin_venta_marcar } from '../telemetria/telemetria';
 import { AbrirTurno } from './AbrirTurno';
 import { TableroDeTurno, useCifrasDeTurno } from './TableroDeTurno';
 import {
@@ -50,6 +51,16 @@ export function accion_de_caja(id: string): void {
   if (id === 'caja.abrir_turno') vigente?.abrirTurno();
   else if (id === 'caja.movimiento') vigente?.registrarMovimiento();
   else if (id === 'caja.cerrar_turno') vigente?.cerrarTurno();
+}
+
+// "Abrir cajón" sin venta, de la pestaña de caja y del menú: la llamada va marcada para la
+// telemetría, que así la distingue de la que sigue a un cobro en efectivo. Una falla sale
+// en un aviso con su ayuda; si abre, no se dice nada.
+export async function cajon_sin_venta_abrir(avisar: Avisar): Promise<void> {
+  const desmarcar = cajon_sin_venta_marcar();
+  const r = await comando_llamar('cajon_abrir', { conVenta: false });
+  desmarcar();
+  if (!r.ok) avisar(r.error, r.ayuda, 'error');
 }
 
 export function useCaja(): ControlDeCaja {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import tabla from '../../../pruebas/casos/cotas.json';
 import { clase_de_diferencia, con_signo, inicial_del_pase, nombre_de_turno, revisar_apertura, revisar_cierre, revisar_conteo_del_pase, revisar_movimiento, tipo_vecino } from './turnos';
 
 describe('turnos', () => {
@@ -24,6 +25,20 @@ describe('turnos', () => {
     expect([nombre_de_turno(3), nombre_de_turno(null)]).toEqual(['Turno 3', 'Turno']);
     expect([0, -1, 5].map(clase_de_diferencia)).toEqual(['exacta', 'falta', 'sobra']);
     expect([con_signo(0), con_signo(150), con_signo(-150)]).toEqual(['$\u00a00,00', '+$\u00a01,50', '\u2212$\u00a01,50']);
+  });
+});
+
+// Los importes escritos de la tabla que comparte la caja: lo que ella rechaza no se manda.
+describe.each(tabla.escritos.filter((c) => c.clase === 'importe'))('el importe «$texto»', ({ texto, valor }) => {
+  const tope = (que: string) => `${que} no puede pasar de $ 9.999.999.999.999,99. Revisá que no tenga ceros de más.`;
+  it('al abrir, al cerrar y en un movimiento', () => {
+    const cents = Number(valor);
+    expect(revisar_apertura(texto)).toEqual(valor === null ? { error: tope('El efectivo inicial') } : { cents });
+    expect(revisar_cierre(texto, '')).toEqual(
+      valor === null ? { errores: { contadoCents: tope('Lo contado') } } : { ok: { contadoCents: cents, nota: null } },
+    );
+    const m = revisar_movimiento({ tipo: 'ingreso', importe: texto, concepto: 'x', proveedorId: null });
+    expect('ok' in m ? m.ok.importeCents : m.errores.importeCents).toEqual(valor === null ? tope('El importe') : cents);
   });
 });
 

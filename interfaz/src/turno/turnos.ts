@@ -1,5 +1,6 @@
 // Lo que los diálogos del turno y la pestaña de caja deciden sin pantalla: nombres,
 // diferencias, los chequeos de cada formulario y lo que propone el pase de turno.
+import { cifra_entra, fuera_de_cota } from '../dinero/cotas';
 import { AYUDA_IMPORTE, centavos_leer, importe_mostrar, importe_sin_signo_mostrar, largo_de_texto } from '../formato/formato';
 import { LARGOS } from '../comunes/largos';
 
@@ -47,14 +48,16 @@ export const MEDIOS_GENERICOS: Readonly<Record<string, string>> = {
 
 type Errores<C extends string> = Partial<Record<C, string>>;
 
-function leer_importe(texto: string, vacio: string): { cents: number } | { error: string } {
+// `que` nombra la cifra en el texto de la cota, como lo dice la caja.
+function leer_importe(texto: string, vacio: string, que: string): { cents: number } | { error: string } {
   if (texto.trim() === '') return { error: vacio };
   const c = centavos_leer(texto);
-  return c === null ? { error: AYUDA_IMPORTE } : { cents: c };
+  if (c === null) return { error: AYUDA_IMPORTE };
+  return cifra_entra('importe', c) ? { cents: c } : { error: fuera_de_cota(que, 'importe') };
 }
 
 export function revisar_apertura(texto: string): { cents: number } | { error: string } {
-  return leer_importe(texto, 'Escribí con cuánto efectivo arranca la caja, aunque sea 0.');
+  return leer_importe(texto, 'Escribí con cuánto efectivo arranca la caja, aunque sea 0.', 'El efectivo inicial');
 }
 
 function revisar_nota(nota: string): { nota: string | null } | { error: string } {
@@ -66,7 +69,7 @@ function revisar_nota(nota: string): { nota: string | null } | { error: string }
 export type CierreRevisado = { contadoCents: number; nota: string | null };
 
 export function revisar_cierre(contado: string, nota: string): { ok: CierreRevisado } | { errores: Errores<'contadoCents' | 'nota'> } {
-  const c = leer_importe(contado, 'Escribí el efectivo que contaste, aunque sea 0.');
+  const c = leer_importe(contado, 'Escribí el efectivo que contaste, aunque sea 0.', 'Lo contado');
   const n = revisar_nota(nota);
   const errores: Errores<'contadoCents' | 'nota'> = {};
   if ('error' in c) errores.contadoCents = c.error;
@@ -82,7 +85,7 @@ export function revisar_conteo_del_pase(
   retirado: string,
   nota: string,
 ): { ok: ConteoDelPase } | { errores: Errores<'contadoCents' | 'retiradoCents' | 'nota'> } {
-  const c = leer_importe(contado, 'Escribí el efectivo que contaste, aunque sea 0.');
+  const c = leer_importe(contado, 'Escribí el efectivo que contaste, aunque sea 0.', 'Lo contado');
   const errores: Errores<'contadoCents' | 'retiradoCents' | 'nota'> = {};
   if ('error' in c) errores.contadoCents = c.error;
   let retiradoCents = 0;
@@ -122,7 +125,7 @@ export function revisar_movimiento(f: {
   proveedorId: string | null;
 }): { ok: MovimientoRevisado } | { errores: Errores<'importeCents' | 'concepto' | 'proveedorId'> } {
   const errores: Errores<'importeCents' | 'concepto' | 'proveedorId'> = {};
-  const i = leer_importe(f.importe, 'Escribí el importe.');
+  const i = leer_importe(f.importe, 'Escribí el importe.', 'El importe');
   if ('error' in i) errores.importeCents = i.error;
   else if (i.cents === 0) errores.importeCents = 'El importe tiene que ser mayor que cero.';
   const concepto = f.concepto.trim();

@@ -115,7 +115,7 @@ Resultado<LibroDeTurno> libro_de_turno_armar(Conexion& c, const std::string& tur
   auto& hojas = r.libro.hojas;
   hojas.push_back(hoja_resumen(resumen, tablero));
   hojas.push_back(hoja_medios(resumen));
-  hojas.push_back(hoja_productos_armar(productos, tablero.discriminaIva));
+  hojas.push_back(TRY(hoja_productos_armar(productos, tablero.discriminaIva)));
   hojas.push_back(TRY(hoja_cajeros(c, turno_id)));
   hojas.push_back(hoja_movimientos(resumen));
   return r;

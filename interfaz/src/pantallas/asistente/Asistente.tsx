@@ -7,9 +7,11 @@ import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { usePasoConFoco } from '../../comunes/modal';
 import { useContextoApp } from '../../contexto/ContextoApp';
+import { cifra_entra, fuera_de_cota } from '../../dinero/cotas';
 import { AYUDA_IMPORTE, centavos_leer, importe_para_editar } from '../../formato/formato';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
+import { revisar_apertura } from '../../turno/turnos';
 import { Apariencia } from '../configuracion/Apariencia';
 import { FormularioDeComercio, VistaDeComercio } from '../configuracion/Comercio';
 import { FormularioDeImpresora } from '../configuracion/Impresora';
@@ -81,8 +83,8 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
     const texto = (textos[p.id] ?? '').trim();
     if (texto === '') return Promise.resolve(true);
     const cents = centavos_leer(texto);
-    if (cents === null) {
-      setFalla({ error: AYUDA_IMPORTE });
+    if (cents === null || !cifra_entra('precio', cents)) {
+      setFalla({ error: cents === null ? AYUDA_IMPORTE : fuera_de_cota('El precio', 'precio') });
       return Promise.resolve(false);
     }
     if (cents === p.precioFinalCents) return Promise.resolve(true);
@@ -272,11 +274,10 @@ function PasoTurno({ seguir }: { seguir: () => void }) {
   async function abrir(e: React.FormEvent) {
     e.preventDefault();
     if (abriendo) return;
-    if (texto.trim() === '') return setFalla({ error: 'Escribí con cuánto efectivo arranca la caja, aunque sea 0.', campo: 'inicialCents' });
-    const cents = centavos_leer(texto);
-    if (cents === null) return setFalla({ error: AYUDA_IMPORTE, campo: 'inicialCents' });
+    const inicial = revisar_apertura(texto);
+    if ('error' in inicial) return setFalla({ error: inicial.error, campo: 'inicialCents' });
     setAbriendo(true);
-    const r = await comando_llamar('turno_abrir', { datos: { inicialCents: cents } });
+    const r = await comando_llamar('turno_abrir', { datos: { inicialCents: inicial.cents } });
     setAbriendo(false);
     if (r.ok || r.codigo === 'turno_ya_abierto') return seguir();
     setFalla(falla_de(r));

@@ -10,7 +10,7 @@ import { useContextoApp } from '../../contexto/ContextoApp';
 import { cuando_mostrar, dia_hora_mostrar, importe_mostrar } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
-import { useCaja } from '../../turno/ControlDeCaja';
+import { cajon_sin_venta_abrir, useCaja } from '../../turno/ControlDeCaja';
 import { TablaDeMovimientos, TableroDeTurno, useCifrasDeTurno, type Movimiento } from '../../turno/TableroDeTurno';
 import { MEDIOS_GENERICOS, con_signo, nombre_de_turno, tiene_arqueo, type Turno } from '../../turno/turnos';
 import { LIMITE_DE_RECIENTES, VentasRecientes } from './VentasRecientes';
@@ -62,10 +62,7 @@ export function PantallaCaja({ irAVenta }: { irAVenta: () => void }) {
     });
   }, [turno, conHistoria, pedidos, caja.cambios, recarga]);
 
-  const abrirCajon = async () => {
-    const r = await comando_llamar('cajon_abrir', { conVenta: false });
-    if (!r.ok) avisar(r.error, r.ayuda, 'error');
-  };
+  const abrirCajon = () => cajon_sin_venta_abrir(avisar);
 
   // Sin permiso de resumen, lo vendido sale de las últimas ventas del turno abierto.
   const delTurno = (ventas ?? []).filter((v) => v.delTurnoAbierto);

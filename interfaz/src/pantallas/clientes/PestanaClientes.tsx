@@ -7,7 +7,8 @@ import { MenuDeAcciones } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { comando_llamar } from '../../puente/comando';
 import { Asistente } from '../importacion/Asistente';
-import { BarraDeFichas, DialogoDeFicha, EstadoDeLista, useExportar, useListaDeFichas } from './comun';
+import { useExportar } from '../importacion/exportar';
+import { BarraDeFichas, DialogoDeFicha, EstadoDeLista, useListaDeFichas } from './comun';
 import { condicion_etiqueta, documento_mostrar, type Ficha } from './ficha';
 
 export function PestanaClientes() {
@@ -17,7 +18,7 @@ export function PestanaClientes() {
   const [dialogo, setDialogo] = useState<{ ficha: Ficha | null } | null>(null);
   const [aBaja, setABaja] = useState<Ficha | null>(null);
   const [importando, setImportando] = useState(false);
-  const { exportando, exportar } = useExportar('clientes', 'cliente', 'clientes');
+  const { exportando, exportar } = useExportar('clientes');
 
   // Una baja o reactivación que falla se avisa siempre, aunque la lista tenga filas.
   async function cambiarEstado(comando: 'cliente_baja' | 'cliente_alta', c: Ficha) {

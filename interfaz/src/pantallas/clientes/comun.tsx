@@ -1,12 +1,11 @@
 // Lo que comparten las pestañas de clientes y de proveedores: la lista con su búsqueda y
 // su interruptor de dados de baja, los campos de la ficha y el diálogo que la guarda.
 import { useState, type ReactNode } from 'react';
-import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useLectura, useTextoAsentado } from '../../comunes/lectura';
 import { Campo, FilasFantasma, Interruptor } from '../../comunes/piezas';
-import { TIPOS_DE_DOCUMENTO, numero_mostrar } from '../../formato/formato';
+import { TIPOS_DE_DOCUMENTO } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { CONDICIONES, FICHA_NUEVA, ficha_revisar, formulario_desde, numero_cambiar, tipo_elegir, type Ficha, type FormularioDeFicha } from './ficha';
 import { LARGOS } from '../../comunes/largos';
@@ -87,21 +86,6 @@ export function EstadoDeLista({
       <div className="vacio">{sinNada}</div>
     );
   return <>{children}</>;
-}
-
-// Exportar una entidad: el aviso dice cuántas filas quedaron en la planilla.
-export function useExportar(entidad: string, singular: string, plural: string) {
-  const avisar = useAvisar();
-  const [exportando, setExportando] = useState(false);
-  const exportar = async () => {
-    setExportando(true);
-    const r = await comando_llamar('exportacion_planilla', { entidad });
-    setExportando(false);
-    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
-    const n = r.data.filas;
-    avisar(`Exportamos ${numero_mostrar(n)} ${n === 1 ? singular : plural}`, r.data.ruta.split(/[\\/]/).pop() || r.data.ruta);
-  };
-  return { exportando, exportar };
 }
 
 export function DialogoDeFicha({

@@ -36,23 +36,10 @@ export function useCatalogoInfo(): CatalogoInfo | null | undefined {
 
 export function AcercaDe() {
   const ctx = useContextoApp();
-  const [propio, setPropio] = useState<EstadoDeActualizacion | null>(null);
-  const estado = propio ?? ctx.actualizacion;
-  const [buscando, setBuscando] = useState(false);
+  const { estado, buscando, falloAlBuscar, buscar } = ctx.actualizacion;
+  // "Es la última versión." sólo si se buscó desde acá mientras la sección está a la vista.
   const [buscado, setBuscado] = useState(false);
-  const [falla, setFalla] = useState<Falla | null>(null);
   const catalogo = useCatalogoInfo();
-  useEffect(() => setPropio(null), [ctx.actualizacion]);
-
-  async function buscar() {
-    setBuscando(true);
-    setBuscado(true);
-    setFalla(null);
-    const r = await comando_llamar('actualizacion_buscar');
-    setBuscando(false);
-    if (r.ok) setPropio(r.data);
-    else setFalla(falla_de(r));
-  }
 
   const version = estado?.versionActual ?? (ctx.estado.tag === 'ok' ? ctx.estado.info.version : '');
   const fase = estado?.fase;
@@ -64,14 +51,17 @@ export function AcercaDe() {
         <button
           type="button"
           disabled={buscando || fase === 'buscando' || fase === 'descargando' || fase === 'apagado'}
-          onClick={() => void buscar()}
+          onClick={() => {
+            setBuscado(true);
+            buscar();
+          }}
         >
           {buscando ? 'Buscando…' : 'Buscar actualizaciones'}
         </button>
         {texto && <span className="tenue">{texto}</span>}
       </div>
       {fase === 'lista' && estado?.notas && <p className="notas">{estado.notas}</p>}
-      <CajaDeFalla falla={falla ?? (fase === 'error' && estado?.mensaje ? { error: estado.mensaje } : null)} />
+      <CajaDeFalla falla={falloAlBuscar ?? (fase === 'error' && estado?.mensaje ? { error: estado.mensaje } : null)} />
       {catalogo && (
         <div className="bloque-separado">
           <strong>Catálogo de productos {catalogo.version}</strong>

@@ -1,7 +1,7 @@
 // La actividad de la caja: quién hizo qué en un rango de fechas, filtrado por persona y
 // por tipo, y bajado a una planilla.
 import { useState } from 'react';
-import { useAvisar } from '../../comunes/Avisos';
+import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { useLectura } from '../../comunes/lectura';
 import { dia_hora_mostrar, fecha_local, rango_de_fechas, RANGOS, type NombreDeRango, type Rango } from '../../formato/formato';
@@ -75,7 +75,6 @@ function cambio_texto(e: Entrada): string | null {
 }
 
 export function Actividad() {
-  const avisar = useAvisar();
   const [atajo, setAtajo] = useState<NombreDeRango | null>('7-dias');
   const [rango, setRango] = useState<Rango>(() => rango_de_fechas('7-dias'));
   const [persona, setPersona] = useState('');
@@ -90,7 +89,7 @@ export function Actividad() {
     const r = await comando_llamar('bitacora_exportar_excel', { filtro });
     setExportando(false);
     setFallaDeExportar(falla_de(r));
-    if (r.ok) avisar('Actividad guardada', r.data.ruta);
+    if (r.ok) aviso_de_archivo_mostrar('Actividad guardada', r.data.ruta);
   }
 
   const entradas = respuesta?.entradas ?? [];

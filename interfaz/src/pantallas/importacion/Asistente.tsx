@@ -1,6 +1,7 @@
 // El asistente de importación: elegir la planilla, asignar columnas, ver cómo quedaría
 // e importar. La planilla se lee acá; la caja valida, planea y aplica.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { useAvisar } from '../../comunes/Avisos';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useMontada } from '../../comunes/lectura';
@@ -334,7 +335,7 @@ export function Asistente({ entidad, alImportar, alCerrar }: { entidad: Entidad;
   async function plantilla() {
     const r = await comando_llamar('importacion_plantilla', { entidad });
     if (!r.ok) return avisar(r.error, r.ayuda, 'error');
-    avisar('Plantilla guardada', r.data.ruta.split(/[\\/]/).pop() || r.data.ruta);
+    aviso_de_archivo_mostrar('Plantilla guardada', r.data.ruta);
   }
 
   const asignar = useCallback((i: number, clave: string | null) => {

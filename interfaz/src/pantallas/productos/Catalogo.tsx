@@ -15,6 +15,7 @@ import { comando_llamar } from '../../puente/comando';
 import { EVENTO_PRIMEROS_PASOS, pagina_avisar } from '../../puente/eventos';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { Asistente } from '../importacion/Asistente';
+import { useExportar } from '../importacion/exportar';
 import { AjustarStock } from './AjustarStock';
 import { FILTROS, enlace_de_tabla, marcar_pagina, type Producto } from './catalogo';
 import { modo_simple } from './comun';
@@ -49,7 +50,7 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
   const [hoja, setHoja] = useState<{ producto: Producto; solapa: Solapa } | null>(null);
   const [abierto, setAbierto] = useState<Abierto>(null);
   const [version, setVersion] = useState(0);
-  const [exportando, setExportando] = useState(false);
+  const { exportando, exportar } = useExportar('productos');
   const hojaRef = useRef(hoja);
   hojaRef.current = hoja;
 
@@ -89,14 +90,6 @@ export function Catalogo({ abrirPestana }: { abrirPestana?: (t: TipoDePestana) =
     recargar();
     stock_bajo_minimo_releer();
     setVersion((v) => v + 1);
-  }
-
-  async function exportar() {
-    setExportando(true);
-    const r = await comando_llamar('exportacion_planilla', { entidad: 'productos' });
-    setExportando(false);
-    if (!r.ok) return avisar(r.error, r.ayuda, 'error');
-    avisar('Guardamos la planilla.', r.data.ruta);
   }
 
   const simple = modo_simple() && !!abrirPestana;

@@ -1,7 +1,7 @@
 // El diálogo "Etiquetas de precio": qué productos, por la impresora del ticket o en una
 // hoja A4, cuántas copias; revisa los topes antes de llamar a la caja.
 import { useEffect, useState } from 'react';
-import { useAvisar } from '../../comunes/Avisos';
+import { aviso_de_archivo_mostrar } from '../../comunes/AvisoDeArchivo';
 import { CajaDeFalla, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useUltimaLlamada } from '../../comunes/lectura';
@@ -31,7 +31,6 @@ export function cuenta_de_etiquetas(productos: number, f: Pick<Form, 'formato' |
 
 export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; marcadas: ReadonlySet<string>; alCerrar: () => void }) {
   const { discrimina } = useSesionYComercio();
-  const avisar = useAvisar();
   const marcadosEnLista = lista.filter((p) => marcadas.has(p.id));
   const por_omision = (habilitada: boolean): Form => ({
     origen: marcadosEnLista.length > 0 ? 'seleccion' : 'visibles',
@@ -99,8 +98,7 @@ export function Etiquetas({ lista, marcadas, alCerrar }: { lista: Producto[]; ma
     const n = r.data.etiquetas;
     let lugar = 'Salieron por la impresora del ticket.';
     if (hoja) {
-      const ruta = r.data.ruta ?? '';
-      avisar('Hoja de etiquetas guardada', ruta.split(/[\\/]/).pop() || ruta);
+      if (r.data.ruta) aviso_de_archivo_mostrar('Hoja de etiquetas guardada', r.data.ruta);
       const p = r.data.paginas ?? 0;
       lugar = `La hoja quedó guardada (${numero_mostrar(p)} ${p === 1 ? 'hoja' : 'hojas'}). Abrila desde el aviso para imprimirla.`;
     }

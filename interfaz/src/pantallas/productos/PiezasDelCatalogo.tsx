@@ -3,6 +3,7 @@
 // por página son enlaces "#tabla:" (enlaces_de_tabla.ts).
 import { useRef, useState, type ReactNode } from 'react';
 import { Insignia, MenuDeAcciones } from '../../comunes/piezas';
+import { cifra_entra, fuera_de_cota } from '../../dinero/cotas';
 import { cantidad_mostrar, centavos_leer, importe_mostrar, importe_para_editar } from '../../formato/formato';
 import {
   TAMANOS_DE_PAGINA,
@@ -16,6 +17,12 @@ import {
   type Producto,
 } from './catalogo';
 
+// Un precio que no se lee, o que la caja no toma, no se guarda: el campo queda marcado.
+function precio_en_cota_leer(texto: string): number | null {
+  const cents = centavos_leer(texto);
+  return cents !== null && cifra_entra('precio', cents) ? cents : null;
+}
+
 export function PrecioEnLinea({ producto, guardar }: { producto: Producto; guardar: (cents: number) => void }) {
   const [editando, setEditando] = useState(false);
   const [texto, setTexto] = useState('');
@@ -24,7 +31,7 @@ export function PrecioEnLinea({ producto, guardar }: { producto: Producto; guard
 
   function terminar(como: 'confirmar' | 'cancelar' | 'abandonar') {
     if (resuelto.current) return;
-    const cents = centavos_leer(texto);
+    const cents = precio_en_cota_leer(texto);
     if (como !== 'cancelar' && texto.trim() !== '' && cents === null) {
       // Confirmar algo que no se lee deja el campo abierto; abandonarlo lo descarta.
       if (como === 'confirmar') return;
@@ -41,12 +48,14 @@ export function PrecioEnLinea({ producto, guardar }: { producto: Producto; guard
   }
 
   if (editando) {
-    const invalido = texto.trim() !== '' && centavos_leer(texto) === null;
+    const invalido = texto.trim() !== '' && precio_en_cota_leer(texto) === null;
+    const leido = centavos_leer(texto);
     return (
       <input
         className="precio-en-linea cifra"
         aria-label={`Precio de ${producto.nombre}`}
         aria-invalid={invalido}
+        title={invalido && leido !== null ? fuera_de_cota('El precio', 'precio') : undefined}
         placeholder="1500,00"
         autoFocus
         value={texto}

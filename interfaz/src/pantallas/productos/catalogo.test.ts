@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import tabla from '../../../../pruebas/casos/cotas.json';
 import {
   bajo_minimo,
   enlace_de_tabla_leer,
@@ -174,6 +175,41 @@ describe('formularios', () => {
     expect(otro.ok ? '' : otro.falla.campo).toBe('detalle');
     const largo = ajuste_revisar('p1', { sentido: 'suma', cantidad: '1', motivo: 'conteo', detalle: 'x'.repeat(201) });
     expect(largo.ok ? '' : largo.falla.error).toBe('Que entre en 200 letras.');
+  });
+
+  // Las cifras escritas de la tabla que comparte la caja: lo que ella rechaza, el formulario
+  // no lo manda, con el mismo texto y marcando su campo.
+  const de = (clase: string) => tabla.escritos.filter((c) => c.clase === clase);
+  test.each(de('precio'))('el precio «$texto» en el alta, la ficha y la recepción', ({ texto, valor }) => {
+    const p = producto();
+    const rechazo = (campo: string, que: string) => ({ ok: false, falla: { error: `${que} no puede pasar de $ 999.999.999,99. Revisá que no tenga ceros de más.`, campo } });
+    const alta = alta_revisar({ ...nuevo, precio: texto, costo: texto });
+    const ficha = ficha_cambios(p, { ...ficha_desde(p), costo: texto }, { precio: true, baja: false });
+    const recepcion = recepcion_revisar('prov', '', [{ producto: p, cantidad: '1', costo: texto }]);
+    if (valor === null) {
+      expect(alta).toEqual(rechazo('precio', 'El precio'));
+      expect(ficha).toEqual(rechazo('costo', 'El costo'));
+      expect(recepcion).toEqual(rechazo('costo-p1', 'El costo de Yerba'));
+    } else {
+      expect(alta.ok && alta.valor.datos.precioFinalCents).toBe(Number(valor));
+      expect(ficha.ok && ficha.valor.costoCents).toBe(Number(valor));
+      expect(recepcion.ok && recepcion.valor.items[0].costoUnitarioCents).toBe(Number(valor));
+    }
+  });
+  test.each(de('cantidad'))('la cantidad «$texto» en el ajuste, la recepción y el stock inicial', ({ texto, valor }) => {
+    const ajuste = ajuste_revisar('p1', { sentido: 'resta', cantidad: texto, motivo: 'conteo', detalle: '' });
+    const recepcion = recepcion_revisar('prov', '', [{ producto: producto(), cantidad: texto, costo: '' }]);
+    const alta = alta_revisar({ ...nuevo, stockInicial: texto });
+    expect(ajuste.ok ? String(-ajuste.valor.cantidadMili) : ajuste.falla.campo).toBe(valor ?? 'cantidad');
+    expect(recepcion.ok ? String(recepcion.valor.items[0].cantidadMili) : recepcion.falla.campo).toBe(valor ?? 'cantidad-p1');
+    expect(alta.ok ? String(alta.valor.stockInicial?.cantidadMili) : alta.falla.campo).toBe(valor ?? 'stockInicial');
+  });
+  test('un stock mínimo de más de 999.999.999 no se manda', () => {
+    const p = producto();
+    expect(ficha_cambios(p, { ...ficha_desde(p), stockMinimo: '1.000.000.000' }, { precio: true, baja: false })).toEqual({
+      ok: false,
+      falla: { error: 'El stock mínimo no puede pasar de 999.999.999. Revisá que no tenga ceros de más.', campo: 'stockMinimo' },
+    });
   });
 
   test('la recepción: tres pasadas del mismo producto dan "3"; sin costos manda 0', () => {

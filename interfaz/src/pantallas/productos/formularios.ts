@@ -1,6 +1,7 @@
 // Las revisiones de los formularios del catálogo, sin React: el alta de un producto, el
 // cambio de la ficha, el ajuste de stock y la recepción de mercadería. Cada una devuelve
 // lo que se manda a la caja o la primera falla, con el campo que hay que marcar.
+import { cifra_entra, fuera_de_cota, type ClaseDeCifra } from '../../dinero/cotas';
 import { centavos_leer, importe_para_editar, numero_leer } from '../../formato/formato';
 import type { Producto } from './catalogo';
 import { LARGOS } from '../../comunes/largos';
@@ -12,6 +13,13 @@ const falla = (error: string, campo: string): { ok: false; falla: Falla } => ({ 
 
 const NO_SE_ENTIENDE_PRECIO = 'Ese precio no se entiende. Escribilo como 1500,50.';
 const NO_SE_ENTIENDE_COSTO = 'Ese costo no se entiende. Escribilo como 980,00.';
+
+// La primera cifra que pasa de su cota, con el texto de la caja: [valor, clase, cómo se
+// llama, campo].
+function cifra_fuera_de_cota(cifras: [number, ClaseDeCifra, string, string][]): { ok: false; falla: Falla } | null {
+  const fuera = cifras.find(([v, clase]) => !cifra_entra(clase, v));
+  return fuera ? falla(fuera_de_cota(fuera[2], fuera[1]), fuera[3]) : null;
+}
 
 // Milésimas de una cantidad escrita; null si no se lee como número.
 export function milesimas_de(texto: string): number | null {
@@ -54,12 +62,19 @@ export function alta_revisar(f: FormularioNuevo): Revision<AltaRevisada> {
   if (nombre === '') return falla('Poné un nombre.', 'nombre');
   const precio = centavos_leer(f.precio);
   if (precio === null) return falla(NO_SE_ENTIENDE_PRECIO, 'precio');
+  const precio_fuera = cifra_fuera_de_cota([[precio, 'precio', 'El precio', 'precio']]);
+  if (precio_fuera) return precio_fuera;
   let stockInicial: AltaRevisada['stockInicial'] = null;
   if (f.controlaStock) {
     const cantidad = f.stockInicial.trim() === '' ? 0 : milesimas_de(f.stockInicial);
     if (cantidad === null) return falla('Ese stock no se entiende. Poné un número, como 12.', 'stockInicial');
     const costo = f.costo.trim() === '' ? null : centavos_leer(f.costo);
     if (costo === null && f.costo.trim() !== '') return falla(NO_SE_ENTIENDE_COSTO, 'costo');
+    const fuera = cifra_fuera_de_cota([
+      [cantidad, 'cantidad', 'La cantidad', 'stockInicial'],
+      [costo ?? 0, 'precio', 'El costo', 'costo'],
+    ]);
+    if (fuera) return fuera;
     if (cantidad > 0) stockInicial = { cantidadMili: cantidad, costoUnitarioCents: costo };
   }
   return {
@@ -134,15 +149,23 @@ export function ficha_cambios(
   if (puede.precio) {
     const precio = f.precio.trim() === '' ? 0 : centavos_leer(f.precio);
     if (precio === null) return falla(NO_SE_ENTIENDE_PRECIO, 'precio');
-    if (precio !== p.precioFinalCents) c.precioFinalCents = precio;
-    if (f.alicuotaIva !== p.alicuotaIva) c.alicuotaIva = f.alicuotaIva;
     const costo = f.costo.trim() === '' ? 0 : centavos_leer(f.costo);
     if (costo === null) return falla(NO_SE_ENTIENDE_COSTO, 'costo');
+    // Lo que no cambió se deja como está, aunque sea de antes de las cotas.
+    const fuera = cifra_fuera_de_cota([
+      [precio === p.precioFinalCents ? 0 : precio, 'precio', 'El precio', 'precio'],
+      [costo === p.costoPromedioCents ? 0 : costo, 'precio', 'El costo', 'costo'],
+    ]);
+    if (fuera) return fuera;
+    if (precio !== p.precioFinalCents) c.precioFinalCents = precio;
+    if (f.alicuotaIva !== p.alicuotaIva) c.alicuotaIva = f.alicuotaIva;
     if (costo !== p.costoPromedioCents) c.costoCents = costo;
   }
   if (f.controlaStock !== p.controlaStock) c.controlaStock = f.controlaStock;
   const minimo = f.stockMinimo.trim() === '' ? 0 : numero_leer(f.stockMinimo);
   if (minimo === null || !Number.isInteger(minimo)) return falla('El mínimo es un número entero, como 5.', 'stockMinimo');
+  if (minimo !== p.stockMinimo && !cifra_entra('stockMinimo', minimo))
+    return falla(fuera_de_cota('El stock mínimo', 'stockMinimo'), 'stockMinimo');
   if (minimo !== p.stockMinimo) c.stockMinimo = minimo;
   if (puede.baja && f.activo !== p.activo) c.activo = f.activo;
   return { ok: true, valor: c };
@@ -184,6 +207,7 @@ export function ajuste_revisar(productoId: string, f: FormularioAjuste): Revisio
   const mili = milesimas_de(f.cantidad);
   if (mili === null || mili <= 0)
     return falla('Esa cantidad no se entiende. Escribí un número mayor a cero, como 3.', 'cantidad');
+  if (!cifra_entra('cantidad', mili)) return falla(fuera_de_cota('La cantidad', 'cantidad'), 'cantidad');
   const detalle = f.detalle.trim();
   if (motivo.valor === 'otro' && detalle === '') return falla('Contá con unas palabras por qué ajustás el stock.', 'detalle');
   if ([...detalle].length > LARGO_DEL_DETALLE) return falla(`Que entre en ${LARGO_DEL_DETALLE} letras.`, 'detalle');
@@ -235,6 +259,11 @@ export function recepcion_revisar(proveedorId: string | null, remito: string, re
     if (mili <= 0) return falla(`La cantidad de ${r.producto.nombre} tiene que ser mayor a cero.`, `cantidad-${r.producto.id}`);
     const costo = r.costo.trim() === '' ? 0 : centavos_leer(r.costo);
     if (costo === null) return falla(`El costo de ${r.producto.nombre} no se entiende. Escribilo como 980,00.`, `costo-${r.producto.id}`);
+    const fuera = cifra_fuera_de_cota([
+      [mili, 'cantidad', `La cantidad de ${r.producto.nombre}`, `cantidad-${r.producto.id}`],
+      [costo, 'precio', `El costo de ${r.producto.nombre}`, `costo-${r.producto.id}`],
+    ]);
+    if (fuera) return fuera;
     items.push({ productoId: r.producto.id, cantidadMili: mili, costoUnitarioCents: costo });
   }
   return { ok: true, valor: { proveedorId, remito: remito.trim() || null, nota: null, items } };

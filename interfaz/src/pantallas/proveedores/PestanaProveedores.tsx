@@ -7,9 +7,10 @@ import { MenuDeAcciones } from '../../comunes/piezas';
 import { useSesionYComercio } from '../../comunes/sesion';
 import { stock_bajo_minimo_releer } from '../../contexto/registros';
 import { comando_llamar } from '../../puente/comando';
-import { BarraDeFichas, DialogoDeFicha, EstadoDeLista, useExportar, useListaDeFichas } from '../clientes/comun';
+import { BarraDeFichas, DialogoDeFicha, EstadoDeLista, useListaDeFichas } from '../clientes/comun';
 import { condicion_etiqueta, documento_mostrar, type Ficha } from '../clientes/ficha';
 import { Asistente } from '../importacion/Asistente';
+import { useExportar } from '../importacion/exportar';
 import { RecibirMercaderia } from '../productos/RecibirMercaderia';
 import { CuentaCorriente } from './CuentaCorriente';
 
@@ -23,7 +24,7 @@ export function PestanaProveedores() {
   const [recepcion, setRecepcion] = useState<{ proveedorId?: string } | null>(null);
   const [importando, setImportando] = useState(false);
   const [version, setVersion] = useState(0);
-  const { exportando, exportar } = useExportar('proveedores', 'proveedor', 'proveedores');
+  const { exportando, exportar } = useExportar('proveedores');
 
   // Una baja o reactivación que falla se avisa siempre, aunque la lista tenga filas.
   async function cambiarEstado(comando: 'proveedor_baja' | 'proveedor_alta', p: Ficha) {

@@ -3,6 +3,7 @@
 // consulta de precio, la venta por rubro, la devolución, el cliente, cancelar y el cobro.
 // Mientras se abre el turno para cobrar, el diálogo es el del turno y la venta no dibuja nada.
 import type { InfoApp } from '../../contexto/instantanea';
+import { cifra_entra, fuera_de_cota } from '../../dinero/cotas';
 import { ajuste_leer, ajuste_para_editar, cantidad_mostrar, milesimas_leer, type Ajuste } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
 import { NuevoProducto, type ResultadoDeCatalogo } from '../productos/NuevoProducto';
@@ -59,6 +60,7 @@ export function DialogoDeVenta({
   quitarRenglon,
   aplicarAjuste,
   cancelarVenta,
+  alVincular,
 }: {
   dialogo: DialogoAbierto;
   venta: VentaEnCurso;
@@ -75,6 +77,8 @@ export function DialogoDeVenta({
   quitarRenglon: (r: Renglon | null) => void;
   aplicarAjuste: (cambio: CambioPendiente) => void;
   cancelarVenta: () => void;
+  // "Vincular para facturar" del cobro: lo cierra y lleva a la cuenta.
+  alVincular: () => void;
 }) {
   const sesion = info?.sesion ?? null;
   // Cada diálogo con su clave: pasar de uno a otro arma el nuevo desde cero.
@@ -113,6 +117,7 @@ export function DialogoDeVenta({
             }
             const mili = milesimas_leer(t);
             if (mili === null) return 'Escribí una cantidad, por ejemplo 2 o 0,5.';
+            if (!cifra_entra('cantidad', mili)) return fuera_de_cota('La cantidad', 'cantidad');
             despachar({ tipo: 'cantidad', id: marcado.id, cantidadMili: mili });
             alCerrar();
             return null;
@@ -135,6 +140,8 @@ export function DialogoDeVenta({
           aceptar={(t) => {
             const a = ajuste_leer(t);
             if (a === 'invalido') return ERROR_DE_AJUSTE;
+            if (a?.tipo === 'importe' && !cifra_entra('importe', a.cents))
+              return fuera_de_cota(a.direccion === 'descuento' ? 'El descuento' : 'El recargo', 'importe');
             aplicarAjuste(item ? { tipo: 'ajusteItem', id: marcado!.id, ajuste: a } : { tipo: 'ajusteGeneral', ajuste: a });
             return null;
           }}
@@ -227,7 +234,7 @@ export function DialogoDeVenta({
           alVolver={alCerrar}
           alCancelarVenta={cancelarVenta}
           alConfirmar={(p) => void envio.registrar(p)}
-          alVincular={alCerrar}
+          alVincular={alVincular}
         />
       );
     }

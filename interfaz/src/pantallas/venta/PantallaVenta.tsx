@@ -13,6 +13,7 @@ import { permiso_tiene, type Seccion } from '../../permisos/permisos';
 import type { TipoDePestana } from '../../pestanas/pestanas';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import { EVENTO_PRIMEROS_PASOS, pagina_avisar } from '../../puente/eventos';
+import { clic_de_vinculacion_registrar } from '../../telemetria/telemetria';
 import { useCaja } from '../../turno/ControlDeCaja';
 import { PanelDePrimerosPasos } from '../inicio/Introduccion';
 import { BarraDeTeclas } from './BarraDeTeclas';
@@ -309,6 +310,11 @@ export function PantallaVenta({
         quitarRenglon={quitarRenglon}
         aplicarAjuste={aplicarAjuste}
         cancelarVenta={cancelarVenta}
+        alVincular={() => {
+          cerrar();
+          clic_de_vinculacion_registrar('cobro');
+          abrirSeccion('cuenta');
+        }}
       />
     </section>
   );

@@ -3,6 +3,7 @@
 // fiscal.
 import { motivo_fiscal_texto } from '../../comunes/textos_fiscales';
 import type { EstadoVinculacion } from '../../contexto/instantanea';
+import { fuera_de_cota } from '../../dinero/cotas';
 import type { MotivoDeCobro } from './cuentas';
 import { es_vendido, type Cliente, type Renglon } from './venta_en_curso';
 
@@ -47,6 +48,7 @@ export function medio_por_omision(medios: MedioDeCobro[]): MedioDeCobro {
 export const TEXTO_DEL_MOTIVO: Readonly<Record<MotivoDeCobro, string | null>> = {
   total_cero: 'El total es cero: cargale el precio a los ítems antes de cobrar.',
   importe_ilegible: 'Ese importe no se entiende. Escribí 1000 o 1.000,50.',
+  importe_fuera_de_cota: fuera_de_cota('El importe', 'importe'),
   falta_plata: null,
   vuelto_sin_efectivo: 'No hay efectivo para dar el vuelto: cobrá el importe justo.',
   devolucion_exacta: 'En una devolución el cliente no paga: la caja entrega el importe exacto.',

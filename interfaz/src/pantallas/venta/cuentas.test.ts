@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { cifra_entra } from '../../dinero/cotas';
 import casos from '../../../../pruebas/casos/dinero.json';
 import type { Ajuste } from '../../formato/formato';
 import {
@@ -108,7 +109,12 @@ describe('casos compartidos con la caja', () => {
         break;
       case 'items':
         expect(
-          pedido.items.some((it) => importe_de_renglon(B(it.precioFinalCents), B(it.cantidadMili), B(it.descuentoBp ?? 0), B(it.recargoBp ?? 0)) === null),
+          pedido.items.some(
+            (it) =>
+              !cifra_entra('precio', B(it.precioFinalCents)) ||
+              !cifra_entra('cantidad', B(it.cantidadMili)) ||
+              importe_de_renglon(B(it.precioFinalCents), B(it.cantidadMili), B(it.descuentoBp ?? 0), B(it.recargoBp ?? 0)) === null,
+          ),
         ).toBe(true);
         break;
       default:
@@ -190,6 +196,9 @@ describe('cobro', () => {
   it.each([
     [{ totalCents: 1000, texto: '5' }, 'falta_plata', true],
     [{ totalCents: 1000, texto: 'abc' }, 'importe_ilegible', false],
+    // Lo que la caja no toma como pago no se puede tomar ni cobrar, aunque falte plata.
+    [{ totalCents: 1000, texto: '10.000.000.000.000' }, 'importe_fuera_de_cota', false],
+    [{ totalCents: 1000, texto: '9.999.999.999.999,99' }, null, false],
     [{ totalCents: 0, sinPrecio: true }, 'total_cero', false],
     [{ totalCents: -100000, texto: '1' }, 'devolucion_exacta', false],
     [{ totalCents: -100000 }, null, false],

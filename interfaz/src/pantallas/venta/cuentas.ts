@@ -3,6 +3,7 @@
 // medios de pago, vuelto y cuándo hace falta que autorice un administrador. Todo en BigInt:
 // un producto de dos importes de 64 bits no entra en un number. Sin estado.
 import { alicuota_bp } from '../../dinero/alicuotas';
+import { cifra_entra } from '../../dinero/cotas';
 import { precio_neto_desde_final } from '../../dinero/dinero';
 import { centavos_leer, type Ajuste, type Direccion } from '../../formato/formato';
 
@@ -101,7 +102,8 @@ function centavos_de_tasa(bruto: bigint, bp: bigint): bigint {
 }
 
 // El importe de un renglón a partir de las tasas que recibe la caja; null cuando la caja lo
-// rechaza (una tasa fuera de 0…100 % o un importe que no entra en 64 bits).
+// rechaza (una tasa fuera de 0…100 % o un importe que no entra en 64 bits). Las cotas del
+// precio y de la cantidad las pone cada diálogo, antes.
 export function importe_de_renglon(precioCents: Entero, cantidadMili: Entero, descuentoBp: Entero, recargoBp: Entero): bigint | null {
   const d = ent(descuentoBp);
   const r = ent(recargoBp);
@@ -242,7 +244,13 @@ export function pendiente_con_tasa(resto: Entero, bp: Entero): bigint {
 
 // ---- Resumen del cobro ----
 
-export type MotivoDeCobro = 'total_cero' | 'importe_ilegible' | 'falta_plata' | 'vuelto_sin_efectivo' | 'devolucion_exacta';
+export type MotivoDeCobro =
+  | 'total_cero'
+  | 'importe_ilegible'
+  | 'importe_fuera_de_cota'
+  | 'falta_plata'
+  | 'vuelto_sin_efectivo'
+  | 'devolucion_exacta';
 
 export type PagoDelCobro = { medio: string; importeCents: Entero; descuentoBp: Entero };
 
@@ -302,6 +310,8 @@ export function resumen_de_cobro_calcular(e: EstadoParaResumen): ResumenDeCobro 
   let motivo: MotivoDeCobro | null = null;
   if (aCobrarCents === 0n && e.sinPrecio) motivo = 'total_cero';
   else if (tipeadoCents === null) motivo = 'importe_ilegible';
+  else if (![...e.pagos.map((p) => ent(p.importeCents)), tipeado].every((c) => cifra_entra('importe', c)))
+    motivo = 'importe_fuera_de_cota';
   else if (faltaCents > 0n) motivo = 'falta_plata';
   else if (esDevolucion) motivo = entregadoCents > 0n ? 'devolucion_exacta' : null;
   else if (vueltoCents > efectivoCents) motivo = 'vuelto_sin_efectivo';

@@ -1,6 +1,7 @@
 // Las teclas de la pantalla de venta y los ítems del menú nativo que atiende: las F van a su
 // operación; Enter confirma el código o cobra; Escape cierra la lista, borra el campo o
-// cancela; las flechas recorren la lista o los renglones, y +/− cambian la cantidad.
+// cancela; las flechas recorren la lista o los renglones, y +/− (o Ctrl+↑/Ctrl+↓) cambian
+// la cantidad.
 import { useEffect, useRef } from 'react';
 import { OPERACION_DEL_MENU, OPERACION_DE_TECLA_F, type Condicion, type Operacion } from '../../comunes/teclas_de_venta';
 import { dialogos_abiertos } from '../../contexto/registros';
@@ -52,6 +53,14 @@ export function useTecladoDeVenta({
     const hayTexto = lector.texto !== '';
     const op = OPERACION_DE_TECLA_F[e.key];
     const hecho = () => e.preventDefault();
+    // Una unidad más o menos en el renglón marcado, con + y − o con Ctrl y las flechas: bajar
+    // de la última lo saca como Supr, y queda anotado.
+    const sumar = (delta: 1 | -1) => {
+      const r = seleccionado(ventaRef.current);
+      if (!r) return;
+      if (delta < 0 && r.cantidadMili <= 1000) return quitarRenglon(r);
+      return despachar({ tipo: 'sumarCantidad', delta });
+    };
     if (op) {
       hecho();
       return operar(op);
@@ -73,21 +82,18 @@ export function useTecladoDeVenta({
       case 'ArrowDown':
       case 'ArrowUp': {
         hecho();
+        // La marca baja con la flecha hacia abajo; la cantidad, en cambio, sube con Ctrl+↑.
+        if (e.ctrlKey) return hayTexto ? undefined : sumar(e.key === 'ArrowUp' ? 1 : -1);
         const d = e.key === 'ArrowDown' ? 1 : -1;
-        if (e.ctrlKey) return hayTexto ? undefined : despachar({ tipo: 'sumarCantidad', delta: d });
         if (lector.conLista) return lector.marcar(d);
         return despachar({ tipo: 'mover', delta: d });
       }
       case '+':
       case '-':
-      case '\u2212': {
+      case '\u2212':
         if (hayTexto) return;
         hecho();
-        const r = seleccionado(ventaRef.current);
-        if (!r) return;
-        if (e.key !== '+' && r.cantidadMili <= 1000) return quitarRenglon(r);
-        return despachar({ tipo: 'sumarCantidad', delta: e.key === '+' ? 1 : -1 });
-      }
+        return sumar(e.key === '+' ? 1 : -1);
     }
   };
   useEffect(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { marca_mover, renglones_sin_cobrar, venta_de_pestana, venta_guardar, venta_nueva, venta_reducir, ventas_escuchar, ventas_vaciar, type AccionDeVenta, type Producto, type VentaEnCurso } from './venta_en_curso';
+import { marca_mover, renglones_sin_cobrar, venta_de_pestana, venta_descartar, venta_guardar, venta_nueva, venta_reducir, ventas_escuchar, ventas_vaciar, type AccionDeVenta, type Producto, type VentaEnCurso } from './venta_en_curso';
 
 const agua: Producto = {
   id: 'agua', codigo: 'A1', codigoBarras: '779', nombre: 'Agua', unidad: 'unidad', precioFinalCents: 1000,
@@ -65,7 +65,7 @@ describe('venta en curso', () => {
   });
 });
 
-it('los renglones sin cobrar cuentan sólo las pestañas abiertas y se vacían todos juntos', () => {
+it('los renglones sin cobrar cuentan sólo las pestañas abiertas, la que se cierra se lleva su venta y se vacían todos juntos', () => {
   const avisos: number[] = [];
   const baja = ventas_escuchar(() => avisos.push(renglones_sin_cobrar(['t1', 't2'])));
   venta_guardar('t1', aplicar(venta_nueva(1), agregar(agua, 'a'), agregar(pan, 'b')));
@@ -73,9 +73,12 @@ it('los renglones sin cobrar cuentan sólo las pestañas abiertas y se vacían t
   venta_guardar('cerrada', aplicar(venta_nueva(1), agregar(agua, 'd')));
   expect(renglones_sin_cobrar(['t1', 't2'])).toBe(3);
   expect(venta_de_pestana('t2').renglones.length).toBe(1);
+  venta_descartar('t2');
+  expect(venta_de_pestana('t2')).toEqual(venta_nueva(1));
+  expect(renglones_sin_cobrar(['t1', 't2'])).toBe(2);
   ventas_vaciar();
   expect(renglones_sin_cobrar(['t1', 't2', 'cerrada'])).toBe(0);
   expect(venta_de_pestana('t1')).toEqual(venta_nueva(1));
-  expect(avisos).toEqual([2, 3, 3, 0]);
+  expect(avisos).toEqual([2, 3, 3, 2, 0]);
   baja();
 });

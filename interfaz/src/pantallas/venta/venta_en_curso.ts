@@ -247,14 +247,18 @@ export function venta_guardar(pestanaId: string, v: VentaEnCurso): void {
   avisar_cambio();
 }
 
+// Al cerrar su pestaña: la venta se va con ella.
+export function venta_descartar(pestanaId: string): void {
+  if (ventas.delete(pestanaId)) avisar_cambio();
+}
+
 // Al cerrar la sesión: todas las pestañas de venta quedan vacías.
 export function ventas_vaciar(): void {
   ventas.clear();
   avisar_cambio();
 }
 
-// Los renglones sin cobrar de las pestañas que siguen abiertas (una pestaña cerrada deja
-// su venta en el mapa, pero ya no cuenta).
+// Los renglones sin cobrar de las pestañas de venta que siguen abiertas.
 export function renglones_sin_cobrar(pestanas: readonly string[]): number {
   return pestanas.reduce((n, id) => n + (ventas.get(id)?.renglones.length ?? 0), 0);
 }

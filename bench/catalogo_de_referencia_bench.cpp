@@ -1,0 +1,126 @@
+// El catálogo de referencia con 200 000 productos (un catálogo nacional grande), armado en un
+// archivo temporal y abierto como al arrancar (con su revisión): lo que cuesta la lectura de
+// un código que hace cada venta de un producto con código de barras, y las búsquedas por
+// nombre más amplias que alguien puede teclear (dos letras o dos cifras que están en casi
+// todos los nombres), que tienen que contestar antes de su tope de pasos: una que se corta
+// contesta vacío y la medición lo marca como error. Y cuánto tarda en cortarse una lectura
+// sobre un catálogo que entró sin revisión con una vista que no termina nunca.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "base/estado.hpp"
+#include "base/migraciones.hpp"
+#include "base/texto.hpp"
+#include "catalogo/catalogo.hpp"
+
+using namespace zoq;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t PRODUCTOS = 200000;
+constexpr std::int64_t PRIMER_GTIN = 7790000000000;
+
+constexpr std::string_view ESQUEMA = R"sql(
+CREATE TABLE familia (id INTEGER PRIMARY KEY, clave TEXT NOT NULL UNIQUE, nombre TEXT NOT NULL);
+CREATE TABLE marca (id INTEGER PRIMARY KEY, nombre TEXT NOT NULL UNIQUE);
+CREATE TABLE producto (gtin INTEGER PRIMARY KEY, nombre TEXT NOT NULL, presentacion TEXT,
+  familia_id INTEGER NOT NULL REFERENCES familia (id), marca_id INTEGER REFERENCES marca (id),
+  iva_sugerido_bp INTEGER, popularidad INTEGER NOT NULL DEFAULT 0);
+CREATE VIRTUAL TABLE producto_busqueda USING fts5 (nombre, marca, presentacion,
+  tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE meta (clave TEXT PRIMARY KEY, valor TEXT NOT NULL);
+INSERT INTO meta VALUES ('version', 'bench');
+INSERT INTO familia (clave, nombre) VALUES ('almacen', 'Almacén'), ('bebidas-sin-alcohol', 'Bebidas'),
+  ('limpieza', 'Limpieza');
+INSERT INTO marca (nombre) VALUES ('Norte'), ('Sur'), ('Este'), ('Oeste');
+)sql";
+
+// Nombres de tres palabras de una lista corta más un número: cada palabra está en miles de
+// productos y "10" empieza un número de cada diez.
+constexpr std::string_view PRODUCTOS_SQL = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1),
+palabras(k, p) AS (VALUES (0, 'yerba'), (1, 'mate'), (2, 'cafe'), (3, 'leche'), (4, 'galletitas'),
+  (5, 'dulce'), (6, 'chocolate'), (7, 'agua'), (8, 'gaseosa'), (9, 'cola'), (10, 'arroz'), (11, 'fideos'))
+INSERT INTO producto SELECT ?2 + i,
+  (SELECT p FROM palabras WHERE k = i % 12) || ' ' || (SELECT p FROM palabras WHERE k = (i / 12) % 12) || ' ' ||
+  (SELECT p FROM palabras WHERE k = (i / 144) % 12) || ' ' || i,
+  '1 kg', 1 + i % 3, 1 + i % 4, 2100, i % 1000 FROM n;
+)sql";
+
+struct CatalogoGrande {
+  fs::path carpeta = fs::temp_directory_path() / ("zoq-bench-catalogo-" + id_nuevo());
+  EstadoCompartido estado{Conexion::en_memoria().value()};
+
+  CatalogoGrande() {
+    fs::create_directories(carpeta);
+    const auto ruta = carpeta / "catalogo.sqlite";
+    {
+      auto c = Conexion::abrir(ruta.string()).value();
+      if (!c.lote(ESQUEMA) || !c.ejecutar(PRODUCTOS_SQL, PRODUCTOS, PRIMER_GTIN) ||
+          !c.lote("INSERT INTO producto_busqueda (rowid, nombre, marca, presentacion) "
+                  "SELECT p.gtin, p.nombre, m.nombre, p.presentacion FROM producto p JOIN marca m ON m.id = p.marca_id"))
+        std::abort();
+    }
+    auto abierto = catalogo_base_abrir(ruta);
+    if (!abierto) std::abort();
+    catalogo_base_poner(std::move(abierto));
+    auto c = conexion_tomar(estado);
+    if (!abrir_base(*c) || !c->lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, "
+                                    "actualizado_at) VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')"))
+      std::abort();
+    sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+  }
+  ~CatalogoGrande() {
+    catalogo_base_poner(std::nullopt);
+    std::error_code ec;
+    fs::remove_all(carpeta, ec);
+  }
+};
+
+CatalogoGrande& catalogo() {
+  static CatalogoGrande c;
+  return c;
+}
+
+void BM_CatalogoContieneUnCodigo(benchmark::State& state) {
+  catalogo();
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    const bool hay = catalogo_base_contiene(PRIMER_GTIN + (i++ * 7919) % PRODUCTOS);
+    if (!hay) state.SkipWithError("un código del catálogo no se encontró");
+    benchmark::DoNotOptimize(hay);
+  }
+}
+BENCHMARK(BM_CatalogoContieneUnCodigo);
+
+void BM_CatalogoBusquedaAmplia(benchmark::State& state, const char* texto) {
+  auto& c = catalogo();
+  for (auto _ : state) {
+    auto r = catalogo_buscar_por_texto(c.estado, texto, 0);
+    if (!r || r->empty()) state.SkipWithError("la búsqueda no contestó nada: pasó su tope");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK_CAPTURE(BM_CatalogoBusquedaAmplia, dos_cifras, "10")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CatalogoBusquedaAmplia, dos_letras, "ca")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CatalogoBusquedaAmplia, una_palabra, "cafe")->Unit(benchmark::kMillisecond);
+
+// Sin revisión (las pruebas ponen su conexión así): lo que cuesta llegar al tope.
+void BM_CatalogoLecturaQueNoTerminaSeCorta(benchmark::State& state) {
+  auto c = Conexion::en_memoria().value();
+  if (!c.lote("CREATE VIEW meta AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+              "SELECT 'version' AS clave, CAST(max(i) AS TEXT) AS valor FROM n"))
+    std::abort();
+  catalogo_base_poner(std::move(c));
+  for (auto _ : state) {
+    auto version = catalogo_base_version_leer();
+    if (version) state.SkipWithError("la lectura no se cortó");
+    benchmark::DoNotOptimize(version);
+  }
+  catalogo_base_poner(std::nullopt);
+}
+BENCHMARK(BM_CatalogoLecturaQueNoTerminaSeCorta)->Unit(benchmark::kMillisecond);
+
+}  // namespace
