@@ -7,7 +7,6 @@
 
 #include "base/config.hpp"
 #include "base/hora.hpp"
-#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "comercio/comercio.hpp"
@@ -27,10 +26,8 @@ std::vector<std::string> renglones_de_ajuste(const std::optional<std::string>& t
   return r;
 }
 
-// Un texto del comercio partido al ancho, a lo sumo con los caracteres de su tope: uno más
-// largo (guardado antes, o de la cuenta) no llena metros de papel.
 void partido_agregar(std::vector<std::string>& lineas, Largo largo, std::string_view texto, std::size_t ancho) {
-  for (auto& l : texto_partir_en_renglones(largo_cortar(largo, texto), ancho)) lineas.push_back(std::move(l));
+  for (auto& l : texto_acotado_partir(largo, texto, ancho)) lineas.push_back(std::move(l));
 }
 
 }  // namespace
@@ -77,6 +74,10 @@ std::vector<std::string> texto_partir_en_renglones(std::string_view texto, std::
   palabra_cerrar();
   renglon_cerrar();
   return r;
+}
+
+std::vector<std::string> texto_acotado_partir(Largo largo, std::string_view texto, std::size_t ancho) {
+  return texto_partir_en_renglones(largo_cortar(largo, texto), ancho);
 }
 
 std::string texto_centrar(std::string_view texto, std::size_t ancho) {

@@ -3,7 +3,6 @@
 // pasa por texto_sin_controles: los bytes de control los pone sólo este diseño.
 #include <fmt/format.h>
 
-#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "impresora/ticket.hpp"
@@ -24,9 +23,9 @@ struct Armado {
   void partido(std::string_view texto) {
     for (const auto& l : texto_partir_en_renglones(texto, w)) renglon(l);
   }
-  // Un texto de la cuenta o del comercio, a lo sumo con los caracteres de su tope: uno
-  // guardado más largo imprime unos renglones, no metros de papel.
-  void partido(Largo largo, std::string_view texto) { partido(largo_cortar(largo, texto)); }
+  void partido(Largo largo, std::string_view texto) {
+    for (const auto& l : texto_acotado_partir(largo, texto, w)) renglon(l);
+  }
   void dos(std::string_view etiqueta, std::int64_t centavos) {
     renglon(renglon_dos_columnas_armar(etiqueta, importe_formatear(centavos), w));
   }
@@ -74,15 +73,17 @@ std::string hora_local(std::string_view rfc3339) {
 void bloque_del_emisor(Armado& a, const TicketParaImprimir& t, const ComprobanteFiscalDelTicket& c) {
   const auto& e = c.emisor;
   std::vector<std::string> l;
-  auto partido = [&](Largo largo, std::string_view texto) {
-    for (auto& x : texto_partir_en_renglones(largo_cortar(largo, texto), a.w)) l.push_back(std::move(x));
+  auto partido = [&](std::vector<std::string> renglones) {
+    for (auto& x : renglones) l.push_back(std::move(x));
   };
-  if (texto_recortar(e.razonSocial) != texto_recortar(t.nombreNegocio)) partido(Largo::ComercioRazonSocial, e.razonSocial);
+  if (texto_recortar(e.razonSocial) != texto_recortar(t.nombreNegocio))
+    partido(texto_acotado_partir(Largo::ComercioRazonSocial, e.razonSocial, a.w));
   l.push_back(documento_renglon_armar(80, e.cuit).value_or("CUIT " + e.cuit));
   if (auto iibb = texto_opcional(e.ingresosBrutos)) l.push_back("IIBB " + *iibb);
   if (auto inicio = texto_opcional(e.inicioActividades))
-    partido(Largo::ComprobanteDato, "INICIO DE ACTIVIDADES: " + fecha_formatear(largo_cortar(Largo::ComprobanteDato, *inicio)));
-  if (auto dom = texto_opcional(e.domicilio)) partido(Largo::ComercioDomicilio, *dom);
+    partido(texto_partir_en_renglones(
+        "INICIO DE ACTIVIDADES: " + fecha_formatear(largo_cortar(Largo::ComprobanteDato, *inicio)), a.w));
+  if (auto dom = texto_opcional(e.domicilio)) partido(texto_acotado_partir(Largo::ComercioDomicilio, *dom, a.w));
   l.push_back(condicion_iva_etiqueta(e.condicionIva));
   for (const auto& x : l) a.centrado(x);
 }
