@@ -424,6 +424,8 @@ Tras cambios_remotos_recorrer(const Bajada& b) {
 
 void from_json(const json& j, CambioRemoto& c) {
   c.id = campo_requerido<std::string>(j, "id");
+  // El id se guarda con su reporte hasta que sube: uno de más no se toma.
+  if (auto excedido = largo_excedido(Largo::CuentaId, c.id)) throw ErrorDeDecodificacion("campo `id`: " + *excedido);
   c.version = campo_requerido<std::int64_t>(j, "version");
   c.tipo = campo_requerido<std::string>(j, "tipo");
   c.creadoAt = campo_requerido<std::string>(j, "creadoAt");
