@@ -95,6 +95,21 @@ TEST_F(Catalogo, LosVeredictosQueNoSirvenQuedanRechazados) {
             R"({"nombre":"p0002","motivo":"Otro producto de la caja ya está vinculado con ese producto de la cuenta."}])");
 }
 
+// El id que la cuenta devuelve queda como vínculo del producto: uno de más no se toma y el
+// producto queda rechazado; un motivo de más se corta.
+TEST_F(Catalogo, UnIdOUnMotivoDeMasDeLaSubidaNoSeGuardan) {
+  productos(2);
+  cuenta.guionar("POST", "/cajas/caja-1/promocion",
+                 json::array({{{"datos", {{"resultados", json::array({
+                                   {{"localId", "p0000"}, {"resultado", "creado"}, {"productoId", std::string(101, 'c')}},
+                                   {{"localId", "p0001"}, {"resultado", "rechazado"}, {"motivo", std::string(600, 'm')}}})}}}}}));
+  auto resumen = subir();
+  EXPECT_EQ(resumen.at("rechazados").dump(),
+            R"([{"nombre":"p0000","motivo":"Brasvolen devolvió un id de producto demasiado largo."},)"
+            R"({"nombre":"p0001","motivo":")" + std::string(500, 'm') + R"("}])");
+  EXPECT_EQ(entero("SELECT count(*) FROM productos WHERE brasvolen_producto_id IS NOT NULL"), 0);
+}
+
 TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   sql("INSERT INTO productos (id, nombre, codigo_barras, creado_at, actualizado_at) VALUES ('local', 'Yerba', '779', 'x', 'x')");
   auto producto = [](std::string id, std::int64_t precio, std::string alicuota, json extra = json::object()) {
