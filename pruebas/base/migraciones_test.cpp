@@ -222,7 +222,7 @@ TEST_F(Migraciones, BaseNuevaLlegaALaVersionFinalConElEsquemaCompleto) {
             INDICES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")),
             "aportes_de_cajeros,aportes_de_pagos,aportes_de_renglones,aportes_de_rubros,aportes_por_hora,"
-            "productos_a_ordenar,productos_trigramas_de_cada,sumas_de_cajeros_por_hora,sumas_de_medios_por_hora,"
+            "productos_a_ordenar,sumas_de_cajeros_por_hora,sumas_de_medios_por_hora,"
             "sumas_de_rubros_por_hora,sumas_por_hora,ventas_sumables,vueltos_de_ventas");
   EXPECT_EQ(filas(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"), DISPARADORES_FINALES);
   EXPECT_EQ(unir(filas(c, "SELECT name FROM sqlite_master WHERE sql NOT LIKE '%STRICT' AND sql NOT LIKE "

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "apoyo/caja_stock.hpp"
 #include "clientes/clientes.hpp"
 #include "fiscal/documentos.hpp"
@@ -63,6 +65,43 @@ TEST_F(Clientes, ValidacionesEnOrden) {
     EXPECT_EQ(e.mensaje, k.mensaje);
   }
   EXPECT_EQ(entero("SELECT count(*) FROM clientes"), 0);
+}
+
+// Cada texto de la ficha tiene su tope, el de la planilla; uno guardado de antes más largo
+// que vuelve igual en un cambio se deja, y cambiarlo pide que entre. Los proveedores, igual.
+TEST_F(Clientes, LosTextosDeMasSeRechazanConSuCampo) {
+  struct Caso {
+    std::string comando, campo;
+    std::size_t largo;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"cliente_crear", "nombre", 201, "El nombre es demasiado largo."},
+      {"cliente_crear", "email", 201, "El email es demasiado largo."},
+      {"cliente_crear", "telefono", 51, "El teléfono es demasiado largo."},
+      {"cliente_crear", "domicilio", 301, "El domicilio es demasiado largo."},
+      {"cliente_crear", "notas", 501, "Las notas son demasiado largas."},
+      {"proveedor_crear", "nombreFantasia", 201, "El nombre de fantasía es demasiado largo."},
+      {"proveedor_crear", "cbu", 31, "El CBU es demasiado largo."},
+      {"proveedor_crear", "aliasCbu", 31, "El alias es demasiado largo."},
+  };
+  for (const auto& k : casos) {
+    json datos = {{"nombre", "Marta"}};
+    datos[k.campo] = std::string(k.largo, 'x');
+    auto e = error(k.comando, {{"datos", datos}});
+    EXPECT_EQ(e.campo, k.campo);
+    EXPECT_EQ(e.mensaje, k.mensaje);
+    EXPECT_EQ(e.ayuda, fmt::format("Usá hasta {} caracteres.", k.largo - 1));
+  }
+  EXPECT_EQ(entero("SELECT count(*) FROM clientes") + entero("SELECT count(*) FROM proveedores"), 0);
+
+  sql("INSERT INTO clientes (id, nombre, domicilio, creado_at, actualizado_at) VALUES ('viejo', 'Marta', '" +
+      std::string(1000, 'd') + "', 'x', 'x')");
+  const json ficha = {{"nombre", "Marta Gómez"}, {"domicilio", std::string(1000, 'd')}};
+  EXPECT_EQ(exito("cliente_editar", {{"id", "viejo"}, {"datos", ficha}})["nombre"], "Marta Gómez");
+  EXPECT_EQ(error("cliente_editar", {{"id", "viejo"}, {"datos", {{"nombre", "Marta"}, {"domicilio", std::string(999, 'd')}}}})
+                .campo,
+            "domicilio");
 }
 
 TEST_F(Clientes, DocumentoRepetidoSoloEntreActivosYConExcepciones) {

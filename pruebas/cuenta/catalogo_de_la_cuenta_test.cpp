@@ -95,6 +95,21 @@ TEST_F(Catalogo, LosVeredictosQueNoSirvenQuedanRechazados) {
             R"({"nombre":"p0002","motivo":"Otro producto de la caja ya está vinculado con ese producto de la cuenta."}])");
 }
 
+// El id que la cuenta devuelve queda como vínculo del producto: uno de más no se toma y el
+// producto queda rechazado; un motivo de más se corta.
+TEST_F(Catalogo, UnIdOUnMotivoDeMasDeLaSubidaNoSeGuardan) {
+  productos(2);
+  cuenta.guionar("POST", "/cajas/caja-1/promocion",
+                 json::array({{{"datos", {{"resultados", json::array({
+                                   {{"localId", "p0000"}, {"resultado", "creado"}, {"productoId", std::string(101, 'c')}},
+                                   {{"localId", "p0001"}, {"resultado", "rechazado"}, {"motivo", std::string(600, 'm')}}})}}}}}));
+  auto resumen = subir();
+  EXPECT_EQ(resumen.at("rechazados").dump(),
+            R"([{"nombre":"p0000","motivo":"Brasvolen devolvió un id de producto demasiado largo."},)"
+            R"({"nombre":"p0001","motivo":")" + std::string(500, 'm') + R"("}])");
+  EXPECT_EQ(entero("SELECT count(*) FROM productos WHERE brasvolen_producto_id IS NOT NULL"), 0);
+}
+
 TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   sql("INSERT INTO productos (id, nombre, codigo_barras, creado_at, actualizado_at) VALUES ('local', 'Yerba', '779', 'x', 'x')");
   auto producto = [](std::string id, std::int64_t precio, std::string alicuota, json extra = json::object()) {
@@ -179,6 +194,44 @@ TEST_F(Catalogo, UnCambioDeLaCajaSinSubirSeQuedaYNoLeSacaLaBajaNiElVinculo) {
   sql("UPDATE cola_sync SET enviado_at = 'x'");
   EXPECT_EQ(bajar("Yerba de la cuenta", 2000, true), ResultadoDeBajadaPorPaginas::ConCambios);
   EXPECT_EQ(fila(), std::vector<std::string>{"Yerba de la cuenta|2420|1|platform|sincronizado|a|1"});
+}
+
+// Un nombre de 64 000 caracteres tenía la base tomada diez segundos y después entraba
+// entero. Ahora el nombre y la descripción bajan cortados; un código, un código de barras,
+// una unidad o un id que no entran no bajan; cada cosa con su línea del log.
+TEST_F(Catalogo, LoQueLaCuentaMandaDeMasSeCortaOSeRechaza) {
+  const std::string enorme(64000, 'x');
+  auto producto = [](std::string id, json extra) {
+    json p = {{"id", id}, {"nombre", "P " + id}, {"unidad", "unidad"}, {"precioCents", 100}, {"alicuotaIva", "VEINTIUNO"},
+              {"controlaStock", false}, {"stockMinimo", 0}, {"activo", true}, {"actualizadoAt", "x"}};
+    p.update(extra);
+    return p;
+  };
+  json lista = json::array({producto("largo", {{"nombre", "Yerba " + enorme}, {"descripcion", "  " + enorme}}),
+                            producto("codigo", {{"codigo", std::string(51, '1')}}),
+                            producto("barras", {{"codigoBarras", enorme}}),
+                            producto("unidad", {{"unidad", std::string(21, 'k')}}),
+                            producto(std::string(101, 'i'), json::object()),
+                            producto("justo", {{"codigoBarras", std::string(64, '7')}, {"codigo", std::string(50, 'c')}})});
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({{{"productos", lista}}})}});
+  errores_recientes();
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::ConCambios);
+  EXPECT_EQ(textos("SELECT id || ' ' || length(nombre) || ' ' || coalesce(length(descripcion), '-') FROM productos ORDER BY id"),
+            (std::vector<std::string>{"justo 7 -", "largo 200 500"}));
+  EXPECT_EQ(textos("SELECT nombre FROM productos WHERE id = 'largo'"),
+            std::vector<std::string>{"Yerba " + std::string(194, 'x')});
+  const std::deque<std::string> lineas = errores_recientes();
+  EXPECT_EQ(std::vector<std::string>(lineas.begin(), lineas.end()),
+            (std::vector<std::string>{
+                "el producto largo de la cuenta se bajó cortado: el nombre tiene más de 200 caracteres",
+                "el producto largo de la cuenta se bajó cortado: la descripción tiene más de 500 caracteres",
+                "el producto codigo de la cuenta no se bajó: el código tiene más de 50 caracteres",
+                "el producto barras de la cuenta no se bajó: el código de barras tiene más de 64 caracteres",
+                "el producto unidad de la cuenta no se bajó: la unidad tiene más de 20 caracteres",
+                "el producto " + std::string(101, 'i') + " de la cuenta no se bajó: el id tiene más de 100 caracteres"}));
+  // Otra bajada igual no vuelve a escribir el nombre cortado: ya es el guardado.
+  cuenta.controlar("POST", "/_control/vinculacion", {{"catalogo", json::array({{{"productos", lista}}})}});
+  EXPECT_EQ(catalogo_de_la_cuenta_bajar(*servicio, estado), ResultadoDeBajadaPorPaginas::SinCambios);
 }
 
 // Un precio que ningún comercio tiene no se baja, ni saturado: un neto de 2^63 - 1 quedaba

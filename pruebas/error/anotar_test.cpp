@@ -84,6 +84,23 @@ TEST_F(Anotar, LaLineaTieneLaHoraGuardadaYElMensaje) {
   EXPECT_EQ(texto.substr(23), "Z " + mensaje + "\n");
 }
 
+// Un texto enorme de la cuenta en un motivo no hace una línea enorme: se corta en 2 000
+// caracteres sin partir uno, en el archivo y en el anillo.
+TEST_F(Anotar, UnaLineaLargaSeCortaEnDosMilCaracteres) {
+  con_carpeta();
+  const std::string comienzo = "el producto no se bajó: ";  // 24 caracteres
+  std::string enorme = comienzo, esperada = comienzo;
+  for (int i = 0; i < 300000; ++i) enorme += "ñ";
+  for (int i = 0; i < 2000 - 24; ++i) esperada += "ñ";
+  esperada += "…";
+  errores_recientes();
+  ::testing::internal::CaptureStderr();
+  error_anotar(enorme);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lineas(), Lineas{esperada});
+  EXPECT_EQ(errores_recientes(), std::deque<std::string>{esperada});
+}
+
 TEST_F(Anotar, CadaTreintaSegundosSeEscribeCadaSesenta) {
   con_carpeta();
   for (int i = 0; i < 5; ++i, ahora += 30s) error_anotar("paso de fondo falló");

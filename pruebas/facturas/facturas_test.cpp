@@ -279,6 +279,47 @@ TEST_F(Facturas, LaBajadaNoTomaUnComprobanteCuyosImportesNoSePuedenSumar) {
   EXPECT_EQ(comprobantes(ids[1]), 0);
 }
 
+// Un domicilio del emisor de 300 000 caracteres se guardaba y salía en cada ticket en 7 161
+// renglones; un comprobante con textos de 150 000, en metros de papel. Ni los datos fiscales
+// ni el comprobante se toman: quedan los de antes, con su línea del log.
+TEST_F(Facturas, LoQueBajaConTextosDeMasNoSeToma) {
+  const auto guardado = textos("SELECT valor FROM config WHERE clave = 'fiscal.datos'").at(0);
+  json datos = json::parse(guardado);
+  datos["emisor"]["domicilio"] = std::string(300000, 'd');
+  cuenta.controlar("POST", "/_control/fiscal/datos", {{"caja", "caja-1"}, {"datos", datos}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(datos_fiscales_bajar(servicio, estado), ResultadoDeDatosFiscales::Fallido);
+  std::string anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("no se bajaron los datos fiscales: traen del emisor, el domicilio tiene más de 300 caracteres"),
+            std::string::npos) << anotado;
+  EXPECT_EQ(textos("SELECT valor FROM config WHERE clave = 'fiscal.datos'").at(0), guardado);
+  // La cuenta emite con su emisor: vuelve el de antes.
+  cuenta.controlar("POST", "/_control/fiscal/datos", {{"caja", "caja-1"}, {"datos", json::parse(guardado)}});
+
+  const auto ids = std::vector<std::string>{vender(), vender(), vender()};
+  exito("venta_facturar", {{"ventaId", ids[0]}});
+  json comprobante = json::parse(textos("SELECT datos FROM comprobantes_venta LIMIT 1").at(0));
+  json largo = comprobante, leyenda = comprobante;
+  largo["id"] = "cbte-largo";
+  largo["emisor"]["razonSocial"] = std::string(150000, 'r');
+  leyenda["id"] = "cbte-leyenda";
+  leyenda["leyendaIngresosBrutos"] = {{"lineas", std::vector<std::string>(40, std::string(500, 'l'))}};
+  cuenta.controlar("POST", "/_control/fiscal/bajada",
+                   {{"resultados", {{{"ventaId", ids[1]}, {"estadoFiscal", "emitida"}, {"comprobante", largo}},
+                                    {{"ventaId", ids[2]}, {"estadoFiscal", "emitida"}, {"comprobante", leyenda}}}}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(comprobantes_bajar(servicio, estado), ResultadoDeComprobantes::Completa);
+  anotado = testing::internal::GetCapturedStderr();
+  EXPECT_NE(anotado.find("el comprobante cbte-largo de la cuenta no se tomó: del emisor, la razón social tiene más de "
+                         "200 caracteres"),
+            std::string::npos) << anotado;
+  EXPECT_NE(anotado.find("el comprobante cbte-leyenda de la cuenta no se tomó: pasa de 16 KiB"), std::string::npos);
+  for (const auto& id : {ids[1], ids[2]}) {
+    EXPECT_EQ(fiscal_de(id), "pendiente facturar");
+    EXPECT_EQ(comprobantes(id), 0);
+  }
+}
+
 TEST_F(Facturas, LaListaDePendientesEsDeLaCuentaVinculada) {
   const auto id = vender();
   guion_de(id, json::array({{{"estadoFiscal", "error"}, {"motivo", "receptor_invalido"}, {"detalle", "DNI"}}}));

@@ -66,6 +66,10 @@ TEST_F(Impresora, ValidacionAlGuardar) {
       {{{"destino", "red"}, {"habilitada", true}, {"host", "   "}}, "host", "Falta la dirección de la impresora de red."},
       {{{"destino", "archivo"}, {"nombre", "/etc/cron.d/x"}}, "nombre",
        "Los tickets en archivo sólo se guardan en la carpeta de tickets de la caja."},
+      // Sin tope, un encabezado de miles de renglones hacía cada ticket de metros.
+      {{{"encabezado", "Kiosco\n\n\n\n\n\n\n\n\n\nCUIT"}}, "encabezado", "Tiene demasiados renglones."},
+      {{{"pie", "Gracias\r\n" + std::string(61, 'x')}}, "pie", "Tiene un renglón demasiado largo."},
+      {{{"destino", "red"}, {"host", std::string(254, 'h')}}, "host", "La dirección es demasiado larga."},
   };
   for (const auto& k : casos) {
     auto e = error("impresora_guardar_config", {{"datos", k.datos}});
@@ -84,6 +88,11 @@ TEST_F(Impresora, ValidacionAlGuardar) {
   EXPECT_EQ(guardar({{"destino", "sistema"}})["puerto"], nullptr);
   EXPECT_EQ(guardar({{"destino", "archivo"}, {"nombre", "caja.escpos"}})["nombre"], "caja.escpos");
   EXPECT_EQ(guardar({{"destino", "archivo"}, {"nombre", "/dev/null"}})["nombre"], "/dev/null");
+  // Diez renglones de 60 caracteres, con el retorno de carro de Windows, entran justos.
+  std::string diez;
+  for (int i = 0; i < 10; ++i) diez += std::string(60, 'a' + i) + (i < 9 ? "\r\n" : "");
+  EXPECT_EQ(guardar({{"encabezado", diez}})["encabezado"], diez);
+  EXPECT_EQ(guardar({{"pie", diez}})["pie"], diez);
 }
 
 TEST_F(Impresora, GuardarDejaMarcaEventoYBitacoraSoloSiCambio) {

@@ -41,6 +41,21 @@ TEST(TextoDelTicket, CentrarPartirYDosColumnas) {
             (std::vector<std::string>{"ab", "xxxxxxxx", "xxxxxxxx", "xxxx"}));
   EXPECT_TRUE(texto_partir_en_renglones(" \t\n ", 8).empty());
   EXPECT_EQ(texto_partir_en_renglones("ñandú  ñandú", 5), (std::vector<std::string>{"ñandú", "ñandú"}));
+  EXPECT_EQ(texto_partir_en_renglones("a bb " + std::string(16, 'x') + " c d", 8),
+            (std::vector<std::string>{"a bb", "xxxxxxxx", "xxxxxxxx", "c d"}));
+  EXPECT_EQ(texto_partir_en_renglones("ab cd", 0), std::vector<std::string>{});
+  // Una palabra de 300 000 letras de dos bytes: 9 375 renglones justos, sin perder ninguna.
+  std::string larga;
+  for (int i = 0; i < 300000; ++i) larga += "ñ";
+  const auto partida = texto_partir_en_renglones("Calle " + larga, 32);
+  ASSERT_EQ(partida.size(), 9376u);
+  EXPECT_EQ(partida.front(), "Calle");
+  std::string juntas;
+  for (std::size_t i = 1; i < partida.size(); ++i) {
+    EXPECT_EQ(partida[i].size(), 64u) << i;
+    juntas += partida[i];
+  }
+  EXPECT_EQ(juntas, larga);
 
   const std::string d40(40, '9'), d42(42, '9');
   EXPECT_EQ(renglon_dos_columnas_armar("Etiqueta", d40, 42), "E " + d40);

@@ -3,6 +3,7 @@
 // de crédito. Con ZOQ_REGENERAR_TICKETS=1 se vuelven a escribir (para revisarlos a mano).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,54 @@ TEST_F(TicketDeVenta, ComprobanteIlegibleSeAnotaYSaleElTicketSimple) {
     EXPECT_EQ(mandados.size(), 1u);
     mandados.clear();
   }
+}
+
+// Lo que quedó guardado más largo que su tope, antes de que lo hubiera: un encabezado y un
+// pie de 80 000 renglones que mandó la cuenta, un domicilio del emisor de 300 000
+// caracteres y un comprobante con textos de 150 000. Cada ticket tenía miles de renglones
+// (metros de papel); ahora imprime los primeros renglones de cada uno y el ticket sigue
+// saliendo.
+TEST_F(TicketDeVenta, LosTextosGuardadosDeMasImprimenUnosPocosRenglones) {
+  venta_comun("v42", "facturar");
+  // Los renglones del ticket, y cuántos tienen el texto dado.
+  const auto renglones = [&](std::string_view con = "\n") {
+    const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
+    std::size_t n = 0;
+    for (std::size_t i = 0, fin; i < vista.size(); i = fin + 1) {
+      fin = vista.find('\n', i);
+      if (fin == std::string::npos) fin = vista.size();
+      n += con == "\n" || vista.substr(i, fin - i).find(con) != std::string::npos;
+    }
+    return n;
+  };
+  const auto comun = renglones();
+  std::string ochenta_mil;
+  for (int i = 0; i < 80000; ++i) ochenta_mil += "Renglón " + std::to_string(i) + "\n";
+  config(CLAVE_IMPRESORA, json{{"habilitada", true}, {"nombre", "Termica"}, {"anchoMm", 58}, {"encabezado", ochenta_mil},
+                               {"pie", ochenta_mil}}.dump());
+  // Diez del encabezado (el nombre y nueve) y diez del pie, donde había dos y uno.
+  EXPECT_EQ(renglones(), comun + 8 + 9);
+  EXPECT_EQ(renglones("Renglón"), 20u);
+
+  config(CLAVE_IMPRESORA, R"({"habilitada":true,"nombre":"Termica","anchoMm":58})");
+  config(CLAVE_MODO, "produccion");
+  config(CLAVE_FISCAL_DATOS, json{{"emisor", {{"razonSocial", "Don Tito SRL"}, {"cuit", "30712345674"},
+                                               {"condicionIva", "responsable_inscripto"},
+                                               {"domicilio", std::string(300000, 'x')}}},
+                                  {"puedeEmitir", true}, {"motivos", json::array()},
+                                  {"topeIdentificacionCents", 0}, {"ventanaDias", 0}}.dump());
+  // El domicilio, con sus primeros 300 caracteres: diez renglones de 32.
+  EXPECT_EQ(renglones("xxxxxxxxxxxx"), 10u);
+
+  auto c = comprobante("factura", 6, "B", "0003-00000124", receptor_final(), importes_de_la_comun(json::array()));
+  c["emisor"]["razonSocial"] = std::string(150000, 'r');
+  c["emisor"]["domicilio"] = std::string(150000, 'd');
+  c["leyendaIngresosBrutos"] = {{"lineas", std::vector<std::string>(1000, std::string(5000, 'l'))}};
+  comprobante_guardar("v42", c);
+  EXPECT_EQ(renglones("0003-00000124"), 1u);
+  EXPECT_EQ(renglones("rrrrrrrrrrrr"), 1u);   // es el nombre del negocio, al ancho
+  EXPECT_EQ(renglones("dddddddddddd"), 10u);  // 300
+  EXPECT_EQ(renglones("llllllllllll"), 100u); // diez renglones de 300
 }
 
 TEST_F(TicketDeVenta, CopiasCajeroYCliente) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "apoyo/caja_con_sesion.hpp"
 #include "base/config.hpp"
 #include "base/texto.hpp"
@@ -85,6 +89,75 @@ TEST_F(Productos, AltasRechazadasNoDejanNada) {
   }
   EXPECT_EQ(entero("SELECT COUNT(*) FROM productos"), 0);
   EXPECT_TRUE(eventos().empty());
+}
+
+// Un nombre o un código de barras de 64 000 caracteres tenía la base tomada nueve segundos
+// y entraba. Cada texto tiene su tope en caracteres (no bytes), en el alta y en el cambio.
+TEST_F(Productos, LosTextosDemasiadoLargosSeRechazanConSuCampo) {
+  auto de = [](std::size_t n, std::string_view letra = "ñ") {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += letra;
+    return r;
+  };
+  struct Caso {
+    json datos;
+    const char* campo;
+    const char* mensaje;
+    const char* ayuda;
+  };
+  const Caso casos[] = {
+      {{{"nombre", de(64000, "x")}, {"codigoBarras", de(64000, "7")}}, "nombre", "El nombre es demasiado largo.",
+       "Usá hasta 200 caracteres."},
+      {{{"nombre", de(201)}}, "nombre", "El nombre es demasiado largo.", "Usá hasta 200 caracteres."},
+      {{{"nombre", "A"}, {"codigoBarras", de(64000, "7")}}, "codigoBarras", "El código de barras es demasiado largo.",
+       "Usá hasta 64 caracteres."},
+      {{{"nombre", "A"}, {"codigo", de(51)}}, "codigo", "El código es demasiado largo.", "Usá hasta 50 caracteres."},
+      {{{"nombre", "A"}, {"descripcion", de(501)}}, "descripcion", "La descripción es demasiado larga.",
+       "Usá hasta 500 caracteres."},
+      {{{"nombre", "A"}, {"unidad", de(21)}}, "unidad", "La unidad es demasiado larga.", "Usá hasta 20 caracteres."},
+  };
+  for (const auto& c : casos) {
+    auto e = error("producto_crear", {{"datos", c.datos}});
+    EXPECT_EQ(e, error_con_ayuda(error_de_validacion(c.campo, c.mensaje), c.ayuda)) << c.campo;
+    auto id = crear({{"nombre", "Cambiable"}});
+    EXPECT_EQ(error("producto_editar", {{"id", id}, {"datos", c.datos}}).campo, c.campo);
+    exito("producto_baja", {{"id", id}});
+    sql("DELETE FROM productos");
+  }
+  // Justo el tope entra, con letras de dos bytes.
+  auto justo = exito("producto_crear", {{"datos", {{"nombre", "  " + de(200) + " "}, {"codigo", de(50)},
+                                                   {"codigoBarras", de(64, "7")}, {"descripcion", de(500)}}}});
+  EXPECT_EQ(justo["nombre"], de(200));
+}
+
+// Un producto guardado antes del tope con un nombre de 64 000 caracteres se sigue
+// cambiando en lo demás: la ficha manda el nombre igual y se lo deja. Cambiarlo pide que
+// entre. Sus trigramas conocidos son los del índice, también los del nombre largo.
+TEST_F(Productos, UnNombreLargoDeAntesSeDejaComoEstaYSusTrigramasSonLosDelIndice) {
+  std::string largo = "Ñandú ";
+  for (int i = 0; largo.size() < 64000; ++i) largo += fmt::format("{} ", i);
+  largo = texto_recortar(largo);
+  sql(fmt::format("INSERT INTO productos (id, nombre, creado_at, actualizado_at) VALUES ('viejo', '{}', 'x', 'x')",
+                  largo));
+  auto p = editar("viejo", {{"nombre", largo}, {"codigoBarras", "779123"}, {"precioFinalCents", 500}});
+  EXPECT_EQ(p["codigoBarras"], "779123");
+  EXPECT_EQ(p["nombre"], largo);
+  EXPECT_EQ(error("producto_editar", {{"id", "viejo"}, {"datos", {{"nombre", largo + "x"}}}}).mensaje,
+            "El nombre es demasiado largo.");
+
+  auto c = conexion_tomar(estado);
+  std::vector<std::string> del_indice;
+  for (const auto& t : {largo, std::string("779123")}) {
+    const auto trigramas = c->trigramas(c->texto_opcional("SELECT lower(?1) || char(1, 1)", t).value().value()).value();
+    del_indice.insert(del_indice.end(), trigramas.begin(), trigramas.end());
+  }
+  std::ranges::sort(del_indice);
+  del_indice.erase(std::unique(del_indice.begin(), del_indice.end()), del_indice.end());
+  auto st = c->preparar("SELECT trigrama FROM productos_trigramas_conocidos ORDER BY trigrama").value();
+  std::vector<std::string> conocidos;
+  while (st.paso().value()) conocidos.push_back(st.texto(0));
+  EXPECT_EQ(conocidos, del_indice);
+  EXPECT_EQ(c->entero("SELECT count(*) FROM productos_trigramas_borrador_terminos").value(), 0);
 }
 
 TEST_F(Productos, CodigosRepetidosSeRechazanConSuCampo) {

@@ -52,6 +52,15 @@ TEST(CambiosRemotos, CadaCambioDaSuAccionYSuReporte) {
   EXPECT_EQ(accion_del_cambio(cerrar, std::nullopt, true, false).resultado.detalle, "Vencido");
 }
 
+// El id de un cambio se guarda con su reporte hasta que sube: uno de más no se lee.
+TEST(CambiosRemotos, UnIdDeMasNoSeLee) {
+  const json cambio = {{"id", std::string(100, 'c')}, {"version", 1}, {"tipo", "bloquear"}, {"creadoAt", "x"}};
+  EXPECT_EQ(valor_decodificar<CambioRemoto>(cambio).id, std::string(100, 'c'));
+  json largo = cambio;
+  largo["id"] = std::string(101, 'c');
+  EXPECT_THROW(valor_decodificar<CambioRemoto>(largo), ErrorDeDecodificacion);
+}
+
 TEST(CambiosRemotos, ElBloqueoSigueAlDelCanal) {
   struct Caso {
     bool canal_bloqueada;

@@ -3,10 +3,12 @@
 // la configuración empujada e informada y la renovación de la clave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "apoyo/caja_vinculada.hpp"
 #include "base/config.hpp"
+#include "error/anotar.hpp"
 #include "error/instante.hpp"
 #include "sincronizacion/cola.hpp"
 #include "sincronizacion/sincronizacion.hpp"
@@ -210,6 +212,59 @@ TEST_F(Sincro, UnaConfiguracionEmpujadaEntraEnteraONadaYSoloAvanzaLaVersionSiEnt
   EXPECT_EQ(informes[0]["facturacion"]["notaCreditoAutomatica"], false);
   EXPECT_EQ(informes[0].size(), 7u);
   EXPECT_EQ(clave_de(CLAVE_REMOTO_CONFIGURACION_SIN_INFORMAR), std::nullopt);
+}
+
+// Un encabezado y un pie de 80 000 renglones empujados por la cuenta se guardaban, y cada
+// ticket pasaba de 19 renglones a 160 014. Lo que la cuenta manda de más no entra: el cambio
+// queda fallido con su motivo y su línea del log, y la configuración como estaba.
+TEST_F(Sincro, UnaConfiguracionConTextosDeMasNoEntraYQuedaAnotada) {
+  y.caja_del_canal_fijar(CajaDelCanalParaSincronizar{20, false});
+  std::string ochenta_mil;
+  for (int i = 0; i < 80000; ++i) ochenta_mil += "x\n";
+  std::string diez;
+  for (int i = 0; i < 10; ++i) diez += std::string(60, 'a' + i) + "\n";
+  struct Caso {
+    json datos;
+    std::string detalle;
+    std::string anotado;
+  };
+  const Caso casos[] = {
+      {{{"impresora", {{"encabezado", ochenta_mil}, {"pie", "Gracias"}}}}, "Tiene demasiados renglones.",
+       "la configuración de la cuenta no se aplicó: `encabezado`: Tiene demasiados renglones."},
+      {{{"impresora", {{"pie", ochenta_mil}}}}, "Tiene demasiados renglones.",
+       "la configuración de la cuenta no se aplicó: `pie`: Tiene demasiados renglones."},
+      {{{"impresora", {{"encabezado", diez + "once"}}}}, "Tiene demasiados renglones.",
+       "la configuración de la cuenta no se aplicó: `encabezado`: Tiene demasiados renglones."},
+      {{{"impresora", {{"pie", std::string(61, 'p')}}}}, "Tiene un renglón demasiado largo.",
+       "la configuración de la cuenta no se aplicó: `pie`: Tiene un renglón demasiado largo."},
+      {{{"negocio", {{"nombre", std::string(61, 'n')}}}}, "El nombre del negocio es demasiado largo.",
+       "la configuración de la cuenta no se aplicó: `nombre`: El nombre del negocio es demasiado largo."},
+      {{{"comercio", {{"domicilio", std::string(300001, 'd')}}}}, "El domicilio es demasiado largo.",
+       "la configuración de la cuenta no se aplicó: `domicilio`: El domicilio es demasiado largo."},
+  };
+  std::int64_t version = 0;
+  for (const auto& c : casos) {
+    ++version;
+    cambios(json::array({cambio("c" + std::to_string(version), version, "configurar", c.datos)}), version);
+    errores_recientes();
+    EXPECT_FALSE(cambios_remotos_bajar(y));
+    const auto aplicados = estado_de_la_cuenta()["aplicados"];
+    ASSERT_FALSE(aplicados.empty());
+    EXPECT_EQ(aplicados.back()["resultado"], "fallido") << c.detalle;
+    EXPECT_EQ(aplicados.back()["detalle"], c.detalle);
+    const auto lineas = errores_recientes();
+    EXPECT_NE(std::ranges::find(lineas, c.anotado), lineas.end()) << c.anotado;
+    EXPECT_EQ(clave_de(CLAVE_IMPRESORA), std::nullopt);
+    EXPECT_EQ(clave_de(CLAVE_NEGOCIO_NOMBRE), std::nullopt);
+    EXPECT_EQ(clave_de(CLAVE_COMERCIO), std::nullopt);
+    // El que falló no avanza la versión: el siguiente se pide desde la de antes.
+    config(CLAVE_REMOTO_VERSION_APLICADA, std::to_string(version));
+  }
+  // Diez renglones de 60 caracteres, justo los topes, entran.
+  cambios(json::array({cambio("justo", 20, "configurar", {{"impresora", {{"encabezado", diez}, {"pie", diez}}}})}), 20);
+  EXPECT_FALSE(cambios_remotos_bajar(y));
+  EXPECT_EQ(estado_de_la_cuenta()["aplicados"].back()["resultado"], "aplicado");
+  EXPECT_NE(clave_de(CLAVE_IMPRESORA), std::nullopt);
 }
 
 TEST_F(Sincro, LaMarcaDeConfiguracionPuestaDuranteElInformeQueda) {

@@ -214,6 +214,37 @@ TEST_F(Fichas, LaCajaYLaCuentaEscribenLaMismaFilaCadaUnaConSuRegla) {
   }
 }
 
+// Lo que la cuenta manda de más: el nombre, el domicilio y las notas bajan cortados; un
+// documento, un email o un teléfono que no entran no bajan. Cada cosa con su línea del log.
+TEST_F(Fichas, LoQueLaCuentaMandaDeMasSeCortaOSeRechaza) {
+  auto ficha = [](std::string id, std::string doc, json extra) {
+    json f = {{"id", id}, {"nombre", "Kiosco " + id}, {"docTipo", 96}, {"docNro", doc}, {"condicionIva", "monotributo"},
+              {"activo", true}, {"actualizadoAt", "v1"}};
+    f.update(extra);
+    return f;
+  };
+  const std::string enorme(64000, 'x');
+  cuenta.guionar("GET", "/cajas/caja-1/clientes",
+                 json::array({pagina(json::array({ficha("largo", "30111222", {{"nombre", "Don " + enorme},
+                                                                             {"domicilio", enorme},
+                                                                             {"notas", enorme}}),
+                                                  ficha("doc", std::string(21, '1'), json::object()),
+                                                  ficha("mail", "30111223", {{"email", enorme + "@x"}}),
+                                                  ficha("tel", "30111224", {{"telefono", std::string(51, '4')}})}))}));
+  errores_recientes();
+  ASSERT_TRUE(correr(DominioDeFichas::Clientes));
+  EXPECT_EQ(textos("SELECT id || ' ' || length(nombre) || ' ' || length(domicilio) || ' ' || length(notas) FROM clientes"),
+            std::vector<std::string>{"largo 200 300 500"});
+  const auto lineas = errores_recientes();
+  for (const auto& esperada :
+       {"el cliente largo de la cuenta se bajó cortado: el nombre tiene más de 200 caracteres",
+        "el cliente largo de la cuenta se bajó cortado: el domicilio tiene más de 300 caracteres",
+        "el cliente doc de la cuenta no se bajó: el número de documento tiene más de 20 caracteres",
+        "el cliente mail de la cuenta no se bajó: el email tiene más de 200 caracteres",
+        "el cliente tel de la cuenta no se bajó: el teléfono tiene más de 50 caracteres"})
+    EXPECT_NE(std::ranges::find(lineas, esperada), lineas.end()) << esperada;
+}
+
 TEST_F(Fichas, UnaRespuestaQueNoSeLeeNoTocaNadaDelLote) {
   cliente("Ana", "30111222");
   const std::vector<json> malas = {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "error/anotar.hpp"
 
 namespace zoq {
@@ -158,6 +159,22 @@ Resultado<std::optional<EspejoVinculacion>> espejo_vinculacion_leer(Conexion& c)
     return std::optional<EspejoVinculacion>{};
   }
   return std::optional(std::move(*espejo));
+}
+
+std::optional<std::string> espejo_vinculacion_acotar(EspejoVinculacion& e) {
+  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, std::optional(e.caja.id)},
+                                     {Largo::CuentaId, std::optional(e.sucursal.id)},
+                                     {Largo::CuentaId, std::optional(e.organizacion.id)},
+                                     {Largo::CuentaId, std::optional(e.admin.userId)},
+                                     {Largo::ComprobanteDato, e.organizacion.cuit},
+                                     {Largo::FichaEmail, std::optional(e.admin.email)}})
+    if (auto excedido = largo_excedido(largo, texto)) return excedido;
+  for (auto [largo, nombre] : {std::pair{Largo::FichaNombre, &e.caja.nombre},
+                               {Largo::FichaNombre, &e.sucursal.nombre},
+                               {Largo::FichaNombre, &e.organizacion.nombre},
+                               {Largo::PersonaNombre, &e.admin.nombre}})
+    *nombre = largo_cortar(largo, *nombre);
+  return std::nullopt;
 }
 
 Resultado<void> espejo_vinculacion_guardar(Conexion& c, const EspejoVinculacion& espejo) {

@@ -58,6 +58,10 @@ void to_json(JsonOrdenado& j, const EspejoVinculacion& v);
 // ignoran, ninguna repetida) o lista por posición; `cuit` puede faltar o ser null. El
 // error es la descripción de la falla, para el log.
 ResultadoCrudo<EspejoVinculacion> espejo_vinculacion_decodificar(std::string_view texto);
+// Lo que la cuenta manda de más al vincular o en el saludo del canal: un id, un CUIT o un
+// email que no entran son un problema (vuelve su descripción, para el log); los nombres de
+// más se cortan.
+std::optional<std::string> espejo_vinculacion_acotar(EspejoVinculacion& espejo);
 // La forma guardada: JSON compacto con las claves en orden y `cuit` null cuando falta.
 std::string espejo_vinculacion_serializar(const EspejoVinculacion& espejo);
 

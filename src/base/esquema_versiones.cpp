@@ -937,12 +937,43 @@ UPDATE productos SET stock_mili = 0 WHERE stock_mili NOT BETWEEN -999999999999 A
 UPDATE productos SET stock_minimo = 0 WHERE stock_minimo NOT BETWEEN 0 AND 999999999;
 )sql";
 
-constexpr std::array<Migracion, 39> TABLA{{
+constexpr std::string_view V40 = R"sql(
+-- Los trigramas conocidos de un producto los da el mismo tokenizador que arma el índice:
+-- sus tres textos entran a un índice borrador, se leen sus términos y el borrador se vacía.
+-- La vista de la versión 37 tomaba un substr en cada posición y SQLite cuenta los
+-- caracteres desde el principio para cada uno: con un nombre de 64 000 caracteres el alta
+-- tenía la base tomada diez segundos. El borrador trabaja en proporción al texto.
+DROP TRIGGER IF EXISTS productos_trigramas_conocidos_alta;
+DROP TRIGGER IF EXISTS productos_trigramas_conocidos_cambio;
+DROP VIEW IF EXISTS productos_trigramas_de_cada;
+CREATE VIRTUAL TABLE IF NOT EXISTS productos_trigramas_borrador
+  USING fts5(texto, content = '', tokenize = 'trigram case_sensitive 1');
+CREATE VIRTUAL TABLE IF NOT EXISTS productos_trigramas_borrador_terminos
+  USING fts5vocab(productos_trigramas_borrador, row);
+INSERT INTO productos_trigramas_borrador (productos_trigramas_borrador) VALUES ('delete-all');
+CREATE TRIGGER productos_trigramas_conocidos_alta AFTER INSERT ON productos BEGIN
+  INSERT INTO productos_trigramas_borrador (rowid, texto)
+    VALUES (1, lower(new.nombre) || char(1, 1)), (2, lower(new.codigo) || char(1, 1)),
+           (3, lower(new.codigo_barras) || char(1, 1));
+  INSERT OR IGNORE INTO productos_trigramas_conocidos (trigrama) SELECT term FROM productos_trigramas_borrador_terminos;
+  INSERT INTO productos_trigramas_borrador (productos_trigramas_borrador) VALUES ('delete-all');
+END;
+CREATE TRIGGER productos_trigramas_conocidos_cambio
+  AFTER UPDATE OF nombre, codigo, codigo_barras ON productos BEGIN
+  INSERT INTO productos_trigramas_borrador (rowid, texto)
+    VALUES (1, lower(new.nombre) || char(1, 1)), (2, lower(new.codigo) || char(1, 1)),
+           (3, lower(new.codigo_barras) || char(1, 1));
+  INSERT OR IGNORE INTO productos_trigramas_conocidos (trigrama) SELECT term FROM productos_trigramas_borrador_terminos;
+  INSERT INTO productos_trigramas_borrador (productos_trigramas_borrador) VALUES ('delete-all');
+END;
+)sql";
+
+constexpr std::array<Migracion, 40> TABLA{{
     {1, V1},   {2, V2},   {3, V3},   {4, V4},   {5, V5},   {6, V6},   {7, V7},   {8, V8},
     {9, V9},   {10, V10}, {11, V11}, {12, V12}, {13, V13}, {14, V14}, {15, V15}, {16, V16},
     {17, V17}, {18, V18}, {19, V19}, {20, V20}, {21, V21}, {22, V22}, {23, V23}, {24, V24},
     {25, V25}, {26, V26}, {27, V27}, {28, V28}, {29, V29}, {30, V30}, {31, V31}, {32, V32},
-    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37}, {38, V38}, {39, V39},
+    {33, V33}, {34, V34}, {35, V35}, {36, V36}, {37, V37}, {38, V38}, {39, V39}, {40, V40},
 }};
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace zoq {
 
-inline constexpr std::int64_t VERSION_ESQUEMA = 39;
+inline constexpr std::int64_t VERSION_ESQUEMA = 40;
 
 // Se llama una vez por apertura, antes del primer paso, sólo si hay algo que migrar en
 // una base con tablas. Vacío: no se respalda (una base de prueba).

@@ -85,6 +85,10 @@ void from_json(const json& j, RespuestaCajeros& r);
 inline constexpr std::size_t CAJEROS_POR_RESPUESTA = 500;
 // El primer problema de la respuesta, o ninguno. Pura.
 std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r);
+// Lo que la cuenta manda de más: un id de cajero, de perfil o de sucursal que no entra es un
+// problema de la respuesta entera, como los de cajeros_validar_respuesta; un nombre de más se
+// corta, con su línea del log.
+std::optional<std::string> cajeros_textos_acotar(RespuestaCajeros& r);
 
 struct CajerosAplicados {
   bool aplicado = false;

@@ -2,8 +2,11 @@
 // cola de subida, y los valores de la cuenta ganan sobre los cambios locales.
 #include <set>
 
+#include <fmt/format.h>
+
 #include "base/config.hpp"
 #include "base/espejo_vinculacion.hpp"
+#include "base/largos.hpp"
 #include "base/unicode.hpp"
 #include "cajeros/cajeros.hpp"
 #include "cajeros_locales/cajeros_locales.hpp"
@@ -176,6 +179,26 @@ std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r) 
   for (const auto& c : r.cajeros)
     if (c.perfilId && !perfiles.contains(*c.perfilId))
       return "el cajero " + c.id + " tiene el perfil " + *c.perfilId + ", que no vino en «perfiles»";
+  return std::nullopt;
+}
+
+std::optional<std::string> cajeros_textos_acotar(RespuestaCajeros& r) {
+  if (auto excedido = largo_excedido(Largo::CuentaId, r.sucursalId)) return "la sucursal: " + *excedido;
+  auto cortar = [](Largo largo, std::string_view que, const std::string& id, std::string& nombre) {
+    if (auto excedido = largo_excedido(largo, nombre)) {
+      error_anotar(fmt::format("el {} {} de la cuenta se bajó cortado: {}", que, id, *excedido));
+      nombre = largo_cortar(largo, nombre);
+    }
+  };
+  for (auto& cj : r.cajeros) {
+    for (const auto& id : {std::optional(cj.id), cj.perfilId})
+      if (auto excedido = largo_excedido(Largo::CuentaId, id)) return "un cajero: " + *excedido;
+    cortar(Largo::PersonaNombre, "cajero", cj.id, cj.nombre);
+  }
+  for (auto& p : r.perfiles) {
+    if (auto excedido = largo_excedido(Largo::CuentaId, p.id)) return "un perfil: " + *excedido;
+    cortar(Largo::PerfilNombre, "perfil", p.id, p.nombre);
+  }
   return std::nullopt;
 }
 

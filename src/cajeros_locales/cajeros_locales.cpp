@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "base/permisos.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
@@ -139,8 +140,9 @@ Resultado<std::string> cajero_nombre_validar(Conexion& c, std::string_view nombr
                                              const std::optional<std::string>& excluido) {
   auto limpio = texto_recortar(nombre);
   if (limpio.empty()) return fallo(error_de_validacion("nombre", "Falta el nombre del cajero."));
-  if (texto_caracteres_contar(limpio) > 60)
-    return fallo(error_de_validacion("nombre", "El nombre puede tener hasta 60 caracteres."));
+  if (!largo_cabe(Largo::PersonaNombre, limpio))
+    return fallo(error_de_validacion(
+        "nombre", fmt::format("El nombre puede tener hasta {} caracteres.", largo_maximo(Largo::PersonaNombre))));
   auto comparable = texto_minusculas(limpio);
   for (const auto& otro : TRY(usuarios_con_pin_leer(c, excluido)))
     if (texto_minusculas(texto_recortar(otro.nombre)) == comparable)

@@ -87,11 +87,18 @@ bool AppDeLaCaja::caja_del_canal_aplicar(const CajaDelCanal& caja) {
       // La escritura se suelta antes de tomar la conexión: vincular las toma al revés.
       auto escritura = servicio_.vinculo_escribir();
       if (auto vivo = escritura.actual(); vivo && vivo->espejo.sucursal != *caja.sucursal) {
-        vivo->espejo.sucursal = *caja.sucursal;
-        if (auto r = escritura.guardar(*vivo); !r)
-          error_anotar("no se guardó la sucursal nueva del espejo: " + r.error());
-        else
-          nuevo = vivo->espejo;
+        // Una sucursal con un id de más no se toma; un nombre de más se corta.
+        auto espejo = vivo->espejo;
+        espejo.sucursal = *caja.sucursal;
+        if (auto excedido = espejo_vinculacion_acotar(espejo)) {
+          error_anotar("no se tomó la sucursal nueva del canal: " + *excedido);
+        } else if (espejo != vivo->espejo) {
+          vivo->espejo = std::move(espejo);
+          if (auto r = escritura.guardar(*vivo); !r)
+            error_anotar("no se guardó la sucursal nueva del espejo: " + r.error());
+          else
+            nuevo = vivo->espejo;
+        }
       }
     }
     if (nuevo) {

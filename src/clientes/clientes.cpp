@@ -9,6 +9,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
@@ -56,6 +57,19 @@ Resultado<Cliente> cliente_activo_cambiar(Conexion& c, const std::string& id, st
   TRY(cliente_cargar(c, id));
   TRY(activo_cambiar(c, sql, "cliente", id, operacion, !TRY(modo_es_produccion(c))));
   return cliente_cargar(c, id);
+}
+
+// Los textos de la ficha, cada uno en su tope. Sin guardado (un alta) se revisan todos; en un
+// cambio, uno guardado de antes más largo que vuelve igual se deja.
+Resultado<void> cliente_largos_exigir(const CamposDeCliente& v, const Cliente* antes) {
+  const auto guardado = [&](auto campo) { return antes ? std::optional(antes->*campo) : std::nullopt; };
+  const auto guardado_opcional = [&](auto campo) { return antes ? antes->*campo : std::nullopt; };
+  TRY(largo_exigir_si_cambia(Largo::FichaNombre, "nombre", v.nombre, guardado(&Cliente::nombre)));
+  TRY(largo_exigir_si_cambia(Largo::FichaDocumento, "docNro", v.doc_nro, guardado(&Cliente::doc_nro)));
+  TRY(largo_exigir_si_cambia(Largo::FichaEmail, "email", v.email, guardado_opcional(&Cliente::email)));
+  TRY(largo_exigir_si_cambia(Largo::FichaTelefono, "telefono", v.telefono, guardado_opcional(&Cliente::telefono)));
+  TRY(largo_exigir_si_cambia(Largo::FichaDomicilio, "domicilio", v.domicilio, guardado_opcional(&Cliente::domicilio)));
+  return largo_exigir_si_cambia(Largo::FichaNotas, "notas", v.notas, guardado_opcional(&Cliente::notas));
 }
 
 }  // namespace
@@ -149,6 +163,7 @@ Resultado<bool> cliente_fila_escribir(Conexion& c, const std::string& id, const 
 
 Resultado<Cliente> cliente_insertar(Conexion& c, const DatosCliente& d) {
   const auto v = TRY(cliente_validar(d));
+  TRY(cliente_largos_exigir(v, nullptr));
   TRY(cliente_documento_verificar(c, v.doc_tipo, v.doc_nro, std::nullopt));
   const auto id = id_nuevo();
   const bool es_prueba = !TRY(modo_es_produccion(c));
@@ -158,8 +173,9 @@ Resultado<Cliente> cliente_insertar(Conexion& c, const DatosCliente& d) {
 }
 
 Resultado<Cliente> cliente_actualizar(Conexion& c, const std::string& id, const DatosCliente& d) {
-  TRY(cliente_cargar(c, id));
+  const auto antes = TRY(cliente_cargar(c, id));
   const auto v = TRY(cliente_validar(d));
+  TRY(cliente_largos_exigir(v, &antes));
   TRY(cliente_documento_verificar(c, v.doc_tipo, v.doc_nro, id));
   TRY(cliente_fila_escribir(c, id, v, Procedencia::de_la_caja(ahora_texto())));
   TRY(cliente_encolar(c, id, "cambio"));

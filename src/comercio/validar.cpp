@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comercio/comercio.hpp"
 #include "fiscal/documentos.hpp"
@@ -96,6 +97,9 @@ Resultado<DatosComercio> validar_comercio(const DatosComercio& d) {
   r.razonSocial = recortado(d.razonSocial);
   r.domicilio = recortado(d.domicilio);
   r.ingresosBrutos = recortado(d.ingresosBrutos);
+  TRY(largo_exigir(Largo::ComercioRazonSocial, "razonSocial", r.razonSocial));
+  TRY(largo_exigir(Largo::ComercioDomicilio, "domicilio", r.domicilio));
+  TRY(largo_exigir(Largo::ComercioIngresosBrutos, "ingresosBrutos", r.ingresosBrutos));
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "cajeros/cajeros.hpp"
 #include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
@@ -105,7 +106,25 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
     return {};
   };
   if (id.empty()) return saltear("vino un producto sin id");
+  // Lo que la cuenta manda de más: un id, un código, un código de barras o una unidad que
+  // no entran no se cortan (cortados serían otros) y el producto no baja; el nombre y la
+  // descripción sí se cortan, con su línea del log, y el producto se puede vender igual.
+  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, std::optional(p.id)},
+                                     {Largo::CuentaId, p.localId},
+                                     {Largo::ProductoCodigo, texto_opcional(p.codigo)},
+                                     {Largo::ProductoCodigoBarras, texto_opcional(p.codigoBarras)},
+                                     {Largo::ProductoUnidad, std::optional(texto_recortar(p.unidad))}})
+    if (auto excedido = largo_excedido(largo, texto)) return saltear(*excedido);
   if (nombre.empty()) return saltear(fmt::format("el producto {} vino sin nombre", p.id));
+  auto cortar = [&](Largo largo, std::string& texto) {
+    if (auto excedido = largo_excedido(largo, texto)) {
+      error_anotar(fmt::format("el producto {} de la cuenta se bajó cortado: {}", p.id, *excedido));
+      texto = largo_cortar(largo, texto);
+    }
+  };
+  cortar(Largo::ProductoNombre, nombre);
+  auto descripcion = texto_opcional(p.descripcion);
+  if (descripcion) cortar(Largo::ProductoDescripcion, *descripcion);
   if (!bp)
     return saltear(fmt::format("el producto {} vino con la alícuota «{}», que la caja no conoce", p.id, p.alicuotaIva));
   if (p.precioCents < 0) return saltear(fmt::format("el producto {} vino con precio negativo", p.id));
@@ -120,7 +139,7 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
   if (unidad.empty()) unidad = "unidad";
   const CamposDeProducto campos{texto_opcional(p.codigo),
                                 nombre,
-                                texto_opcional(p.descripcion),
+                                descripcion,
                                 unidad,
                                 *final_cents,
                                 precio_neto_desde_final(*final_cents, *bp),
@@ -370,7 +389,9 @@ ResultadoDeBajada cajeros_de_la_cuenta_bajar(ServicioDeVinculacion& s, EstadoCom
     error_anotar(fmt::format("no se bajaron los cajeros: {}", e.what()));
     return R::Fallida;
   }
-  if (auto problema = cajeros_validar_respuesta(respuesta)) {
+  auto problema = cajeros_validar_respuesta(respuesta);
+  if (!problema) problema = cajeros_textos_acotar(respuesta);
+  if (problema) {
     error_anotar("no se bajaron los cajeros: " + *problema);
     return R::Fallida;
   }

@@ -6,6 +6,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
@@ -117,6 +118,7 @@ Resultado<Departamento> departamento_insertar(Conexion& c, const NuevoDepartamen
                                               const Sesion& sesion) {
   TRY(permiso_exigir(sesion, "departamento_crear"));
   auto nombre = TRY(texto_obligatorio("nombre", ETIQUETA_NOMBRE, datos.nombre));
+  TRY(largo_exigir(Largo::DepartamentoNombre, "nombre", nombre));
   auto alicuota = datos.alicuotaIva ? TRY(alicuota_iva_validar(*datos.alicuotaIva)) : std::string("VEINTIUNO");
   const bool es_prueba = !TRY(modo_es_produccion(c));
   const auto ahora = ahora_texto();
@@ -156,7 +158,9 @@ Resultado<Departamento> departamento_editar(EstadoCompartido& estado, const std:
   return comando_escribir(estado, "departamento_editar", [&](Contexto& x) -> Resultado<Departamento> {
     auto& c = x.conexion;
     auto d = TRY(departamento_cargar(c, id));
+    const auto antes = d.nombre;
     if (datos.nombre) d.nombre = TRY(texto_obligatorio("nombre", ETIQUETA_NOMBRE, *datos.nombre));
+    TRY(largo_exigir_si_cambia(Largo::DepartamentoNombre, "nombre", d.nombre, antes));
     if (datos.alicuotaIva) d.alicuota_iva = TRY(alicuota_iva_validar(*datos.alicuotaIva));
     TRY(departamento_nombre_verificar(c, d.nombre, d.id));
     if (datos.orden) d.orden = *datos.orden;

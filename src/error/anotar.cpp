@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "error/caracteres.hpp"
 #include "error/instante.hpp"
 
 namespace zoq {
@@ -17,6 +18,22 @@ using Instante = std::chrono::steady_clock::time_point;
 constexpr std::size_t TOPE_DEL_ANILLO = 16;
 constexpr std::size_t TOPE_DE_REPETIDOS = 32;
 constexpr auto VENTANA_DE_REPETIDOS = std::chrono::seconds{60};
+// Una línea no pasa de tantos caracteres: un texto enorme de la cuenta que llega al motivo
+// de un rechazo no llena caja.log, la salida de error ni el anillo.
+constexpr std::size_t LINEA_MAXIMA = 2000;
+
+void linea_acotar(std::string& mensaje) {
+  if (mensaje.size() <= LINEA_MAXIMA) return;
+  std::size_t caracteres = 0, corte = mensaje.size();
+  caracteres_recorrer(mensaje, [&](std::int32_t, std::string_view bytes) {
+    if (++caracteres <= LINEA_MAXIMA) return true;
+    corte = static_cast<std::size_t>(bytes.data() - mensaje.data());
+    return false;
+  });
+  if (corte == mensaje.size()) return;
+  mensaje.resize(corte);
+  mensaje += "…";
+}
 
 thread_local std::deque<std::string> anillo;
 
@@ -100,6 +117,7 @@ std::string texto_con_sangria(std::string_view texto) {
 }
 
 void error_anotar(std::string mensaje) noexcept {
+  linea_acotar(mensaje);
   // Sin consola esta escritura no va a ningún lado, y está bien.
   std::fprintf(stderr, "[zoq] %.*s\n", static_cast<int>(mensaje.size()), mensaje.data());
   caja_log_escribir(mensaje);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 #include "precio/precio.hpp"
@@ -43,6 +44,31 @@ bool importes_caben(const ImportesDeComprobante& im) {
   return true;
 }
 
+// Un comprobante real tiene uno o dos kilobytes. Se guarda entero, también lo que el registro
+// no nombra (la leyenda de Ingresos Brutos), y el ticket lo imprime: más de esto no se toma.
+constexpr std::size_t COMPROBANTE_MAXIMO = 16 * 1024;
+
+// El primer texto del comprobante que pasa de su tope, como lo anota el log.
+std::optional<std::string> largo_excedido_de(const ComprobanteDeVenta& c) {
+  if (auto excedido = emisor_largo_excedido(c.emisor)) return excedido;
+  const auto& r = c.receptor;
+  std::vector<std::pair<Largo, std::optional<std::string>>> textos = {
+      {Largo::CuentaId, c.id},          {Largo::ComprobanteDato, c.letra},
+      {Largo::ComprobanteDato, c.numeroFormateado}, {Largo::ComprobanteDato, c.fecha},
+      {Largo::ComprobanteDato, c.tipoAutorizacion}, {Largo::ComprobanteDato, c.cae},
+      {Largo::ComprobanteDato, c.caeVencimiento},   {Largo::ComprobanteQr, c.qrUrl},
+      {Largo::FichaNombre, r.nombre},   {Largo::FichaDocumento, r.docNro},
+      {Largo::ComprobanteDato, r.condicionIva}};
+  if (const auto& a = c.asociado) {
+    textos.emplace_back(Largo::ComprobanteDato, a->letra);
+    textos.emplace_back(Largo::ComprobanteDato, a->numeroFormateado);
+    textos.emplace_back(Largo::CuentaId, a->ventaId);
+  }
+  for (const auto& [largo, texto] : textos)
+    if (auto excedido = largo_excedido(largo, texto)) return excedido;
+  return std::nullopt;
+}
+
 std::optional<ComprobanteRecibido> aceptar(const json& valor, ClaseDeComprobante esperada) {
   ComprobanteDeVenta c;
   try {
@@ -53,6 +79,13 @@ std::optional<ComprobanteRecibido> aceptar(const json& valor, ClaseDeComprobante
   if (c.clase != esperada || c.id.empty() || texto_recortar(c.cae).empty()) return std::nullopt;
   if (!importes_caben(c.importes)) {
     error_anotar(fmt::format("el comprobante {} de la cuenta no se tomó: sus importes no entran en 64 bits", c.id));
+    return std::nullopt;
+  }
+  auto excedido = largo_excedido_de(c);
+  if (!excedido && valor.dump().size() > COMPROBANTE_MAXIMO)
+    excedido = fmt::format("pasa de {} KiB", COMPROBANTE_MAXIMO / 1024);
+  if (excedido) {
+    error_anotar(fmt::format("el comprobante {} de la cuenta no se tomó: {}", c.id, *excedido));
     return std::nullopt;
   }
   return ComprobanteRecibido{valor, std::move(c)};

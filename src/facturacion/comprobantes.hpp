@@ -98,7 +98,8 @@ struct ComprobantesLeidos {
 };
 // La factura primero (si viene), después las notas en su orden. Se descarta, sin anotar,
 // lo que no se lee, lo que no es de la clase de su lugar, un id vacío o un CAE en blanco; y,
-// anotado, uno con importes que sumados no entran en 64 bits.
+// anotado, uno con importes que sumados no entran en 64 bits o con un texto que pasa de su
+// tope (base/largos).
 ComprobantesLeidos comprobantes_del_resultado_leer(const std::optional<json>& comprobante,
                                                    const std::vector<json>& notas_credito);
 

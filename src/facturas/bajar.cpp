@@ -229,8 +229,15 @@ ResultadoDeDatosFiscales datos_fiscales_bajar(ServicioDeVinculacion& s, EstadoCo
     return R::Fallido;
   }
   std::string motivo;
-  if (!leer_o_nada<DatosFiscalesDeCaja>(datos->valor, &motivo)) {
+  const auto leidos = leer_o_nada<DatosFiscalesDeCaja>(datos->valor, &motivo);
+  if (!leidos) {
     anotar("los datos fiscales no se leen: " + motivo);
+    return R::Fallido;
+  }
+  // Un texto de más (un domicilio de 300 000 caracteres) no se guarda: saldría en cada
+  // ticket. Quedan los datos de antes.
+  if (auto excedido = datos_fiscales_largo_excedido(*leidos)) {
+    anotar("traen " + *excedido);
     return R::Fallido;
   }
   auto guardado = datos_fiscales_escribir(s, estado, vinculo->espejo.caja.id, datos->valor,

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -175,8 +176,9 @@ void from_json(const json& j, ResultadoFacturaVenta& r) {
   auto e = estado_fiscal_leer(estado);
   if (!e) throw ErrorDeDecodificacion(fmt::format("campo `estadoFiscal`: «{}» no es un estado fiscal", estado));
   r.estadoFiscal = *e;
-  r.motivo = campo_opcional<std::string>(j, "motivo");
-  r.detalle = campo_opcional<std::string>(j, "detalle");
+  // El motivo y el detalle se muestran y se guardan con la venta: de más, se cortan.
+  for (auto [campo, texto] : {std::pair{"motivo", &r.motivo}, {"detalle", &r.detalle}})
+    if ((*texto = campo_opcional<std::string>(j, campo))) *texto = largo_cortar(Largo::CuentaMensaje, **texto);
   auto comprobante = j.find("comprobante");
   if (comprobante != j.end() && !comprobante->is_null()) r.comprobante = *comprobante;
   // Ausente es ninguna; null no se acepta.
@@ -185,6 +187,16 @@ void from_json(const json& j, ResultadoFacturaVenta& r) {
     throw ErrorDeDecodificacion("campo `notasCredito`: no puede ser null");
   r.receptor = campo_opcional<ReceptorVenta>(j, "receptor");
   r.receptorCorregidoAt = campo_opcional<std::string>(j, "receptorCorregidoAt");
+  // Una corrección del receptor con textos de más no se toma; el resultado sí.
+  if (r.receptor)
+    for (const auto& [largo, texto] : {std::pair{Largo::FichaNombre, &r.receptor->nombre},
+                                       {Largo::FichaDocumento, &r.receptor->docNro},
+                                       {Largo::ComprobanteDato, &r.receptor->condicionIva}})
+      if (auto excedido = largo_excedido(largo, *texto)) {
+        error_anotar(fmt::format("la corrección del receptor de la venta {} no se tomó: {}", r.ventaId, *excedido));
+        r.receptor.reset();
+        break;
+      }
 }
 
 Resultado<std::vector<std::pair<std::string, std::optional<std::string>>>> ventas_por_facturar_leer(

@@ -3,6 +3,7 @@
 #include "fiscal/datos_fiscales.hpp"
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "error/anotar.hpp"
 
 namespace zoq {
@@ -18,6 +19,19 @@ void from_json(const json& j, EmisorFiscal& e) {
   e.cbuInformada = campo_opcional<std::string>(j, "cbuInformada");
 }
 
+std::optional<std::string> emisor_largo_excedido(const EmisorFiscal& e) {
+  for (const auto& [largo, texto] : {std::pair{Largo::ComercioRazonSocial, std::optional(e.razonSocial)},
+                                     {Largo::ComprobanteDato, e.cuit},
+                                     {Largo::ComprobanteDato, e.condicionIva},
+                                     {Largo::ComercioDomicilio, e.domicilio},
+                                     {Largo::ComercioIngresosBrutos, e.ingresosBrutos},
+                                     {Largo::ComprobanteDato, e.inicioActividades},
+                                     {Largo::ComprobanteDato, e.modalidadFacturaA},
+                                     {Largo::FichaCbu, e.cbuInformada}})
+    if (auto excedido = largo_excedido(largo, texto)) return "del emisor, " + *excedido;
+  return std::nullopt;
+}
+
 void from_json(const json& j, PuntoVentaFiscal& p) {
   p.numero = campo_requerido<std::int64_t>(j, "numero");
 }
@@ -29,6 +43,14 @@ void from_json(const json& j, DatosFiscalesDeCaja& d) {
   d.motivos = campo_requerido<std::vector<std::string>>(j, "motivos");
   d.topeIdentificacionCents = campo_requerido<std::int64_t>(j, "topeIdentificacionCents");
   d.ventanaDias = campo_requerido<std::int64_t>(j, "ventanaDias");
+}
+
+std::optional<std::string> datos_fiscales_largo_excedido(const DatosFiscalesDeCaja& d) {
+  if (d.emisor)
+    if (auto excedido = emisor_largo_excedido(*d.emisor)) return excedido;
+  for (const auto& m : d.motivos)
+    if (auto excedido = largo_excedido(Largo::CuentaMensaje, m)) return "un motivo: " + *excedido;
+  return std::nullopt;
 }
 
 Resultado<std::optional<DatosFiscalesDeCaja>> datos_fiscales_leer(Conexion& c) {

@@ -29,6 +29,10 @@ struct EmisorFiscal {
   bool operator==(const EmisorFiscal&) const = default;
 };
 void from_json(const json& j, EmisorFiscal& e);
+// El primer texto del emisor que pasa de su tope, como lo anota el log ("el domicilio tiene
+// más de 300 caracteres"); ninguno si todos entran. Lo usan la bajada de los datos fiscales
+// y la de los comprobantes, que no toman uno así.
+std::optional<std::string> emisor_largo_excedido(const EmisorFiscal& e);
 
 struct PuntoVentaFiscal {
   std::int64_t numero = 0;
@@ -50,6 +54,8 @@ struct DatosFiscalesDeCaja {
   bool operator==(const DatosFiscalesDeCaja&) const = default;
 };
 void from_json(const json& j, DatosFiscalesDeCaja& d);
+// Lo mismo para todos los datos fiscales: el emisor y cada motivo.
+std::optional<std::string> datos_fiscales_largo_excedido(const DatosFiscalesDeCaja& d);
 
 // Lo guardado en `fiscal.datos`; ninguno si falta o no se lee (lo ilegible se anota).
 Resultado<std::optional<DatosFiscalesDeCaja>> datos_fiscales_leer(Conexion& c);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "clientes/clientes.hpp"
 #include "importacion/planes.hpp"
 #include "proveedores/proveedores.hpp"
@@ -118,15 +119,15 @@ FichaDePlanilla fila_leer(const FilaPlanilla& fila, bool proveedor, PlanDeFila& 
   const auto& v = fila.valores;
   FichaDePlanilla f;
   celdas_largas_marcar(v, plan);
-  f.nombre = texto_leer(v, "nombre", 200, plan);
-  f.email = texto_leer(v, "email", 200, plan);
-  f.telefono = texto_leer(v, "telefono", 50, plan);
-  f.domicilio = texto_leer(v, "domicilio", 300, plan);
-  f.notas = texto_leer(v, "notas", 500, plan);
+  f.nombre = texto_leer(v, "nombre", largo_maximo(Largo::FichaNombre), plan);
+  f.email = texto_leer(v, "email", largo_maximo(Largo::FichaEmail), plan);
+  f.telefono = texto_leer(v, "telefono", largo_maximo(Largo::FichaTelefono), plan);
+  f.domicilio = texto_leer(v, "domicilio", largo_maximo(Largo::FichaDomicilio), plan);
+  f.notas = texto_leer(v, "notas", largo_maximo(Largo::FichaNotas), plan);
   if (proveedor) {
-    f.nombre_fantasia = texto_leer(v, "nombreFantasia", 200, plan);
-    f.cbu = texto_leer(v, "cbu", 30, plan);
-    f.alias_cbu = texto_leer(v, "aliasCbu", 30, plan);
+    f.nombre_fantasia = texto_leer(v, "nombreFantasia", largo_maximo(Largo::FichaNombreFantasia), plan);
+    f.cbu = texto_leer(v, "cbu", largo_maximo(Largo::FichaCbu), plan);
+    f.alias_cbu = texto_leer(v, "aliasCbu", largo_maximo(Largo::FichaAliasCbu), plan);
   }
   if (f.email && (f.email->find('@') == std::string::npos || texto_tiene_blancos(*f.email)))
     fila_error_agregar(plan, "email", "No parece un email.");

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "comercio/comercio.hpp"
 #include "importacion/planes.hpp"
 #include "mercaderia/mercaderia.hpp"
@@ -95,9 +96,9 @@ std::optional<std::int64_t> numero_leer(const ValoresDeFila& valores, std::strin
 ProductoDePlanilla fila_leer(const FilaPlanilla& f, bool con_iva, PlanDeFila& plan) {
   ProductoDePlanilla v;
   celdas_largas_marcar(f.valores, plan);
-  v.nombre = texto_leer(f.valores, "nombre", 200, plan);
-  v.codigoInterno = texto_leer(f.valores, "codigoInterno", 50, plan);
-  v.codigoBarras = texto_leer(f.valores, "codigoBarras", 64, plan);
+  v.nombre = texto_leer(f.valores, "nombre", largo_maximo(Largo::ProductoNombre), plan);
+  v.codigoInterno = texto_leer(f.valores, "codigoInterno", largo_maximo(Largo::ProductoCodigo), plan);
+  v.codigoBarras = texto_leer(f.valores, "codigoBarras", largo_maximo(Largo::ProductoCodigoBarras), plan);
   if (v.codigoBarras) {
     std::erase(*v.codigoBarras, ' ');
     if (es_exponente_de_planilla(*v.codigoBarras)) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -62,6 +63,23 @@ void campo_leer(ConfigImpresora& c, std::size_t i, const json& v) {
     campo_poner(c, i, v);
   } catch (const ErrorDeDecodificacion& e) {
     throw ErrorDeDecodificacion(fmt::format("campo `{}`: {}", CLAVES[i], e.what()));
+  }
+}
+
+// El encabezado y el pie salen renglón por renglón: a lo sumo tantos renglones, y cada uno
+// de a lo sumo tantos caracteres (al imprimir se corta al ancho del papel). Sin tope, un
+// encabezado de 80 000 renglones que mandó la cuenta hacía cada ticket de 670 metros.
+Resultado<void> renglones_exigir(std::string_view campo, const std::optional<std::string>& texto) {
+  if (!texto) return {};
+  std::size_t renglones = 0;
+  for (std::string_view resto = *texto;;) {
+    const auto corte = resto.find('\n');
+    std::string_view renglon = resto.substr(0, corte);
+    if (!renglon.empty() && renglon.back() == '\r') renglon.remove_suffix(1);
+    if (++renglones > largo_maximo(Largo::TicketRenglones)) return fallo(error_de_largo(Largo::TicketRenglones, campo));
+    TRY(largo_exigir(Largo::TicketRenglon, campo, renglon));
+    if (corte == std::string_view::npos) return {};
+    resto.remove_prefix(corte + 1);
   }
 }
 
@@ -131,6 +149,10 @@ Resultado<ConfigImpresora> config_impresora_leer(Conexion& c) {
 
 Resultado<ConfigImpresora> config_impresora_validar(ConfigImpresora c) {
   for (auto* t : {&c.nombre, &c.host, &c.encabezado, &c.pie}) *t = texto_opcional(*t);
+  TRY(largo_exigir(Largo::ImpresoraNombre, "nombre", c.nombre));
+  TRY(largo_exigir(Largo::ImpresoraHost, "host", c.host));
+  TRY(renglones_exigir("encabezado", c.encabezado));
+  TRY(renglones_exigir("pie", c.pie));
   if (c.anchoMm != 58 && c.anchoMm != 80)
     return fallo(error_de_validacion("anchoMm", "El papel de una térmica es de 58 u 80 milímetros."));
   if (c.copias == 0) c.copias = 1;

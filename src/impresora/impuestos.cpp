@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
@@ -73,8 +74,9 @@ Resultado<ImpuestosDelTicket> impuestos_ticket_validar(ImpuestosDelTicket i) {
   for (auto& l : i.lineas) {
     l.texto = texto_recortar(l.texto);
     const auto n = texto_caracteres_contar(l.texto);
-    if (n == 0 || n > 60)
-      return fallo(error_de_validacion("lineas", "Cada línea tiene que tener entre 1 y 60 caracteres."));
+    if (n == 0 || n > largo_maximo(Largo::ImpuestosRenglon))
+      return fallo(error_de_validacion(
+          "lineas", fmt::format("Cada línea tiene que tener entre 1 y {} caracteres.", largo_maximo(Largo::ImpuestosRenglon))));
   }
   return i;
 }

@@ -16,56 +16,68 @@
 namespace zoq {
 namespace {
 
-// Lo que queda después de los primeros n caracteres.
-std::string_view texto_desde(std::string_view texto, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < texto.size(); ++k) i += caracter_leer(texto, i).largo;
-  return texto.substr(i);
-}
+std::string blancos(std::size_t n) { return std::string(n, ' '); }
 
-std::vector<std::string> palabras(std::string_view texto) {
-  std::vector<std::string> r;
-  std::string actual;
-  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view bytes) {
-    if (c >= 0 && caracter_es_blanco(c)) {
-      if (!actual.empty()) r.push_back(std::move(actual)), actual.clear();
-    } else {
-      actual += bytes;
-    }
-    return true;
-  });
-  if (!actual.empty()) r.push_back(std::move(actual));
+// Un encabezado o un pie guardado antes de que tuvieran tope (uno de 80 000 renglones que
+// mandó la cuenta) imprime sólo sus primeros renglones.
+std::vector<std::string> renglones_de_ajuste(const std::optional<std::string>& texto) {
+  auto r = lineas_de_ajuste(texto);
+  if (r.size() > largo_maximo(Largo::TicketRenglones)) r.resize(largo_maximo(Largo::TicketRenglones));
   return r;
 }
 
-std::string blancos(std::size_t n) { return std::string(n, ' '); }
+void partido_agregar(std::vector<std::string>& lineas, Largo largo, std::string_view texto, std::size_t ancho) {
+  for (auto& l : texto_acotado_partir(largo, texto, ancho)) lineas.push_back(std::move(l));
+}
 
 }  // namespace
 
 std::size_t ancho_de_renglon(std::uint8_t anchoMm) { return anchoMm < 59 ? 32 : 42; }
 
 std::vector<std::string> texto_partir_en_renglones(std::string_view texto, std::size_t ancho) {
+  // Una sola pasada, contando los caracteres de la palabra y del renglón a medida que
+  // llegan: cortar cada tramo de una palabra larga y volver a contar el resto era
+  // cuadrático, y un domicilio de 300 000 caracteres sin blancos tenía la base tomada
+  // segundos mientras se armaba el ticket.
   std::vector<std::string> r;
-  std::string actual;
-  for (std::string palabra : palabras(texto)) {
-    while (texto_caracteres_contar(palabra) > ancho) {
-      if (!actual.empty()) r.push_back(std::move(actual)), actual.clear();
-      r.push_back(texto_primeros(palabra, ancho));
-      palabra = std::string(texto_desde(palabra, ancho));
+  if (ancho == 0) return r;
+  std::string renglon, palabra;
+  std::size_t en_renglon = 0, en_palabra = 0;
+  auto renglon_cerrar = [&] {
+    if (en_renglon > 0) r.push_back(std::exchange(renglon, {}));
+    en_renglon = 0;
+  };
+  auto palabra_cerrar = [&] {
+    if (en_palabra == 0) return;
+    if (en_renglon > 0 && en_renglon + 1 + en_palabra > ancho) renglon_cerrar();
+    if (en_renglon > 0) renglon += ' ', ++en_renglon;
+    renglon += palabra;
+    en_renglon += en_palabra;
+    palabra.clear();
+    en_palabra = 0;
+  };
+  caracteres_recorrer(texto, [&](std::int32_t c, std::string_view bytes) {
+    if (c >= 0 && caracter_es_blanco(c)) {
+      palabra_cerrar();
+      return true;
     }
-    if (palabra.empty()) continue;
-    if (actual.empty()) {
-      actual = std::move(palabra);
-    } else if (texto_caracteres_contar(actual) + 1 + texto_caracteres_contar(palabra) <= ancho) {
-      actual += ' ';
-      actual += palabra;
-    } else {
-      r.push_back(std::move(actual));
-      actual = std::move(palabra);
+    // Una palabra más ancha que el renglón va en tramos del ancho, cada uno en el suyo.
+    if (en_palabra == ancho) {
+      renglon_cerrar();
+      r.push_back(std::exchange(palabra, {}));
+      en_palabra = 0;
     }
-  }
-  if (!actual.empty()) r.push_back(std::move(actual));
+    palabra += bytes;
+    ++en_palabra;
+    return true;
+  });
+  palabra_cerrar();
+  renglon_cerrar();
   return r;
+}
+
+std::vector<std::string> texto_acotado_partir(Largo largo, std::string_view texto, std::size_t ancho) {
+  return texto_partir_en_renglones(largo_cortar(largo, texto), ancho);
 }
 
 std::string texto_centrar(std::string_view texto, std::size_t ancho) {
@@ -167,7 +179,7 @@ std::string medio_pago_etiqueta(std::string_view medio) {
 Resultado<EncabezadoDelTicket> encabezado_ticket_armar(Conexion& c, const ConfigImpresora& config) {
   EncabezadoDelTicket e;
   const std::size_t ancho = ancho_de_renglon(config.anchoMm);
-  if (auto propias = lineas_de_ajuste(config.encabezado); !propias.empty()) {
+  if (auto propias = renglones_de_ajuste(config.encabezado); !propias.empty()) {
     e.nombreNegocio = propias.front();
     e.lineasEncabezado.assign(propias.begin() + 1, propias.end());
   } else {
@@ -180,13 +192,12 @@ Resultado<EncabezadoDelTicket> encabezado_ticket_armar(Conexion& c, const Config
     const auto condicion = texto_opcional(vigente.datos.condicionIva);
     e.nombreNegocio = nombre ? *nombre : razon ? *razon : "Brasvolen ZOQ";
     if (razon && *razon != texto_recortar(e.nombreNegocio))
-      for (auto& l : texto_partir_en_renglones(*razon, ancho)) e.lineasEncabezado.push_back(std::move(l));
+      partido_agregar(e.lineasEncabezado, Largo::ComercioRazonSocial, *razon, ancho);
     if (cuit) e.lineasEncabezado.push_back(documento_renglon_armar(80, *cuit).value_or("CUIT " + *cuit));
-    if (domicilio)
-      for (auto& l : texto_partir_en_renglones(*domicilio, ancho)) e.lineasEncabezado.push_back(std::move(l));
+    if (domicilio) partido_agregar(e.lineasEncabezado, Largo::ComercioDomicilio, *domicilio, ancho);
     if (condicion) e.lineasEncabezado.push_back(condicion_iva_etiqueta(*condicion));
   }
-  e.lineasPie = lineas_de_ajuste(config.pie);
+  e.lineasPie = renglones_de_ajuste(config.pie);
   if (e.lineasPie.empty()) e.lineasPie.push_back("¡Gracias por su compra!");
   return e;
 }

@@ -23,6 +23,9 @@ struct Armado {
   void partido(std::string_view texto) {
     for (const auto& l : texto_partir_en_renglones(texto, w)) renglon(l);
   }
+  void partido(Largo largo, std::string_view texto) {
+    for (const auto& l : texto_acotado_partir(largo, texto, w)) renglon(l);
+  }
   void dos(std::string_view etiqueta, std::int64_t centavos) {
     renglon(renglon_dos_columnas_armar(etiqueta, importe_formatear(centavos), w));
   }
@@ -70,15 +73,17 @@ std::string hora_local(std::string_view rfc3339) {
 void bloque_del_emisor(Armado& a, const TicketParaImprimir& t, const ComprobanteFiscalDelTicket& c) {
   const auto& e = c.emisor;
   std::vector<std::string> l;
+  auto partido = [&](std::vector<std::string> renglones) {
+    for (auto& x : renglones) l.push_back(std::move(x));
+  };
   if (texto_recortar(e.razonSocial) != texto_recortar(t.nombreNegocio))
-    for (auto& x : texto_partir_en_renglones(e.razonSocial, a.w)) l.push_back(std::move(x));
+    partido(texto_acotado_partir(Largo::ComercioRazonSocial, e.razonSocial, a.w));
   l.push_back(documento_renglon_armar(80, e.cuit).value_or("CUIT " + e.cuit));
   if (auto iibb = texto_opcional(e.ingresosBrutos)) l.push_back("IIBB " + *iibb);
   if (auto inicio = texto_opcional(e.inicioActividades))
-    for (auto& x : texto_partir_en_renglones("INICIO DE ACTIVIDADES: " + fecha_formatear(*inicio), a.w))
-      l.push_back(std::move(x));
-  if (auto dom = texto_opcional(e.domicilio))
-    for (auto& x : texto_partir_en_renglones(*dom, a.w)) l.push_back(std::move(x));
+    partido(texto_partir_en_renglones(
+        "INICIO DE ACTIVIDADES: " + fecha_formatear(largo_cortar(Largo::ComprobanteDato, *inicio)), a.w));
+  if (auto dom = texto_opcional(e.domicilio)) partido(texto_acotado_partir(Largo::ComercioDomicilio, *dom, a.w));
   l.push_back(condicion_iva_etiqueta(e.condicionIva));
   for (const auto& x : l) a.centrado(x);
 }
@@ -97,12 +102,12 @@ void cabecera_fiscal(Armado& a, const TicketParaImprimir& t, const ComprobanteFi
     } else if (c.emisor.modalidadFacturaA == "pago_en_cbu_informada") {
       if (auto cbu = texto_opcional(c.emisor.cbuInformada)) {
         leyendas.push_back("PAGO EN CBU INFORMADA");
-        leyendas.push_back("CBU " + *cbu);
+        leyendas.push_back("CBU " + largo_cortar(Largo::FichaCbu, *cbu));
       }
     }
     for (const auto& l : leyendas) a.partido(l);
   }
-  a.renglon("N° " + c.numeroFormateado);
+  a.renglon("N° " + texto_primeros(c.numeroFormateado, a.w));
   a.comando({0x1B, 0x45, 0x00});
   if (c.asociado) {
     a.renglon("Comprobante asociado:");
@@ -119,9 +124,9 @@ void cabecera_fiscal(Armado& a, const TicketParaImprimir& t, const ComprobanteFi
   const auto& r = c.receptor;
   if (auto nombre = texto_opcional(r.nombre)) {
     const bool consumidor = texto_minusculas(*nombre) == "consumidor final" && solo_ceros(r.docNro);
-    if (!consumidor) a.partido("Cliente: " + *nombre);
+    if (!consumidor) a.partido("Cliente: " + largo_cortar(Largo::FichaNombre, *nombre));
   }
-  if (auto doc = documento_renglon_armar(r.docTipo, r.docNro)) a.renglon(*doc);
+  if (auto doc = documento_renglon_armar(r.docTipo, r.docNro)) a.renglon(texto_primeros(*doc, a.w));
   a.renglon(condicion_iva_etiqueta(r.condicionIva));
 }
 
@@ -205,8 +210,11 @@ std::vector<PiezaDelTicket> ticket_armar(const TicketParaImprimir& t, std::uint8
       a.dos_partidos("Otros Impuestos Nacionales Indirectos", *otros);
   }
   if (c && c->leyendaIngresosBrutos) {
-    for (const auto& im : c->leyendaIngresosBrutos->importes) a.dos_partidos(im.etiqueta, im.importeCents);
-    for (const auto& l : c->leyendaIngresosBrutos->lineas) a.partido(l);
+    const auto& ley = *c->leyendaIngresosBrutos;
+    for (const auto& im : ley.importes)
+      a.dos_partidos(largo_cortar(Largo::ComprobanteDato, im.etiqueta), im.importeCents);
+    const auto renglones = std::min(ley.lineas.size(), largo_maximo(Largo::TicketRenglones));
+    for (std::size_t i = 0; i < renglones; ++i) a.partido(Largo::ComprobanteLeyenda, ley.lineas[i]);
   }
   if (t.pagos) {
     const auto& p = *t.pagos;

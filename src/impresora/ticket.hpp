@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/largos.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 #include "trabajo_de_impresion/trabajo_de_impresion.hpp"
@@ -24,6 +25,9 @@ std::size_t ancho_de_renglon(std::uint8_t anchoMm);
 
 // --- Ayudantes de texto ---
 std::vector<std::string> texto_partir_en_renglones(std::string_view texto, std::size_t ancho);
+// Lo mismo con a lo sumo los caracteres del tope del texto (base/largos): uno guardado
+// antes del tope, o que mandó la cuenta, sale en unos renglones y no en metros de papel.
+std::vector<std::string> texto_acotado_partir(Largo largo, std::string_view texto, std::size_t ancho);
 std::string texto_centrar(std::string_view texto, std::size_t ancho);
 std::string renglon_dos_columnas_armar(std::string_view izquierda, std::string_view derecha,
                                        std::size_t ancho);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/permisos.hpp"
 #include "base/unicode.hpp"
@@ -29,7 +30,7 @@ constexpr std::array<DatosDeMotivo, 6> MOTIVOS = {{
     {"otro", "Otro motivo", false},
 }};
 
-constexpr std::size_t DETALLE_MAXIMO = 200;
+const std::size_t DETALLE_MAXIMO = largo_maximo(Largo::Detalle);
 
 constexpr std::string_view SQL_NOMBRE = "SELECT nombre FROM productos WHERE id = ?1";
 constexpr std::string_view SQL_KARDEX =
@@ -115,6 +116,8 @@ Resultado<std::optional<MovimientoStock>> stock_registrar_movimiento(EstadoCompa
     const bool inicial = datos.origen == OrigenMovimientoStock::Inicial;
     TRY(permiso_exigir(sesion, inicial ? "producto_crear" : "stock_ajustar"));
     if (inicial) TRY(carga_inicial_validar(datos));
+    TRY(largo_exigir(Largo::Nota, "nota", datos.nota));
+    TRY(largo_exigir(Largo::CuentaId, "origenId", datos.origen_id));
     TRY(cantidad_revisar("cantidadMili", "La cantidad", datos.cantidad_mili));
     auto movimiento = TRY(stock_aplicar_movimiento(c, datos, sesion.usuarioId));
     if (movimiento && !inicial)

@@ -7,6 +7,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
@@ -140,6 +141,9 @@ Resultado<Recepcion> recepcion_registrar(EstadoCompartido& estado, const NuevaRe
     r.fecha = texto_opcional(datos.fecha).value_or(r.creado_at);
     r.remito = texto_opcional(datos.remito);
     r.nota = texto_opcional(datos.nota);
+    TRY(largo_exigir(Largo::Fecha, "fecha", r.fecha));
+    TRY(largo_exigir(Largo::RecepcionRemito, "remito", r.remito));
+    TRY(largo_exigir(Largo::Nota, "nota", r.nota));
     r.proveedor_id = proveedor.id;
     r.proveedor_nombre = proveedor.nombre;
     const bool es_prueba = proveedor.es_prueba || !TRY(modo_es_produccion(c));

@@ -13,6 +13,7 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "base/largos.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 #include "turnos/movimientos.hpp"
@@ -28,7 +29,7 @@ struct NuevoMovimientoCaja {
 };
 void from_json(const json& j, NuevoMovimientoCaja& m);
 
-inline constexpr std::size_t CONCEPTO_MAXIMO = 120;
+inline const std::size_t CONCEPTO_MAXIMO = largo_maximo(Largo::Concepto);
 
 // Comandos. movimiento_caja_registrar es crítico: se envuelve en contener_critico.
 Resultado<MovimientoCaja> movimiento_caja_registrar(EstadoCompartido& estado,

@@ -2,7 +2,10 @@
 // libre, la bitácora y el evento.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/json.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/permisos.hpp"
 #include "base/unicode.hpp"
@@ -146,8 +149,9 @@ Resultado<NuevoPerfil> perfil_validar(NuevoPerfil datos) {
   NuevoPerfil r;
   r.nombre = texto_recortar(datos.nombre);
   if (r.nombre.empty()) return fallo(error_de_validacion("nombre", "Falta el nombre del perfil."));
-  if (texto_caracteres_contar(r.nombre) > 60)
-    return fallo(error_de_validacion("nombre", "El nombre no puede pasar los 60 caracteres."));
+  if (!largo_cabe(Largo::PerfilNombre, r.nombre))
+    return fallo(error_de_validacion(
+        "nombre", fmt::format("El nombre no puede pasar los {} caracteres.", largo_maximo(Largo::PerfilNombre))));
   for (auto& a : datos.acciones) {
     if (!accion_es_delegable(a))
       return fallo(error_de_validacion("acciones", "«" + a + "» no se puede delegar a un perfil."));

@@ -4,6 +4,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/permisos.hpp"
 #include "catalogo/catalogo.hpp"
@@ -96,6 +97,7 @@ Resultado<void> producto_codigo_verificar(Conexion& c, ColumnaDeCodigo columna,
 Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, const NuevoProducto& d) {
   TRY(permiso_exigir(sesion, "producto_crear"));
   auto nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", d.nombre));
+  TRY(largo_exigir(Largo::ProductoNombre, "nombre", nombre));
   if (d.precioFinalCents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
   TRY(precio_revisar("precioFinalCents", "El precio", d.precioFinalCents));
@@ -104,12 +106,17 @@ Resultado<std::string> producto_insertar_id(Conexion& c, const Sesion& sesion, c
   const auto neto = precio_neto_desde_final(d.precioFinalCents, alicuota_iva_bp_del_catalogo(alicuota));
   const auto codigo = texto_opcional(d.codigo);
   const auto codigo_barras = texto_opcional(d.codigoBarras);
+  const auto descripcion = texto_opcional(d.descripcion);
+  const auto unidad = d.unidad.value_or("unidad");
+  TRY(largo_exigir(Largo::ProductoCodigo, "codigo", codigo));
+  TRY(largo_exigir(Largo::ProductoCodigoBarras, "codigoBarras", codigo_barras));
+  TRY(largo_exigir(Largo::ProductoDescripcion, "descripcion", descripcion));
+  TRY(largo_exigir(Largo::ProductoUnidad, "unidad", unidad));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, codigo, std::nullopt));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, codigo_barras, std::nullopt));
   const auto id = id_nuevo();
   const bool es_prueba = !TRY(modo_es_produccion(c));
-  const CamposDeProducto campos{codigo, nombre, texto_opcional(d.descripcion), d.unidad.value_or("unidad"),
-                                d.precioFinalCents, neto, alicuota, d.controlaStock.value_or(true),
+  const CamposDeProducto campos{codigo, nombre, descripcion, unidad, d.precioFinalCents, neto, alicuota, d.controlaStock.value_or(true),
                                 d.stockMinimo.value_or(0), codigo_barras};
   TRY(producto_fila_insertar(c, id, campos, Procedencia::de_la_caja(ahora_texto(), es_prueba)));
   TRY(encolar(c, "producto", id, "alta", es_prueba));

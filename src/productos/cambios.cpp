@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/permisos.hpp"
 #include "base/texto.hpp"
 #include "bitacora/bitacora.hpp"
@@ -36,7 +37,9 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   // Tocar precio o alícuota pide el permiso aunque el valor sea el mismo.
   if (d.precioFinalCents || d.alicuotaIva) TRY(permiso_exigir(sesion, "producto_precio"));
   auto p = TRY(producto_cargar(c, id));
+  const auto antes = p;
   if (d.nombre) p.nombre = TRY(texto_obligatorio("nombre", "el nombre del producto", *d.nombre));
+  TRY(largo_exigir_si_cambia(Largo::ProductoNombre, "nombre", p.nombre, antes.nombre));
   if (d.precioFinalCents) p.precio_final_cents = *d.precioFinalCents;
   if (p.precio_final_cents < 0)
     return fallo(error_de_validacion("precioFinalCents", "El precio no puede ser negativo."));
@@ -46,9 +49,13 @@ Resultado<Producto> producto_actualizar(Conexion& c, const std::string& id, cons
   if (d.codigo) p.codigo = texto_opcional(d.codigo);
   if (d.codigoBarras) p.codigo_barras = texto_opcional(d.codigoBarras);
   if (d.descripcion) p.descripcion = texto_opcional(d.descripcion);
+  if (d.unidad) p.unidad = *d.unidad;
+  TRY(largo_exigir_si_cambia(Largo::ProductoCodigo, "codigo", p.codigo, antes.codigo));
+  TRY(largo_exigir_si_cambia(Largo::ProductoCodigoBarras, "codigoBarras", p.codigo_barras, antes.codigo_barras));
+  TRY(largo_exigir_si_cambia(Largo::ProductoDescripcion, "descripcion", p.descripcion, antes.descripcion));
+  TRY(largo_exigir_si_cambia(Largo::ProductoUnidad, "unidad", p.unidad, antes.unidad));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::Codigo, p.codigo, id));
   TRY(producto_codigo_verificar(c, ColumnaDeCodigo::CodigoBarras, p.codigo_barras, id));
-  if (d.unidad) p.unidad = *d.unidad;
   if (d.controlaStock) p.controla_stock = *d.controlaStock;
   if (d.stockMinimo) {
     TRY(stock_minimo_revisar("stockMinimo", *d.stockMinimo));

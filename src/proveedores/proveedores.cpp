@@ -6,6 +6,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "fiscal/documentos.hpp"
@@ -65,6 +66,24 @@ Resultado<CamposDeProveedor> proveedor_revisar(Conexion& c, const NuevoProveedor
   v.cbu = texto_opcional(d.cbu);
   v.alias_cbu = texto_opcional(d.alias_cbu);
   return v;
+}
+
+// Los textos de la ficha, cada uno en su tope. Sin guardado (un alta) se revisan todos; en un
+// cambio, uno guardado de antes más largo que vuelve igual se deja.
+Resultado<void> proveedor_largos_exigir(const CamposDeProveedor& v, const Proveedor* antes) {
+  const auto guardado = [&](auto campo) { return antes ? std::optional(antes->*campo) : std::nullopt; };
+  const auto guardado_opcional = [&](auto campo) { return antes ? antes->*campo : std::nullopt; };
+  TRY(largo_exigir_si_cambia(Largo::FichaNombre, "nombre", v.nombre, guardado(&Proveedor::nombre)));
+  TRY(largo_exigir_si_cambia(Largo::FichaNombreFantasia, "nombreFantasia", v.nombre_fantasia,
+                             guardado_opcional(&Proveedor::nombre_fantasia)));
+  TRY(largo_exigir_si_cambia(Largo::FichaDocumento, "docNro", v.doc_nro, guardado(&Proveedor::doc_nro)));
+  TRY(largo_exigir_si_cambia(Largo::FichaEmail, "email", v.email, guardado_opcional(&Proveedor::email)));
+  TRY(largo_exigir_si_cambia(Largo::FichaTelefono, "telefono", v.telefono, guardado_opcional(&Proveedor::telefono)));
+  TRY(largo_exigir_si_cambia(Largo::FichaDomicilio, "domicilio", v.domicilio,
+                             guardado_opcional(&Proveedor::domicilio)));
+  TRY(largo_exigir_si_cambia(Largo::FichaNotas, "notas", v.notas, guardado_opcional(&Proveedor::notas)));
+  TRY(largo_exigir_si_cambia(Largo::FichaCbu, "cbu", v.cbu, guardado_opcional(&Proveedor::cbu)));
+  return largo_exigir_si_cambia(Largo::FichaAliasCbu, "aliasCbu", v.alias_cbu, guardado_opcional(&Proveedor::alias_cbu));
 }
 
 Resultado<void> proveedor_encolar(Conexion& c, const std::string& id, std::string_view operacion) {
@@ -163,6 +182,7 @@ Resultado<bool> proveedor_fila_escribir(Conexion& c, const std::string& id, cons
 
 Resultado<Proveedor> proveedor_insertar(Conexion& c, const NuevoProveedor& d) {
   const auto v = TRY(proveedor_revisar(c, d, std::nullopt));
+  TRY(proveedor_largos_exigir(v, nullptr));
   const auto id = id_nuevo();
   const bool es_prueba = !TRY(modo_es_produccion(c));
   TRY(proveedor_fila_insertar(c, id, v, Procedencia::de_la_caja(ahora_texto(), es_prueba)));
@@ -171,8 +191,9 @@ Resultado<Proveedor> proveedor_insertar(Conexion& c, const NuevoProveedor& d) {
 }
 
 Resultado<Proveedor> proveedor_actualizar(Conexion& c, const std::string& id, const NuevoProveedor& d) {
-  TRY(proveedor_cargar(c, id));
+  const auto antes = TRY(proveedor_cargar(c, id));
   const auto v = TRY(proveedor_revisar(c, d, id));
+  TRY(proveedor_largos_exigir(v, &antes));
   TRY(proveedor_fila_escribir(c, id, v, Procedencia::de_la_caja(ahora_texto())));
   TRY(proveedor_encolar(c, id, "cambio"));
   return proveedor_cargar(c, id);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
@@ -137,6 +138,8 @@ std::optional<std::vector<ResultadoLeido>> resultados_leer(const json& datos, st
       if (!o.is_object()) return std::nullopt;
       ResultadoLeido l{campo_requerido<std::string>(o, clave_id), campo_requerido<std::string>(o, "resultado"),
                        campo_opcional<std::string>(o, clave_motivo)};
+      // El motivo va al log y a la fila de la cola: de más, se corta.
+      if (l.motivo) l.motivo = largo_cortar(Largo::CuentaMensaje, *l.motivo);
       if (std::ranges::find(validos, l.resultado) == validos.end()) return std::nullopt;
       r.push_back(std::move(l));
     }

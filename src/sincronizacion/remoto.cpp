@@ -6,6 +6,7 @@
 
 #include "base/config.hpp"
 #include "base/hora.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -121,6 +122,7 @@ Resultado<void> configuracion_escribir(Conexion& c, const json& datos) {
   }
   if (negocio) {
     auto nombre = negocio->nombre ? texto_recortar(*negocio->nombre) : std::string();
+    TRY(largo_exigir(Largo::NegocioNombre, "nombre", nombre));
     if (nombre.empty())
       TRY(config_borrar(c, CLAVE_NEGOCIO_NOMBRE));
     else
@@ -164,6 +166,8 @@ Resultado<Efecto> accion_aplicar(Conexion& c, const Accion& a) {
       // Entera o nada: un punto de guardado alrededor de sus escrituras.
       auto punto = TRY(PuntoDeGuardado::empezar(c, "configuracion_remota"));
       if (auto r = configuracion_aplicar(c, a.datos); !r) {
+        error_anotar(fmt::format("la configuración de la cuenta no se aplicó: {}{}",
+                                 r.error().campo ? "`" + *r.error().campo + "`: " : "", r.error().mensaje));
         e.fallo = r.error().mensaje;
         break;  // el punto se deshace al salir sin confirmar
       }
@@ -420,6 +424,8 @@ Tras cambios_remotos_recorrer(const Bajada& b) {
 
 void from_json(const json& j, CambioRemoto& c) {
   c.id = campo_requerido<std::string>(j, "id");
+  // El id se guarda con su reporte hasta que sube: uno de más no se toma.
+  if (auto excedido = largo_excedido(Largo::CuentaId, c.id)) throw ErrorDeDecodificacion("campo `id`: " + *excedido);
   c.version = campo_requerido<std::int64_t>(j, "version");
   c.tipo = campo_requerido<std::string>(j, "tipo");
   c.creadoAt = campo_requerido<std::string>(j, "creadoAt");
@@ -540,6 +546,7 @@ Resultado<void> medios_pago_reemplazar(Conexion& c, const std::vector<MedioConfi
   // índice de nombres activos.
   TRY(c.ejecutar(SQL_MEDIOS_APAGAR, ahora));
   for (const auto& m : medios) {
+    TRY(largo_exigir(Largo::CuentaId, "mediosPago", m.id));
     auto nombre = TRY(medio_pago_validar_nombre("mediosPago", m.nombre));
     TRY(medio_pago_validar_descuento("mediosPago", m.descuentoBp));
     TRY(c.ejecutar(SQL_MEDIO_PONER, m.id, nombre, medio_pago_texto(m.tipo), m.activo, m.orden, m.descuentoBp, ahora));

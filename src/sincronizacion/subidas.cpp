@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
@@ -78,6 +79,8 @@ std::optional<std::vector<ResultadoLeido>> resultados_leer(const json& datos, co
       l.id = campo_requerido<std::string>(o, claves[0]);
       const auto resultado = campo_requerido<std::string>(o, "resultado");
       l.texto = campo_opcional<std::string>(o, claves[2]);
+      // El motivo queda en la fila de la cola hasta que se reintenta: de más, se corta.
+      if (l.texto) l.texto = largo_cortar(Largo::CuentaMensaje, *l.texto);
       if (es_venta ? (resultado == "aceptada" || resultado == "duplicada")
                    : (resultado == "guardado" || resultado == "actualizado" || resultado == "duplicado"))
         l.bien = true;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "clientes/clientes.hpp"
 #include "error/anotar.hpp"
 #include "proveedores/proveedores.hpp"
@@ -148,6 +149,35 @@ json ficha_subida(const Dominio& d, const FilaPendiente& f) {
   return j;
 }
 
+// Lo que la cuenta manda de más en una ficha: el nombre, el de fantasía, el domicilio y las
+// notas se cortan, con su línea del log, y la ficha baja igual; un id, un documento, un
+// email, un teléfono, un CBU o un alias que no entran no se cortan (cortados serían otros)
+// y la ficha no baja: vuelve el motivo, para el log.
+std::optional<std::string> ficha_acotar(const Dominio& d, Ficha& f, const std::optional<std::string>& local_id) {
+  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, std::optional(f.id)},
+                                     {Largo::CuentaId, local_id},
+                                     {Largo::FichaDocumento, std::optional(f.docNro)},
+                                     {Largo::ComprobanteDato, std::optional(f.condicionIva)},
+                                     {Largo::FichaEmail, f.email},
+                                     {Largo::FichaTelefono, f.telefono},
+                                     {Largo::FichaCbu, f.cbu},
+                                     {Largo::FichaAliasCbu, f.aliasCbu}})
+    if (auto excedido = largo_excedido(largo, texto)) return excedido;
+  auto cortar = [&](Largo largo, std::optional<std::string>& texto) {
+    if (auto excedido = largo_excedido(largo, texto)) {
+      error_anotar(fmt::format("el {} {} de la cuenta se bajó cortado: {}", d.singular, f.id, *excedido));
+      texto = largo_cortar(largo, *texto);
+    }
+  };
+  std::optional<std::string> nombre = f.nombre;
+  cortar(Largo::FichaNombre, nombre);
+  f.nombre = *nombre;
+  cortar(Largo::FichaNombreFantasia, f.nombreFantasia);
+  cortar(Largo::FichaDomicilio, f.domicilio);
+  cortar(Largo::FichaNotas, f.notas);
+  return std::nullopt;
+}
+
 // La escritura de una ficha de la cuenta: una restricción rota (otra fila ya tiene ese
 // documento, ese id o ese id de la cuenta) vuelve como su texto, para que quien llama la
 // anote y siga; otra falla corta.
@@ -208,8 +238,13 @@ Resultado<void> resultado_aplicar(Corrida& k, Conexion& c, const Dominio& d, con
         rechazar(SIN_CUENTA);
         return {};
       }
+      auto ficha = *r->ficha;
+      if (auto excedido = ficha_acotar(d, ficha, r->cuentaId)) {
+        error_anotar(fmt::format("el {} {} no se pudo pisar con el de la cuenta: {}", d.singular, id, *excedido));
+        return {};
+      }
       bool escrita = false;
-      auto choque = TRY(fila_pisar(c, d, *r->ficha, r->ficha->nombre, *r->cuentaId, version, ahora, id, escrita));
+      auto choque = TRY(fila_pisar(c, d, ficha, ficha.nombre, *r->cuentaId, version, ahora, id, escrita));
       if (choque)
         error_anotar(fmt::format("el {} {} no se pudo pisar con el de la cuenta {}: {}", d.singular, id, *r->cuentaId,
                                  *choque));
@@ -217,7 +252,7 @@ Resultado<void> resultado_aplicar(Corrida& k, Conexion& c, const Dominio& d, con
       return {};
     }
     case ResultadoDeFicha::Rechazado: {
-      auto motivo = r->motivo ? texto_recortar(*r->motivo) : std::string();
+      auto motivo = r->motivo ? largo_cortar(Largo::CuentaMensaje, texto_recortar(*r->motivo)) : std::string();
       rechazar(motivo.empty() ? NO_ACEPTADA : std::string_view(motivo));
       return {};
     }
@@ -237,12 +272,18 @@ Resultado<std::vector<FilaPendiente>> lote_leer(EstadoCompartido& estado, const 
 // Una ficha bajada, adentro de la transacción de la página: 1 si escribió una fila.
 Resultado<std::uint64_t> ficha_de_la_cuenta_aplicar(Conexion& c, const Dominio& d, const FichaDeLaCuenta& r,
                                                     const std::string& ahora) {
-  const auto& f = r.ficha;
-  const auto nombre = texto_recortar(f.nombre);
+  auto f = r.ficha;
+  auto nombre = texto_recortar(f.nombre);
   if (texto_recortar(f.id).empty() || nombre.empty()) {
     error_anotar(fmt::format("vino un {} de la cuenta sin id o sin nombre", d.singular));
     return 0;
   }
+  f.nombre = nombre;
+  if (auto excedido = ficha_acotar(d, f, r.localId)) {
+    error_anotar(fmt::format("el {} {} de la cuenta no se bajó: {}", d.singular, f.id, *excedido));
+    return 0;
+  }
+  nombre = f.nombre;
   std::optional<std::string> local;
   if (r.localId && !r.localId->empty()) local = TRY(c.texto_opcional(d.por_id, *r.localId));
   if (!local) local = TRY(c.texto_opcional(d.por_cuenta, f.id));

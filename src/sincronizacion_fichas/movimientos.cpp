@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
 #include "precio/cotas.hpp"
@@ -115,13 +116,19 @@ void movimiento_que_no_entra_rechazar(Corrida& k, const MovimientoDeLaCuenta& m,
                                  "entra en 64 bits",
                                  m.id, m.proveedorId));
   k.resumen.rechazadas.push_back(
-      {p.nombre, fmt::format("El movimiento «{}» de Brasvolen no se bajó: {}", m.concepto,
+      {p.nombre, fmt::format("El movimiento «{}» de Brasvolen no se bajó: {}", largo_cortar(Largo::Concepto, m.concepto),
                              por_su_importe ? fmt::format("su importe pasa de {}.", importe_maximo_texto())
                                             : std::string("con él, la cuenta corriente no entra en la caja."))});
 }
 
 Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c, const MovimientoDeLaCuenta& m,
                                                          const std::string& ahora) {
+  // Un id o una fecha de más no se cortan y el movimiento no baja; el concepto se corta.
+  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, m.id}, {Largo::ComprobanteDato, m.fecha}})
+    if (auto excedido = largo_excedido(largo, texto)) {
+      error_anotar(fmt::format("un movimiento de la cuenta no se bajó: {}", *excedido));
+      return 0;
+    }
   // Uno ya bajado, o uno de la caja cuya subida guardó el id de la cuenta.
   if (TRY(c.entero(SQL_YA_ESTA, m.id)) != 0) return 0;
   auto proveedor = TRY(proveedor_vinculado_buscar(c, m.proveedorId));
@@ -138,7 +145,7 @@ Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c
       .proveedor_id = proveedor->id,
       .fecha = m.fecha,
       .tipo = m.tipo == "debito" ? TipoMovimientoProveedor::Debito : TipoMovimientoProveedor::Credito,
-      .concepto = m.concepto,
+      .concepto = largo_cortar(Largo::Concepto, m.concepto),
       .importe_cents = m.importeCents,
       .brasvolen_movimiento_id = m.id,
       .enviado_at = ahora,

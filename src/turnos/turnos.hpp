@@ -19,6 +19,7 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
+#include "base/largos.hpp"
 #include "base/sqlite.hpp"
 #include "cajeros/cajeros.hpp"
 #include "error/error.hpp"
@@ -118,7 +119,7 @@ struct CierreTurno {
   static constexpr std::string_view nombre_registro = "CierreTurno";
 };
 void from_json(const json& j, CierreTurno& c);
-inline constexpr std::size_t NOTA_MAXIMA = 500;
+inline const std::size_t NOTA_MAXIMA = largo_maximo(Largo::Nota);
 
 Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cierre,
                                       const Sesion& sesion);

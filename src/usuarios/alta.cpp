@@ -5,6 +5,7 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
@@ -75,14 +76,15 @@ Resultado<NuevoUsuario> usuario_nuevo_validar(NuevoUsuario d) {
   if (usuario.empty()) return fallo(error_de_validacion("usuario", "Falta el nombre de usuario."));
   usuario = texto_minusculas(usuario);
   auto largo = texto_caracteres_contar(usuario);
-  if (largo < 3 || largo > 32)
-    return fallo(error_de_validacion("usuario",
-                                     "El nombre de usuario tiene que tener entre 3 y 32 caracteres."));
+  if (largo < 3 || largo > largo_maximo(Largo::UsuarioUsuario))
+    return fallo(error_de_validacion("usuario", fmt::format("El nombre de usuario tiene que tener entre 3 y {} caracteres.",
+                                                            largo_maximo(Largo::UsuarioUsuario))));
   if (!std::ranges::all_of(usuario, caracter_de_usuario))
     return fallo(error_de_validacion(
         "usuario", "El nombre de usuario sólo admite letras, números, punto, guion y guion bajo."));
   auto nombre = texto_recortar(d.nombre);
   if (nombre.empty()) return fallo(error_de_validacion("nombre", "Falta el nombre de la persona."));
+  TRY(largo_exigir(Largo::PersonaNombre, "nombre", nombre));
   TRY(clave_validar("clave", d.clave));
   return NuevoUsuario{std::move(usuario), std::move(nombre), std::move(d.clave), d.rol};
 }

@@ -2,6 +2,7 @@
 // transacción.
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "ventas/internas.hpp"
 
 namespace zoq {
@@ -13,6 +14,10 @@ ErrorZoq del_medio(std::string mensaje) { return error_de_validacion("medioId", 
 
 Resultado<MedioDelPago> pagos_validar(Conexion& conexion, const PagoNuevaVenta& pago, std::size_t posicion) {
   const auto n = posicion + 1;
+  if (auto referencia = texto_opcional(pago.referencia); referencia && !largo_cabe(Largo::VentaReferencia, *referencia))
+    return fallo(error_con_ayuda(
+        error_de_validacion("referencia", fmt::format("La referencia del pago {} es demasiado larga.", n)),
+        fmt::format("Usá hasta {} caracteres.", largo_maximo(Largo::VentaReferencia))));
   if (!pago.medioId) {
     if (pago.descuentoBp != 0)
       return fallo(del_medio(fmt::format("El pago {} trae un descuento sin el medio de pago que lo da.", n)));

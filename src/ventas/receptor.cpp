@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "ventas/internas.hpp"
@@ -61,6 +62,12 @@ Resultado<ReceptorVenta> receptor_validar(const std::optional<ReceptorNuevaVenta
     return fallo(error_de_validacion(
         "receptor.condicionIva", fmt::format("«{}» no es una condición frente al IVA conocida.", r.condicionIva)));
   r.nombre = texto_opcional(tipeado->nombre).value_or("Consumidor final");
+  // Lo que la pantalla copia de la ficha del cliente vuelve igual: una ficha guardada de antes
+  // con un nombre más largo se sigue facturando.
+  TRY(largo_exigir_si_cambia(Largo::FichaDocumento, "receptor.docNro", r.docNro,
+                             del_cliente ? std::optional(texto_recortar(del_cliente->docNro)) : std::nullopt));
+  TRY(largo_exigir_si_cambia(Largo::FichaNombre, "receptor.nombre", r.nombre,
+                             del_cliente ? std::optional(texto_recortar(del_cliente->nombre)) : std::nullopt));
   return receptor_normalizar(std::move(r));
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "catalogo/catalogo.hpp"
 #include "perfiles/perfiles.hpp"
@@ -183,6 +184,13 @@ Resultado<RenglonCalculado> renglon_comun_calcular(Conexion& c, const Sesion& se
         fmt::format("El renglón {} no puede tener descuento y recargo a la vez: son lo contrario uno del otro.", n),
         "Dejá uno solo: el descuento baja el renglón y el recargo lo sube."));
   std::string descripcion = texto_recortar(item.descripcion);
+  // La que escribe la pantalla tiene tope; la del producto o del rubro, que la pantalla
+  // también manda, no (uno guardado de antes con un nombre más largo se sigue vendiendo).
+  const bool es_su_nombre = (producto && descripcion == producto->nombre) ||
+                            (departamento && descripcion == departamento->nombre);
+  if (!es_su_nombre && !largo_cabe(Largo::VentaDescripcion, descripcion))
+    return fallo(rechazo(fmt::format("La descripción del renglón {} es demasiado larga.", n),
+                         fmt::format("Usá hasta {} caracteres.", largo_maximo(Largo::VentaDescripcion))));
   if (descripcion.empty()) {
     if (producto) {
       descripcion = producto->nombre;

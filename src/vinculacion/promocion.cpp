@@ -2,6 +2,7 @@
 // los veredictos, que comparten la subida del catálogo y la sincronización.
 #include <fmt/format.h>
 
+#include "base/largos.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
@@ -123,6 +124,14 @@ void from_json(const json& j, ResultadoDeUnProducto& r) {
   else throw ErrorDeDecodificacion(fmt::format("campo `resultado`: «{}» no es un resultado de la promoción", resultado));
   r.productoId = campo_opcional<std::string>(j, "productoId");
   r.motivo = campo_opcional<std::string>(j, "motivo");
+  if (r.motivo) r.motivo = largo_cortar(Largo::CuentaMensaje, *r.motivo);
+  // El id de la cuenta queda como vínculo del producto: uno de más no se toma y el producto
+  // queda rechazado, con el motivo a la vista.
+  if (r.productoId && !largo_cabe(Largo::CuentaId, *r.productoId)) {
+    r.resultado = ResultadoDePromocion::Rechazado;
+    r.productoId.reset();
+    r.motivo = "Brasvolen devolvió un id de producto demasiado largo.";
+  }
   r.stockIgnoradoMili = campo_opcional<std::int64_t>(j, "stockIgnoradoMili");
 }
 

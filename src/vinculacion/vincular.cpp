@@ -114,6 +114,13 @@ Resultado<ResultadoDelCanje> vinculacion_canjear(const ServicioDeVinculacion& s,
     }
     if (!clave_de_caja_validar(respuesta.clave))
       return fallo(respuesta_inesperada_reportar("token", "la clave de la caja no tiene la forma esperada"));
+    EspejoVinculacion espejo{respuesta.caja, respuesta.sucursal, respuesta.organizacion, respuesta.admin, {}};
+    if (auto excedido = espejo_vinculacion_acotar(espejo))
+      return fallo(respuesta_inesperada_reportar("token", *excedido));
+    respuesta.caja = std::move(espejo.caja);
+    respuesta.sucursal = std::move(espejo.sucursal);
+    respuesta.organizacion = std::move(espejo.organizacion);
+    respuesta.admin = std::move(espejo.admin);
     return ResultadoDelCanje(Vinculada{std::move(respuesta)});
   }
   if (auto* e = std::get_if<ErrorDeToken>(&*r)) return ResultadoDelCanje(*e);

@@ -177,6 +177,27 @@ test('la impresora de red: el puerto vacío se guarda como 9100 y 70000 no exist
   assert.equal(await r.getByRole('button', { name: /Un archivo/ }).count(), 0);
 });
 
+// Sin tope, un encabezado de miles de renglones hacía cada ticket de metros. Once renglones
+// no entran y el campo queda marcado; el pie no deja escribir más de lo que entra.
+test('el encabezado del ticket tiene hasta diez renglones y el pie hasta sesenta caracteres', saltar, async () => {
+  const r = await seccion('Impresora del ticket');
+  const once = Array.from({ length: 11 }, (_, i) => `Renglón ${i + 1}`).join('\n');
+  await r.getByLabel('Encabezado del ticket').fill(once);
+  await r.getByLabel('Pie del ticket').fill('g'.repeat(80));
+  assert.equal((await r.getByLabel('Pie del ticket').inputValue()).length, 60);
+  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
+  await r.getByText('Tiene demasiados renglones.').waitFor();
+  assert.equal(await r.getByLabel('Encabezado del ticket').getAttribute('aria-invalid'), 'true');
+  assert.equal((await en_la_caja('impresora_leer_config')).cuerpo.encabezado, null);
+  await capturas('configuracion-impresora-encabezado-de-mas');
+  await r.getByLabel('Encabezado del ticket').fill(once.split('\n').slice(0, 10).join('\n'));
+  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
+  await pagina.waitForFunction(() => !document.querySelector('#impresora-encabezado')?.hasAttribute('aria-invalid'));
+  const guardada = (await en_la_caja('impresora_leer_config')).cuerpo;
+  assert.equal(guardada.encabezado.split('\n').length, 10);
+  assert.equal(guardada.pie, 'g'.repeat(60));
+});
+
 test('el comercio manda 3,5 como 350 puntos básicos', saltar, async (t) => {
   const r = await seccion('Comercio');
   if (!(await la_caja_tiene('comercio_ver'))) {

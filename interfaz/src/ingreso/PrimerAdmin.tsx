@@ -5,12 +5,13 @@ import { comando_llamar } from '../puente/comando';
 import { useAvisar } from '../comunes/Avisos';
 import { useContextoApp } from '../contexto/ContextoApp';
 import { clave_revisar } from './credenciales';
+import { LARGOS } from '../comunes/largos';
 
 type Falla = { error: string; ayuda?: string; campo?: string };
 
 const CAMPOS = [
-  { id: 'nombre', etiqueta: 'Nombre', tipo: 'text', autocompletar: 'name' },
-  { id: 'usuario', etiqueta: 'Usuario', tipo: 'text', autocompletar: 'username' },
+  { id: 'nombre', etiqueta: 'Nombre', tipo: 'text', autocompletar: 'name', largo: LARGOS['persona.nombre'] },
+  { id: 'usuario', etiqueta: 'Usuario', tipo: 'text', autocompletar: 'username', largo: LARGOS['usuario.usuario'] },
   { id: 'clave', etiqueta: 'Contraseña', tipo: 'password', autocompletar: 'new-password', ayuda: 'Al menos 6 caracteres.' },
   { id: 'repetir', etiqueta: 'Repetir contraseña', tipo: 'password', autocompletar: 'new-password' },
 ] as const;
@@ -79,6 +80,7 @@ export function PrimerAdmin({ version }: { version: string }) {
               type={c.tipo}
               autoComplete={c.autocompletar}
               autoFocus={i === 0}
+              maxLength={'largo' in c ? c.largo : undefined}
               aria-invalid={falla?.campo === c.id}
               aria-describedby={'ayuda' in c ? `${c.id}-ayuda` : undefined}
               value={valores[c.id]}

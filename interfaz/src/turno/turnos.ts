@@ -2,6 +2,7 @@
 // diferencias, los chequeos de cada formulario y lo que propone el pase de turno.
 import { cifra_entra, fuera_de_cota } from '../dinero/cotas';
 import { AYUDA_IMPORTE, centavos_leer, importe_mostrar, importe_sin_signo_mostrar, largo_de_texto } from '../formato/formato';
+import { LARGOS } from '../comunes/largos';
 
 export type Turno = {
   id: string;
@@ -20,8 +21,8 @@ export type Turno = {
   nota: string | null;
 };
 
-export const NOTA_MAXIMA = 500;
-export const CONCEPTO_MAXIMO = 120;
+export const NOTA_MAXIMA = LARGOS['nota'];
+export const CONCEPTO_MAXIMO = LARGOS['concepto'];
 
 export const nombre_de_turno = (numero: number | null | undefined): string => (numero == null ? 'Turno' : `Turno ${numero}`);
 

@@ -19,6 +19,7 @@ import { enfocar_campo } from '../../comunes/campo_de_texto';
 import type { DatosComercio } from '../configuracion/comercio';
 import { ADondeTeDedicas, CasillaDeAportes, PanelDeRubro } from '../rubro/ElegirRubro';
 import { rubro_actual, rubro_escuchar } from '../rubro/rubros';
+import { LARGOS } from '../../comunes/largos';
 
 export const PASOS = [
   ['comercio', 'Tu comercio'],
@@ -229,6 +230,7 @@ function PasoCajeros({ seguir }: { seguir: () => void }) {
         data-campo={id}
         type={id === 'nombre' ? 'text' : 'password'}
         inputMode={id === 'nombre' ? undefined : 'numeric'}
+        maxLength={id === 'nombre' ? LARGOS['persona.nombre'] : undefined}
         aria-invalid={falla?.campo === id ? true : undefined}
         value={v[id]}
         onChange={(e) => setV({ ...v, [id]: id === 'nombre' ? e.target.value : pin_limpiar(e.target.value) })}

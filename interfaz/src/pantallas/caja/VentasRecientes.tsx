@@ -9,6 +9,7 @@ import { useContextoApp } from '../../contexto/ContextoApp';
 import { cantidad_mostrar, dia_hora_mostrar, importe_mostrar, largo_de_texto } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
 import { comando_llamar } from '../../puente/comando';
+import { LARGOS } from '../../comunes/largos';
 
 export type VentaReciente = {
   id: string;
@@ -37,7 +38,7 @@ export const MOTIVOS_DE_ANULACION = [
   { motivo: 'otro', etiqueta: 'Otro motivo' },
 ] as const;
 
-const DETALLE_MAXIMO = 200;
+const DETALLE_MAXIMO = LARGOS['detalle'];
 
 export const numero_seis = (n: number): string => String(n).padStart(6, '0');
 

@@ -8,6 +8,7 @@ import { Campo, FilasFantasma, Interruptor } from '../../comunes/piezas';
 import { TIPOS_DE_DOCUMENTO } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { CONDICIONES, FICHA_NUEVA, ficha_revisar, formulario_desde, numero_cambiar, tipo_elegir, type Ficha, type FormularioDeFicha } from './ficha';
+import { LARGOS } from '../../comunes/largos';
 
 export function useListaDeFichas(comando: 'cliente_listar' | 'proveedor_listar') {
   const [texto, setTexto] = useState('');
@@ -161,7 +162,7 @@ export function DialogoDeFicha({
         }}
       >
         <Campo id="ficha-de-nombre" etiqueta="Nombre o razón social" invalido={falla?.campo === 'nombre'} ayuda={bajo('nombre')}>
-          {(p) => <input {...p} data-foco-inicial value={f.nombre} onChange={campo('nombre')} />}
+          {(p) => <input {...p} data-foco-inicial maxLength={LARGOS['ficha.nombre']} value={f.nombre} onChange={campo('nombre')} />}
         </Campo>
         <div className="fila-de-campos">
           <Campo id="ficha-de-docTipo" etiqueta="Documento">
@@ -176,7 +177,7 @@ export function DialogoDeFicha({
             )}
           </Campo>
           <Campo id="ficha-de-docNro" etiqueta="Número" invalido={falla?.campo === 'docNro'}>
-            {(p) => <input {...p} inputMode="numeric" placeholder="Opcional" value={f.docNro} onChange={(e) => setF((x) => numero_cambiar(x, e.target.value))} />}
+            {(p) => <input {...p} inputMode="numeric" placeholder="Opcional" maxLength={LARGOS['ficha.docNro']} value={f.docNro} onChange={(e) => setF((x) => numero_cambiar(x, e.target.value))} />}
           </Campo>
         </div>
         {bajo('docNro') && <div className="bajo-el-par">{bajo('docNro')}</div>}
@@ -192,19 +193,19 @@ export function DialogoDeFicha({
           )}
         </Campo>
         <div className="fila-de-campos">
-          <Campo etiqueta="Email">{(p) => <input {...p} type="email" value={f.email} onChange={campo('email')} />}</Campo>
-          <Campo etiqueta="Teléfono">{(p) => <input {...p} type="tel" value={f.telefono} onChange={campo('telefono')} />}</Campo>
+          <Campo etiqueta="Email">{(p) => <input {...p} type="email" maxLength={LARGOS['ficha.email']} value={f.email} onChange={campo('email')} />}</Campo>
+          <Campo etiqueta="Teléfono">{(p) => <input {...p} type="tel" maxLength={LARGOS['ficha.telefono']} value={f.telefono} onChange={campo('telefono')} />}</Campo>
         </div>
-        <Campo etiqueta="Domicilio">{(p) => <input {...p} value={f.domicilio} onChange={campo('domicilio')} />}</Campo>
-        <Campo etiqueta="Notas">{(p) => <textarea {...p} rows={2} value={f.notas} onChange={campo('notas')} />}</Campo>
+        <Campo etiqueta="Domicilio">{(p) => <input {...p} maxLength={LARGOS['ficha.domicilio']} value={f.domicilio} onChange={campo('domicilio')} />}</Campo>
+        <Campo etiqueta="Notas">{(p) => <textarea {...p} rows={2} maxLength={LARGOS['ficha.notas']} value={f.notas} onChange={campo('notas')} />}</Campo>
         {deProveedor && (
           <>
             <Campo etiqueta="Nombre de fantasía">
-              {(p) => <input {...p} placeholder="Opcional" value={f.nombreFantasia} onChange={campo('nombreFantasia')} />}
+              {(p) => <input {...p} placeholder="Opcional" maxLength={LARGOS['ficha.nombreFantasia']} value={f.nombreFantasia} onChange={campo('nombreFantasia')} />}
             </Campo>
             <div className="fila-de-campos">
-              <Campo etiqueta="CBU">{(p) => <input {...p} inputMode="numeric" value={f.cbu} onChange={campo('cbu')} />}</Campo>
-              <Campo etiqueta="Alias">{(p) => <input {...p} value={f.aliasCbu} onChange={campo('aliasCbu')} />}</Campo>
+              <Campo etiqueta="CBU">{(p) => <input {...p} inputMode="numeric" maxLength={LARGOS['ficha.cbu']} value={f.cbu} onChange={campo('cbu')} />}</Campo>
+              <Campo etiqueta="Alias">{(p) => <input {...p} maxLength={LARGOS['ficha.aliasCbu']} value={f.aliasCbu} onChange={campo('aliasCbu')} />}</Campo>
             </div>
           </>
         )}

@@ -24,6 +24,7 @@ import {
 } from './comercio';
 import { alicuota_para_editar } from './comercio';
 import { cuit_mostrar } from '../../formato/formato';
+import { LARGOS } from '../../comunes/largos';
 
 export function VistaDeComercio({ datos }: { datos: DatosComercio }) {
   const ib = datos.ingresosBrutosDelComercio;
@@ -152,13 +153,13 @@ export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boo
   const opcionales = (
     <>
       <Campo id="domicilio" etiqueta="Domicilio" falla={falla}>
-        {entrada('domicilio')}
+        {entrada('domicilio', { maxLength: LARGOS['comercio.domicilio'] })}
       </Campo>
       <Campo id="inicioActividades" etiqueta="Inicio de actividades" falla={falla}>
         {entrada('inicioActividades', { type: 'date' })}
       </Campo>
       <Campo id="ingresosBrutos" etiqueta="Ingresos Brutos" falla={falla}>
-        {entrada('ingresosBrutos')}
+        {entrada('ingresosBrutos', { maxLength: LARGOS['comercio.ingresosBrutos'] })}
       </Campo>
       <Campo id="regimenIngresosBrutos" etiqueta="Régimen de Ingresos Brutos" falla={falla}>
         {seleccion('regimenIngresosBrutos', 'Sin elegir', REGIMENES)}
@@ -190,7 +191,7 @@ export function FormularioDeComercio({ asistente, alGuardar }: { asistente?: boo
   return (
     <form ref={raiz} onSubmit={(e) => void guardar(e)} noValidate className="formulario-comercio">
       <Campo id="razonSocial" etiqueta="Razón social" falla={falla}>
-        {entrada('razonSocial')}
+        {entrada('razonSocial', { maxLength: LARGOS['comercio.razonSocial'] })}
       </Campo>
       <Campo id="cuit" etiqueta="CUIT" falla={falla}>
         {entrada('cuit', { placeholder: '20-12345678-9', inputMode: 'numeric' })}

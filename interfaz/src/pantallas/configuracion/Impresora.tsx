@@ -22,6 +22,7 @@ import {
   type FormularioImpresora,
 } from './impresora';
 import { DESCRIPCIONES } from './secciones';
+import { LARGOS } from '../../comunes/largos';
 
 export type Prueba = { detalle: string; copias: number; bytes: number; vistaPrevia: string };
 
@@ -163,6 +164,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
               id="impresora-nombre"
               data-campo="nombre"
               placeholder={buscando ? 'Buscando impresoras…' : 'La predeterminada'}
+              maxLength={LARGOS['impresora.nombre']}
               value={form.nombre}
               onChange={(e) => cambiar({ nombre: e.target.value })}
             />
@@ -179,6 +181,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
               id="impresora-host"
               data-campo="host"
               placeholder="192.168.0.50"
+              maxLength={LARGOS['impresora.host']}
               aria-invalid={marcado('host')}
               value={form.host}
               onChange={(e) => cambiar({ host: e.target.value })}
@@ -206,6 +209,7 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
           <input
             id="impresora-archivo"
             data-campo="nombre"
+            maxLength={LARGOS['impresora.nombre']}
             value={form.nombre}
             onChange={(e) => cambiar({ nombre: e.target.value })}
           />
@@ -258,10 +262,14 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
           id="impresora-encabezado"
           data-campo="encabezado"
           rows={3}
+          maxLength={LARGOS['ticket.renglones'] * (LARGOS['ticket.renglon'] + 1) - 1}
+          aria-invalid={marcado('encabezado')}
           value={form.encabezado}
           onChange={(e) => cambiar({ encabezado: e.target.value })}
         />
-        <small>Un renglón por línea. El primero sale grande: suele ser el nombre del negocio.</small>
+        <small>
+          Un renglón por línea, hasta {LARGOS['ticket.renglones']}. El primero sale grande: suele ser el nombre del negocio.
+        </small>
       </div>
       <div className="campo">
         <label htmlFor="impresora-pie">Pie del ticket</label>
@@ -269,6 +277,8 @@ export function FormularioDeImpresora({ asistente, alSeguir }: { asistente?: boo
           id="impresora-pie"
           data-campo="pie"
           placeholder="¡Gracias por su compra!"
+          maxLength={LARGOS['ticket.renglon']}
+          aria-invalid={marcado('pie')}
           value={form.pie}
           onChange={(e) => cambiar({ pie: e.target.value })}
         />

@@ -18,6 +18,7 @@ import {
   tecla_de,
   type MedioDePago,
 } from './medios_pago';
+import { LARGOS } from '../../comunes/largos';
 
 export function MediosPago() {
   const avisar = useAvisar();
@@ -244,7 +245,7 @@ function NombreEditable({ medio, alGuardar }: { medio: MedioDePago; alGuardar: (
     <input
       autoFocus
       aria-label={`Nombre de ${medio.nombre}`}
-      maxLength={30}
+      maxLength={LARGOS['medioPago.nombre']}
       value={texto}
       onChange={(e) => setTexto(e.target.value)}
       onBlur={() => terminar(true)}
@@ -310,7 +311,7 @@ function DialogoDeMedio({
             id="medio-nombre"
             data-foco-inicial
             placeholder="Mercado Pago"
-            maxLength={30}
+            maxLength={LARGOS['medioPago.nombre']}
             value={nombre}
             onChange={(e) => setNombre(e.target.value)}
           />

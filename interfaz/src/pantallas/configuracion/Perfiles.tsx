@@ -8,6 +8,7 @@ import { useLectura } from '../../comunes/lectura';
 import { comando_llamar } from '../../puente/comando';
 import { Marcadores, MenuDeFila } from './comunes';
 import { TOPE_INICIAL, grupos_del_editor, tope_etiqueta, topes_de, type Perfil } from './usuarios';
+import { LARGOS } from '../../comunes/largos';
 
 const GRUPOS = grupos_del_editor();
 
@@ -53,6 +54,7 @@ function DialogoDePerfil({ perfil, alCerrar, alGuardar }: { perfil: Perfil | nul
             data-campo="nombre"
             data-foco-inicial
             placeholder="Encargado de turno"
+            maxLength={LARGOS['perfil.nombre']}
             aria-invalid={falla?.campo === 'nombre' ? true : undefined}
             value={nombre}
             onChange={(e) => {

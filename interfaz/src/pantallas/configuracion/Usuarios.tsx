@@ -19,6 +19,7 @@ import {
   type Perfil,
   type Usuario,
 } from './usuarios';
+import { LARGOS } from '../../comunes/largos';
 
 export function usePerfilesActivos(abierto: boolean): Perfil[] {
   const [perfiles, setPerfiles] = useState<Perfil[]>([]);
@@ -31,7 +32,7 @@ export function usePerfilesActivos(abierto: boolean): Perfil[] {
   return perfiles;
 }
 
-type Campo = { id: string; etiqueta: string; tipo?: string; ayuda?: string };
+type Campo = { id: string; etiqueta: string; tipo?: string; ayuda?: string; largo?: number };
 
 // Un formulario chico de diálogo: campos de texto, la caja de falla y los dos botones.
 function FormularioDeDialogo({
@@ -82,6 +83,7 @@ function FormularioDeDialogo({
             type={c.tipo === 'pin' ? 'password' : (c.tipo ?? 'text')}
             inputMode={c.tipo === 'pin' ? 'numeric' : undefined}
             aria-invalid={falla?.campo === c.id ? true : undefined}
+            maxLength={c.largo}
             value={valores[c.id] ?? ''}
             onChange={(e) =>
               setValores({ ...valores, [c.id]: c.tipo === 'pin' ? pin_limpiar(e.target.value) : e.target.value })
@@ -165,8 +167,8 @@ function NuevoUsuario({ alCerrar, alCrear }: { alCerrar: () => void; alCrear: (u
         <p>Cada persona que atiende entra con el suyo: así se sabe quién vendió qué.</p>
         <FormularioDeDialogo
           campos={[
-            { id: 'nombre', etiqueta: 'Nombre' },
-            { id: 'usuario', etiqueta: 'Usuario' },
+            { id: 'nombre', etiqueta: 'Nombre', largo: LARGOS['persona.nombre'] },
+            { id: 'usuario', etiqueta: 'Usuario', largo: LARGOS['usuario.usuario'] },
           ]}
           valores={v}
           setValores={setV}
@@ -450,7 +452,7 @@ function DialogoDeCajero({ modo, cajero, alCerrar, alGuardar }: { modo: Modo; ca
     alGuardar();
   }
   const campos: Campo[] = [];
-  if (conNombre) campos.push({ id: 'nombre', etiqueta: 'Nombre' });
+  if (conNombre) campos.push({ id: 'nombre', etiqueta: 'Nombre', largo: LARGOS['persona.nombre'] });
   if (conPin) campos.push({ id: 'pin', etiqueta: 'PIN', tipo: 'pin', ayuda: 'De 4 a 6 números.' }, { id: 'repetir', etiqueta: 'Repetir PIN', tipo: 'pin' });
   return (
     <Dialogo titulo={titulos[modo]} alCerrar={guardando ? undefined : alCerrar}>

@@ -1,3 +1,4 @@
+import { LARGOS } from '../../comunes/largos';
 // El formulario de la impresora: se edita todo como texto y se revisa antes de mandar.
 // Lo comparten la sección de la configuración y el paso del asistente.
 export type Destino = 'sistema' | 'red' | 'archivo';
@@ -113,7 +114,7 @@ export function impresora_revisar(f: FormularioImpresora): { datos: ConfigImpres
 }
 
 export const LINEAS_DE_IMPUESTOS = 5;
-export const LARGO_DE_LINEA = 60;
+export const LARGO_DE_LINEA = LARGOS['impuestos.renglon'];
 
 export function impuestos_revisar(lineas: readonly string[]): { lineas: string[] } | { error: string; indice: number } {
   if (lineas.length > LINEAS_DE_IMPUESTOS) return { error: `Hasta ${LINEAS_DE_IMPUESTOS} líneas.`, indice: LINEAS_DE_IMPUESTOS };

@@ -11,6 +11,7 @@ import { comando_llamar } from '../../puente/comando';
 import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { bajo_minimo, type Producto } from './catalogo';
 import { campo_de_ficha, ficha_cambios, ficha_desde, type FormularioFicha } from './formularios';
+import { LARGOS } from '../../comunes/largos';
 
 export type Solapa = 'datos' | 'movimientos';
 
@@ -174,14 +175,14 @@ export function FichaDeProducto({
           }}
         >
           <Campo id="ficha-nombre" etiqueta="Nombre" invalido={invalido('nombre')}>
-            {(p) => <input {...p} ref={nombre} value={f.nombre} onChange={(e) => campo('nombre')(e.target.value)} />}
+            {(p) => <input {...p} ref={nombre} maxLength={LARGOS['producto.nombre']} value={f.nombre} onChange={(e) => campo('nombre')(e.target.value)} />}
           </Campo>
           <div className="fila-de-campos">
             <Campo id="ficha-codigo" etiqueta="Código" ayuda="El tuyo, si usás uno." invalido={invalido('codigo')}>
-              {(p) => <input {...p} value={f.codigo} onChange={(e) => campo('codigo')(e.target.value)} />}
+              {(p) => <input {...p} maxLength={LARGOS['producto.codigo']} value={f.codigo} onChange={(e) => campo('codigo')(e.target.value)} />}
             </Campo>
             <Campo id="ficha-codigoBarras" etiqueta="Código de barras" ayuda="Pasalo por el lector con el cursor acá." invalido={invalido('codigoBarras')}>
-              {(p) => <input {...p} value={f.codigoBarras} onChange={(e) => campo('codigoBarras')(e.target.value)} />}
+              {(p) => <input {...p} maxLength={LARGOS['producto.codigoBarras']} value={f.codigoBarras} onChange={(e) => campo('codigoBarras')(e.target.value)} />}
             </Campo>
           </div>
           <div className="fila-de-campos">

@@ -13,6 +13,7 @@ import { comando_llamar } from '../../puente/comando';
 import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { type Producto } from './catalogo';
 import { alta_revisar, type FormularioNuevo } from './formularios';
+import { LARGOS } from '../../comunes/largos';
 
 export type ResultadoDeCatalogo = {
   gtin: string;
@@ -243,16 +244,16 @@ export function NuevoProducto({
         {falla && <CajaDeFalla falla={falla} />}
         <Campo id="nuevo-nombre" etiqueta="Nombre" invalido={invalido('nombre')}>
           {(p) => (
-            <input {...p} ref={refs.nombre} placeholder="Coca-Cola 600 ml" value={f.nombre} onChange={(e) => campo('nombre')(e.target.value)} />
+            <input {...p} ref={refs.nombre} maxLength={LARGOS['producto.nombre']} placeholder="Coca-Cola 600 ml" value={f.nombre} onChange={(e) => campo('nombre')(e.target.value)} />
           )}
         </Campo>
         <div className="fila-de-campos">
           <Campo id="nuevo-codigo" etiqueta="Código" ayuda="El tuyo, si usás uno." invalido={invalido('codigo')}>
-            {(p) => <input {...p} value={f.codigo} onChange={(e) => campo('codigo')(e.target.value)} />}
+            {(p) => <input {...p} maxLength={LARGOS['producto.codigo']} value={f.codigo} onChange={(e) => campo('codigo')(e.target.value)} />}
           </Campo>
           <Campo id="nuevo-codigoBarras" etiqueta="Código de barras" ayuda="Pasalo por el lector con el cursor acá." invalido={invalido('codigoBarras')}>
             {(p) => (
-              <input {...p} value={f.codigoBarras} onChange={(e) => campo('codigoBarras')(e.target.value)} />
+              <input {...p} maxLength={LARGOS['producto.codigoBarras']} value={f.codigoBarras} onChange={(e) => campo('codigoBarras')(e.target.value)} />
             )}
           </Campo>
         </div>

@@ -13,6 +13,7 @@ import { comando_llamar } from '../../puente/comando';
 import { DialogoDeFicha } from '../clientes/comun';
 import type { Producto } from './catalogo';
 import { recepcion_revisar, renglon_sumar, total_de_recepcion, total_de_renglon, type Renglon } from './formularios';
+import { LARGOS } from '../../comunes/largos';
 
 type ProveedorCorto = { id: string; nombre: string; nombreFantasia: string | null };
 
@@ -253,7 +254,7 @@ export function RecibirMercaderia({
           </button>
         )}
         <Campo id="recepcion-remito" etiqueta="Remito" invalido={invalido('remito')}>
-          {(p) => <input {...p} placeholder="0001-00012345" value={remito} onChange={(e) => setRemito(e.target.value)} />}
+          {(p) => <input {...p} placeholder="0001-00012345" maxLength={LARGOS['recepcion.remito']} value={remito} onChange={(e) => setRemito(e.target.value)} />}
         </Campo>
       </div>
       <Buscador invalido={invalido('buscador')} focoInicial={!!proveedorId} tomar={(p) => setRenglones((l) => renglon_sumar(l, p))} />

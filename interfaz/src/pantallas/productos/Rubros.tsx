@@ -11,6 +11,7 @@ import { alicuota_etiqueta } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
 import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { rubro_mover, rubros_activos, rubros_inactivos, type Departamento } from './rubros';
+import { LARGOS } from '../../comunes/largos';
 
 function Nombre({ rubro, editable, guardar }: { rubro: Departamento; editable: boolean; guardar: (nombre: string) => void }) {
   const [editando, setEditando] = useState(false);
@@ -36,6 +37,7 @@ function Nombre({ rubro, editable, guardar }: { rubro: Departamento; editable: b
     <input
       autoFocus
       aria-label={`Nombre de ${rubro.nombre}`}
+      maxLength={LARGOS['departamento.nombre']}
       value={texto}
       onChange={(e) => setTexto(e.target.value)}
       onKeyDown={(e) => {
@@ -107,7 +109,7 @@ function NuevoRubro({ alCrear, alCerrar }: { alCrear: (d: Departamento) => void;
         }}
       >
         <Campo etiqueta="Nombre" invalido={falla?.campo === 'nombre'}>
-          {(p) => <input {...p} ref={campo} data-foco-inicial placeholder="Fiambrería" value={nombre} onChange={(e) => setNombre(e.target.value)} />}
+          {(p) => <input {...p} ref={campo} data-foco-inicial placeholder="Fiambrería" maxLength={LARGOS['departamento.nombre']} value={nombre} onChange={(e) => setNombre(e.target.value)} />}
         </Campo>
         {discrimina && (
           <Campo etiqueta="IVA con el que factura" ayuda="Es el IVA de toda la plata que se cobre por este rubro.">

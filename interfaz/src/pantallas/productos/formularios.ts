@@ -4,6 +4,7 @@
 import { cifra_entra, fuera_de_cota, type ClaseDeCifra } from '../../dinero/cotas';
 import { centavos_leer, importe_para_editar, numero_leer } from '../../formato/formato';
 import type { Producto } from './catalogo';
+import { LARGOS } from '../../comunes/largos';
 
 export type Falla = { error: string; campo: string };
 export type Revision<T> = { ok: true; valor: T } | { ok: false; falla: Falla };
@@ -193,7 +194,7 @@ export function motivo_de(valor: string) {
   return MOTIVOS.find((m) => m.valor === valor) ?? MOTIVOS[0];
 }
 
-export const LARGO_DEL_DETALLE = 200;
+export const LARGO_DEL_DETALLE = LARGOS['detalle'];
 
 export type FormularioAjuste = { sentido: 'suma' | 'resta'; cantidad: string; motivo: string; detalle: string };
 

@@ -7,6 +7,7 @@ import { TIPOS_DE_DOCUMENTO, documento_formatear, documento_tipo_sugerir, docume
 import { comando_llamar } from '../../puente/comando';
 import { Opcion } from './Busqueda';
 import { CONSUMIDOR_FINAL, es_consumidor_final, marca_mover, type Cliente } from './venta_en_curso';
+import { LARGOS } from '../../comunes/largos';
 
 export const CONDICIONES_IVA = [
   { id: 'consumidor_final', etiqueta: 'Consumidor final' },
@@ -167,7 +168,7 @@ export function ClienteDeVenta({
         <p className="ayuda">O escribí un receptor suelto, como siempre:</p>
         <label className="campo">
           <span>Nombre o razón social</span>
-          <input ref={campos.nombre} placeholder="Consumidor final" value={nombre} aria-invalid={error?.campo === 'nombre'} onChange={(e) => setNombre(e.target.value)} />
+          <input ref={campos.nombre} placeholder="Consumidor final" maxLength={LARGOS['ficha.nombre']} value={nombre} aria-invalid={error?.campo === 'nombre'} onChange={(e) => setNombre(e.target.value)} />
           {bajo('nombre')}
         </label>
         <div className="en-fila">
@@ -187,6 +188,7 @@ export function ClienteDeVenta({
               ref={campos.docNro}
               placeholder="Opcional"
               inputMode="numeric"
+              maxLength={LARGOS['ficha.docNro']}
               value={docNro}
               aria-invalid={error?.campo === 'docNro'}
               onChange={(e) => {

@@ -1,0 +1,48 @@
+// Lo más largo de cada texto que guarda la caja, con las claves de su tabla
+// (src/base/largos.hpp); pruebas/casos/largos_de_texto.json revisa las dos contra la misma
+// lista. Los campos lo llevan en maxLength: el navegador cuenta unidades UTF-16, así que
+// nunca deja escribir más de lo que la caja acepta.
+export const LARGOS = {
+  'producto.nombre': 200,
+  'producto.codigo': 50,
+  'producto.codigoBarras': 64,
+  'producto.descripcion': 500,
+  'producto.unidad': 20,
+  'departamento.nombre': 60,
+  'ficha.nombre': 200,
+  'ficha.nombreFantasia': 200,
+  'ficha.docNro': 20,
+  'ficha.email': 200,
+  'ficha.telefono': 50,
+  'ficha.domicilio': 300,
+  'ficha.notas': 500,
+  'ficha.cbu': 30,
+  'ficha.aliasCbu': 30,
+  'persona.nombre': 60,
+  'usuario.usuario': 32,
+  'perfil.nombre': 60,
+  'medioPago.nombre': 30,
+  'negocio.nombre': 60,
+  'comercio.razonSocial': 200,
+  'comercio.domicilio': 300,
+  'comercio.ingresosBrutos': 30,
+  'comprobante.dato': 64,
+  'comprobante.leyenda': 300,
+  'comprobante.qrUrl': 1000,
+  'impresora.nombre': 1024,
+  'impresora.host': 253,
+  'ticket.renglones': 10,
+  'ticket.renglon': 60,
+  'impuestos.renglon': 60,
+  'venta.descripcion': 200,
+  'venta.referencia': 100,
+  'fecha': 40,
+  'recepcion.remito': 50,
+  'nota': 500,
+  'detalle': 200,
+  'concepto': 120,
+  'cuenta.id': 100,
+  'cuenta.mensaje': 500,
+} as const;
+
+export type ClaveDeLargo = keyof typeof LARGOS;
