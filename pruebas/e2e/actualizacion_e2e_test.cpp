@@ -243,6 +243,10 @@ TEST_F(RelevoE2e, UnPaqueteQueNoLlegaAArrancarDevuelveLaCajaConSuPrograma) {
 // guardia suelta al anterior. Aplicar por la consola no se traba esperando la entrada.
 TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnLugarDelAnterior) {
   const std::string nueva = original + "\nversión 0.6.0\n";  // lo que sigue al ELF no se carga
+  // Con los sanitizadores la caja misma pesa más que lo que se baja de un paquete (unos
+  // 440 MB sin depuración): ahí no puede ser su propia versión nueva.
+  if (nueva.size() > zoq::PAQUETE_TOPE)
+    GTEST_SKIP() << "esta caja pesa " << nueva.size() << " bytes y un paquete va hasta " << zoq::PAQUETE_TOPE;
   publicar(nueva);
   arrancar();
   ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
