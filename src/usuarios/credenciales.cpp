@@ -200,7 +200,10 @@ std::function<void()> observador;
 
 // Quien llama con la conexión tomada se olvidó de soltarla antes de hashear o verificar.
 void sin_conexion_exigir() {
-  if (conexion_tomada_en_este_hilo()) throw Panico("Argon2 con la conexión de la base tomada");
+  // El lugar va explícito: clang 14, con el que se compila el fuzzing, no acepta el
+  // source_location::current() del argumento por omisión en este uso.
+  if (conexion_tomada_en_este_hilo())
+    throw Panico("Argon2 con la conexión de la base tomada", std::source_location::current());
 }
 
 template <class F>
