@@ -31,6 +31,7 @@ struct Verificacion : pruebas::CajaConTurnos {
 
   void TearDown() override {
     argon2_observador_fijar({});
+    argon2_observador_en_turno_fijar({});
     for (auto& f : aparte) f.get();
   }
   Sesion administradora() { return sesion_leer(estado).value(); }
@@ -238,6 +239,55 @@ TEST_F(Verificacion, CincoPinEquivocadosALaVezCuentanCinco) {
                                                     {"Demasiados intentos. Probá de nuevo en 5 minutos.", 1}}));
   EXPECT_EQ(contar("SELECT intentos_fallidos FROM usuarios WHERE id = '" + beto + "'"), 0);
   EXPECT_TRUE(fila("SELECT bloqueado_hasta FROM usuarios WHERE id = '" + beto + "'"));
+}
+
+// Un hash y una verificación hacen la misma fila: mientras uno calcula (acá, retenido
+// adentro de su turno), el otro llega y espera sin empezar; cuando el primero termina, entra.
+TEST_F(Verificacion, UnHashYUnaVerificacionNoCalculanALaVez) {
+  const auto guardado = clave_hashear("clave-segura").value();
+  const std::function<void()> hashear = [] { ASSERT_TRUE(clave_hashear("otra-clave")); };
+  const std::function<void()> verificar = [&] {
+    ASSERT_TRUE(clave_verificar("clave-segura", guardado).value_or(false));
+  };
+  struct Caso {
+    const char* que;
+    const std::function<void()>& primero;
+    const std::function<void()>& segundo;
+  };
+  const Caso casos[] = {
+      {"un hash retiene, una verificación espera", hashear, verificar},
+      {"una verificación retiene, un hash espera", verificar, hashear},
+  };
+  for (const auto& c : casos) {
+    std::promise<void> adentro, soltar, llego, entro;
+    auto suelto = soltar.get_future().share();
+    std::atomic<int> antes = 0, en_turno = 0;
+    argon2_observador_fijar([&] {
+      if (++antes == 2) llego.set_value();
+    });
+    argon2_observador_en_turno_fijar([&] {
+      if (++en_turno == 1) {
+        adentro.set_value();
+        (void)suelto.wait_for(PLAZO);
+      } else {
+        entro.set_value();
+      }
+    });
+    auto primero = std::async(std::launch::async, c.primero);
+    ASSERT_EQ(adentro.get_future().wait_for(PLAZO), std::future_status::ready) << c.que;
+    auto segundo = std::async(std::launch::async, c.segundo);
+    auto entrado = entro.get_future();
+    EXPECT_EQ(llego.get_future().wait_for(PLAZO), std::future_status::ready) << c.que;
+    // Sólo puede pasar sin razón (el segundo todavía no había llegado a pedir su turno), nunca
+    // fallar sin razón.
+    EXPECT_EQ(entrado.wait_for(100ms), std::future_status::timeout) << c.que << ": calcularon a la vez";
+    soltar.set_value();
+    EXPECT_EQ(entrado.wait_for(PLAZO), std::future_status::ready) << c.que;
+    primero.get();
+    segundo.get();
+    argon2_observador_fijar({});
+    argon2_observador_en_turno_fijar({});
+  }
 }
 
 // Un hash guardado que pide más de lo que la caja calcula (acá m = 131073, uno más que el

@@ -195,8 +195,20 @@ class TurnosDeArgon2 {
   std::uint64_t siguiente_ = 0, atendido_ = 0;
 };
 
+// Una sola fila para todos los cálculos, hashes y verificaciones juntos.
+TurnosDeArgon2 turnos;
+
 std::mutex m_observador;
-std::function<void()> observador;
+std::function<void()> observador, observador_en_turno;
+
+void observador_correr(const std::function<void()>& cual) {
+  std::function<void()> mirar;
+  {
+    std::lock_guard g(m_observador);
+    mirar = cual;
+  }
+  if (mirar) mirar();
+}
 
 // Quien llama con la conexión tomada se olvidó de soltarla antes de hashear o verificar.
 void sin_conexion_exigir() {
@@ -206,19 +218,15 @@ void sin_conexion_exigir() {
     throw Panico("Argon2 con la conexión de la base tomada", std::source_location::current());
 }
 
-template <class F>
-auto en_su_turno(F&& calcular) {
-  std::function<void()> mirar;
-  {
-    std::lock_guard g(m_observador);
-    mirar = observador;
-  }
-  if (mirar) mirar();
-  static TurnosDeArgon2 turnos;
+// Sin plantilla a propósito: una fila static adentro de una plantilla sería una por cada
+// lambda que la llama, y un hash correría junto con una verificación.
+int en_su_turno(const std::function<int()>& calcular) {
+  observador_correr(observador);
   turnos.esperar();
   struct Salida {
     ~Salida() { turnos.terminar(); }
   } salida;
+  observador_correr(observador_en_turno);
   return calcular();
 }
 
@@ -227,6 +235,11 @@ auto en_su_turno(F&& calcular) {
 void argon2_observador_fijar(std::function<void()> nuevo) {
   std::lock_guard g(m_observador);
   observador = std::move(nuevo);
+}
+
+void argon2_observador_en_turno_fijar(std::function<void()> nuevo) {
+  std::lock_guard g(m_observador);
+  observador_en_turno = std::move(nuevo);
 }
 
 Resultado<std::string> clave_hashear(std::string_view texto) {
