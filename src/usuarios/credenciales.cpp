@@ -230,6 +230,10 @@ int en_su_turno(const std::function<int()>& calcular) {
   return calcular();
 }
 
+void inverificable_anotar(std::string_view de_quien, const HashInverificable& h) {
+  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, h.motivo));
+}
+
 }  // namespace
 
 void argon2_observador_fijar(std::function<void()> nuevo) {
@@ -295,7 +299,7 @@ std::optional<std::string> phc_inverificable(std::string_view phc) {
 
 ErrorZoq hash_inverificable_error(std::string_view de_quien, const HashInverificable& h, std::string mensaje,
                                   std::string ayuda) {
-  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, h.motivo));
+  inverificable_anotar(de_quien, h);
   return error_nuevo(CodigoDeError::Interno, std::move(mensaje),
                      h.pasajero ? std::string("Volvé a intentar en un momento.") : std::move(ayuda));
 }
@@ -305,7 +309,7 @@ Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc
   auto igual = clave_verificar(texto, phc);
   if (igual) return *igual;
   if (igual.error().pasajero) return fallo(hash_inverificable_error(de_quien, igual.error(), std::move(mensaje), ""));
-  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, igual.error().motivo));
+  inverificable_anotar(de_quien, igual.error());
   return false;
 }
 
