@@ -46,7 +46,6 @@ struct Verificacion : pruebas::CajaConTurnos {
     EXPECT_EQ(f.wait_for(PLAZO), std::future_status::ready) << "la base seguía tomada mientras se verificaba";
     aparte.push_back(std::move(f));
   }
-  std::optional<std::string> fila(const std::string& consulta) { return texto(consulta); }
 };
 
 TEST_F(Verificacion, NingunCalculoDeArgon2CorreConLaBaseTomada) {
@@ -171,7 +170,7 @@ TEST_F(Verificacion, UnaVentaNoEsperaAQueTermineLaVerificacionDeUnPin) {
 // desenlace: la fila se vuelve a leer en la transacción que lo escribe.
 TEST_F(Verificacion, LoQueCambiaMientrasSeVerificaDecideElIngreso) {
   const auto beto = cajero("Beto", "7890");
-  const auto como_estaba = fila("SELECT clave_hash FROM usuarios WHERE id = '" + beto + "'").value();
+  const auto como_estaba = texto("SELECT clave_hash FROM usuarios WHERE id = '" + beto + "'").value();
   const auto otro_pin = clave_hashear("2468").value();
   const std::string donde = " WHERE id = '" + beto + "'";
   const std::string bloqueo = "Demasiados intentos. Probá de nuevo en 5 minutos.";
@@ -207,7 +206,7 @@ TEST_F(Verificacion, LoQueCambiaMientrasSeVerificaDecideElIngreso) {
     argon2_observador_fijar({});
     EXPECT_EQ(r ? std::nullopt : std::optional(r.error().mensaje), c.rechazo) << c.que;
     EXPECT_EQ(contar("SELECT intentos_fallidos FROM usuarios" + donde), c.intentos) << c.que;
-    EXPECT_EQ(fila("SELECT bloqueado_hasta FROM usuarios" + donde).has_value(), c.bloqueado) << c.que;
+    EXPECT_EQ(texto("SELECT bloqueado_hasta FROM usuarios" + donde).has_value(), c.bloqueado) << c.que;
     EXPECT_EQ(sesion_leer(estado)->nombre, r ? "Beto" : antes.nombre) << c.que;
     sesion_guardar(estado, antes);
   }
@@ -238,7 +237,7 @@ TEST_F(Verificacion, CincoPinEquivocadosALaVezCuentanCinco) {
   EXPECT_EQ(respuestas, (std::map<std::string, int>{{"PIN incorrecto.", 4},
                                                     {"Demasiados intentos. Probá de nuevo en 5 minutos.", 1}}));
   EXPECT_EQ(contar("SELECT intentos_fallidos FROM usuarios WHERE id = '" + beto + "'"), 0);
-  EXPECT_TRUE(fila("SELECT bloqueado_hasta FROM usuarios WHERE id = '" + beto + "'"));
+  EXPECT_TRUE(texto("SELECT bloqueado_hasta FROM usuarios WHERE id = '" + beto + "'"));
 }
 
 // Un hash y una verificación hacen la misma fila: mientras uno calcula (acá, retenido
