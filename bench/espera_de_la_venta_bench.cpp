@@ -53,7 +53,8 @@ struct CuentaCercana final : TransporteHttp {
   }
 };
 
-// Una caja vinculada con su turno abierto, una administradora en sesión y un producto.
+// Una caja vinculada con su turno abierto, una administradora en sesión y los productos del
+// mostrador; se vende el Pan.
 struct Caja {
   EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
   std::shared_ptr<CuentaCercana> cuenta = std::make_shared<CuentaCercana>();
@@ -61,15 +62,8 @@ struct Caja {
   Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "bench"};
 
   Caja() {
-    {
-      auto c = conexion_tomar(estado);
-      if (!c->lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
-                   "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x');"
-                   "INSERT INTO productos (id, nombre, precio_final_cents, alicuota_iva, creado_at, actualizado_at) "
-                   "VALUES ('p', 'Pan', 900, 'DIEZ_CINCO', 'x', 'x')") ||
-          !config_guardar(*c, CLAVE_MODO, "produccion"))
-        std::abort();
-    }
+    mostrador_preparar(estado);
+    if (!config_guardar(*conexion_tomar(estado), CLAVE_MODO, "produccion")) std::abort();
     DatosDeLaBoveda vinculo;
     vinculo.clave = "clave";
     vinculo.espejo.caja.id = "caja-1";
@@ -90,7 +84,7 @@ struct Caja {
   void vender() {
     llamar(servicios, "venta_registrar",
            {{"datos",
-             {{"items", {{{"productoId", "p"}, {"cantidadMili", 1000}, {"precioFinalCents", 900}}}},
+             {{"items", {{{"productoId", "p3"}, {"cantidadMili", 1000}, {"precioFinalCents", 900}}}},
               {"pagos", {{{"medio", "efectivo"}, {"importeCents", 900}}}}}}});
   }
 };

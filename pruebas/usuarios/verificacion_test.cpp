@@ -31,6 +31,7 @@ struct Verificacion : pruebas::CajaConTurnos {
 
   void TearDown() override {
     argon2_observador_fijar({});
+    argon2_observador_en_turno_fijar({});
     for (auto& f : aparte) f.get();
   }
   Sesion administradora() { return sesion_leer(estado).value(); }
@@ -45,7 +46,6 @@ struct Verificacion : pruebas::CajaConTurnos {
     EXPECT_EQ(f.wait_for(PLAZO), std::future_status::ready) << "la base seguía tomada mientras se verificaba";
     aparte.push_back(std::move(f));
   }
-  std::optional<std::string> fila(const std::string& consulta) { return texto(consulta); }
 };
 
 TEST_F(Verificacion, NingunCalculoDeArgon2CorreConLaBaseTomada) {
@@ -170,7 +170,7 @@ TEST_F(Verificacion, UnaVentaNoEsperaAQueTermineLaVerificacionDeUnPin) {
 // desenlace: la fila se vuelve a leer en la transacción que lo escribe.
 TEST_F(Verificacion, LoQueCambiaMientrasSeVerificaDecideElIngreso) {
   const auto beto = cajero("Beto", "7890");
-  const auto como_estaba = fila("SELECT clave_hash FROM usuarios WHERE id = '" + beto + "'").value();
+  const auto como_estaba = texto("SELECT clave_hash FROM usuarios WHERE id = '" + beto + "'").value();
   const auto otro_pin = clave_hashear("2468").value();
   const std::string donde = " WHERE id = '" + beto + "'";
   const std::string bloqueo = "Demasiados intentos. Probá de nuevo en 5 minutos.";
@@ -206,7 +206,7 @@ TEST_F(Verificacion, LoQueCambiaMientrasSeVerificaDecideElIngreso) {
     argon2_observador_fijar({});
     EXPECT_EQ(r ? std::nullopt : std::optional(r.error().mensaje), c.rechazo) << c.que;
     EXPECT_EQ(contar("SELECT intentos_fallidos FROM usuarios" + donde), c.intentos) << c.que;
-    EXPECT_EQ(fila("SELECT bloqueado_hasta FROM usuarios" + donde).has_value(), c.bloqueado) << c.que;
+    EXPECT_EQ(texto("SELECT bloqueado_hasta FROM usuarios" + donde).has_value(), c.bloqueado) << c.que;
     EXPECT_EQ(sesion_leer(estado)->nombre, r ? "Beto" : antes.nombre) << c.que;
     sesion_guardar(estado, antes);
   }
@@ -237,7 +237,56 @@ TEST_F(Verificacion, CincoPinEquivocadosALaVezCuentanCinco) {
   EXPECT_EQ(respuestas, (std::map<std::string, int>{{"PIN incorrecto.", 4},
                                                     {"Demasiados intentos. Probá de nuevo en 5 minutos.", 1}}));
   EXPECT_EQ(contar("SELECT intentos_fallidos FROM usuarios WHERE id = '" + beto + "'"), 0);
-  EXPECT_TRUE(fila("SELECT bloqueado_hasta FROM usuarios WHERE id = '" + beto + "'"));
+  EXPECT_TRUE(texto("SELECT bloqueado_hasta FROM usuarios WHERE id = '" + beto + "'"));
+}
+
+// Un hash y una verificación hacen la misma fila: mientras uno calcula (acá, retenido
+// adentro de su turno), el otro llega y espera sin empezar; cuando el primero termina, entra.
+TEST_F(Verificacion, UnHashYUnaVerificacionNoCalculanALaVez) {
+  const auto guardado = clave_hashear("clave-segura").value();
+  const std::function<void()> hashear = [] { ASSERT_TRUE(clave_hashear("otra-clave")); };
+  const std::function<void()> verificar = [&] {
+    ASSERT_TRUE(clave_verificar("clave-segura", guardado).value_or(false));
+  };
+  struct Caso {
+    const char* que;
+    const std::function<void()>& primero;
+    const std::function<void()>& segundo;
+  };
+  const Caso casos[] = {
+      {"un hash retiene, una verificación espera", hashear, verificar},
+      {"una verificación retiene, un hash espera", verificar, hashear},
+  };
+  for (const auto& c : casos) {
+    std::promise<void> adentro, soltar, llego, entro;
+    auto suelto = soltar.get_future().share();
+    std::atomic<int> antes = 0, en_turno = 0;
+    argon2_observador_fijar([&] {
+      if (++antes == 2) llego.set_value();
+    });
+    argon2_observador_en_turno_fijar([&] {
+      if (++en_turno == 1) {
+        adentro.set_value();
+        (void)suelto.wait_for(PLAZO);
+      } else {
+        entro.set_value();
+      }
+    });
+    auto primero = std::async(std::launch::async, c.primero);
+    ASSERT_EQ(adentro.get_future().wait_for(PLAZO), std::future_status::ready) << c.que;
+    auto segundo = std::async(std::launch::async, c.segundo);
+    auto entrado = entro.get_future();
+    EXPECT_EQ(llego.get_future().wait_for(PLAZO), std::future_status::ready) << c.que;
+    // Sólo puede pasar sin razón (el segundo todavía no había llegado a pedir su turno), nunca
+    // fallar sin razón.
+    EXPECT_EQ(entrado.wait_for(100ms), std::future_status::timeout) << c.que << ": calcularon a la vez";
+    soltar.set_value();
+    EXPECT_EQ(entrado.wait_for(PLAZO), std::future_status::ready) << c.que;
+    primero.get();
+    segundo.get();
+    argon2_observador_fijar({});
+    argon2_observador_en_turno_fijar({});
+  }
 }
 
 // Un hash guardado que pide más de lo que la caja calcula (acá m = 131073, uno más que el

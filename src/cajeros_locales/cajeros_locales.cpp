@@ -150,6 +150,15 @@ Resultado<std::string> cajero_nombre_validar(Conexion& c, std::string_view nombr
   return limpio;
 }
 
+Resultado<void> pin_repetido_limpiar(Conexion& c, const std::string& id) {
+  return c.ejecutar(SQL_LIMPIAR_REPETIDO, id);
+}
+
+namespace {
+
+// El PIN contra cada candidato, sin la conexión (Argon2); el primero que coincide es el
+// rechazo. Un PIN guardado que no se puede verificar no coincide (y se anota), salvo que la
+// falla sea pasajera: eso es un error.
 Resultado<void> pin_unico_contra(std::string_view pin, const std::vector<Credencial>& candidatos) {
   for (const auto& otro : candidatos)
     if (TRY(clave_es_la_de_otro(pin, otro.hash, fmt::format("el PIN del cajero {}", otro.id),
@@ -157,12 +166,6 @@ Resultado<void> pin_unico_contra(std::string_view pin, const std::vector<Credenc
       return fallo(error_de_duplicado("pin", "Ese PIN ya lo usa otro cajero. Elegí otro."));
   return {};
 }
-
-Resultado<void> pin_repetido_limpiar(Conexion& c, const std::string& id) {
-  return c.ejecutar(SQL_LIMPIAR_REPETIDO, id);
-}
-
-namespace {
 
 // Los candidatos de ahora que no están, con el mismo PIN, entre los ya verificados.
 Resultado<std::vector<Credencial>> candidatos_sin_verificar(Conexion& c, const std::optional<std::string>& excluido,

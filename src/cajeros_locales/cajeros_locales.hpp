@@ -49,10 +49,6 @@ Resultado<std::vector<Credencial>> usuarios_con_pin_leer(Conexion& c,
                                                          const std::optional<std::string>& excluido);
 Resultado<std::string> cajero_nombre_validar(Conexion& c, std::string_view nombre,
                                              const std::optional<std::string>& excluido);
-// El PIN contra cada candidato, sin la conexión (Argon2); el primero que coincide es el
-// rechazo. Un PIN guardado que no se puede verificar no coincide (y se anota), salvo que la
-// falla sea pasajera: eso es un error.
-Resultado<void> pin_unico_contra(std::string_view pin, const std::vector<Credencial>& candidatos);
 // Borra las marcas de PIN repetido que apuntan a este cajero.
 Resultado<void> pin_repetido_limpiar(Conexion& c, const std::string& id);
 

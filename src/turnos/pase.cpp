@@ -50,7 +50,7 @@ Resultado<ResultadoDelPase> pase_en_transaccion(Conexion& c, const PasarTurno& d
 Resultado<ResultadoDelPase> pase_hacer(EstadoCompartido& estado, const PasarTurno& datos,
                                        std::optional<std::filesystem::path>& archivo) {
   // Sin sesión no se verifica a nadie: ni se gasta el cálculo ni se cuenta un intento.
-  TRY(sesion_exigir(estado, *conexion_tomar(estado)));
+  TRY(comando_permitido(estado, SIN_PERMISO));
   std::optional<ResultadoDelPase> hecho;
   // Un intento fallido de PIN queda contado aunque el pase no siga: lo escribe la
   // verificación en su propia transacción, antes de la del pase.

@@ -117,14 +117,17 @@ Resultado<JsonOrdenado> usuario_reactivar(EstadoCompartido& estado, const std::s
 
 Resultado<void> usuario_restablecer_clave(EstadoCompartido& estado, const std::string& id,
                                           const std::string& nueva) {
-  // Lo que se revisa antes de hashear (con la conexión suelta) y otra vez al escribir.
+  // Lo que se revisa antes de hashear (con la conexión suelta) y otra vez al escribir; la
+  // clave nueva no cambia en el medio y se valida una vez.
   auto revisar = [&](Conexion& c) -> Resultado<Usuario> {
     auto u = TRY(usuario_cargar(c, id));
     TRY(clave_de_cajero_rechazar(c, id));
-    TRY(clave_validar("nueva", nueva));
     return u;
   };
-  TRY(comando_leer(estado, "usuario_restablecer_clave", [&](Contexto& x) { return revisar(x.conexion); }));
+  TRY(comando_leer(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
+    TRY(revisar(x.conexion));
+    return clave_validar("nueva", nueva);
+  }));
   const auto hash = TRY(clave_hashear(nueva));
   return comando_escribir(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
     Conexion& c = x.conexion;

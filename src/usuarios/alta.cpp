@@ -216,8 +216,10 @@ Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::strin
       e.campo = "actual";
       return fallo(std::move(e));
     }
-    TRY(clave_validar("nueva", nueva));
-    if (!hash) hash = TRY(clave_hashear(nueva));
+    if (!hash) {
+      TRY(clave_validar("nueva", nueva));
+      hash = TRY(clave_hashear(nueva));
+    }
     const bool hecho = TRY(comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
       if (TRY(guardada(x)) != verificada) return false;
       TRY(x.conexion.ejecutar(SQL_CAMBIAR_CLAVE, *hash, ahora_texto(), id));

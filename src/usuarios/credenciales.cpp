@@ -195,8 +195,20 @@ class TurnosDeArgon2 {
   std::uint64_t siguiente_ = 0, atendido_ = 0;
 };
 
+// Una sola fila para todos los cálculos, hashes y verificaciones juntos.
+TurnosDeArgon2 turnos;
+
 std::mutex m_observador;
-std::function<void()> observador;
+std::function<void()> observador, observador_en_turno;
+
+void observador_correr(const std::function<void()>& cual) {
+  std::function<void()> mirar;
+  {
+    std::lock_guard g(m_observador);
+    mirar = cual;
+  }
+  if (mirar) mirar();
+}
 
 // Quien llama con la conexión tomada se olvidó de soltarla antes de hashear o verificar.
 void sin_conexion_exigir() {
@@ -206,20 +218,20 @@ void sin_conexion_exigir() {
     throw Panico("Argon2 con la conexión de la base tomada", std::source_location::current());
 }
 
-template <class F>
-auto en_su_turno(F&& calcular) {
-  std::function<void()> mirar;
-  {
-    std::lock_guard g(m_observador);
-    mirar = observador;
-  }
-  if (mirar) mirar();
-  static TurnosDeArgon2 turnos;
+// Sin plantilla a propósito: una fila static adentro de una plantilla sería una por cada
+// lambda que la llama, y un hash correría junto con una verificación.
+int en_su_turno(const std::function<int()>& calcular) {
+  observador_correr(observador);
   turnos.esperar();
   struct Salida {
     ~Salida() { turnos.terminar(); }
   } salida;
+  observador_correr(observador_en_turno);
   return calcular();
+}
+
+void inverificable_anotar(std::string_view de_quien, const HashInverificable& h) {
+  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, h.motivo));
 }
 
 }  // namespace
@@ -227,6 +239,11 @@ auto en_su_turno(F&& calcular) {
 void argon2_observador_fijar(std::function<void()> nuevo) {
   std::lock_guard g(m_observador);
   observador = std::move(nuevo);
+}
+
+void argon2_observador_en_turno_fijar(std::function<void()> nuevo) {
+  std::lock_guard g(m_observador);
+  observador_en_turno = std::move(nuevo);
 }
 
 Resultado<std::string> clave_hashear(std::string_view texto) {
@@ -282,7 +299,7 @@ std::optional<std::string> phc_inverificable(std::string_view phc) {
 
 ErrorZoq hash_inverificable_error(std::string_view de_quien, const HashInverificable& h, std::string mensaje,
                                   std::string ayuda) {
-  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, h.motivo));
+  inverificable_anotar(de_quien, h);
   return error_nuevo(CodigoDeError::Interno, std::move(mensaje),
                      h.pasajero ? std::string("Volvé a intentar en un momento.") : std::move(ayuda));
 }
@@ -292,7 +309,7 @@ Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc
   auto igual = clave_verificar(texto, phc);
   if (igual) return *igual;
   if (igual.error().pasajero) return fallo(hash_inverificable_error(de_quien, igual.error(), std::move(mensaje), ""));
-  error_anotar(fmt::format("no se pudo verificar {}: {}", de_quien, igual.error().motivo));
+  inverificable_anotar(de_quien, igual.error());
   return false;
 }
 

@@ -60,6 +60,9 @@ Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc
 // Para las pruebas: corre en el hilo que calcula, antes de cada cálculo de Argon2 (hash o
 // verificación) y antes de esperar su turno. Vacío lo saca.
 void argon2_observador_fijar(std::function<void()> observador);
+// Para las pruebas: como argon2_observador_fijar, pero ya con el turno, justo antes de
+// calcular; mientras corre, ningún otro cálculo empieza. Vacío lo saca.
+void argon2_observador_en_turno_fijar(std::function<void()> observador);
 
 struct Credencial {
   std::string id;
