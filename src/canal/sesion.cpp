@@ -93,7 +93,7 @@ std::vector<std::pair<std::string, std::string>> cabeceras_del_saludo(const Conf
 // Si el envío falla la sesión termina, y el próximo saludo vuelve la marca a su ultimoAck.
 ResultadoCrudo<void> lotes_mandar(const ConfigDelCanal& config, ConexionDelCanal& conexion) {
   for (;;) {
-    std::vector<FilaDelCanal> filas;
+    std::vector<FilaDeLaBandeja> filas;
     if (auto r = en_la_base(config, [&](Conexion& c) -> Resultado<void> {
           auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_lote"));
           filas = TRY(canal_lote_leer(c));
