@@ -88,15 +88,7 @@ inline CuentaQueVerifica cuenta_como_la_deja(Conexion& c) {
 // cuenta rechazó algo.
 inline bool entregar(Conexion& c, CuentaQueVerifica& cuenta, bool confirmar = true) {
   for (;;) {
-    std::vector<FilaDeLaBandeja> lote;
-    {
-      auto punto = PuntoDeGuardado::empezar(c, "canal_lote").value();
-      lote = canal_lote_leer(c).value();
-      if (!lote.empty()) {
-        EXPECT_TRUE(canal_enviado_guardar(c, lote.back().s));
-      }
-      EXPECT_TRUE(punto.confirmar());
-    }
+    const auto lote = canal_lote_tomar(c).value();
     if (lote.empty()) return true;
     if (!cuenta.recibir(lote)) return false;
     if (confirmar) {
