@@ -31,10 +31,7 @@ inline void fila_de_antes_poner(Conexion& c, std::int64_t s) {
 
 // Las s de la bandeja, de menor a mayor.
 inline std::vector<std::int64_t> numeros_de_la_bandeja(Conexion& c) {
-  auto st = c.preparar("SELECT s FROM canal_pendiente ORDER BY s").value();
-  std::vector<std::int64_t> r;
-  while (st.paso().value()) r.push_back(st.entero(0));
-  return r;
+  return c.enteros("SELECT s FROM canal_pendiente ORDER BY s").value();
 }
 
 // Lo que la cuenta revisa de cada evento que recibe, como la cuenta falsa: su huella se ata a
