@@ -31,10 +31,7 @@ inline void fila_de_antes_poner(Conexion& c, std::int64_t s) {
 
 // Las s de la bandeja, de menor a mayor.
 inline std::vector<std::int64_t> numeros_de_la_bandeja(Conexion& c) {
-  auto st = c.preparar("SELECT s FROM canal_pendiente ORDER BY s").value();
-  std::vector<std::int64_t> r;
-  while (st.paso().value()) r.push_back(st.entero(0));
-  return r;
+  return c.enteros("SELECT s FROM canal_pendiente ORDER BY s").value();
 }
 
 // Lo que la cuenta revisa de cada evento que recibe, como la cuenta falsa: su huella se ata a
@@ -88,15 +85,7 @@ inline CuentaQueVerifica cuenta_como_la_deja(Conexion& c) {
 // cuenta rechazó algo.
 inline bool entregar(Conexion& c, CuentaQueVerifica& cuenta, bool confirmar = true) {
   for (;;) {
-    std::vector<FilaDeLaBandeja> lote;
-    {
-      auto punto = PuntoDeGuardado::empezar(c, "canal_lote").value();
-      lote = canal_lote_leer(c).value();
-      if (!lote.empty()) {
-        EXPECT_TRUE(canal_enviado_guardar(c, lote.back().s));
-      }
-      EXPECT_TRUE(punto.confirmar());
-    }
+    const auto lote = canal_lote_tomar(c).value();
     if (lote.empty()) return true;
     if (!cuenta.recibir(lote)) return false;
     if (confirmar) {

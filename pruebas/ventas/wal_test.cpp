@@ -14,7 +14,8 @@ using WalDeLasVentas = CajaEnArchivo;
 
 // Cada pasada suelta del hilo queda corta por la venta que se confirma mientras copia; sin
 // terminarla entre dos ventas el WAL no volvía a empezar y crecía con cada una, hasta los
-// 80 MB. Terminada, en una ráfaga así vuelve a empezar antes de los 10 MB.
+// 80 MB. Terminada, en una ráfaga de 2000 ventas el WAL vuelve a empezar y nunca llega a
+// los 24 MiB.
 TEST_F(WalDeLasVentas, ConVentasSeguidasElWalVuelveAEmpezarYQuedaChico) {
   sql("INSERT INTO productos (id, nombre, precio_final_cents, precio_cents, alicuota_iva, controla_stock, "
       "stock_mili, creado_at, actualizado_at) VALUES ('p1', 'Yerba', 2500, 0, 'VEINTIUNO', 1, 100000000, 'x', 'x')");

@@ -92,9 +92,8 @@ class PuntosDeControl {
       cv_.wait(g, [this] { return parar_ || pedido_; });
       if (parar_) return;
       g.unlock();
-      int en_el_wal = 0, pasadas = 0;
-      const int rc =
-          sqlite3_wal_checkpoint_v2(propia_.crudo(), "main", SQLITE_CHECKPOINT_PASSIVE, &en_el_wal, &pasadas);
+      int pasadas = 0;
+      const int rc = sqlite3_wal_checkpoint_v2(propia_.crudo(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, &pasadas);
       if (rc != SQLITE_OK && rc != SQLITE_BUSY)
         error_anotar(std::string("no se pudo pasar el WAL a la base: ") + sqlite3_errstr(rc));
       g.lock();

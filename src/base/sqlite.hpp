@@ -145,6 +145,16 @@ class Conexion {
     return st.texto_opcional(0);
   }
 
+  // Primera columna de cada fila como entero, en el orden del resultado.
+  template <class... A>
+  Resultado<std::vector<std::int64_t>> enteros(std::string_view sql, const A&... a) {
+    auto st = TRY(preparar(sql));
+    st.con(a...);
+    std::vector<std::int64_t> r;
+    while (TRY(st.paso())) r.push_back(st.entero(0));
+    return r;
+  }
+
   // Los trigramas del texto tal como los guarda un índice de texto con tokenize = 'trigram
   // case_sensitive 1' (sin plegar nada), en orden.
   Resultado<std::vector<std::string>> trigramas(std::string_view texto);

@@ -14,12 +14,18 @@ namespace {
 constexpr std::string_view SQL_HUELLA_HASTA = "SELECT c FROM canal_pendiente WHERE s <= ?1 ORDER BY s DESC LIMIT 1";
 constexpr std::string_view SQL_BORRAR_HASTA = "DELETE FROM canal_pendiente WHERE s <= ?1";
 
-}  // namespace
-
-Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c) { return canal_por_entregar_leer(c, LOTE_DEL_CANAL); }
-
 Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s) {
   return config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(s));
+}
+
+}  // namespace
+
+Resultado<std::vector<FilaDeLaBandeja>> canal_lote_tomar(Conexion& c) {
+  auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_lote"));
+  auto filas = TRY(canal_por_entregar_leer(c, LOTE_DEL_CANAL));
+  if (!filas.empty()) TRY(canal_enviado_guardar(c, filas.back().s));
+  TRY(punto.confirmar());
+  return filas;
 }
 
 Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s) {
@@ -45,7 +51,7 @@ Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int6
   return std::nullopt;
 }
 
-std::string lote_del_canal_armar(const std::vector<FilaDelCanal>& filas) {
+std::string lote_del_canal_armar(const std::vector<FilaDeLaBandeja>& filas) {
   // nlohmann::json ordena las claves por bytes: "c","d","h","k","s" y "e","t".
   json eventos = json::array();
   for (const auto& f : filas) eventos.push_back({{"c", f.c}, {"d", f.d}, {"h", f.h}, {"k", f.k}, {"s", f.s}});

@@ -65,10 +65,11 @@ ResultadoCrudo<MensajeDelServidor> mensaje_del_servidor_leer(std::string_view te
 // --- La bandeja vista desde el canal ----------------------------------------------------
 
 inline constexpr std::int64_t LOTE_DEL_CANAL = 50;
-using FilaDelCanal = FilaDeLaBandeja;
-// El próximo lote, con la cadena que sale (canal_por_entregar_leer).
-Resultado<std::vector<FilaDelCanal>> canal_lote_leer(Conexion& c);
-Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s);
+// Toma el próximo lote para mandarlo: en un mismo punto de guardado lo lee, dejando en cada
+// fila la huella que sale (canal_por_entregar_leer), y marca canal.enviado en la última. La
+// marca va antes del envío: una fila que la cuenta pudo haber visto ya no la borra un
+// reemplazo ni la limpieza, y el lote siguiente se ata a ella. Un lote vacío no marca nada.
+Resultado<std::vector<FilaDeLaBandeja>> canal_lote_tomar(Conexion& c);
 Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s);
 // Hasta dónde puede subir un saludo la numeración de la bandeja: la mitad de los números
 // que da, así a la caja le quedan otros 2^52 (siglos, a un millón de eventos por segundo).
@@ -80,7 +81,7 @@ inline constexpr std::int64_t CANAL_S_SALUDO_MAXIMO = (std::int64_t{1} << 52) - 
 // toca nada: vuelve el motivo, y el saludo es un mensaje que no se entiende.
 Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack);
 // {"e":[{"c","d","h","k","s"}…],"t":"ev"} compacto, `d` como texto.
-std::string lote_del_canal_armar(const std::vector<FilaDelCanal>& filas);
+std::string lote_del_canal_armar(const std::vector<FilaDeLaBandeja>& filas);
 
 // --- La aplicación vista desde el canal -------------------------------------------------
 

@@ -87,18 +87,14 @@ std::vector<std::pair<std::string, std::string>> cabeceras_del_saludo(const Conf
   return cabeceras;
 }
 
-// Entrega los lotes pendientes. La marca de lo entregado se guarda antes de mandar, en la
-// misma transacción que deja en cada fila la huella que sale: una fila que el servidor pudo
-// haber visto ya no la borra un reemplazo ni la limpieza, y el lote siguiente se ata a ella.
-// Si el envío falla la sesión termina, y el próximo saludo vuelve la marca a su ultimoAck.
+// Entrega los lotes pendientes. Cada uno sale ya marcado como entregado (canal_lote_tomar):
+// si el envío falla la sesión termina, y el próximo saludo vuelve la marca a su ultimoAck.
 ResultadoCrudo<void> lotes_mandar(const ConfigDelCanal& config, ConexionDelCanal& conexion) {
   for (;;) {
-    std::vector<FilaDelCanal> filas;
+    std::vector<FilaDeLaBandeja> filas;
     if (auto r = en_la_base(config, [&](Conexion& c) -> Resultado<void> {
-          auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_lote"));
-          filas = TRY(canal_lote_leer(c));
-          if (!filas.empty()) TRY(canal_enviado_guardar(c, filas.back().s));
-          return punto.confirmar();
+          filas = TRY(canal_lote_tomar(c));
+          return {};
         });
         !r)
       return std::unexpected(r.error().mensaje);

@@ -75,14 +75,6 @@ Resultado<std::string> cadena_base(Conexion& c, std::int64_t enviado) {
   return TRY(config_leer(c, CLAVE_CANAL_C_ACK)).value_or("");
 }
 
-Resultado<std::vector<std::int64_t>> numeros_leer(Conexion& c, std::string_view sql, const auto&... a) {
-  auto st = TRY(c.preparar(sql));
-  st.con(a...);
-  std::vector<std::int64_t> r;
-  while (TRY(st.paso())) r.push_back(st.entero(0));
-  return r;
-}
-
 Resultado<void> filas_borrar(Conexion& c, const std::vector<std::int64_t>& ss) {
   for (std::int64_t s : ss) TRY(c.ejecutar(SQL_BORRAR_FILA, s));
   return {};
@@ -94,13 +86,13 @@ Resultado<void> filas_borrar(Conexion& c, const std::vector<std::int64_t>& ss) {
 Resultado<std::int64_t> sobrantes_borrar(Conexion& c, std::int64_t desde, std::int64_t n) {
   std::vector<std::int64_t> elegidas;
   for (auto k : EVENTOS_DE_COMPORTAMIENTO)
-    for (std::int64_t s : TRY(numeros_leer(c, SQL_MAS_VIEJAS_DEL_TIPO, k, desde, n))) elegidas.push_back(s);
+    for (std::int64_t s : TRY(c.enteros(SQL_MAS_VIEJAS_DEL_TIPO, k, desde, n))) elegidas.push_back(s);
   std::ranges::sort(elegidas);
   if (std::ssize(elegidas) > n) elegidas.resize(static_cast<std::size_t>(n));
   TRY(filas_borrar(c, elegidas));
   // Si no alcanzaron, ya no queda ninguna de comportamiento después de `desde`.
   if (const auto faltan = n - std::ssize(elegidas); faltan > 0) {
-    auto mas = TRY(numeros_leer(c, SQL_MAS_VIEJAS, desde, faltan));
+    auto mas = TRY(c.enteros(SQL_MAS_VIEJAS, desde, faltan));
     TRY(filas_borrar(c, mas));
     return std::ssize(elegidas) + std::ssize(mas);
   }

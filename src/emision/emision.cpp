@@ -161,12 +161,7 @@ Resultado<std::int64_t> canal_numeracion_sanear(Conexion& c) {
   // saludo que se puede seguir diga desde dónde numerarlas.
   std::int64_t s = std::clamp<std::int64_t>(TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO)).value_or(0), 0,
                                             CANAL_S_MAXIMO);
-  std::vector<std::int64_t> filas;
-  {
-    auto st = TRY(c.preparar(SQL_S_DESDE));
-    st.con(s);
-    while (TRY(st.paso())) filas.push_back(st.entero(0));
-  }
+  const std::vector<std::int64_t> filas = TRY(c.enteros(SQL_S_DESDE, s));
   auto punto = TRY(PuntoDeGuardado::empezar(c, "canal_numeracion"));
   auto mover = TRY(c.preparar(SQL_RENUMERAR));
   // De menor a mayor, cada fila queda en el suyo o baja a uno libre: las anteriores ya
