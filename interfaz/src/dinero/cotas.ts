@@ -41,3 +41,8 @@ export const TOPE_ESCRITO: Readonly<Record<ClaseDeCifra, string>> = {
 export function fuera_de_cota(que: string, clase: ClaseDeCifra): string {
   return `${que} no puede pasar de ${TOPE_ESCRITO[clase]}. Revisá que no tenga ceros de más.`;
 }
+
+// El texto de fuera_de_cota si `v` pasa de la cota de su clase; null si entra.
+export function cifra_revisar(que: string, clase: ClaseDeCifra, v: number | bigint): string | null {
+  return cifra_entra(clase, v) ? null : fuera_de_cota(que, clase);
+}
