@@ -71,27 +71,49 @@ const anotado = (k, cumple = () => true) =>
   });
 const AYUDA_DEL_CAJON = 'El cajón se abre por la impresora: prendela en la configuración.';
 
+// La anotación de la acción "abrir_cajon", por el cuerpo del pedido.
+const es_abrir_cajon = (pedido) => {
+  const a = JSON.parse(pedido.postData());
+  return a.k === 'accion' && a.datos.accion === 'abrir_cajon';
+};
+
 test('«Abrir cajón» de la caja y del menú se anota como abrir_cajon, no como el de una venta', saltar, async () => {
   const desde_la_caja = () => lateral().getByRole('button', { name: 'Abrir cajón' }).click();
   const desde_el_menu = () => eventos.send(JSON.stringify({ evento: 'menu', datos: 'caja.abrir_cajon' }));
+  const avisos = pagina.locator('.aviso-error').filter({ hasText: AYUDA_DEL_CAJON });
+  const del_cajon = (d) => d.comando === 'cajon_abrir';
   for (const abrir of [desde_la_caja, desde_el_menu]) {
-    // La impresora está apagada: el cajón no abre, y eso se anota.
-    const [cajon, accion] = await Promise.all([pagina.waitForRequest('**/comando/cajon_abrir'), anotado('accion'), abrir()]);
+    // El aviso de la vuelta anterior se va solo a los 6 s: el que se espera es el de esta.
+    await avisos.first().waitFor({ state: 'detached' });
+    // La impresora está apagada: el cajón no abre, y eso se anota. Las tres anotaciones
+    // terminan en cada vuelta: ninguna queda en camino para la prueba que sigue.
+    const [cajon, accion] = await Promise.all([
+      pagina.waitForRequest('**/comando/cajon_abrir'),
+      anotado('accion'),
+      anotado('error', del_cajon),
+      anotado('impresora.error', del_cajon),
+      abrir(),
+    ]);
     assert.deepEqual(JSON.parse(cajon.postData()), { conVenta: false });
     assert.deepEqual(JSON.parse(accion.request().postData()).datos, { accion: 'abrir_cajon', resultado: 'error' });
     assert.equal(accion.status(), 200);
-    await pagina.locator('.aviso-error').filter({ hasText: AYUDA_DEL_CAJON }).first().waitFor();
+    await avisos.first().waitFor();
   }
 });
 
 test('un canal_registrar que falla no apaga lo que la página anota después', saltar, async () => {
-  // La primera anotación se corta en el puente (un plazo vencido da lo mismo: "interno").
-  let llamadas = 0;
-  await pagina.route('**/comando/canal_registrar', (r) => (llamadas++ === 0 ? r.abort() : r.continue()));
+  // La primera anotación del cajón se corta en el puente (un plazo vencido da lo mismo:
+  // "interno"); se la reconoce por lo que lleva, no por ser la primera que pasa.
+  let cortada = false;
+  await pagina.route('**/comando/canal_registrar', (r) => {
+    if (cortada || !es_abrir_cajon(r.request())) return r.continue();
+    cortada = true;
+    return r.abort();
+  });
   const del_cajon = (d) => d.comando === 'cajon_abrir';
   // Las tres anotaciones de la primera vez salen juntas: se espera que terminen todas.
   await Promise.all([
-    pagina.waitForEvent('requestfailed', (r) => r.url().endsWith('/comando/canal_registrar')),
+    pagina.waitForEvent('requestfailed', (r) => r.url().endsWith('/comando/canal_registrar') && es_abrir_cajon(r)),
     anotado('error', del_cajon),
     anotado('impresora.error', del_cajon),
     lateral().getByRole('button', { name: 'Abrir cajón' }).click(),

@@ -191,7 +191,11 @@ test('el encabezado del ticket tiene hasta diez renglones y el pie hasta sesenta
   assert.equal((await en_la_caja('impresora_leer_config')).cuerpo.encabezado, null);
   await capturas('configuracion-impresora-encabezado-de-mas');
   await r.getByLabel('Encabezado del ticket').fill(once.split('\n').slice(0, 10).join('\n'));
-  await r.getByRole('button', { name: 'Guardar', exact: true }).first().click();
+  // Escribir ya le saca la marca al campo: lo que se espera es que la caja guarde.
+  await Promise.all([
+    pagina.waitForResponse('**/comando/impresora_guardar_config'),
+    r.getByRole('button', { name: 'Guardar', exact: true }).first().click(),
+  ]);
   await pagina.waitForFunction(() => !document.querySelector('#impresora-encabezado')?.hasAttribute('aria-invalid'));
   const guardada = (await en_la_caja('impresora_leer_config')).cuerpo;
   assert.equal(guardada.encabezado.split('\n').length, 10);

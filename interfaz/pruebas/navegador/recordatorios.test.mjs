@@ -275,11 +275,14 @@ test('la invitación a vincular sale después de cobrar sin tomar el teclado; co
 
 test('«Vincular para facturar» del cobro y la cuenta desde el menú llevan a la cuenta y anotan el clic para vincular', saltar, async () => {
   const clics = () => enviados.filter((e) => e.comando === 'canal_registrar' && e.argumentos.k === 'vinculacion.clic').map((e) => e.argumentos.datos);
-  // Los clics anotados desde `desde`, cuando llegó al menos uno.
-  async function clics_desde(desde) {
-    for (let i = 0; i < 100 && clics().length === desde; i++) await pagina.waitForTimeout(50);
-    return clics().slice(desde);
-  }
+  // El pedido que anota el clic de ese origen: se espera junto con lo que lo hace salir.
+  const clic_anotado = (origen) =>
+    pagina.waitForRequest((r) => {
+      if (!r.url().endsWith('/comando/canal_registrar')) return false;
+      const a = JSON.parse(r.postData());
+      return a.k === 'vinculacion.clic' && a.datos.origen === origen;
+    });
+  const desde = clics().length;
   const cuenta = pagina.getByRole('region', { name: 'Cuenta de Brasvolen', exact: true });
 
   // La caja no está vinculada: el cobro sin factura ofrece vincularla.
@@ -289,22 +292,21 @@ test('«Vincular para facturar» del cobro y la cuenta desde el menú llevan a l
   await cobro_esperar(pagina);
   await pagina.keyboard.press('Enter');
   const comprobante = pagina.getByRole('dialog', { name: 'Comprobante' });
-  let desde = clics().length;
-  await comprobante.getByRole('button', { name: 'Vincular para facturar' }).click();
+  await Promise.all([clic_anotado('invitacion'), comprobante.getByRole('button', { name: 'Vincular para facturar' }).click()]);
   await comprobante.waitFor({ state: 'detached' });
   await cuenta.waitFor();
-  assert.deepEqual(await clics_desde(desde), [{ origen: 'invitacion' }]);
+  assert.deepEqual(clics().slice(desde), [{ origen: 'invitacion' }]);
 
   // "ayuda.estado" lleva a la misma sección sin anotar nada; "configuracion.cuenta", con la
-  // caja en práctica, anota el clic de la configuración.
-  desde = clics().length;
+  // caja en práctica, anota el clic de la configuración. Los ítems del menú se atienden en
+  // orden: un clic de más de "ayuda.estado" habría salido antes que el que se espera.
   await pagina.getByRole('tab', { name: 'Venta' }).first().click();
   eventos.send(JSON.stringify({ evento: 'menu', datos: 'ayuda.estado' }));
   await cuenta.waitFor();
   await pagina.getByRole('tab', { name: 'Venta' }).first().click();
-  eventos.send(JSON.stringify({ evento: 'menu', datos: 'configuracion.cuenta' }));
+  await Promise.all([clic_anotado('configuracion'), eventos.send(JSON.stringify({ evento: 'menu', datos: 'configuracion.cuenta' }))]);
   await cuenta.waitFor();
-  assert.deepEqual(await clics_desde(desde), [{ origen: 'configuracion' }]);
+  assert.deepEqual(clics().slice(desde), [{ origen: 'invitacion' }, { origen: 'configuracion' }]);
 
   // La venta queda sin cobrar: la prueba que sigue sale sin renglones.
   await pagina.getByRole('tab', { name: 'Venta' }).first().click();

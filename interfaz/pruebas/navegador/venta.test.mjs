@@ -126,8 +126,13 @@ test('cerrar una pestaña de venta con renglones pregunta antes, por el × y por
   ];
   for (const [pedido, pedir, no] of casos) {
     await pedir();
-    // Lo que pase primero: la pregunta, o la pestaña que se va sin ella.
-    await pagina.waitForFunction(() => document.querySelector('[role="dialog"]') || document.querySelectorAll('[role="tab"]').length < 2);
+    // Lo que pase primero: la pregunta, o la pestaña que se va sin ella. La pregunta por su
+    // título: la invitación a vincular también es un diálogo, y sale sola.
+    await pagina.waitForFunction(
+      () =>
+        [...document.querySelectorAll('[role="dialog"] h2')].some((t) => t.textContent === '¿Cerrar esta venta?') ||
+        document.querySelectorAll('[role="tab"]').length < 2,
+    );
     assert.ok(await pregunta.isVisible(), `${pedido} cerró la venta sin preguntar`);
     await pregunta.getByText('Se descartan los productos cargados.').waitFor();
     await foco_esperar(pregunta.getByRole('button', { name: 'Cancelar' }));

@@ -3,6 +3,16 @@
 
 const DIEZ_MIL = 10000n;
 
+// Un number llega truncado: los centavos y las milésimas son enteros.
+export function a_bigint(v: bigint | number): bigint {
+  return typeof v === 'bigint' ? v : BigInt(Math.trunc(v));
+}
+
+// Agrupa de a tres con punto.
+export function miles(entero: string): string {
+  return entero.replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+}
+
 function total_con_iva(neto: bigint, bp: bigint): bigint {
   return neto + (neto * bp + 5000n) / DIEZ_MIL;
 }
@@ -21,7 +31,7 @@ export function precio_neto_desde_final(final: bigint, bp: bigint): bigint {
 export function importe_formatear(cents: bigint): string {
   const signo = cents < 0n ? '-' : '';
   const valor = cents < 0n ? -cents : cents;
-  const pesos = (valor / 100n).toString().replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  const pesos = miles((valor / 100n).toString());
   const centavos = (valor % 100n).toString().padStart(2, '0');
   return `${signo}$ ${pesos},${centavos}`;
 }

@@ -2,7 +2,7 @@
 // $ 1.234,56 para la plata, el día antes que el mes y el reloj de 24 horas. La caja guarda
 // centavos, milésimas y puntos básicos; las pantallas convierten en sus bordes con esto.
 // Los textos se arman a mano y no con Intl, cuya salida cambia de un motor a otro.
-import { importe_formatear } from '../dinero/dinero';
+import { a_bigint, importe_formatear, miles } from '../dinero/dinero';
 
 export const AYUDA_IMPORTE = 'Ese importe no se entiende. Escribí 1000 o 1.000,50.';
 
@@ -45,15 +45,6 @@ export function milesimas_leer(texto: string): number | null {
   if (n === null) return null;
   const m = redondear_mitad_arriba(n * 1000);
   return m > 0 ? m : null;
-}
-
-// Agrupa de a tres con punto.
-function miles(entero: string): string {
-  return entero.replace(/\B(?=(\d{3})+(?!\d))/g, '.');
-}
-
-function a_bigint(v: bigint | number): bigint {
-  return typeof v === 'bigint' ? v : BigInt(Math.trunc(v));
 }
 
 // "$", espacio que no se corta, miles con punto y dos decimales tras la coma.

@@ -30,12 +30,12 @@ it('nueve como mucho: la décima no entra, pero una que ya está se activa', () 
 it('cerrar: la fija y la única no se cierran; al cerrar la activa queda la de antes', () => {
   const p = con(abrir('productos'), abrir('caja'));
   expect(pestanas_reducir(p, { tipo: 'cerrar', id: 'venta-inicial' })).toBe(p);
-  const sin_caja = pestanas_reducir(p, { tipo: 'cerrarActiva' });
+  const sin_caja = pestanas_reducir(p, { tipo: 'cerrar', id: p.activaId });
   expect(activa(sin_caja)).toBe('productos');
   const q = con(abrir('inicio'));
   const sin_inicio = pestanas_reducir(q, { tipo: 'cerrar', id: q.lista[0].id });
   expect(activa(sin_inicio)).toBe('venta');
-  expect(pestanas_reducir(pestanas_iniciales(), { tipo: 'cerrarActiva' }).lista).toHaveLength(1);
+  expect(pestanas_reducir(pestanas_iniciales(), { tipo: 'cerrar', id: 'venta-inicial' }).lista).toHaveLength(1);
 });
 
 it('el pedido de cierre pregunta sólo por una venta con renglones; la fija y una que no está no se cierran', () => {

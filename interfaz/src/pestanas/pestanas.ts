@@ -41,7 +41,6 @@ export type Pestanas = { lista: Pestana[]; activaId: string };
 export type AccionDePestanas =
   | { tipo: 'abrir'; clase: TipoDePestana; id: string }
   | { tipo: 'cerrar'; id: string }
-  | { tipo: 'cerrarActiva' }
   | { tipo: 'activar'; id: string }
   | { tipo: 'siguiente' }
   | { tipo: 'anterior' }
@@ -77,9 +76,9 @@ function cerrar(p: Pestanas, id: string): Pestanas {
 // confirme que los descarta; cualquier otra se cierra ya. `renglones` cuenta los de la venta
 // de una pestaña (las ventas viven arriba, en la pantalla de venta).
 export function cierre_de_pestana(p: Pestanas, id: string, renglones: (id: string) => number): 'nada' | 'preguntar' | 'cerrar' {
-  const t = p.lista.find((x) => x.id === id);
-  if (!t || t.fija || p.lista.length === 1) return 'nada';
-  return t.tipo === 'venta' && renglones(id) > 0 ? 'preguntar' : 'cerrar';
+  if (cerrar(p, id) === p) return 'nada';
+  const venta = p.lista.find((t) => t.id === id)!.tipo === 'venta';
+  return venta && renglones(id) > 0 ? 'preguntar' : 'cerrar';
 }
 
 export function pestanas_reducir(p: Pestanas, a: AccionDePestanas): Pestanas {
@@ -97,8 +96,6 @@ export function pestanas_reducir(p: Pestanas, a: AccionDePestanas): Pestanas {
     }
     case 'cerrar':
       return cerrar(p, a.id);
-    case 'cerrarActiva':
-      return cerrar(p, p.activaId);
     case 'activar':
       return p.lista.some((t) => t.id === a.id) ? { ...p, activaId: a.id } : p;
     case 'activarIndice':

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import type { InfoApp } from '../contexto/instantanea';
 import { usePestanaInicial } from '../pantallas/inicio/pestana_inicial';
-import { venta_de_pestana, venta_descartar } from '../pantallas/venta/venta_en_curso';
+import { renglones_sin_cobrar, venta_descartar } from '../pantallas/venta/venta_en_curso';
 import { permiso_tiene, type Seccion } from '../permisos/permisos';
 import {
   PESTANA_INICIAL,
@@ -19,7 +19,7 @@ import {
 
 // Lo que se despacha desde afuera: cerrar una pestaña no va por acá sino por `pedirCierre`,
 // el único camino, que pregunta antes de tirar una venta con renglones.
-export type AccionQueNoCierra = Exclude<AccionDePestanas, { tipo: 'cerrar' | 'cerrarActiva' }>;
+export type AccionQueNoCierra = Exclude<AccionDePestanas, { tipo: 'cerrar' }>;
 
 export function tipos_ofrecidos(info: InfoApp): TipoDePestana[] {
   return TIPOS.map((t) => t.tipo).filter((t) => {
@@ -74,7 +74,7 @@ export function usePestanasDeLaAplicacion(info: InfoApp | null, enLaPrincipal: b
   };
   // Sin id, la activa.
   const pedirCierre = (id = pestanas.activaId) => {
-    const cierre = cierre_de_pestana(pestanas, id, (v) => venta_de_pestana(v).renglones.length);
+    const cierre = cierre_de_pestana(pestanas, id, (v) => renglones_sin_cobrar([v]));
     if (cierre === 'preguntar') preguntarCierre(id);
     else if (cierre === 'cerrar') cerrarPestanaYa(id);
   };

@@ -1,6 +1,6 @@
 // Lo que los diálogos del turno y la pestaña de caja deciden sin pantalla: nombres,
 // diferencias, los chequeos de cada formulario y lo que propone el pase de turno.
-import { cifra_entra, fuera_de_cota } from '../dinero/cotas';
+import { cifra_revisar } from '../dinero/cotas';
 import { AYUDA_IMPORTE, centavos_leer, importe_mostrar, importe_sin_signo_mostrar, largo_de_texto } from '../formato/formato';
 import { LARGOS } from '../comunes/largos';
 
@@ -53,7 +53,8 @@ function leer_importe(texto: string, vacio: string, que: string): { cents: numbe
   if (texto.trim() === '') return { error: vacio };
   const c = centavos_leer(texto);
   if (c === null) return { error: AYUDA_IMPORTE };
-  return cifra_entra('importe', c) ? { cents: c } : { error: fuera_de_cota(que, 'importe') };
+  const fuera = cifra_revisar(que, 'importe', c);
+  return fuera ? { error: fuera } : { cents: c };
 }
 
 export function revisar_apertura(texto: string): { cents: number } | { error: string } {

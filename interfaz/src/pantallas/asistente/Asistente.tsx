@@ -7,7 +7,7 @@ import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { usePasoConFoco } from '../../comunes/modal';
 import { useContextoApp } from '../../contexto/ContextoApp';
-import { cifra_entra, fuera_de_cota } from '../../dinero/cotas';
+import { cifra_revisar } from '../../dinero/cotas';
 import { AYUDA_IMPORTE, centavos_leer, importe_para_editar } from '../../formato/formato';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
@@ -82,11 +82,14 @@ function ListaDePrecios({ seguir }: { seguir: () => void }) {
     if (pendiente) return pendiente;
     const texto = (textos[p.id] ?? '').trim();
     if (texto === '') return Promise.resolve(true);
-    const cents = centavos_leer(texto);
-    if (cents === null || !cifra_entra('precio', cents)) {
-      setFalla({ error: cents === null ? AYUDA_IMPORTE : fuera_de_cota('El precio', 'precio') });
+    const fallar = (error: string) => {
+      setFalla({ error });
       return Promise.resolve(false);
-    }
+    };
+    const cents = centavos_leer(texto);
+    if (cents === null) return fallar(AYUDA_IMPORTE);
+    const fuera = cifra_revisar('El precio', 'precio', cents);
+    if (fuera) return fallar(fuera);
     if (cents === p.precioFinalCents) return Promise.resolve(true);
     const envio = comando_llamar('producto_editar', { id: p.id, datos: { precioFinalCents: cents } }).then((r) => {
       enVuelo.current.delete(p.id);

@@ -1,7 +1,7 @@
 // Las revisiones de los formularios del catálogo, sin React: el alta de un producto, el
 // cambio de la ficha, el ajuste de stock y la recepción de mercadería. Cada una devuelve
 // lo que se manda a la caja o la primera falla, con el campo que hay que marcar.
-import { cifra_entra, fuera_de_cota, type ClaseDeCifra } from '../../dinero/cotas';
+import { cifra_revisar, type ClaseDeCifra } from '../../dinero/cotas';
 import { centavos_leer, importe_para_editar, numero_leer } from '../../formato/formato';
 import type { Producto } from './catalogo';
 import { LARGOS } from '../../comunes/largos';
@@ -17,8 +17,11 @@ const NO_SE_ENTIENDE_COSTO = 'Ese costo no se entiende. Escribilo como 980,00.';
 // La primera cifra que pasa de su cota, con el texto de la caja: [valor, clase, cómo se
 // llama, campo].
 function cifra_fuera_de_cota(cifras: [number, ClaseDeCifra, string, string][]): { ok: false; falla: Falla } | null {
-  const fuera = cifras.find(([v, clase]) => !cifra_entra(clase, v));
-  return fuera ? falla(fuera_de_cota(fuera[2], fuera[1]), fuera[3]) : null;
+  for (const [v, clase, que, campo] of cifras) {
+    const error = cifra_revisar(que, clase, v);
+    if (error) return falla(error, campo);
+  }
+  return null;
 }
 
 // Milésimas de una cantidad escrita; null si no se lee como número.
@@ -164,8 +167,8 @@ export function ficha_cambios(
   if (f.controlaStock !== p.controlaStock) c.controlaStock = f.controlaStock;
   const minimo = f.stockMinimo.trim() === '' ? 0 : numero_leer(f.stockMinimo);
   if (minimo === null || !Number.isInteger(minimo)) return falla('El mínimo es un número entero, como 5.', 'stockMinimo');
-  if (minimo !== p.stockMinimo && !cifra_entra('stockMinimo', minimo))
-    return falla(fuera_de_cota('El stock mínimo', 'stockMinimo'), 'stockMinimo');
+  const minimo_fuera = cifra_fuera_de_cota([[minimo === p.stockMinimo ? 0 : minimo, 'stockMinimo', 'El stock mínimo', 'stockMinimo']]);
+  if (minimo_fuera) return minimo_fuera;
   if (minimo !== p.stockMinimo) c.stockMinimo = minimo;
   if (puede.baja && f.activo !== p.activo) c.activo = f.activo;
   return { ok: true, valor: c };
@@ -207,7 +210,8 @@ export function ajuste_revisar(productoId: string, f: FormularioAjuste): Revisio
   const mili = milesimas_de(f.cantidad);
   if (mili === null || mili <= 0)
     return falla('Esa cantidad no se entiende. Escribí un número mayor a cero, como 3.', 'cantidad');
-  if (!cifra_entra('cantidad', mili)) return falla(fuera_de_cota('La cantidad', 'cantidad'), 'cantidad');
+  const fuera = cifra_fuera_de_cota([[mili, 'cantidad', 'La cantidad', 'cantidad']]);
+  if (fuera) return fuera;
   const detalle = f.detalle.trim();
   if (motivo.valor === 'otro' && detalle === '') return falla('Contá con unas palabras por qué ajustás el stock.', 'detalle');
   if ([...detalle].length > LARGO_DEL_DETALLE) return falla(`Que entre en ${LARGO_DEL_DETALLE} letras.`, 'detalle');

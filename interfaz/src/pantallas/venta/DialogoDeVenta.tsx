@@ -3,7 +3,7 @@
 // consulta de precio, la venta por rubro, la devolución, el cliente, cancelar y el cobro.
 // Mientras se abre el turno para cobrar, el diálogo es el del turno y la venta no dibuja nada.
 import type { InfoApp } from '../../contexto/instantanea';
-import { cifra_entra, fuera_de_cota } from '../../dinero/cotas';
+import { cifra_revisar } from '../../dinero/cotas';
 import { ajuste_leer, ajuste_para_editar, cantidad_mostrar, milesimas_leer, type Ajuste } from '../../formato/formato';
 import { permiso_tiene } from '../../permisos/permisos';
 import { NuevoProducto, type ResultadoDeCatalogo } from '../productos/NuevoProducto';
@@ -117,7 +117,8 @@ export function DialogoDeVenta({
             }
             const mili = milesimas_leer(t);
             if (mili === null) return 'Escribí una cantidad, por ejemplo 2 o 0,5.';
-            if (!cifra_entra('cantidad', mili)) return fuera_de_cota('La cantidad', 'cantidad');
+            const fuera = cifra_revisar('La cantidad', 'cantidad', mili);
+            if (fuera) return fuera;
             despachar({ tipo: 'cantidad', id: marcado.id, cantidadMili: mili });
             alCerrar();
             return null;
@@ -140,8 +141,10 @@ export function DialogoDeVenta({
           aceptar={(t) => {
             const a = ajuste_leer(t);
             if (a === 'invalido') return ERROR_DE_AJUSTE;
-            if (a?.tipo === 'importe' && !cifra_entra('importe', a.cents))
-              return fuera_de_cota(a.direccion === 'descuento' ? 'El descuento' : 'El recargo', 'importe');
+            if (a?.tipo === 'importe') {
+              const fuera = cifra_revisar(a.direccion === 'descuento' ? 'El descuento' : 'El recargo', 'importe', a.cents);
+              if (fuera) return fuera;
+            }
             aplicarAjuste(item ? { tipo: 'ajusteItem', id: marcado!.id, ajuste: a } : { tipo: 'ajusteGeneral', ajuste: a });
             return null;
           }}

@@ -8,7 +8,7 @@ import { Dialogo } from '../../comunes/Dialogo';
 import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { useLectura } from '../../comunes/lectura';
 import { alicuota_bp } from '../../dinero/alicuotas';
-import { cifra_entra, fuera_de_cota } from '../../dinero/cotas';
+import { cifra_revisar } from '../../dinero/cotas';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import type { PedidoDeAutorizacion } from './cuentas';
@@ -270,7 +270,8 @@ export function VentaPorRubro({
   const aceptar = () => {
     const cents = texto.trim() === '' ? null : centavos_leer(texto);
     if (cents === null || cents <= 0) return setError('Escribí cuánto sale, por ejemplo 1500 o 1.500,50.');
-    if (!cifra_entra('precio', cents)) return setError(fuera_de_cota('El importe', 'precio'));
+    const fuera = cifra_revisar('El importe', 'precio', cents);
+    if (fuera) return setError(fuera);
     alAgregar(elegido!, cents);
   };
 
@@ -396,7 +397,8 @@ export function PonerPrecio({
       aceptar={async (t) => {
         const cents = centavos_leer(t);
         if (cents === null || cents <= 0) return 'Poné cuánto cuesta, por ejemplo 1.500 o 1500,50.';
-        if (!cifra_entra('precio', cents)) return fuera_de_cota('El precio', 'precio');
+        const fuera = cifra_revisar('El precio', 'precio', cents);
+        if (fuera) return fuera;
         if (!guardaEnElProducto) {
           alAgregar(producto, cents);
           return null;
