@@ -34,12 +34,7 @@ struct Caja {
   json venta;
 
   Caja() {
-    if (!conexion_tomar(estado)->lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at) "
-                 "VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x');"
-                 "INSERT INTO productos (id, nombre, precio_final_cents, alicuota_iva, controla_stock, stock_mili, "
-                 "creado_at, actualizado_at) VALUES ('p1', 'Yerba', 2500, 'VEINTIUNO', 1, 1000000000, 'x', 'x')"))
-      std::abort();
-    sesion_guardar(estado, Sesion{"u", "u", "U", RolZoq::Admin, "prueba", "x", {}});
+    mostrador_preparar(estado);
     llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}});
     venta = {{"datos",
               {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}}}},

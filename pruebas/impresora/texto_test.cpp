@@ -85,4 +85,6 @@ TEST(TextoDelTicket, DocumentosCondicionesYFechas) {
   EXPECT_EQ(fecha_hora_formatear("ayer"), "ayer");
   EXPECT_EQ(lineas_de_ajuste(std::string("\r\n  Kiosco Tito  \r\n\n Calle 1\n")),
             (std::vector<std::string>{"Kiosco Tito", "Calle 1"}));
+  EXPECT_EQ(lineas_de_ajuste(std::string("\n Kiosco Tito \n\n Calle 1\nCABA\n"), 2),
+            (std::vector<std::string>{"Kiosco Tito", "Calle 1"}));
 }

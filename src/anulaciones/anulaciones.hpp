@@ -13,7 +13,6 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
-#include "base/largos.hpp"
 #include "error/error.hpp"
 #include "ventas/ventas.hpp"
 
@@ -26,8 +25,6 @@ struct AnularVenta {
   static constexpr std::string_view nombre_registro = "AnularVenta";
 };
 void from_json(const json& j, AnularVenta& a);
-
-inline const std::size_t DETALLE_DE_ANULACION_MAXIMO = largo_maximo(Largo::Detalle);
 
 // "Error al cargar la venta: …", o sólo el detalle con el motivo "otro"; ninguno si el
 // motivo no es una de las claves.

@@ -8,9 +8,9 @@
 #include "anulaciones/anulaciones.hpp"
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/sumas_de_ventas.hpp"
 #include "base/texto.hpp"
-#include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "fiscal/datos_fiscales.hpp"
@@ -178,8 +178,9 @@ Resultado<ResultadoAnulacion> anulacion_aplicar(Conexion& c, const Sesion& sesio
   if (!std::ranges::any_of(MOTIVOS, [&](const Motivo& m) { return m.clave == datos.motivo; }))
     return fallo(error_de_validacion("motivo", "Elegí el motivo de la anulación."));
   const auto detalle = texto_opcional(datos.detalle);
-  if (detalle && texto_caracteres_contar(*detalle) > DETALLE_DE_ANULACION_MAXIMO)
-    return fallo(error_de_validacion("detalle", fmt::format("Escribí hasta {} caracteres.", DETALLE_DE_ANULACION_MAXIMO)));
+  if (detalle && !largo_cabe(Largo::Detalle, *detalle))
+    return fallo(
+        error_de_validacion("detalle", fmt::format("Escribí hasta {} caracteres.", largo_maximo(Largo::Detalle))));
   const auto motivo = motivo_de_anulacion_texto(datos.motivo, detalle);
   if (!motivo) return fallo(error_de_validacion("detalle", "Contá cuál fue el motivo."));
   auto leida = TRY(venta_a_anular_leer(c, datos.ventaId));

@@ -162,13 +162,13 @@ Resultado<std::optional<EspejoVinculacion>> espejo_vinculacion_leer(Conexion& c)
 }
 
 std::optional<std::string> espejo_vinculacion_acotar(EspejoVinculacion& e) {
-  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, std::optional(e.caja.id)},
-                                     {Largo::CuentaId, std::optional(e.sucursal.id)},
-                                     {Largo::CuentaId, std::optional(e.organizacion.id)},
-                                     {Largo::CuentaId, std::optional(e.admin.userId)},
-                                     {Largo::ComprobanteDato, e.organizacion.cuit},
-                                     {Largo::FichaEmail, std::optional(e.admin.email)}})
-    if (auto excedido = largo_excedido(largo, texto)) return excedido;
+  if (auto excedido = primer_largo_excedido({{Largo::CuentaId, e.caja.id},
+                                             {Largo::CuentaId, e.sucursal.id},
+                                             {Largo::CuentaId, e.organizacion.id},
+                                             {Largo::CuentaId, e.admin.userId},
+                                             {Largo::ComprobanteDato, e.organizacion.cuit},
+                                             {Largo::FichaEmail, e.admin.email}}))
+    return excedido;
   for (auto [largo, nombre] : {std::pair{Largo::FichaNombre, &e.caja.nombre},
                                {Largo::FichaNombre, &e.sucursal.nombre},
                                {Largo::FichaNombre, &e.organizacion.nombre},

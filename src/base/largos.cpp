@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
+#include "error/anotar.hpp"
 
 namespace zoq {
 namespace {
@@ -34,8 +35,12 @@ bool largo_cabe(Largo l, std::string_view texto) {
 }
 
 ErrorZoq error_de_largo(Largo l, std::string_view campo) {
+  return error_de_largo(l, campo, std::string(largo_de(l).mensaje));
+}
+
+ErrorZoq error_de_largo(Largo l, std::string_view campo, std::string mensaje) {
   const auto& d = largo_de(l);
-  return error_con_ayuda(error_de_validacion(std::string(campo), std::string(d.mensaje)),
+  return error_con_ayuda(error_de_validacion(std::string(campo), std::move(mensaje)),
                          fmt::format("Usá hasta {} {}.", d.maximo, d.unidad));
 }
 
@@ -74,9 +79,27 @@ std::optional<std::string> largo_excedido(Largo l, const std::optional<std::stri
   return largo_excedido(l, std::string_view(*texto));
 }
 
+std::optional<std::string> primer_largo_excedido(std::initializer_list<TextoConTope> textos) {
+  for (const auto& [largo, texto] : textos)
+    if (texto)
+      if (auto excedido = largo_excedido(largo, *texto)) return excedido;
+  return std::nullopt;
+}
+
 std::string largo_cortar(Largo l, std::string_view texto) {
   if (largo_cabe(l, texto)) return std::string(texto);
   return texto_recortar(texto_primeros(texto, largo_maximo(l)));
+}
+
+void largo_cortar_y_anotar(Largo l, std::string_view que, std::string_view id, std::string& texto) {
+  if (auto excedido = largo_excedido(l, texto)) {
+    error_anotar(fmt::format("el {} {} de la cuenta se bajó cortado: {}", que, id, *excedido));
+    texto = largo_cortar(l, texto);
+  }
+}
+
+void largo_cortar_y_anotar(Largo l, std::string_view que, std::string_view id, std::optional<std::string>& texto) {
+  if (texto) largo_cortar_y_anotar(l, que, id, *texto);
 }
 
 }  // namespace zoq

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -129,6 +130,8 @@ inline std::size_t largo_maximo(Largo l) { return largo_de(l).maximo; }
 bool largo_cabe(Largo l, std::string_view texto);
 // validacion en `campo` con el mensaje de la tabla y "Usá hasta N caracteres.".
 ErrorZoq error_de_largo(Largo l, std::string_view campo);
+// Lo mismo con otro mensaje, el que nombra cuál de varios: "La referencia del pago 2 es…".
+ErrorZoq error_de_largo(Largo l, std::string_view campo, std::string mensaje);
 Resultado<void> largo_exigir(Largo l, std::string_view campo, std::string_view texto);
 Resultado<void> largo_exigir(Largo l, std::string_view campo, const std::string& texto);
 Resultado<void> largo_exigir(Largo l, std::string_view campo, const std::optional<std::string>& texto);
@@ -141,7 +144,20 @@ Resultado<void> largo_exigir_si_cambia(Largo l, std::string_view campo, const st
 std::optional<std::string> largo_excedido(Largo l, std::string_view texto);
 std::optional<std::string> largo_excedido(Largo l, const std::string& texto);
 std::optional<std::string> largo_excedido(Largo l, const std::optional<std::string>& texto);
+// Un texto con su tope, para revisar varios de una vez; sin texto no se revisa.
+struct TextoConTope {
+  Largo largo;
+  std::optional<std::string_view> texto;
+};
+// El primero que no entra, en el orden de la lista, como lo da largo_excedido. Los textos no
+// se copian: tienen que vivir hasta que vuelve.
+std::optional<std::string> primer_largo_excedido(std::initializer_list<TextoConTope> textos);
 // Los primeros máximo caracteres, sin blancos que el corte deje al final.
 std::string largo_cortar(Largo l, std::string_view texto);
+// Lo que baja de la cuenta y no entra se corta con su línea del log: "el producto 7 de la
+// cuenta se bajó cortado: el nombre tiene más de 200 caracteres". `que` es "producto",
+// "cliente"…, e `id`, el de la cuenta.
+void largo_cortar_y_anotar(Largo l, std::string_view que, std::string_view id, std::string& texto);
+void largo_cortar_y_anotar(Largo l, std::string_view que, std::string_view id, std::optional<std::string>& texto);
 
 }  // namespace zoq

@@ -184,20 +184,14 @@ std::optional<std::string> cajeros_validar_respuesta(const RespuestaCajeros& r) 
 
 std::optional<std::string> cajeros_textos_acotar(RespuestaCajeros& r) {
   if (auto excedido = largo_excedido(Largo::CuentaId, r.sucursalId)) return "la sucursal: " + *excedido;
-  auto cortar = [](Largo largo, std::string_view que, const std::string& id, std::string& nombre) {
-    if (auto excedido = largo_excedido(largo, nombre)) {
-      error_anotar(fmt::format("el {} {} de la cuenta se bajó cortado: {}", que, id, *excedido));
-      nombre = largo_cortar(largo, nombre);
-    }
-  };
   for (auto& cj : r.cajeros) {
     for (const auto& id : {std::optional(cj.id), cj.perfilId})
       if (auto excedido = largo_excedido(Largo::CuentaId, id)) return "un cajero: " + *excedido;
-    cortar(Largo::PersonaNombre, "cajero", cj.id, cj.nombre);
+    largo_cortar_y_anotar(Largo::PersonaNombre, "cajero", cj.id, cj.nombre);
   }
   for (auto& p : r.perfiles) {
     if (auto excedido = largo_excedido(Largo::CuentaId, p.id)) return "un perfil: " + *excedido;
-    cortar(Largo::PerfilNombre, "perfil", p.id, p.nombre);
+    largo_cortar_y_anotar(Largo::PerfilNombre, "perfil", p.id, p.nombre);
   }
   return std::nullopt;
 }

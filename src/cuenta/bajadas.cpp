@@ -106,25 +106,22 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
     return {};
   };
   if (id.empty()) return saltear("vino un producto sin id");
+  auto codigo = texto_opcional(p.codigo);
+  auto codigo_barras = texto_opcional(p.codigoBarras);
+  auto unidad = texto_recortar(p.unidad);
   // Lo que la cuenta manda de más: un id, un código, un código de barras o una unidad que
   // no entran no se cortan (cortados serían otros) y el producto no baja; el nombre y la
   // descripción sí se cortan, con su línea del log, y el producto se puede vender igual.
-  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, std::optional(p.id)},
-                                     {Largo::CuentaId, p.localId},
-                                     {Largo::ProductoCodigo, texto_opcional(p.codigo)},
-                                     {Largo::ProductoCodigoBarras, texto_opcional(p.codigoBarras)},
-                                     {Largo::ProductoUnidad, std::optional(texto_recortar(p.unidad))}})
-    if (auto excedido = largo_excedido(largo, texto)) return saltear(*excedido);
+  if (auto excedido = primer_largo_excedido({{Largo::CuentaId, p.id},
+                                             {Largo::CuentaId, p.localId},
+                                             {Largo::ProductoCodigo, codigo},
+                                             {Largo::ProductoCodigoBarras, codigo_barras},
+                                             {Largo::ProductoUnidad, unidad}}))
+    return saltear(*excedido);
   if (nombre.empty()) return saltear(fmt::format("el producto {} vino sin nombre", p.id));
-  auto cortar = [&](Largo largo, std::string& texto) {
-    if (auto excedido = largo_excedido(largo, texto)) {
-      error_anotar(fmt::format("el producto {} de la cuenta se bajó cortado: {}", p.id, *excedido));
-      texto = largo_cortar(largo, texto);
-    }
-  };
-  cortar(Largo::ProductoNombre, nombre);
+  largo_cortar_y_anotar(Largo::ProductoNombre, "producto", p.id, nombre);
   auto descripcion = texto_opcional(p.descripcion);
-  if (descripcion) cortar(Largo::ProductoDescripcion, *descripcion);
+  largo_cortar_y_anotar(Largo::ProductoDescripcion, "producto", p.id, descripcion);
   if (!bp)
     return saltear(fmt::format("el producto {} vino con la alícuota «{}», que la caja no conoce", p.id, p.alicuotaIva));
   if (p.precioCents < 0) return saltear(fmt::format("el producto {} vino con precio negativo", p.id));
@@ -135,9 +132,8 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
   if (!stock_minimo_entra(p.stockMinimo))
     return saltear(fmt::format("el producto {} vino con un stock mínimo de {}, fuera de 0 a {}", p.id, p.stockMinimo,
                                stock_minimo_maximo_texto()));
-  auto unidad = texto_recortar(p.unidad);
   if (unidad.empty()) unidad = "unidad";
-  const CamposDeProducto campos{texto_opcional(p.codigo),
+  const CamposDeProducto campos{codigo,
                                 nombre,
                                 descripcion,
                                 unidad,
@@ -146,7 +142,7 @@ Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const
                                 p.alicuotaIva,
                                 p.controlaStock,
                                 p.stockMinimo,
-                                texto_opcional(p.codigoBarras)};
+                                codigo_barras};
 
   auto local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID, p.id));
   if (!local && p.localId && !p.localId->empty()) local = TRY(primera_columna(c, SQL_PRODUCTO_POR_ID, *p.localId));

@@ -52,20 +52,22 @@ constexpr std::size_t COMPROBANTE_MAXIMO = 16 * 1024;
 std::optional<std::string> largo_excedido_de(const ComprobanteDeVenta& c) {
   if (auto excedido = emisor_largo_excedido(c.emisor)) return excedido;
   const auto& r = c.receptor;
-  std::vector<std::pair<Largo, std::optional<std::string>>> textos = {
-      {Largo::CuentaId, c.id},          {Largo::ComprobanteDato, c.letra},
-      {Largo::ComprobanteDato, c.numeroFormateado}, {Largo::ComprobanteDato, c.fecha},
-      {Largo::ComprobanteDato, c.tipoAutorizacion}, {Largo::ComprobanteDato, c.cae},
-      {Largo::ComprobanteDato, c.caeVencimiento},   {Largo::ComprobanteQr, c.qrUrl},
-      {Largo::FichaNombre, r.nombre},   {Largo::FichaDocumento, r.docNro},
-      {Largo::ComprobanteDato, r.condicionIva}};
-  if (const auto& a = c.asociado) {
-    textos.emplace_back(Largo::ComprobanteDato, a->letra);
-    textos.emplace_back(Largo::ComprobanteDato, a->numeroFormateado);
-    textos.emplace_back(Largo::CuentaId, a->ventaId);
-  }
-  for (const auto& [largo, texto] : textos)
-    if (auto excedido = largo_excedido(largo, texto)) return excedido;
+  if (auto excedido = primer_largo_excedido({{Largo::CuentaId, c.id},
+                                             {Largo::ComprobanteDato, c.letra},
+                                             {Largo::ComprobanteDato, c.numeroFormateado},
+                                             {Largo::ComprobanteDato, c.fecha},
+                                             {Largo::ComprobanteDato, c.tipoAutorizacion},
+                                             {Largo::ComprobanteDato, c.cae},
+                                             {Largo::ComprobanteDato, c.caeVencimiento},
+                                             {Largo::ComprobanteQr, c.qrUrl},
+                                             {Largo::FichaNombre, r.nombre},
+                                             {Largo::FichaDocumento, r.docNro},
+                                             {Largo::ComprobanteDato, r.condicionIva}}))
+    return excedido;
+  if (const auto& a = c.asociado)
+    return primer_largo_excedido({{Largo::ComprobanteDato, a->letra},
+                                  {Largo::ComprobanteDato, a->numeroFormateado},
+                                  {Largo::CuentaId, a->ventaId}});
   return std::nullopt;
 }
 

@@ -189,14 +189,12 @@ void from_json(const json& j, ResultadoFacturaVenta& r) {
   r.receptorCorregidoAt = campo_opcional<std::string>(j, "receptorCorregidoAt");
   // Una corrección del receptor con textos de más no se toma; el resultado sí.
   if (r.receptor)
-    for (const auto& [largo, texto] : {std::pair{Largo::FichaNombre, &r.receptor->nombre},
-                                       {Largo::FichaDocumento, &r.receptor->docNro},
-                                       {Largo::ComprobanteDato, &r.receptor->condicionIva}})
-      if (auto excedido = largo_excedido(largo, *texto)) {
-        error_anotar(fmt::format("la corrección del receptor de la venta {} no se tomó: {}", r.ventaId, *excedido));
-        r.receptor.reset();
-        break;
-      }
+    if (auto excedido = primer_largo_excedido({{Largo::FichaNombre, r.receptor->nombre},
+                                               {Largo::FichaDocumento, r.receptor->docNro},
+                                               {Largo::ComprobanteDato, r.receptor->condicionIva}})) {
+      error_anotar(fmt::format("la corrección del receptor de la venta {} no se tomó: {}", r.ventaId, *excedido));
+      r.receptor.reset();
+    }
 }
 
 Resultado<std::vector<std::pair<std::string, std::optional<std::string>>>> ventas_por_facturar_leer(

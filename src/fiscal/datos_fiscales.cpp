@@ -20,15 +20,15 @@ void from_json(const json& j, EmisorFiscal& e) {
 }
 
 std::optional<std::string> emisor_largo_excedido(const EmisorFiscal& e) {
-  for (const auto& [largo, texto] : {std::pair{Largo::ComercioRazonSocial, std::optional(e.razonSocial)},
-                                     {Largo::ComprobanteDato, e.cuit},
-                                     {Largo::ComprobanteDato, e.condicionIva},
-                                     {Largo::ComercioDomicilio, e.domicilio},
-                                     {Largo::ComercioIngresosBrutos, e.ingresosBrutos},
-                                     {Largo::ComprobanteDato, e.inicioActividades},
-                                     {Largo::ComprobanteDato, e.modalidadFacturaA},
-                                     {Largo::FichaCbu, e.cbuInformada}})
-    if (auto excedido = largo_excedido(largo, texto)) return "del emisor, " + *excedido;
+  if (auto excedido = primer_largo_excedido({{Largo::ComercioRazonSocial, e.razonSocial},
+                                             {Largo::ComprobanteDato, e.cuit},
+                                             {Largo::ComprobanteDato, e.condicionIva},
+                                             {Largo::ComercioDomicilio, e.domicilio},
+                                             {Largo::ComercioIngresosBrutos, e.ingresosBrutos},
+                                             {Largo::ComprobanteDato, e.inicioActividades},
+                                             {Largo::ComprobanteDato, e.modalidadFacturaA},
+                                             {Largo::FichaCbu, e.cbuInformada}}))
+    return "del emisor, " + *excedido;
   return std::nullopt;
 }
 

@@ -5,7 +5,6 @@
 
 #include "base/config.hpp"
 #include "base/largos.hpp"
-#include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -73,8 +72,7 @@ Resultado<ImpuestosDelTicket> impuestos_ticket_validar(ImpuestosDelTicket i) {
   if (i.lineas.size() > 5) return fallo(error_de_validacion("lineas", "Como mucho se imprimen 5 líneas."));
   for (auto& l : i.lineas) {
     l.texto = texto_recortar(l.texto);
-    const auto n = texto_caracteres_contar(l.texto);
-    if (n == 0 || n > largo_maximo(Largo::ImpuestosRenglon))
+    if (l.texto.empty() || !largo_cabe(Largo::ImpuestosRenglon, l.texto))
       return fallo(error_de_validacion(
           "lineas", fmt::format("Cada línea tiene que tener entre 1 y {} caracteres.", largo_maximo(Largo::ImpuestosRenglon))));
   }

@@ -21,9 +21,7 @@ std::string blancos(std::size_t n) { return std::string(n, ' '); }
 // Un encabezado o un pie guardado antes de que tuvieran tope (uno de 80 000 renglones que
 // mandó la cuenta) imprime sólo sus primeros renglones.
 std::vector<std::string> renglones_de_ajuste(const std::optional<std::string>& texto) {
-  auto r = lineas_de_ajuste(texto);
-  if (r.size() > largo_maximo(Largo::TicketRenglones)) r.resize(largo_maximo(Largo::TicketRenglones));
-  return r;
+  return lineas_de_ajuste(texto, largo_maximo(Largo::TicketRenglones));
 }
 
 void partido_agregar(std::vector<std::string>& lineas, Largo largo, std::string_view texto, std::size_t ancho) {
@@ -155,11 +153,11 @@ std::string fecha_hora_formatear(std::string_view texto) {
   return buf;
 }
 
-std::vector<std::string> lineas_de_ajuste(const std::optional<std::string>& texto) {
+std::vector<std::string> lineas_de_ajuste(const std::optional<std::string>& texto, std::size_t maximo) {
   std::vector<std::string> r;
   if (!texto) return r;
   std::string_view resto = *texto;
-  while (true) {
+  while (r.size() < maximo) {
     const auto corte = resto.find('\n');
     std::string_view linea = resto.substr(0, corte);
     if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);

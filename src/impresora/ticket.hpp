@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ std::string condicion_iva_etiqueta(std::string_view codigo);
 std::string fecha_formatear(std::string_view texto);
 // "%d/%m/%Y %H:%M" en hora local de una hora RFC 3339; otro texto vuelve igual.
 std::string fecha_hora_formatear(std::string_view texto);
-// Los renglones de un ajuste de varias líneas, recortados y sin los vacíos.
-std::vector<std::string> lineas_de_ajuste(const std::optional<std::string>& texto);
+// Los renglones de un ajuste de varias líneas, recortados y sin los vacíos; los primeros
+// `maximo`, y lo que sigue no se recorre.
+std::vector<std::string> lineas_de_ajuste(const std::optional<std::string>& texto,
+                                          std::size_t maximo = std::numeric_limits<std::size_t>::max());
 // "Efectivo", "Tarjeta de débito", … ; el mismo texto para un medio desconocido.
 std::string medio_pago_etiqueta(std::string_view medio);
 

@@ -103,7 +103,7 @@ Resultado<TrabajoDeImpresion> ticket_de_venta_preparar(Conexion& c, const std::s
   const auto marco = TRY(encabezado_ticket_armar(c, cfg));
   const auto impuestos = TRY(impuestos_ticket_leer(c));
   const auto comprobantes = TRY(comprobantes_leer(c, venta_id));
-  const bool encabezado_propio = !lineas_de_ajuste(cfg.encabezado).empty();
+  const bool encabezado_propio = !lineas_de_ajuste(cfg.encabezado, 1).empty();
   const auto cajero = TRY(cajero_leer(c, venta_id));
 
   TicketParaImprimir simple;

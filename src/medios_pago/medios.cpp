@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/config.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
-#include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
@@ -132,10 +132,10 @@ Resultado<MedioConfigurado> medio_pago_cargar(Conexion& conexion, const std::str
 
 Resultado<std::string> medio_pago_validar_nombre(std::string_view campo, std::string_view nombre) {
   auto limpio = TRY(texto_obligatorio(campo, "el nombre del medio de pago", nombre));
-  if (texto_caracteres_contar(limpio) > NOMBRE_DE_MEDIO_MAXIMO)
+  if (!largo_cabe(Largo::MedioDePagoNombre, limpio))
     return fallo(error_de_validacion(
         std::string(campo),
-        fmt::format("El nombre no puede tener más de {} caracteres.", NOMBRE_DE_MEDIO_MAXIMO)));
+        fmt::format("El nombre no puede tener más de {} caracteres.", largo_maximo(Largo::MedioDePagoNombre))));
   return limpio;
 }
 

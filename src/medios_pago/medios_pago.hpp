@@ -16,7 +16,6 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
-#include "base/largos.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 
@@ -35,7 +34,6 @@ std::string_view medio_pago_etiqueta(MedioPago medio);
 MedioPago medio_pago_decodificar(const json& v);
 
 inline constexpr std::int64_t DESCUENTO_MAXIMO_DE_MEDIO_BP = 5000;
-inline const std::size_t NOMBRE_DE_MEDIO_MAXIMO = largo_maximo(Largo::MedioDePagoNombre);
 
 struct MedioConfigurado {
   std::string id;

@@ -22,12 +22,6 @@ const std::string SQL_DADOS_DE_BAJA = fmt::format(
     "OR codigo LIKE ?2 ESCAPE '\\' OR codigo_barras LIKE ?2 ESCAPE '\\') ORDER BY nombre LIMIT ?3",
     COLUMNAS_PRODUCTO);
 
-// El costo a mano, de la ficha o de una planilla: ni negativo ni más que un precio.
-Resultado<void> costo_revisar(std::int64_t costo_cents) {
-  if (costo_cents < 0) return fallo(error_de_validacion("costoCents", "El costo no puede ser negativo."));
-  return precio_revisar("costoCents", "El costo", costo_cents);
-}
-
 }  // namespace
 
 void from_json(const json& j, FichaProducto& f) {
@@ -37,7 +31,7 @@ void from_json(const json& j, FichaProducto& f) {
 }
 
 Resultado<void> producto_costo_fijar(Conexion& c, const std::string& id, std::int64_t costo_cents) {
-  TRY(costo_revisar(costo_cents));
+  TRY(costo_revisar("costoCents", costo_cents));
   TRY(c.ejecutar(SQL_COSTO, costo_cents, ahora_texto(), id));
   if (c.cambios() == 0) return fallo(error_nuevo(CodigoDeError::NoEncontrado, "Ese producto ya no está en el catálogo."));
   return {};
@@ -50,7 +44,7 @@ Resultado<Producto> producto_editar_ficha(EstadoCompartido& estado, const std::s
     const Sesion& sesion = x.sesion;
     const auto antes = TRY(producto_cargar(c, id));
     if (datos.cambio.stockMinimo) TRY(stock_minimo_revisar("stockMinimo", *datos.cambio.stockMinimo));
-    if (datos.costo_cents) TRY(costo_revisar(*datos.costo_cents));
+    if (datos.costo_cents) TRY(costo_revisar("costoCents", *datos.costo_cents));
 
     // Una ficha que vuelve con el mismo precio y la misma alícuota no pide producto_precio.
     auto cambio = datos.cambio;

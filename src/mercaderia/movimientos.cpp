@@ -6,7 +6,6 @@
 #include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "base/permisos.hpp"
-#include "base/unicode.hpp"
 #include "bitacora/bitacora.hpp"
 #include "comando/comando.hpp"
 #include "mercaderia/mercaderia.hpp"
@@ -29,8 +28,6 @@ constexpr std::array<DatosDeMotivo, 6> MOTIVOS = {{
     {"consumo_interno", "Consumo interno", true},
     {"otro", "Otro motivo", false},
 }};
-
-const std::size_t DETALLE_MAXIMO = largo_maximo(Largo::Detalle);
 
 constexpr std::string_view SQL_NOMBRE = "SELECT nombre FROM productos WHERE id = ?1";
 constexpr std::string_view SQL_KARDEX =
@@ -139,8 +136,9 @@ Resultado<MovimientoStock> stock_ajustar(EstadoCompartido& estado, const AjusteS
     const auto detalle = texto_opcional(datos.detalle);
     if (datos.motivo == MotivoDeAjuste::Otro && !detalle)
       return fallo(error_de_validacion("detalle", "Contá con unas palabras por qué ajustás el stock."));
-    if (detalle && texto_caracteres_contar(*detalle) > DETALLE_MAXIMO)
-      return fallo(error_de_validacion("detalle", "Que entre en 200 letras."));
+    if (detalle && !largo_cabe(Largo::Detalle, *detalle))
+      return fallo(
+          error_de_validacion("detalle", fmt::format("Que entre en {} letras.", largo_maximo(Largo::Detalle))));
 
     std::string nota(motivo.etiqueta);
     if (detalle) nota += " · " + *detalle;

@@ -45,8 +45,10 @@ Resultado<ItemRecepcion> renglon_registrar(Conexion& c, Recepcion& recepcion, co
     return fallo(de_renglon(fmt::format("La cantidad del renglón {} tiene que ser mayor a cero.", n)));
   if (item.costo_unitario_cents < 0)
     return fallo(de_renglon(fmt::format("El costo del renglón {} no puede ser negativo.", n)));
-  TRY(cantidad_revisar("items", fmt::format("La cantidad del renglón {}", n), item.cantidad_mili));
-  TRY(precio_revisar("items", fmt::format("El costo del renglón {}", n), item.costo_unitario_cents));
+  if (!cantidad_entra(item.cantidad_mili))
+    return fallo(cantidad_fuera_de_cota("items", fmt::format("La cantidad del renglón {}", n)));
+  if (!precio_entra(item.costo_unitario_cents))
+    return fallo(precio_fuera_de_cota("items", fmt::format("El costo del renglón {}", n)));
   auto nombre = TRY(c.texto_opcional(SQL_NOMBRE, item.producto_id));
   if (!nombre)
     return fallo(error_nuevo(CodigoDeError::NoEncontrado,

@@ -8,9 +8,9 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/permisos.hpp"
 #include "base/texto.hpp"
-#include "base/unicode.hpp"
 #include "comando/comando.hpp"
 #include "emision/emision.hpp"
 #include "error/instante.hpp"
@@ -39,9 +39,9 @@ Resultado<MovimientoValidado> movimiento_validar(const NuevoMovimientoCaja& dato
     return fallo(error_de_validacion("importeCents", "El importe tiene que ser mayor a cero."));
   TRY(importe_revisar("importeCents", "El importe", datos.importeCents));
   auto concepto = TRY(texto_obligatorio("concepto", "el concepto", datos.concepto));
-  if (texto_caracteres_contar(concepto) > CONCEPTO_MAXIMO)
+  if (!largo_cabe(Largo::Concepto, concepto))
     return fallo(error_de_validacion(
-        "concepto", fmt::format("El concepto puede tener hasta {} caracteres.", CONCEPTO_MAXIMO)));
+        "concepto", fmt::format("El concepto puede tener hasta {} caracteres.", largo_maximo(Largo::Concepto))));
   auto proveedor = texto_opcional(datos.proveedorId);
   const bool es_pago = datos.tipo == TipoMovimientoCaja::PagoProveedor;
   if (es_pago && !proveedor)

@@ -13,7 +13,6 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
-#include "base/largos.hpp"
 #include "base/sqlite.hpp"
 #include "error/error.hpp"
 #include "turnos/movimientos.hpp"
@@ -28,8 +27,6 @@ struct NuevoMovimientoCaja {
   static constexpr std::string_view nombre_registro = "NuevoMovimientoCaja";
 };
 void from_json(const json& j, NuevoMovimientoCaja& m);
-
-inline const std::size_t CONCEPTO_MAXIMO = largo_maximo(Largo::Concepto);
 
 // Comandos. movimiento_caja_registrar es crítico: se envuelve en contener_critico.
 Resultado<MovimientoCaja> movimiento_caja_registrar(EstadoCompartido& estado,

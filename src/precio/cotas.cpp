@@ -88,4 +88,9 @@ Resultado<void> stock_minimo_revisar(std::string campo, std::int64_t unidades) {
   return {};
 }
 
+Resultado<void> costo_revisar(std::string campo, std::int64_t cents) {
+  if (cents < 0) return fallo(error_de_validacion(std::move(campo), "El costo no puede ser negativo."));
+  return precio_revisar(std::move(campo), "El costo", cents);
+}
+
 }  // namespace zoq

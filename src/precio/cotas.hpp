@@ -54,5 +54,8 @@ Resultado<void> importe_revisar(std::string campo, std::string_view que, std::in
 Resultado<void> cantidad_revisar(std::string campo, std::string_view que, std::int64_t mili);
 // De 0 a STOCK_MINIMO_MAXIMO, con su texto para lo negativo y para lo que pasa del tope.
 Resultado<void> stock_minimo_revisar(std::string campo, std::int64_t unidades);
+// Un costo a mano (la ficha, una planilla, un movimiento de stock): ni negativo ni más que
+// un precio.
+Resultado<void> costo_revisar(std::string campo, std::int64_t cents);
 
 }  // namespace zoq

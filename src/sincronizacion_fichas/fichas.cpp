@@ -21,20 +21,19 @@
 namespace zoq::fichas {
 namespace {
 
-// La ficha de la cuenta como campos de la tabla. El nombre va aparte: la bajada lo recorta
-// y la subida no.
-CamposDeCliente campos_de_cliente(const Ficha& f, const std::string& nombre) {
-  return {nombre, f.docTipo, f.docNro, f.condicionIva, f.email, f.telefono, f.domicilio, f.notas};
+// La ficha de la cuenta como campos de la tabla.
+CamposDeCliente campos_de_cliente(const Ficha& f) {
+  return {f.nombre, f.docTipo, f.docNro, f.condicionIva, f.email, f.telefono, f.domicilio, f.notas};
 }
-CamposDeProveedor campos_de_proveedor(const Ficha& f, const std::string& nombre) {
-  return {nombre, f.nombreFantasia, f.docTipo, f.docNro, f.condicionIva, f.email,
+CamposDeProveedor campos_de_proveedor(const Ficha& f) {
+  return {f.nombre, f.nombreFantasia, f.docTipo, f.docNro, f.condicionIva, f.email,
           f.telefono, f.domicilio, f.notas, f.cbu, f.aliasCbu};
 }
 
 // Las escrituras de cada tabla son las de su módulo, con la procedencia de la cuenta.
 template <auto campos, auto escribir>
-auto con_campos(Conexion& c, const std::string& id, const Ficha& f, const std::string& nombre, const Procedencia& p) {
-  return escribir(c, id, campos(f, nombre), p);
+auto con_campos(Conexion& c, const std::string& id, const Ficha& f, const Procedencia& p) {
+  return escribir(c, id, campos(f), p);
 }
 
 struct Dominio {
@@ -48,10 +47,8 @@ struct Dominio {
   std::string_view por_id;
   std::string_view por_cuenta;
   std::string_view por_documento;
-  Resultado<bool> (*pisar)(Conexion&, const std::string& id, const Ficha&, const std::string& nombre,
-                           const Procedencia&);
-  Resultado<void> (*insertar)(Conexion&, const std::string& id, const Ficha&, const std::string& nombre,
-                              const Procedencia&);
+  Resultado<bool> (*pisar)(Conexion&, const std::string& id, const Ficha&, const Procedencia&);
+  Resultado<void> (*insertar)(Conexion&, const std::string& id, const Ficha&, const Procedencia&);
 };
 
 constexpr Dominio CLIENTES{
@@ -154,27 +151,19 @@ json ficha_subida(const Dominio& d, const FilaPendiente& f) {
 // email, un teléfono, un CBU o un alias que no entran no se cortan (cortados serían otros)
 // y la ficha no baja: vuelve el motivo, para el log.
 std::optional<std::string> ficha_acotar(const Dominio& d, Ficha& f, const std::optional<std::string>& local_id) {
-  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, std::optional(f.id)},
-                                     {Largo::CuentaId, local_id},
-                                     {Largo::FichaDocumento, std::optional(f.docNro)},
-                                     {Largo::ComprobanteDato, std::optional(f.condicionIva)},
-                                     {Largo::FichaEmail, f.email},
-                                     {Largo::FichaTelefono, f.telefono},
-                                     {Largo::FichaCbu, f.cbu},
-                                     {Largo::FichaAliasCbu, f.aliasCbu}})
-    if (auto excedido = largo_excedido(largo, texto)) return excedido;
-  auto cortar = [&](Largo largo, std::optional<std::string>& texto) {
-    if (auto excedido = largo_excedido(largo, texto)) {
-      error_anotar(fmt::format("el {} {} de la cuenta se bajó cortado: {}", d.singular, f.id, *excedido));
-      texto = largo_cortar(largo, *texto);
-    }
-  };
-  std::optional<std::string> nombre = f.nombre;
-  cortar(Largo::FichaNombre, nombre);
-  f.nombre = *nombre;
-  cortar(Largo::FichaNombreFantasia, f.nombreFantasia);
-  cortar(Largo::FichaDomicilio, f.domicilio);
-  cortar(Largo::FichaNotas, f.notas);
+  if (auto excedido = primer_largo_excedido({{Largo::CuentaId, f.id},
+                                             {Largo::CuentaId, local_id},
+                                             {Largo::FichaDocumento, f.docNro},
+                                             {Largo::ComprobanteDato, f.condicionIva},
+                                             {Largo::FichaEmail, f.email},
+                                             {Largo::FichaTelefono, f.telefono},
+                                             {Largo::FichaCbu, f.cbu},
+                                             {Largo::FichaAliasCbu, f.aliasCbu}}))
+    return excedido;
+  largo_cortar_y_anotar(Largo::FichaNombre, d.singular, f.id, f.nombre);
+  largo_cortar_y_anotar(Largo::FichaNombreFantasia, d.singular, f.id, f.nombreFantasia);
+  largo_cortar_y_anotar(Largo::FichaDomicilio, d.singular, f.id, f.domicilio);
+  largo_cortar_y_anotar(Largo::FichaNotas, d.singular, f.id, f.notas);
   return std::nullopt;
 }
 
@@ -190,10 +179,9 @@ Resultado<std::optional<std::string>> choque_o_falla(Conexion& c, const Resultad
 
 // La ficha pisa la fila `id` y la deja vinculada y sincronizada.
 Resultado<std::optional<std::string>> fila_pisar(Conexion& c, const Dominio& d, const Ficha& f,
-                                                 const std::string& nombre, const std::string& cuenta_id,
-                                                 const std::string& version, const std::string& ahora,
-                                                 const std::string& id, bool& escrita) {
-  auto r = d.pisar(c, id, f, nombre, Procedencia::de_la_cuenta(ahora, {cuenta_id, f.activo, version}));
+                                                 const std::string& cuenta_id, const std::string& version,
+                                                 const std::string& ahora, const std::string& id, bool& escrita) {
+  auto r = d.pisar(c, id, f, Procedencia::de_la_cuenta(ahora, {cuenta_id, f.activo, version}));
   escrita = r && *r;
   return choque_o_falla(c, r);
 }
@@ -244,7 +232,7 @@ Resultado<void> resultado_aplicar(Corrida& k, Conexion& c, const Dominio& d, con
         return {};
       }
       bool escrita = false;
-      auto choque = TRY(fila_pisar(c, d, ficha, ficha.nombre, *r->cuentaId, version, ahora, id, escrita));
+      auto choque = TRY(fila_pisar(c, d, ficha, *r->cuentaId, version, ahora, id, escrita));
       if (choque)
         error_anotar(fmt::format("el {} {} no se pudo pisar con el de la cuenta {}: {}", d.singular, id, *r->cuentaId,
                                  *choque));
@@ -273,17 +261,15 @@ Resultado<std::vector<FilaPendiente>> lote_leer(EstadoCompartido& estado, const 
 Resultado<std::uint64_t> ficha_de_la_cuenta_aplicar(Conexion& c, const Dominio& d, const FichaDeLaCuenta& r,
                                                     const std::string& ahora) {
   auto f = r.ficha;
-  auto nombre = texto_recortar(f.nombre);
-  if (texto_recortar(f.id).empty() || nombre.empty()) {
+  f.nombre = texto_recortar(f.nombre);
+  if (texto_recortar(f.id).empty() || f.nombre.empty()) {
     error_anotar(fmt::format("vino un {} de la cuenta sin id o sin nombre", d.singular));
     return 0;
   }
-  f.nombre = nombre;
   if (auto excedido = ficha_acotar(d, f, r.localId)) {
     error_anotar(fmt::format("el {} {} de la cuenta no se bajó: {}", d.singular, f.id, *excedido));
     return 0;
   }
-  nombre = f.nombre;
   std::optional<std::string> local;
   if (r.localId && !r.localId->empty()) local = TRY(c.texto_opcional(d.por_id, *r.localId));
   if (!local) local = TRY(c.texto_opcional(d.por_cuenta, f.id));
@@ -291,10 +277,10 @@ Resultado<std::uint64_t> ficha_de_la_cuenta_aplicar(Conexion& c, const Dominio& 
   bool escrita = false;
   std::optional<std::string> choque;
   if (local) {
-    choque = TRY(fila_pisar(c, d, f, nombre, f.id, r.actualizadoAt, ahora, *local, escrita));
+    choque = TRY(fila_pisar(c, d, f, f.id, r.actualizadoAt, ahora, *local, escrita));
   } else {
     // La fila nueva lleva el id de la cuenta como id y como vínculo.
-    auto alta = d.insertar(c, f.id, f, nombre, Procedencia::de_la_cuenta(ahora, {f.id, f.activo, r.actualizadoAt}));
+    auto alta = d.insertar(c, f.id, f, Procedencia::de_la_cuenta(ahora, {f.id, f.activo, r.actualizadoAt}));
     escrita = alta.has_value();
     choque = TRY(choque_o_falla(c, alta));
   }

@@ -124,11 +124,10 @@ void movimiento_que_no_entra_rechazar(Corrida& k, const MovimientoDeLaCuenta& m,
 Resultado<std::uint64_t> movimiento_de_la_cuenta_aplicar(Corrida& k, Conexion& c, const MovimientoDeLaCuenta& m,
                                                          const std::string& ahora) {
   // Un id o una fecha de más no se cortan y el movimiento no baja; el concepto se corta.
-  for (const auto& [largo, texto] : {std::pair{Largo::CuentaId, m.id}, {Largo::ComprobanteDato, m.fecha}})
-    if (auto excedido = largo_excedido(largo, texto)) {
-      error_anotar(fmt::format("un movimiento de la cuenta no se bajó: {}", *excedido));
-      return 0;
-    }
+  if (auto excedido = primer_largo_excedido({{Largo::CuentaId, m.id}, {Largo::ComprobanteDato, m.fecha}})) {
+    error_anotar(fmt::format("un movimiento de la cuenta no se bajó: {}", *excedido));
+    return 0;
+  }
   // Uno ya bajado, o uno de la caja cuya subida guardó el id de la cuenta.
   if (TRY(c.entero(SQL_YA_ESTA, m.id)) != 0) return 0;
   auto proveedor = TRY(proveedor_vinculado_buscar(c, m.proveedorId));

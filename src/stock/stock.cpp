@@ -175,9 +175,7 @@ Resultado<std::optional<MovimientoStock>> stock_aplicar_movimiento(
     Conexion& c, const NuevoMovimiento& m, const std::optional<std::string>& usuario_id) {
   if (m.cantidad_mili == 0)
     return fallo(error_de_validacion("cantidadMili", "La cantidad del movimiento no puede ser cero."));
-  if (m.costo_unitario_cents && *m.costo_unitario_cents < 0)
-    return fallo(error_de_validacion("costoUnitarioCents", "El costo no puede ser negativo."));
-  if (m.costo_unitario_cents) TRY(precio_revisar("costoUnitarioCents", "El costo", *m.costo_unitario_cents));
+  if (m.costo_unitario_cents) TRY(costo_revisar("costoUnitarioCents", *m.costo_unitario_cents));
   auto st = TRY(c.preparar(SQL_PRODUCTO));
   st.con(m.producto_id);
   if (!TRY(st.paso()))

@@ -6,8 +6,8 @@
 
 #include "base/config.hpp"
 #include "base/encolar.hpp"
+#include "base/largos.hpp"
 #include "base/texto.hpp"
-#include "base/unicode.hpp"
 #include "comando/comando.hpp"
 #include "error/instante.hpp"
 #include "precio/cotas.hpp"
@@ -92,9 +92,9 @@ Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cie
     return fallo(error_de_validacion("contadoCents", "Lo contado no puede ser negativo."));
   TRY(importe_revisar("contadoCents", "Lo contado", cierre.contadoCents));
   auto nota = texto_opcional(cierre.nota);
-  if (nota && texto_caracteres_contar(*nota) > NOTA_MAXIMA)
+  if (nota && !largo_cabe(Largo::Nota, *nota))
     return fallo(error_de_validacion(
-        "nota", fmt::format("La nota puede tener hasta {} caracteres.", NOTA_MAXIMA)));
+        "nota", fmt::format("La nota puede tener hasta {} caracteres.", largo_maximo(Largo::Nota))));
 
   const std::int64_t esperado = TRY(turno_efectivo_esperado(conexion, abierto.id, abierto.inicialCents));
   const auto diferencia = importe_restado(cierre.contadoCents, esperado);

@@ -19,7 +19,6 @@
 
 #include "base/estado.hpp"
 #include "base/json.hpp"
-#include "base/largos.hpp"
 #include "base/sqlite.hpp"
 #include "cajeros/cajeros.hpp"
 #include "error/error.hpp"
@@ -119,7 +118,6 @@ struct CierreTurno {
   static constexpr std::string_view nombre_registro = "CierreTurno";
 };
 void from_json(const json& j, CierreTurno& c);
-inline const std::size_t NOTA_MAXIMA = largo_maximo(Largo::Nota);
 
 Resultado<Turno> turno_cierre_aplicar(Conexion& conexion, const CierreTurno& cierre,
                                       const Sesion& sesion);

@@ -15,9 +15,8 @@ ErrorZoq del_medio(std::string mensaje) { return error_de_validacion("medioId", 
 Resultado<MedioDelPago> pagos_validar(Conexion& conexion, const PagoNuevaVenta& pago, std::size_t posicion) {
   const auto n = posicion + 1;
   if (auto referencia = texto_opcional(pago.referencia); referencia && !largo_cabe(Largo::VentaReferencia, *referencia))
-    return fallo(error_con_ayuda(
-        error_de_validacion("referencia", fmt::format("La referencia del pago {} es demasiado larga.", n)),
-        fmt::format("Usá hasta {} caracteres.", largo_maximo(Largo::VentaReferencia))));
+    return fallo(error_de_largo(Largo::VentaReferencia, "referencia",
+                                fmt::format("La referencia del pago {} es demasiado larga.", n)));
   if (!pago.medioId) {
     if (pago.descuentoBp != 0)
       return fallo(del_medio(fmt::format("El pago {} trae un descuento sin el medio de pago que lo da.", n)));

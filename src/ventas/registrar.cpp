@@ -120,7 +120,8 @@ Resultado<Cobro> cobro_calcular(Conexion& c, const NuevaVenta& v, std::int64_t s
     const auto& p = v.pagos[i];
     if (p.importeCents < 1)
       return fallo(rechazo("pagos", fmt::format("El importe del pago {} tiene que ser mayor a cero.", i + 1)));
-    TRY(importe_revisar("pagos", fmt::format("El importe del pago {}", i + 1), p.importeCents));
+    if (!importe_entra(p.importeCents))
+      return fallo(importe_fuera_de_cota("pagos", fmt::format("El importe del pago {}", i + 1)));
     if (__builtin_add_overflow(cobro.pagado_cents, p.importeCents, &cobro.pagado_cents))
       return fallo(rechazo("pagos", "Lo pagado no entra en la caja."));
     // Lo pagado en efectivo no supera a lo pagado, que ya entró.

@@ -169,9 +169,12 @@ Resultado<RenglonCalculado> renglon_comun_calcular(Conexion& c, const Sesion& se
   }
   if (item.precioFinalCents < 0)
     return fallo(rechazo(fmt::format("El precio del renglón {} no puede ser negativo.", n)));
-  TRY(precio_revisar("items", fmt::format("{} del renglón {}", departamento ? "El importe" : "El precio", n),
-                     item.precioFinalCents));
-  TRY(cantidad_revisar("items", fmt::format("La cantidad del renglón {}", n), cantidad));
+  // Los textos se arman sólo si hacen falta: esto corre en cada renglón de cada venta.
+  if (!precio_entra(item.precioFinalCents))
+    return fallo(precio_fuera_de_cota(
+        "items", fmt::format("{} del renglón {}", departamento ? "El importe" : "El precio", n)));
+  if (!cantidad_entra(cantidad))
+    return fallo(cantidad_fuera_de_cota("items", fmt::format("La cantidad del renglón {}", n)));
   if (departamento && item.precioFinalCents == 0)
     return fallo(rechazo(fmt::format("El importe del renglón {} tiene que ser mayor a cero.", n),
                          "Elegí el rubro y tipeá lo que se cobra."));
@@ -189,8 +192,8 @@ Resultado<RenglonCalculado> renglon_comun_calcular(Conexion& c, const Sesion& se
   const bool es_su_nombre = (producto && descripcion == producto->nombre) ||
                             (departamento && descripcion == departamento->nombre);
   if (!es_su_nombre && !largo_cabe(Largo::VentaDescripcion, descripcion))
-    return fallo(rechazo(fmt::format("La descripción del renglón {} es demasiado larga.", n),
-                         fmt::format("Usá hasta {} caracteres.", largo_maximo(Largo::VentaDescripcion))));
+    return fallo(error_de_largo(Largo::VentaDescripcion, "items",
+                                fmt::format("La descripción del renglón {} es demasiado larga.", n)));
   if (descripcion.empty()) {
     if (producto) {
       descripcion = producto->nombre;
