@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/texto.hpp"
 #include "impresora/ticket.hpp"
 #include "trabajo_de_impresion/trabajo_de_impresion.hpp"
 

@@ -108,6 +108,13 @@ std::optional<std::chrono::year_month_day> fecha_leer(std::string_view t) {
   return f;
 }
 
+std::string texto_sin_controles(std::string_view texto) {
+  std::string r(texto);
+  for (char& c : r)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return r;
+}
+
 std::string agrupar_miles(std::uint64_t n) {
   auto cifras = fmt::format("{}", n);
   std::string r;

@@ -46,6 +46,9 @@ std::string componente_url_codificar(std::string_view texto);
 // Con usuario en la autoridad ("http://localhost:80@otro/") el host sería otro: no vale.
 bool url_https_o_local(std::string_view url);
 
+// Los caracteres de control (U+0000 a U+001F y U+007F), incluido el salto de línea, como "?".
+std::string texto_sin_controles(std::string_view texto);
+
 // Un entero con los miles separados por punto: "1.234.567".
 std::string agrupar_miles(std::uint64_t n);
 // Centavos: "$ 1.234,56", "-$ 0,01".

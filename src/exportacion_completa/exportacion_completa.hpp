@@ -36,12 +36,13 @@ ResultadoCrudo<std::vector<FilasDeArchivo>> exportacion_completa_escribir(
     std::chrono::system_clock::time_point momento);
 
 // Vuelve a abrir el zip: exactamente las entradas esperadas, cada CSV con su BOM y sus
-// filas, y la base extraída sana (integrity_check) y con las mismas filas por tabla que
-// la base viva.
+// filas, y la base extraída sana (integrity_check), con los mismos objetos del esquema y
+// las mismas filas por tabla que la base viva.
 ResultadoCrudo<void> exportacion_completa_verificar(
     const std::filesystem::path& zip, const std::vector<FilasDeArchivo>& esperado, Conexion& viva);
 
-// La base copiada contra la viva, tabla por tabla.
+// La base copiada contra la viva: objeto por objeto del esquema, y después las filas tabla
+// por tabla.
 ResultadoCrudo<void> copia_de_base_verificar(const std::filesystem::path& copia,
                                                          Conexion& viva);
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -22,12 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Falla = std::unexpected<std::string>;
-using Cuentas = std::map<std::string, std::int64_t>;
 
 constexpr std::size_t TROZO = 8192;
-constexpr std::string_view SQL_TABLAS =
-    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-    "ORDER BY name";
 
 struct Entrada {
   zip_file_t* f;
@@ -48,33 +44,24 @@ ResultadoCrudo<void> entrada_leer(zip_file_t* f, const std::string& nombre, F&& 
   }
 }
 
-ResultadoCrudo<Cuentas> filas_por_tabla_contar(Conexion& c) {
-  Cuentas cuentas;
-  auto st = c.preparar(SQL_TABLAS);
-  if (!st) return Falla(sqlite3_errmsg(c.crudo()));
+// Las tablas de la caja, sin las que SQLite hace solo (sqlite_sequence, las de ANALYZE).
+std::vector<std::string> tablas_de_la_caja(const ObjetosDelEsquema& objetos) {
   std::vector<std::string> tablas;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return Falla(sqlite3_errmsg(c.crudo()));
-    if (!*fila) break;
-    tablas.push_back(st->texto(0));
-  }
+  for (const auto& [clave, _] : objetos)
+    if (clave.first == "table" && !nombre_de_sqlite(clave.second)) tablas.push_back(clave.second);
+  return tablas;
+}
+
+// Las filas de cada tabla, en el orden de `tablas`.
+ResultadoCrudo<std::vector<std::int64_t>> filas_contar(Conexion& c, const std::vector<std::string>& tablas) {
+  std::vector<std::int64_t> filas;
   // El nombre viene de la base (una copia ajena, tal vez): va citado, nunca tal cual.
   for (const auto& t : tablas) {
     auto n = c.entero("SELECT COUNT(*) FROM " + identificador_citar(t));
     if (!n) return Falla(sqlite3_errmsg(c.crudo()));
-    cuentas[t] = *n;
+    filas.push_back(*n);
   }
-  return cuentas;
-}
-
-std::string diferencia_de_filas_describir(const Cuentas& copia, const Cuentas& viva) {
-  for (const auto& [tabla, m] : viva) {
-    auto it = copia.find(tabla);
-    if (it == copia.end()) return fmt::format("{}: falta en la copia", tabla);
-    if (it->second != m) return fmt::format("{}: la copia tiene {} filas y la base {}", tabla, it->second, m);
-  }
-  return "las tablas no son las mismas";
+  return filas;
 }
 
 }  // namespace
@@ -90,12 +77,17 @@ ResultadoCrudo<void> copia_de_base_verificar(const fs::path& ruta, Conexion& viv
   if (!de_la_viva) return Falla("no se pudo leer el esquema de la base: " + de_la_viva.error());
   if (auto diferencia = objetos_diferencia(*objetos, *de_la_viva, {}, "la base de la caja"))
     return Falla("base.sqlite: " + *diferencia);
-  auto de_la_copia = filas_por_tabla_contar(*copia);
+  // Con los objetos iguales, las tablas de una son las de la otra.
+  const auto tablas = tablas_de_la_caja(*objetos);
+  auto de_la_copia = filas_contar(*copia, tablas);
   if (!de_la_copia) return Falla("base.sqlite: no se pudieron contar las filas: " + de_la_copia.error());
-  auto filas_de_la_viva = filas_por_tabla_contar(viva);
+  auto filas_de_la_viva = filas_contar(viva, tablas);
   if (!filas_de_la_viva) return Falla("no se pudieron contar las filas: " + filas_de_la_viva.error());
-  if (*de_la_copia == *filas_de_la_viva) return {};
-  return Falla("base.sqlite: " + diferencia_de_filas_describir(*de_la_copia, *filas_de_la_viva));
+  for (std::size_t i = 0; i < tablas.size(); ++i)
+    if ((*de_la_copia)[i] != (*filas_de_la_viva)[i])
+      return Falla(fmt::format("base.sqlite: {}: la copia tiene {} filas y la base {}", tablas[i], (*de_la_copia)[i],
+                               (*filas_de_la_viva)[i]));
+  return {};
 }
 
 ResultadoCrudo<void> exportacion_completa_verificar(const fs::path& ruta,

@@ -148,12 +148,7 @@ std::string maquina_nombre(unsigned maquina) {
 }
 
 // Un texto que vino de afuera, corto y sin caracteres de control, para el log.
-std::string para_el_log(std::string_view texto) {
-  std::string r(texto.substr(0, 120));
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return r;
-}
+std::string para_el_log(std::string_view texto) { return texto_sin_controles(texto.substr(0, 120)); }
 
 // Un trozo del paquete como T, si entra entero.
 template <class T>

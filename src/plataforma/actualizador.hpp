@@ -112,6 +112,6 @@ void argumentos_del_programa_guardar(int argc, char** argv);
 // en su lugar.
 std::optional<std::string> actualizador_instalar(const Instalacion& instalacion, std::string_view version,
                                                  std::span<const std::uint8_t> paquete,
-                                                 const std::function<void()>& antes_de_reemplazar = {});
+                                                 const std::function<void()>& antes_de_reemplazar);
 
 }  // namespace zoq

@@ -15,6 +15,13 @@ std::optional<std::string> entorno_leer(const char* nombre) {
   return std::string(v);
 }
 
+std::optional<std::string> entorno_sacar(std::string_view nombre) {
+  const std::string variable(nombre);
+  auto valor = entorno_leer(variable.c_str());
+  if (valor) ::unsetenv(variable.c_str());
+  return valor;
+}
+
 std::string arquitectura_leer() {
   utsname u{};
   if (uname(&u) != 0) return "desconocida";

@@ -9,6 +9,9 @@ namespace zoq {
 
 // El valor tal cual, o ninguno si la variable no está.
 std::optional<std::string> entorno_leer(const char* nombre);
+// Lo mismo, y la variable sale del entorno: lo que el proceso viejo le pasó al nuevo no
+// llega a los que este lance.
+std::optional<std::string> entorno_sacar(std::string_view nombre);
 
 // La arquitectura de la máquina ("x86_64"), o "desconocida".
 std::string arquitectura_leer();

@@ -3,7 +3,6 @@
 #include "plataforma/escritura.hpp"
 
 #include <cerrno>
-#include <functional>
 #include <vector>
 
 #include <dirent.h>
@@ -21,31 +20,28 @@ namespace {
 
 std::error_code errno_actual() { return {errno, std::generic_category()}; }
 
-// El archivo común `origen`, abierto sin seguir un enlace en su nombre y leído de a trozos
-// hacia `volcar`; la falla dice de qué lado fue.
-std::expected<void, FallaDeCopia> origen_volcar(
-    const std::filesystem::path& origen,
-    const std::function<std::error_code(std::span<const std::uint8_t>)>& volcar,
-    const std::function<std::error_code()>& antes_de_leer) {
-  auto del_origen = [](std::error_code ec) { return std::unexpected(FallaDeCopia{ec, true}); };
+// El archivo común `origen`, abierto sin seguir un enlace en su nombre; lo que no es un
+// archivo común (una carpeta, un caño) es ENOENT.
+std::expected<Descriptor, std::error_code> origen_abrir(const std::filesystem::path& origen) {
   // O_NONBLOCK: un caño con nombre plantado en lugar del archivo no traba la apertura.
-  const int de = ::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (de < 0) return del_origen(errno_actual());
-  struct Cerrar {
-    int fd;
-    ~Cerrar() { ::close(fd); }
-  } cerrar_origen{de};
+  Descriptor de(::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!de) return std::unexpected(errno_actual());
   struct stat st {};
-  if (::fstat(de, &st) != 0) return del_origen(errno_actual());
-  if (!S_ISREG(st.st_mode)) return del_origen(std::make_error_code(std::errc::no_such_file_or_directory));
-  if (auto ec = antes_de_leer()) return std::unexpected(FallaDeCopia{ec, false});
+  if (::fstat(de.get(), &st) != 0) return std::unexpected(errno_actual());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  return de;
+}
+
+// Lee el origen de a trozos hacia `escribir`; la falla dice de qué lado fue.
+template <class Escribir>
+std::expected<void, FallaDeCopia> volcar(int de, Escribir&& escribir) {
   std::vector<std::uint8_t> trozo(1 << 16);
   for (;;) {
     const ssize_t n = ::read(de, trozo.data(), trozo.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return del_origen(errno_actual());
+    if (n < 0) return std::unexpected(FallaDeCopia{errno_actual(), true});
     if (n == 0) return {};
-    if (auto ec = volcar(std::span(trozo).first(static_cast<std::size_t>(n))))
+    if (auto ec = escribir(std::span<const std::uint8_t>(trozo).first(static_cast<std::size_t>(n))))
       return std::unexpected(FallaDeCopia{ec, false});
   }
 }
@@ -58,56 +54,59 @@ mode_t tipo_en(int carpeta, const char* nombre) {
 
 }  // namespace
 
+Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.soltar();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::expected<EscrituraAlLado, std::error_code> EscrituraAlLado::empezar(const std::filesystem::path& final_,
                                                                           std::string_view sufijo,
                                                                           std::filesystem::perms permisos) {
   const std::filesystem::path carpeta = final_.has_parent_path() ? final_.parent_path() : ".";
-  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(errno_actual());
+  Descriptor dir(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(errno_actual());
   const std::string nombre = final_.filename().string();
   const std::string temporal = nombre + std::string(sufijo);
-  auto fallar = [dir](std::error_code ec) {
-    ::close(dir);
-    return std::unexpected(ec);
-  };
   // Crearlo de cero le da los permisos pedidos aunque el viejo tuviera otros. unlinkat sin
   // banderas saca el enlace mismo y no toca una carpeta (EISDIR).
-  const bool enlace = tipo_en(dir, temporal.c_str()) == S_IFLNK;
-  if (::unlinkat(dir, temporal.c_str(), 0) != 0 && errno != ENOENT) return fallar(errno_actual());
+  const bool enlace = tipo_en(dir.get(), temporal.c_str()) == S_IFLNK;
+  if (::unlinkat(dir.get(), temporal.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno_actual());
   auto modo = static_cast<mode_t>(permisos & std::filesystem::perms::mask);
-  const int fd = ::openat(dir, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
-  if (fd < 0) return fallar(errno_actual());
-  return EscrituraAlLado(dir, fd, temporal, nombre, enlace);
+  Descriptor fd(::openat(dir.get(), temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
+  if (!fd) return std::unexpected(errno_actual());
+  return EscrituraAlLado(std::move(dir), std::move(fd), temporal, nombre, enlace);
 }
-
-EscrituraAlLado::EscrituraAlLado(EscrituraAlLado&& o) noexcept
-    : carpeta_(std::exchange(o.carpeta_, -1)),
-      fd_(std::exchange(o.fd_, -1)),
-      temporal_(std::move(o.temporal_)),
-      final_(std::move(o.final_)),
-      sacados_(o.sacados_) {}
 
 EscrituraAlLado::~EscrituraAlLado() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlinkat(carpeta_, temporal_.c_str(), 0);
+  if (fd_) {
+    ::close(fd_.soltar());
+    ::unlinkat(carpeta_.get(), temporal_.c_str(), 0);
   }
-  if (carpeta_ >= 0) ::close(carpeta_);
 }
 
-std::error_code EscrituraAlLado::escribir(std::span<const std::uint8_t> bytes) { return todo_escribir(fd_, bytes); }
+std::error_code EscrituraAlLado::escribir(std::span<const std::uint8_t> bytes) {
+  return todo_escribir(fd_.get(), bytes);
+}
 
 std::expected<EnlacesSacados, std::error_code> EscrituraAlLado::terminar() {
   std::error_code ec;
-  if (::fsync(fd_) != 0) ec = errno_actual();
-  if (::close(std::exchange(fd_, -1)) != 0 && !ec) ec = errno_actual();
-  sacados_.final = tipo_en(carpeta_, final_.c_str()) == S_IFLNK;
-  if (!ec && ::renameat(carpeta_, temporal_.c_str(), carpeta_, final_.c_str()) != 0) ec = errno_actual();
+  if (::fsync(fd_.get()) != 0) ec = errno_actual();
+  if (::close(fd_.soltar()) != 0 && !ec) ec = errno_actual();
+  const int dir = carpeta_.get();
+  sacados_.final = tipo_en(dir, final_.c_str()) == S_IFLNK;
+  if (!ec && ::renameat(dir, temporal_.c_str(), dir, final_.c_str()) != 0) ec = errno_actual();
   if (ec) {
-    ::unlinkat(carpeta_, temporal_.c_str(), 0);
+    ::unlinkat(dir, temporal_.c_str(), 0);
     return std::unexpected(ec);
   }
-  ::fsync(carpeta_);
+  ::fsync(dir);
   return sacados_;
 }
 
@@ -211,49 +210,40 @@ std::error_code archivo_borrar(const std::filesystem::path& ruta) {
 
 std::expected<void, FallaDeCopia> archivo_comun_copiar(const std::filesystem::path& origen,
                                                        const std::filesystem::path& destino) {
-  int a = -1;
-  auto r = origen_volcar(
-      origen, [&](std::span<const std::uint8_t> trozo) { return todo_escribir(a, trozo); },
-      [&] {
-        a = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        return a < 0 ? errno_actual() : std::error_code();
-      });
-  if (a >= 0 && ::close(a) != 0 && r) r = std::unexpected(FallaDeCopia{errno_actual(), false});
+  // El destino se crea recién con el origen abierto y revisado: uno que no está no deja nada.
+  auto de = origen_abrir(origen);
+  if (!de) return std::unexpected(FallaDeCopia{de.error(), true});
+  Descriptor a(::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!a) return std::unexpected(FallaDeCopia{errno_actual(), false});
+  auto r = volcar(de->get(), [&](std::span<const std::uint8_t> trozo) { return todo_escribir(a.get(), trozo); });
+  if (::close(a.soltar()) != 0 && r) return std::unexpected(FallaDeCopia{errno_actual(), false});
   return r;
 }
 
 std::expected<EnlacesSacados, FallaDeCopiaAlLado> archivo_copiar_al_lado(const std::filesystem::path& origen,
                                                                    const std::filesystem::path& destino,
                                                                    std::string_view sufijo) {
-  std::optional<EscrituraAlLado> escritura;
-  auto r = origen_volcar(
-      origen, [&](std::span<const std::uint8_t> trozo) { return escritura->escribir(trozo); },
-      [&] {
-        auto e = EscrituraAlLado::empezar(destino, sufijo,
-                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        if (!e) return e.error();
-        escritura.emplace(std::move(*e));
-        return std::error_code();
-      });
-  if (!r) return std::unexpected(FallaDeCopiaAlLado{r.error()});
+  auto de = origen_abrir(origen);
+  if (!de) return std::unexpected(FallaDeCopiaAlLado{de.error()});
+  auto escritura = EscrituraAlLado::empezar(destino, sufijo,
+                                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (!escritura) return std::unexpected(FallaDeCopiaAlLado{escritura.error()});
+  auto r = volcar(de->get(), [&](std::span<const std::uint8_t> trozo) { return escritura->escribir(trozo); });
+  if (!r) return std::unexpected(FallaDeCopiaAlLado{r.error().error});
   auto hecho = escritura->terminar();
-  if (!hecho) return std::unexpected(FallaDeCopiaAlLado{{hecho.error(), false}, true});
+  if (!hecho) return std::unexpected(FallaDeCopiaAlLado{hecho.error(), true});
   return *hecho;
 }
 
 std::expected<CarpetaAbierta, std::error_code> CarpetaAbierta::abrir(const std::filesystem::path& ruta) {
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_actual());
-  return CarpetaAbierta(fd);
-}
-
-CarpetaAbierta::~CarpetaAbierta() {
-  if (fd_ >= 0) ::close(fd_);
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno_actual());
+  return CarpetaAbierta(std::move(fd));
 }
 
 std::expected<std::vector<std::string>, std::error_code> CarpetaAbierta::archivos() const {
   // fdopendir se queda con el descriptor: se le da una copia, que closedir cierra.
-  const int copia = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int copia = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (copia < 0) return std::unexpected(errno_actual());
   DIR* d = ::fdopendir(copia);
   if (!d) {
@@ -273,7 +263,7 @@ std::expected<std::vector<std::string>, std::error_code> CarpetaAbierta::archivo
     }
     const std::string_view nombre = e->d_name;
     if (nombre == "." || nombre == "..") continue;
-    const mode_t tipo = e->d_type == DT_UNKNOWN ? tipo_en(fd_, e->d_name)
+    const mode_t tipo = e->d_type == DT_UNKNOWN ? tipo_en(fd_.get(), e->d_name)
                         : e->d_type == DT_DIR   ? S_IFDIR
                         : e->d_type == DT_LNK   ? S_IFLNK
                                                 : S_IFREG;
@@ -287,11 +277,11 @@ std::expected<std::vector<std::string>, std::error_code> CarpetaAbierta::archivo
 
 std::error_code CarpetaAbierta::archivo_borrar(const std::string& nombre) const {
   struct stat st {};
-  if (::fstatat(fd_, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_actual();
+  if (::fstatat(fd_.get(), nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_actual();
   const mode_t tipo = st.st_mode & S_IFMT;
   if (tipo == S_IFLNK) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (tipo == S_IFDIR) return std::make_error_code(std::errc::is_a_directory);
-  if (::unlinkat(fd_, nombre.c_str(), 0) != 0) return errno_actual();
+  if (::unlinkat(fd_.get(), nombre.c_str(), 0) != 0) return errno_actual();
   return {};
 }
 
@@ -305,18 +295,14 @@ std::error_code archivo_sincronizar(const std::filesystem::path& ruta) {
 }
 
 std::expected<ArchivoPropio, std::error_code> ArchivoPropio::crear(const std::filesystem::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_actual());
-  return ArchivoPropio(fd);
-}
-
-ArchivoPropio::~ArchivoPropio() {
-  if (fd_ >= 0) ::close(fd_);
+  Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errno_actual());
+  return ArchivoPropio(std::move(fd));
 }
 
 std::error_code ArchivoPropio::escribir(std::string_view trozo) {
   for (std::size_t hecho = 0; hecho < trozo.size();) {
-    ssize_t n = ::write(fd_, trozo.data() + hecho, trozo.size() - hecho);
+    ssize_t n = ::write(fd_.get(), trozo.data() + hecho, trozo.size() - hecho);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno_actual();
     hecho += static_cast<std::size_t>(n);
@@ -326,8 +312,8 @@ std::error_code ArchivoPropio::escribir(std::string_view trozo) {
 
 std::error_code ArchivoPropio::cerrar() {
   std::error_code ec;
-  if (::fsync(fd_) != 0) ec = errno_actual();
-  ::close(std::exchange(fd_, -1));
+  if (::fsync(fd_.get()) != 0) ec = errno_actual();
+  ::close(fd_.soltar());
   return ec;
 }
 

@@ -16,6 +16,22 @@
 
 namespace zoq {
 
+// Un descriptor de archivo propio, que se cierra al salir de alcance o al recibir otro.
+// `soltar` lo entrega sin cerrarlo, para quien tiene que ver si close falla.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& o) noexcept : fd_(o.soltar()) {}
+  Descriptor& operator=(Descriptor&& o) noexcept;
+  ~Descriptor();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int soltar() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 // Crea la carpeta y las que falten encima; una que ya existe no es error.
 std::error_code carpeta_asegurar(const std::filesystem::path& carpeta);
 
@@ -38,7 +54,7 @@ class EscrituraAlLado {
   static std::expected<EscrituraAlLado, std::error_code> empezar(const std::filesystem::path& final_,
                                                                   std::string_view sufijo,
                                                                   std::filesystem::perms permisos);
-  EscrituraAlLado(EscrituraAlLado&& o) noexcept;
+  EscrituraAlLado(EscrituraAlLado&&) noexcept = default;
   EscrituraAlLado& operator=(EscrituraAlLado&&) = delete;
   ~EscrituraAlLado();
   std::error_code escribir(std::span<const std::uint8_t> bytes);
@@ -46,12 +62,12 @@ class EscrituraAlLado {
   std::expected<EnlacesSacados, std::error_code> terminar();
 
  private:
-  EscrituraAlLado(int carpeta, int fd, std::string temporal, std::string final_, bool enlace)
-      : carpeta_(carpeta), fd_(fd), temporal_(std::move(temporal)), final_(std::move(final_)) {
+  EscrituraAlLado(Descriptor carpeta, Descriptor fd, std::string temporal, std::string final_, bool enlace)
+      : carpeta_(std::move(carpeta)), fd_(std::move(fd)), temporal_(std::move(temporal)), final_(std::move(final_)) {
     sacados_.temporal = enlace;
   }
-  int carpeta_;
-  int fd_;
+  Descriptor carpeta_;
+  Descriptor fd_;
   std::string temporal_;
   std::string final_;
   EnlacesSacados sacados_;
@@ -102,9 +118,9 @@ std::expected<void, FallaDeCopia> archivo_comun_copiar(const std::filesystem::pa
                                                        const std::filesystem::path& destino);
 // La misma copia de un archivo común, pero a una carpeta ajena: por EscrituraAlLado, con
 // el temporal "{destino}{sufijo}" y el renombre encima de `destino` (0600). La falla dice
-// también si fue al dejarlo (bajarlo a disco o renombrarlo), con la copia ya escrita.
+// si fue al dejarlo (bajarlo a disco o renombrarlo), con la copia ya escrita.
 struct FallaDeCopiaAlLado {
-  FallaDeCopia copia;
+  std::error_code error;
   bool al_dejarlo = false;
 };
 std::expected<EnlacesSacados, FallaDeCopiaAlLado> archivo_copiar_al_lado(const std::filesystem::path& origen,
@@ -116,9 +132,6 @@ std::expected<EnlacesSacados, FallaDeCopiaAlLado> archivo_copiar_al_lado(const s
 class CarpetaAbierta {
  public:
   static std::expected<CarpetaAbierta, std::error_code> abrir(const std::filesystem::path& ruta);
-  CarpetaAbierta(CarpetaAbierta&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  CarpetaAbierta& operator=(CarpetaAbierta&&) = delete;
-  ~CarpetaAbierta();
   // Los nombres de lo que no es carpeta ni enlace, en el orden del sistema de archivos.
   std::expected<std::vector<std::string>, std::error_code> archivos() const;
   // Borra el nombre si es un archivo común: un enlace o una carpeta con ese nombre no se
@@ -126,8 +139,8 @@ class CarpetaAbierta {
   std::error_code archivo_borrar(const std::string& nombre) const;
 
  private:
-  explicit CarpetaAbierta(int fd) : fd_(fd) {}
-  int fd_;
+  explicit CarpetaAbierta(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
 };
 
 // Baja al disco un archivo ya escrito y cerrado (fsync), para confiar en él antes de
@@ -140,15 +153,12 @@ std::error_code archivo_sincronizar(const std::filesystem::path& ruta);
 class ArchivoPropio {
  public:
   static std::expected<ArchivoPropio, std::error_code> crear(const std::filesystem::path& ruta);
-  ArchivoPropio(ArchivoPropio&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ArchivoPropio& operator=(ArchivoPropio&&) = delete;
-  ~ArchivoPropio();
   std::error_code escribir(std::string_view trozo);
   std::error_code cerrar();
 
  private:
-  explicit ArchivoPropio(int fd) : fd_(fd) {}
-  int fd_;
+  explicit ArchivoPropio(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
 };
 
 // Abre `ruta` con las banderas de open(2) más O_NOFOLLOW: un enlace plantado en el nombre

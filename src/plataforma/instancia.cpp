@@ -28,21 +28,6 @@ namespace {
 constexpr std::string_view PEDIDO = "levantar\n";
 constexpr std::string_view RESPUESTA = "ok\n";
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 // La dirección del socket. sun_path tiene 108 bytes; una carpeta de datos más larga
 // se alcanza por /proc/self/fd a través de un descriptor de la carpeta.
 struct Direccion {

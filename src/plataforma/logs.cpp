@@ -28,14 +28,9 @@ std::span<const std::uint8_t> bytes_de(std::string_view texto) {
   return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
 }
 
-struct Cerrar {
-  int fd;
-  ~Cerrar() { ::close(fd); }
-};
-
 // Para agregar, y para leer la cola al recortarlo. O_NONBLOCK: un caño plantado en su
 // lugar no traba a quien anota.
-std::expected<int, std::error_code> log_abrir(const fs::path& ruta) {
+std::expected<Descriptor, std::error_code> log_abrir(const fs::path& ruta) {
   constexpr int BANDERAS = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   int fd = archivo_sin_enlace_abrir(ruta, BANDERAS, 0600, EnlaceDeLaCarpeta::SeSigue);
   // El enlace se borra (unlink nunca toca lo que apunta) y el log nace de nuevo; uno que
@@ -43,12 +38,11 @@ std::expected<int, std::error_code> log_abrir(const fs::path& ruta) {
   if (fd < 0 && errno == ELOOP && ::unlink(ruta.c_str()) == 0)
     fd = archivo_sin_enlace_abrir(ruta, BANDERAS, 0600, EnlaceDeLaCarpeta::SeSigue);
   if (fd < 0) return std::unexpected(errno_actual());
+  Descriptor log(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  }
-  return fd;
+  return log;
 }
 
 std::expected<std::uintmax_t, std::error_code> tamano_de(int fd) {
@@ -78,16 +72,15 @@ void caja_log_anexar(const fs::path& carpeta, std::string_view linea) noexcept {
     auto fd = log_abrir(log);
     if (!fd) return;
     // El tamaño es el del archivo abierto: lo que apunta un enlace nunca hace rotar.
-    if (auto tamano = tamano_de(*fd); tamano && *tamano > CAJA_LOG_TOPE) {
-      ::close(*fd);
+    if (auto tamano = tamano_de(fd->get()); tamano && *tamano > CAJA_LOG_TOPE) {
+      ::close(fd->soltar());
       // rename no sigue enlaces: uno plantado como "caja.log.1" queda reemplazado por el
       // log viejo. Un rename que falla se ignora.
       (void)::rename(log.c_str(), (carpeta / "caja.log.1").c_str());
       fd = log_abrir(log);
       if (!fd) return;
     }
-    Cerrar cerrar{*fd};
-    (void)todo_escribir(*fd, bytes_de(linea));
+    (void)todo_escribir(fd->get(), bytes_de(linea));
   } catch (...) {
     // Nunca falla hacia quien anota.
   }
@@ -98,13 +91,12 @@ std::error_code log_anexar(const fs::path& carpeta, std::string_view archivo, st
   const fs::path ruta = carpeta / archivo;
   auto fd = log_abrir(ruta);
   if (!fd) return fd.error();
-  Cerrar cerrar{*fd};
-  if (auto ec = todo_escribir(*fd, bytes_de(texto))) return ec;
-  auto tamano = tamano_de(*fd);
+  if (auto ec = todo_escribir(fd->get(), bytes_de(texto))) return ec;
+  auto tamano = tamano_de(fd->get());
   if (!tamano) return tamano.error();
   if (*tamano <= LOG_ANEXAR_TOPE) return {};
 
-  auto cola = cola_leer(*fd, *tamano, LOG_ANEXAR_TOPE);
+  auto cola = cola_leer(fd->get(), *tamano, LOG_ANEXAR_TOPE);
   if (!cola) return cola.error();
   // Se guarda la cola, empezando en un comienzo de línea cuando hay alguno en ella.
   std::string_view queda(*cola);

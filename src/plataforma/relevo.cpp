@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "plataforma/entorno.hpp"
+
 namespace zoq {
 namespace fs = std::filesystem;
 namespace {
@@ -189,13 +191,11 @@ std::optional<std::string> relevo_arrancar(const Relevo& relevo, const std::vect
 }
 
 void aviso_de_arranque_tomar() {
-  const std::string nombre(VARIABLE_DEL_AVISO);
-  const char* valor = std::getenv(nombre.c_str());
-  if (!valor) return;
-  const std::string_view texto = valor;
+  const auto texto = entorno_sacar(VARIABLE_DEL_AVISO);
+  if (!texto) return;
   int fd = -1;
-  const bool leido = std::from_chars(texto.data(), texto.data() + texto.size(), fd).ptr == texto.data() + texto.size();
-  ::unsetenv(nombre.c_str());
+  const char* fin = texto->data() + texto->size();
+  const bool leido = std::from_chars(texto->data(), fin, fd).ptr == fin;
   struct stat st {};
   // Sólo un socket heredado: un número cualquiera no hace escribir en otro archivo.
   if (!leido || fd < 3 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
@@ -213,13 +213,6 @@ void aviso_de_arranque_dar() {
   ::close(fd);
 }
 
-std::optional<std::string> relevo_fallido_tomar() {
-  const std::string nombre(VARIABLE_DE_LA_FALLIDA);
-  const char* valor = std::getenv(nombre.c_str());
-  if (!valor) return std::nullopt;
-  std::string version = valor;
-  ::unsetenv(nombre.c_str());
-  return version;
-}
+std::optional<std::string> relevo_fallido_tomar() { return entorno_sacar(VARIABLE_DE_LA_FALLIDA); }
 
 }  // namespace zoq

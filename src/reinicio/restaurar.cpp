@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view SQL_USER_VERSION = "PRAGMA user_version";
 // Las que ANALYZE puede dejar, según con qué se compiló SQLite.
-constexpr std::string_view SQL_SIN_ESTADISTICAS[] = {"DROP TABLE IF EXISTS sqlite_stat1",
-                                                     "DROP TABLE IF EXISTS sqlite_stat4"};
+constexpr std::string_view SQL_SIN_ESTADISTICAS =
+    "DROP TABLE IF EXISTS sqlite_stat1; DROP TABLE IF EXISTS sqlite_stat4";
 
 ErrorZoq no_esta_en_la_lista() {
   return error_con_ayuda(error_de_validacion("nombre", "Ese respaldo no está en la lista."),
@@ -57,10 +57,7 @@ ErrorZoq danado(const fs::path& ruta, std::string_view detalle) {
 // Las estadísticas que dejó un ANALYZE hecho a mano sobre el archivo: la caja nunca las
 // escribe, y con números inventados el planificador elige recorrer tablas enteras en cada
 // venta. Sin ellas la base queda como la dejan las migraciones.
-Resultado<void> estadisticas_borrar(Conexion& copia) {
-  for (auto sql : SQL_SIN_ESTADISTICAS) TRY(copia.lote(sql));
-  return {};
-}
+Resultado<void> estadisticas_borrar(Conexion& copia) { return copia.lote(SQL_SIN_ESTADISTICAS); }
 
 // La copia abierta y revisada entera: sana, de una versión que esta caja abre, con el
 // esquema exacto que las migraciones dejan en esa versión y con la configuración de una

@@ -179,9 +179,6 @@ void respaldo_resultado_registrar(Conexion& c, std::optional<bool> local_correct
 // `carpeta` es la de la base.
 void respaldo_falla_informar(const std::filesystem::path& carpeta, MotivoDeRespaldo motivo,
                              std::string_view detalle);
-// Agrega renglones ya armados a "respaldos.log" de la carpeta de la base, y a la salida de
-// error; si el log no se puede escribir, sólo lo dice la salida de error.
-void respaldos_log_anexar(const std::filesystem::path& carpeta, std::string_view renglones);
 
 // Tras un respaldo bueno en la conexión compartida: la copia afuera y el registro de los
 // dos resultados. Quien llama tiene el candado.

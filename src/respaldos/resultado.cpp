@@ -43,6 +43,15 @@ std::string detalle_sangrar(std::string_view detalle) {
   return r;
 }
 
+// Agrega renglones ya armados a "respaldos.log" de la carpeta de la base, y a la salida de
+// error; si el log no se puede escribir, sólo lo dice la salida de error.
+void respaldos_log_anexar(const fs::path& carpeta, std::string_view renglones) {
+  std::fprintf(stderr, "[zoq] %.*s", static_cast<int>(renglones.size()), renglones.data());
+  if (auto ec = log_anexar(carpeta, ARCHIVO_DE_LOG, renglones))
+    std::fprintf(stderr, "[zoq] no se pudo escribir %s: %s\n", ARCHIVO_DE_LOG.data(),
+                 ec.message().c_str());
+}
+
 }  // namespace
 
 ResultadoCrudo<Conexion> base_abrir_para_respaldar(const fs::path& ruta) {
@@ -84,7 +93,7 @@ ResultadoDeCopia copia_externa_hacer(Conexion& c, const fs::path& archivo, const
   const fs::path final_ = *carpeta / respaldo.nombre;
   auto copia = archivo_copiar_al_lado(archivo, final_, SUFIJO_PARTE);
   if (!copia) {
-    const std::string detalle = copia.error().copia.error.message();
+    const std::string detalle = copia.error().error.message();
     if (copia.error().al_dejarlo) return fallar(fmt::format("no se pudo dejar {}: {}", final_.string(), detalle));
     return fallar(fmt::format("no se pudo copiar a {}{}: {}", final_.string(), SUFIJO_PARTE, detalle));
   }
@@ -147,13 +156,6 @@ void respaldo_falla_informar(const fs::path& carpeta, MotivoDeRespaldo motivo,
                                     ahora_texto(), motivo_palabra(motivo),
                                     motivo_texto_de_falla(motivo), detalle_sangrar(detalle));
   respaldos_log_anexar(carpeta, informe);
-}
-
-void respaldos_log_anexar(const fs::path& carpeta, std::string_view renglones) {
-  std::fprintf(stderr, "[zoq] %.*s", static_cast<int>(renglones.size()), renglones.data());
-  if (auto ec = log_anexar(carpeta, ARCHIVO_DE_LOG, renglones))
-    std::fprintf(stderr, "[zoq] no se pudo escribir %s: %s\n", ARCHIVO_DE_LOG.data(),
-                 ec.message().c_str());
 }
 
 void respaldo_copiar_afuera(Conexion& c, const Respaldo& respaldo) {

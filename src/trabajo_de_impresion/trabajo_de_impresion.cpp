@@ -125,13 +125,6 @@ std::vector<std::uint8_t> texto_a_pc437(std::string_view texto) {
   return r;
 }
 
-std::string texto_sin_controles(std::string_view texto) {
-  std::string r(texto);
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return r;
-}
-
 void trabajo_agregar_renglon(std::vector<std::uint8_t>& bytes, std::string& vista,
                              std::string_view texto) {
   const std::string limpio = texto_sin_controles(texto);

@@ -77,8 +77,6 @@ FallaDeImpresion falla_de_impresion_clasificar(std::string_view detalle);
 // de control salvo el salto de línea, es "?".
 std::uint8_t caracter_a_pc437(std::int32_t punto);
 std::vector<std::uint8_t> texto_a_pc437(std::string_view texto);
-// Los caracteres de control (U+0000 a U+001F y U+007F), incluido el salto de línea, como "?".
-std::string texto_sin_controles(std::string_view texto);
 
 // Un renglón: sus bytes en 437 y un LF a la impresora, el texto y "\n" a la vista previa.
 void trabajo_agregar_renglon(std::vector<std::uint8_t>& bytes, std::string& vista,
