@@ -65,8 +65,8 @@ export function alta_revisar(f: FormularioNuevo): Revision<AltaRevisada> {
   if (nombre === '') return falla('Poné un nombre.', 'nombre');
   const precio = centavos_leer(f.precio);
   if (precio === null) return falla(NO_SE_ENTIENDE_PRECIO, 'precio');
-  const precio_fuera = cifra_fuera_de_cota([[precio, 'precio', 'El precio', 'precio']]);
-  if (precio_fuera) return precio_fuera;
+  const precio_fuera = cifra_revisar('El precio', 'precio', precio);
+  if (precio_fuera) return falla(precio_fuera, 'precio');
   let stockInicial: AltaRevisada['stockInicial'] = null;
   if (f.controlaStock) {
     const cantidad = f.stockInicial.trim() === '' ? 0 : milesimas_de(f.stockInicial);
@@ -167,9 +167,11 @@ export function ficha_cambios(
   if (f.controlaStock !== p.controlaStock) c.controlaStock = f.controlaStock;
   const minimo = f.stockMinimo.trim() === '' ? 0 : numero_leer(f.stockMinimo);
   if (minimo === null || !Number.isInteger(minimo)) return falla('El mínimo es un número entero, como 5.', 'stockMinimo');
-  const minimo_fuera = cifra_fuera_de_cota([[minimo === p.stockMinimo ? 0 : minimo, 'stockMinimo', 'El stock mínimo', 'stockMinimo']]);
-  if (minimo_fuera) return minimo_fuera;
-  if (minimo !== p.stockMinimo) c.stockMinimo = minimo;
+  if (minimo !== p.stockMinimo) {
+    const fuera = cifra_revisar('El stock mínimo', 'stockMinimo', minimo);
+    if (fuera) return falla(fuera, 'stockMinimo');
+    c.stockMinimo = minimo;
+  }
   if (puede.baja && f.activo !== p.activo) c.activo = f.activo;
   return { ok: true, valor: c };
 }
@@ -210,8 +212,8 @@ export function ajuste_revisar(productoId: string, f: FormularioAjuste): Revisio
   const mili = milesimas_de(f.cantidad);
   if (mili === null || mili <= 0)
     return falla('Esa cantidad no se entiende. Escribí un número mayor a cero, como 3.', 'cantidad');
-  const fuera = cifra_fuera_de_cota([[mili, 'cantidad', 'La cantidad', 'cantidad']]);
-  if (fuera) return fuera;
+  const fuera = cifra_revisar('La cantidad', 'cantidad', mili);
+  if (fuera) return falla(fuera, 'cantidad');
   const detalle = f.detalle.trim();
   if (motivo.valor === 'otro' && detalle === '') return falla('Contá con unas palabras por qué ajustás el stock.', 'detalle');
   if ([...detalle].length > LARGO_DEL_DETALLE) return falla(`Que entre en ${LARGO_DEL_DETALLE} letras.`, 'detalle');
