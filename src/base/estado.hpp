@@ -6,10 +6,12 @@
 // archivo: los comandos que sólo leen (buscar, informes, exportar) van por lectura_tomar
 // y no esperan detrás de una escritura ni de otra lectura larga; cada una ve lo último
 // confirmado. Las escrituras siguen todas por la conexión de escritura y su candado. Los
-// puntos de control del WAL corren en un hilo propio, fuera del camino de cada confirmación;
-// la confirmación copia a lo sumo la cola corta que una ráfaga de ventas no dejó copiar al hilo.
+// puntos de control del WAL y el recorte del archivo corren en un hilo propio, que toma la
+// conexión de escritura sólo para terminar una cola corta o cortar un tramo; el WAL tiene un
+// techo que sostiene la confirmación si el hilo no da abasto (ver estado.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +64,10 @@ class EstadoCompartido {
 };
 
 using GuardiaDeConexion = CandadoEnvenenable<Conexion>::Guardia;
+
+// Para las pruebas: corre en el hilo de los puntos de control antes de cada pasada, sin nada
+// tomado; retenerlo es un hilo al que la máquina no le da procesador. Vacío lo saca.
+void puntos_de_control_observador_fijar(std::function<void()> observador);
 
 // Espera lo que haga falta; si quien la tenía se cayó, deshace la transacción abierta.
 GuardiaDeConexion conexion_tomar(EstadoCompartido& estado);

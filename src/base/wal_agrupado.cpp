@@ -95,9 +95,22 @@ int leer(sqlite3_file* f, void* datos, int n, sqlite3_int64 desde) {
   if (int rc = bajar(wal(f)); rc != SQLITE_OK) return rc;
   return wal(f)->real()->pMethods->xRead(wal(f)->real(), datos, n, desde);
 }
+std::mutex m_observador;
+std::function<void(std::int64_t, std::int64_t)> observador_del_recorte;
+
 int truncar(sqlite3_file* f, sqlite3_int64 n) {
   if (int rc = bajar(wal(f)); rc != SQLITE_OK) return rc;
-  return wal(f)->real()->pMethods->xTruncate(wal(f)->real(), n);
+  sqlite3_file* r = wal(f)->real();
+  std::function<void(std::int64_t, std::int64_t)> mirar;
+  {
+    std::lock_guard g(m_observador);
+    mirar = observador_del_recorte;
+  }
+  sqlite3_int64 antes = 0;
+  if (mirar && r->pMethods->xFileSize(r, &antes) != SQLITE_OK) antes = -1;
+  const int rc = r->pMethods->xTruncate(r, n);
+  if (mirar && rc == SQLITE_OK) mirar(antes, n);
+  return rc;
 }
 int sincronizar(sqlite3_file* f, int banderas) {
   if (int rc = bajar(wal(f)); rc != SQLITE_OK) return rc;
@@ -148,6 +161,11 @@ int abrir(sqlite3_vfs*, sqlite3_filename nombre, sqlite3_file* f, int banderas, 
 sqlite3_vfs vfs_agrupado;
 
 }  // namespace
+
+void wal_recorte_observador_fijar(std::function<void(std::int64_t, std::int64_t)> nuevo) {
+  std::lock_guard g(m_observador);
+  observador_del_recorte = std::move(nuevo);
+}
 
 void wal_agrupado_instalar() {
   static std::once_flag una_vez;
