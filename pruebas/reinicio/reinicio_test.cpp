@@ -193,9 +193,10 @@ TEST_F(Reemplazo, UnRespaldoConUnIndiceQueNoCoincideConSusFilasNoEntra) {
   EXPECT_EQ(r.error().mensaje, "Ese respaldo está dañado y no se puede restaurar.");
   EXPECT_EQ(r.error().ayuda, "Elegí otro respaldo de la lista.");
   const auto anotados = errores_recientes();
+  const std::string linea_esperada =
+      "el respaldo " + (respaldos() / armado).string() + " no se puede restaurar: integrity_check dio ";
   EXPECT_TRUE(std::ranges::any_of(anotados, [&](const std::string& linea) {
-    return linea.starts_with("el respaldo " + (respaldos() / armado).string() + " no se puede restaurar: integrity_check dio ") &&
-           linea.contains("productos_codigo_barras_uniq");
+    return linea.starts_with(linea_esperada) && linea.contains("productos_codigo_barras_uniq");
   })) << (anotados.empty() ? "" : anotados.back());
   EXPECT_TRUE(con_sesion());
   EXPECT_EQ(textos("SELECT codigo_barras || ' ' || nombre FROM productos ORDER BY codigo_barras"),
