@@ -1,14 +1,17 @@
 // Restaurar un respaldo y reiniciar la caja sobre una base en archivo.
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "apoyo/caja_en_archivo.hpp"
 #include "apoyo/ventas_guardadas.hpp"
 #include "error/anotar.hpp"
 #include "exportacion_completa/exportacion_completa.hpp"
+#include "precio/cotas.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
 
@@ -105,6 +108,11 @@ TEST_F(Reemplazo, RestaurarRechazaLoQueNoEsUnRespaldoSanoDeLaLista) {
   const std::string enlace = "zoq-20241231-000002-manual.sqlite";
   fs::copy_file(respaldos() / bueno, carpeta / "otra-caja.sqlite");
   fs::create_symlink(carpeta / "otra-caja.sqlite", respaldos() / enlace);
+  // Lo que no es un archivo común no es un respaldo, y un caño con nombre no traba la caja.
+  const std::string subcarpeta = "zoq-20241231-000003-manual.sqlite";
+  fs::create_directories(respaldos() / subcarpeta);
+  const std::string cano = "zoq-20241231-000004-manual.sqlite";
+  ASSERT_EQ(::mkfifo((respaldos() / cano).c_str(), 0600), 0);
 
   struct Caso {
     std::string nombre;
@@ -119,6 +127,8 @@ TEST_F(Reemplazo, RestaurarRechazaLoQueNoEsUnRespaldoSanoDeLaLista) {
       {"zoq.sqlite", "Ese respaldo no está en la lista."},
       {enlace, "Ese respaldo no está en la lista."},
       {"zoq-20250101-005959-manual.sqlite", "Ese respaldo ya no está en la carpeta."},
+      {subcarpeta, "Ese respaldo ya no está en la carpeta."},
+      {cano, "Ese respaldo ya no está en la carpeta."},
       {roto, danado},
       {vacio, danado},
       {archivo("CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA + 1)),
@@ -146,6 +156,98 @@ TEST_F(Reemplazo, RestaurarRechazaLoQueNoEsUnRespaldoSanoDeLaLista) {
   EXPECT_EQ(e.codigo, CodigoDeError::TurnoYaAbierto);
   EXPECT_EQ(e.ayuda, "Cerrá el turno antes de restaurar.");
   EXPECT_TRUE(de_motivo(MotivoDeRespaldo::AntesDeRestaurar).empty());
+}
+
+// Un respaldo cuyo índice de códigos de barras dice A = Yerba y B = Vino mientras las filas
+// dicen lo contrario: la revisión rápida lo da por sano, y restaurado la caja vendería Yerba
+// al pasar el código de Vino. Se arma cambiando las filas con el índice disfrazado de
+// vacío, cada paso con su conexión para que SQLite vuelva a leer el esquema.
+TEST_F(Reemplazo, UnRespaldoConUnIndiceQueNoCoincideConSusFilasNoEntra) {
+  sql("INSERT INTO productos (id, nombre, codigo_barras, creado_at, actualizado_at) VALUES "
+      "('yerba', 'Yerba', 'A', 'x', 'x'), ('vino', 'Vino', 'B', 'x', 'x')");
+  const std::string bueno = respaldar();
+  const std::string armado = "zoq-20250101-000000-manual.sqlite";
+  fs::copy_file(respaldos() / bueno, respaldos() / armado);
+  const std::string disfrazar = "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql || ' AND 0' "
+                                "WHERE name = 'productos_codigo_barras_uniq'";
+  const std::string destapar = "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ' AND 0', "
+                               "'') WHERE name = 'productos_codigo_barras_uniq'";
+  for (const std::string& guion : {disfrazar, std::string("UPDATE productos SET codigo_barras = "
+                                                          "iif(codigo_barras = 'A', 'B', 'A')"),
+                                   destapar}) {
+    auto c = Conexion::abrir((respaldos() / armado).string()).value();
+    ASSERT_TRUE(c.lote(guion)) << guion;
+  }
+  {
+    auto c = Conexion::abrir((respaldos() / armado).string()).value();
+    ASSERT_EQ(c.texto_opcional("PRAGMA quick_check").value(), "ok");
+    ASSERT_EQ(c.texto_opcional("SELECT nombre FROM productos INDEXED BY productos_codigo_barras_uniq "
+                               "WHERE codigo_barras = 'A'")
+                  .value(),
+              "Yerba");
+  }
+
+  // Directo, para leer el log de este hilo.
+  auto r = respaldo_restaurar(estado(), vinculacion.get(), armado);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().mensaje, "Ese respaldo está dañado y no se puede restaurar.");
+  EXPECT_EQ(r.error().ayuda, "Elegí otro respaldo de la lista.");
+  const auto anotados = errores_recientes();
+  const std::string linea_esperada =
+      "el respaldo " + (respaldos() / armado).string() + " no se puede restaurar: integrity_check dio ";
+  EXPECT_TRUE(std::ranges::any_of(anotados, [&](const std::string& linea) {
+    return linea.starts_with(linea_esperada) && linea.contains("productos_codigo_barras_uniq");
+  })) << (anotados.empty() ? "" : anotados.back());
+  EXPECT_TRUE(con_sesion());
+  EXPECT_EQ(textos("SELECT codigo_barras || ' ' || nombre FROM productos ORDER BY codigo_barras"),
+            (std::vector<std::string>{"A Yerba", "B Vino"}));
+}
+
+// Una cifra que ninguna entrada de la caja deja pasar tampoco entra con un respaldo: queda
+// como la deja la migración de las cotas (en cero), y lo que está en el borde, como estaba.
+TEST_F(Reemplazo, LasCifrasFueraDeCotaDeUnRespaldoQuedanComoLasDejaLaMigracion) {
+  sql(fmt::format("INSERT INTO productos (id, nombre, precio_final_cents, precio_cents, costo_promedio_cents, "
+                  "stock_mili, stock_minimo, creado_at, actualizado_at) VALUES "
+                  "('fuera', 'Fuera', {0}, {0}, 5000000000000000000, {1}, -1, 'x', 'x'), "
+                  "('borde', 'Borde', {2}, {3}, {2}, {4}, {5}, 'x', 'x')",
+                  std::int64_t{1} << 62, std::numeric_limits<std::int64_t>::min(), PRECIO_MAXIMO_CENTS,
+                  PRECIO_MAXIMO_CENTS - 1, -CANTIDAD_MAXIMA_MILI, STOCK_MINIMO_MAXIMO));
+  const std::string nombre = respaldar();
+  sql("DELETE FROM productos");
+
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", nombre}}), nullptr);
+  EXPECT_EQ(textos("SELECT id || ' ' || precio_final_cents || ' ' || precio_cents || ' ' || costo_promedio_cents || "
+                   "' ' || stock_mili || ' ' || stock_minimo FROM productos ORDER BY id"),
+            (std::vector<std::string>{fmt::format("borde {0} {1} {0} {2} {3}", PRECIO_MAXIMO_CENTS,
+                                                  PRECIO_MAXIMO_CENTS - 1, -CANTIDAD_MAXIMA_MILI, STOCK_MINIMO_MAXIMO),
+                                      "fuera 0 0 0 0 0"}));
+}
+
+// Un respaldo sano con otro tamaño de página (una caja de otra máquina, una base rehecha a
+// mano) entra, y la base viva sigue con el suyo.
+TEST_F(Reemplazo, UnRespaldoConOtroTamanoDePaginaEntra) {
+  const std::int64_t pagina = entero("PRAGMA page_size");
+  fs::create_directories(respaldos());
+  int n = 0;
+  for (const std::int64_t otra : {pagina * 2, pagina / 2}) {
+    SCOPED_TRACE(otra);
+    const std::string nombre = fmt::format("zoq-20250101-0000{:02}-manual.sqlite", n++);
+    {
+      auto c = Conexion::abrir((respaldos() / nombre).string()).value();
+      ASSERT_TRUE(c.lote(fmt::format("PRAGMA page_size = {}", otra)));
+      ASSERT_TRUE(abrir_base(c));
+      ASSERT_TRUE(c.lote(fmt::format("INSERT INTO productos (id, nombre, creado_at, actualizado_at) "
+                                     "VALUES ('de-{0}', 'De {0}', 'x', 'x');"
+                                     "ATTACH '{1}' AS viva; INSERT INTO usuarios SELECT * FROM viva.usuarios",
+                                     otra, base().string())));
+      ASSERT_EQ(c.entero("PRAGMA page_size").value(), otra);
+    }
+    EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", nombre}}), nullptr);
+    EXPECT_EQ(textos("SELECT id FROM productos"), std::vector<std::string>{fmt::format("de-{}", otra)});
+    EXPECT_EQ(entero("PRAGMA page_size"), pagina);
+    EXPECT_EQ(entero("PRAGMA user_version"), VERSION_ESQUEMA);
+    como_admin();
+  }
 }
 
 // Bajo el prefijo sqlite_ sólo entra lo que SQLite hace solo, cada cosa de su tipo y con su
@@ -304,6 +406,21 @@ TEST_F(Reemplazo, AlArrancarSeBorranLosRestosDeTrabajosCortadosYNadaMas) {
   EXPECT_TRUE(std::ranges::any_of(anotados, [&](const std::string& linea) {
     return linea.starts_with("se borró " + (archivos() / (".base-" + id + ".tmp")).string());
   }));
+}
+
+// Una copia que SQLite rechaza por cómo son las bases (una fuente con otro tamaño de página
+// sobre la viva en WAL) va a fallar igual cada vez: la falla no es pasajera, y la viva queda.
+TEST_F(Reemplazo, UnReemplazoQueVuelveAFallarSiempreNoEsPasajero) {
+  producto("de-la-caja");
+  const std::int64_t pagina = entero("PRAGMA page_size");
+  auto otra = Conexion::abrir((carpeta / "otra.sqlite").string()).value();
+  ASSERT_TRUE(otra.lote(fmt::format("PRAGMA page_size = {}; CREATE TABLE t (x)", pagina * 2)));
+  auto c = conexion_tomar(estado());
+  auto r = base_reemplazar(*c, otra);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().texto, "attempt to write a readonly database");
+  EXPECT_FALSE(r.error().pasajera);
+  EXPECT_EQ(c->texto_opcional("SELECT id FROM productos").value(), "de-la-caja");
 }
 
 class Reinicio : public Reemplazo {

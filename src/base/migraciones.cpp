@@ -2,10 +2,12 @@
 // transacción por versión.
 #include "base/migraciones.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "base/esquema.hpp"
 #include "error/anotar.hpp"
@@ -87,6 +89,13 @@ Resultado<bool> columna_existe(Conexion& c, std::string_view tabla, std::string_
   while (TRY(st.paso()))
     if (st.texto(0) == columna) return true;
   return false;
+}
+
+Resultado<std::int64_t> cifras_a_las_cotas_llevar(Conexion& c) {
+  const auto m = std::ranges::find(MIGRACIONES(), VERSION_DE_LAS_COTAS, &Migracion::version);
+  const std::int64_t antes = sqlite3_total_changes64(c.crudo());
+  TRY(c.lote(m->guion));
+  return sqlite3_total_changes64(c.crudo()) - antes;
 }
 
 Resultado<void> abrir_base(Conexion& c, const RespaldoAntesDeMigrar& respaldar) {

@@ -29,6 +29,15 @@ Resultado<void> abrir_base(Conexion& c, const RespaldoAntesDeMigrar& respaldar =
 Resultado<void> abrir_base_hasta(Conexion& c, std::int64_t hasta,
                                  const RespaldoAntesDeMigrar& respaldar = {});
 
+// Desde esta versión lo guardado respeta las cotas de precio/cotas.hpp: su migración deja en
+// cero las cifras de productos que pasan de ellas.
+inline constexpr std::int64_t VERSION_DE_LAS_COTAS = 39;
+// Lo mismo que esa migración, con su mismo guion, para una base que ya tiene esa versión pero
+// que no escribió la caja (la copia de un respaldo): nadie la migra, y lo que trae entra como
+// cualquier otra cifra de afuera. Devuelve cuántos arreglos hizo: uno por producto y por
+// cifra (el precio con su neto cuenta uno).
+Resultado<std::int64_t> cifras_a_las_cotas_llevar(Conexion& c);
+
 // Compara nombres de columna byte por byte. La tabla tiene que ser un identificador simple
 // (letras minúsculas ASCII, dígitos y "_"): solo se le pasan nombres del propio programa.
 Resultado<bool> columna_existe(Conexion& c, std::string_view tabla, std::string_view columna);

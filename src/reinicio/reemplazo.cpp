@@ -22,6 +22,7 @@ namespace {
 
 constexpr int INTENTOS_OCUPADA = 3;
 constexpr auto PAUSA_OCUPADA = std::chrono::milliseconds(100);
+constexpr std::string_view SQL_TAMANO_DE_PAGINA = "PRAGMA page_size";
 constexpr std::string_view SQL_BANDEJA_VACIAR = "DELETE FROM canal_pendiente";
 constexpr std::string_view SQL_TABLA_EXISTE =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
@@ -62,12 +63,31 @@ std::vector<EscrituraDeClave> escrituras_de(const ClavesConservadas& k) {
   return r;
 }
 
+// Lo que puede andar otra vez; cualquier otra falla es de cómo son las bases (otro tamaño de
+// página sobre una WAL, algo dañado) y vuelve igual.
+bool falla_pasajera(int codigo_de_sqlite) {
+  switch (codigo_de_sqlite & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_INTERRUPT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-ResultadoCrudo<void> base_reemplazar(Conexion& destino, Conexion& fuente) {
+Esperado<void, FallaDeReemplazo> base_reemplazar(Conexion& destino, Conexion& fuente) {
   sqlite3_backup* copia = sqlite3_backup_init(destino.crudo(), "main", fuente.crudo(), "main");
-  if (!copia) return std::unexpected(std::string(sqlite3_errmsg(destino.crudo())));
-  ResultadoCrudo<void> resultado;
+  if (!copia)
+    return std::unexpected(
+        FallaDeReemplazo{sqlite3_errmsg(destino.crudo()), falla_pasajera(sqlite3_errcode(destino.crudo()))});
+  Esperado<void, FallaDeReemplazo> resultado;
   int ocupada = 0;
   for (;;) {
     const int rc = sqlite3_backup_step(copia, -1);
@@ -75,18 +95,26 @@ ResultadoCrudo<void> base_reemplazar(Conexion& destino, Conexion& fuente) {
     if (rc == SQLITE_OK) continue;
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       if (++ocupada == INTENTOS_OCUPADA) {
-        resultado = std::unexpected("la base siguió ocupada");
+        resultado = std::unexpected(FallaDeReemplazo{"la base siguió ocupada", true});
         break;
       }
       std::this_thread::sleep_for(PAUSA_OCUPADA);
       continue;
     }
     // El texto del código: sqlite3_errmsg del destino todavía no lo tiene hasta el finish.
-    resultado = std::unexpected(std::string(sqlite3_errstr(rc)));
+    resultado = std::unexpected(FallaDeReemplazo{sqlite3_errstr(rc), falla_pasajera(rc)});
     break;
   }
   sqlite3_backup_finish(copia);
   return resultado;
+}
+
+Resultado<void> tamano_de_pagina_igualar(Conexion& entrante, Conexion& viva) {
+  const std::int64_t pagina = TRY(viva.entero(SQL_TAMANO_DE_PAGINA));
+  if (TRY(entrante.entero(SQL_TAMANO_DE_PAGINA)) == pagina) return {};
+  // En WAL VACUUM deja el tamaño que había: la base pasa antes al diario de siempre (una en
+  // memoria sigue con el suyo, que tampoco es WAL).
+  return entrante.lote(fmt::format("PRAGMA journal_mode = DELETE; PRAGMA page_size = {}; VACUUM", pagina));
 }
 
 ClavesConservadas claves_conservadas_leer(Conexion& c) {

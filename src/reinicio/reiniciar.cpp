@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view PALABRA = "REINICIAR";
-constexpr std::string_view SQL_TAMANO_DE_PAGINA = "PRAGMA page_size";
 
 ErrorZoq no_se_exporto() {
   return error_nuevo(CodigoDeError::Base, "No se pudieron exportar los datos, así que no se borró nada.",
@@ -88,7 +87,6 @@ Resultado<fs::path> exportar_y_verificar(Conexion& c, const fs::path& carpeta,
 }  // namespace
 
 Resultado<void> base_vaciar(Conexion& c, const ClavesConservadas& claves) {
-  const std::int64_t pagina = TRY(c.entero(SQL_TAMANO_DE_PAGINA));
   auto no_se_pudo = [](std::string detalle) {
     error_anotar("no se pudo reiniciar la caja: " + detalle);
     return fallo(error_nuevo(CodigoDeError::Base, "No se pudo reiniciar la caja.",
@@ -97,13 +95,11 @@ Resultado<void> base_vaciar(Conexion& c, const ClavesConservadas& claves) {
   auto vacia = Conexion::abrir(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!vacia) return no_se_pudo(vacia.error().mensaje);
-  // La copia en línea no pasa a una base WAL desde otra de distinto tamaño de página.
-  if (auto r = vacia->lote(fmt::format("PRAGMA page_size = {}", pagina)); !r)
-    return no_se_pudo(r.error().mensaje);
+  if (auto r = tamano_de_pagina_igualar(*vacia, c); !r) return no_se_pudo(r.error().mensaje);
   TRY(abrir_base(*vacia));
   if (auto r = base_entrante_preparar(*vacia, claves, false); !r) return no_se_pudo(r.error().mensaje);
   corte_de_prueba("reiniciar:preparado");
-  if (auto r = base_reemplazar(c, *vacia); !r) return no_se_pudo(r.error());
+  if (auto r = base_reemplazar(c, *vacia); !r) return no_se_pudo(r.error().texto);
   return {};
 }
 

@@ -28,8 +28,17 @@ class ServicioDeVinculacion;
 
 // Copia toda la base "main" de `fuente` sobre la de `destino`. Ocupada o trabada, reintenta
 // dos veces con 100 ms de pausa; la tercera es "la base siguió ocupada". Ante una falla
-// SQLite deja el destino como estaba.
-ResultadoCrudo<void> base_reemplazar(Conexion& destino, Conexion& fuente);
+// SQLite deja el destino como estaba, y la falla dice si probar de nuevo puede andar
+// (ocupada, sin lugar, un disco que no contestó) o si con las mismas bases vuelve a pasar.
+struct FallaDeReemplazo {
+  std::string texto;
+  bool pasajera = false;
+};
+Esperado<void, FallaDeReemplazo> base_reemplazar(Conexion& destino, Conexion& fuente);
+// La copia en línea no pasa a una base WAL desde otra de distinto tamaño de página: SQLite
+// la rechaza siempre, como "attempt to write a readonly database". Deja la base que va a
+// entrar con el tamaño de página de la viva, rehecha con VACUUM si ya tiene contenido.
+Resultado<void> tamano_de_pagina_igualar(Conexion& entrante, Conexion& viva);
 
 struct ClavesConservadas {
   std::optional<std::string> instalacion_id;  // sólo si tiene la forma válida
@@ -61,8 +70,9 @@ Resultado<void> reemplazo_terminar(EstadoCompartido& estado, ServicioDeVinculaci
 
 // Pone el respaldo `nombre` (sólo el nombre, tal como lo lista respaldo_listar) en lugar
 // de la base viva, después de revisarlo y de respaldar lo que había. Sólo entra un archivo
-// común (no un enlace) que sea una base de la caja: el esquema exacto que las migraciones
-// dejan en su versión, sin nada ajeno, y su configuración. Sin sesión después.
+// común (no un enlace) que sea una base de la caja: sana entera, con el esquema exacto que
+// las migraciones dejan en su versión, sin nada ajeno, y su configuración. Sus cifras quedan
+// dentro de las cotas y sus páginas, del tamaño de las de la viva. Sin sesión después.
 Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                    const std::string& nombre);
 

@@ -41,10 +41,13 @@ ErrorZoq ya_no_esta() {
                      "Volvé a abrir la lista de respaldos.");
 }
 
-ErrorZoq no_se_restauro(std::string_view nombre, std::string_view detalle) {
+// Probar de nuevo sólo se ofrece cuando puede andar: lo que falla por cómo es el respaldo
+// vuelve a fallar igual cada vez.
+ErrorZoq no_se_restauro(std::string_view nombre, std::string_view detalle, bool pasajera = true) {
   error_anotar(fmt::format("no se pudo restaurar {}: {}", nombre, detalle));
   return error_nuevo(CodigoDeError::Base, "No se pudo restaurar el respaldo.",
-                     "Los datos de la caja siguen como estaban. Probá de nuevo.");
+                     pasajera ? "Los datos de la caja siguen como estaban. Probá de nuevo."
+                              : "Los datos de la caja siguen como estaban. Elegí otro respaldo de la lista.");
 }
 
 ErrorZoq danado(const fs::path& ruta, std::string_view detalle) {
@@ -59,12 +62,27 @@ ErrorZoq danado(const fs::path& ruta, std::string_view detalle) {
 // venta. Sin ellas la base queda como la dejan las migraciones.
 Resultado<void> estadisticas_borrar(Conexion& copia) { return copia.lote(SQL_SIN_ESTADISTICAS); }
 
-// La copia abierta y revisada entera: sana, de una versión que esta caja abre, con el
-// esquema exacto que las migraciones dejan en esa versión y con la configuración de una
-// caja. Lo dañado se anota con la ruta del respaldo, que es la que reconoce quien lo busca.
+// Las cifras de la copia entran como cualquier otra de afuera: lo que pasa de las cotas queda
+// como lo deja su migración, y el log lo dice. Una copia anterior a esa versión las acota al
+// migrarse, después del reemplazo.
+Resultado<void> cifras_acotar(Conexion& copia, const fs::path& respaldo) {
+  const std::int64_t cambios = TRY(tarea_escribir(copia, cifras_a_las_cotas_llevar));
+  if (cambios > 0)
+    error_anotar(fmt::format("el respaldo {} traía cifras de productos fuera de cota y quedaron en cero "
+                             "(arreglos: {})",
+                             respaldo.string(), cambios));
+  return {};
+}
+
+// La copia abierta y revisada entera: sana hasta el último índice (integrity_check: la
+// revisión rápida no mira que cada índice diga lo mismo que sus filas, y uno que no lo dice
+// vende un producto por otro), de una versión que esta caja abre, con el esquema exacto que
+// las migraciones dejan en esa versión, con la configuración de una caja y con sus cifras
+// dentro de las cotas. Lo dañado se anota con la ruta del respaldo, que es la que reconoce
+// quien lo busca.
 Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path& respaldo) {
   // Se abre para escribir: antes de ponerla en lugar de la viva se le escriben las claves.
-  auto abierta = base_ajena_abrir(copia, UsoDeBaseAjena::Escribir, RevisionDeBase::Rapida);
+  auto abierta = base_ajena_abrir(copia, UsoDeBaseAjena::Escribir, RevisionDeBase::Entera);
   if (!abierta) return fallo(danado(respaldo, abierta.error()));
   Conexion fuente = std::move(*abierta);
   auto error_de_sqlite = [&] { return danado(respaldo, sqlite3_errmsg(fuente.crudo())); };
@@ -98,6 +116,9 @@ Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path&
     return fallo(danado(respaldo, "no tiene la configuración de una caja"));
   if (auto r = estadisticas_borrar(fuente); !r)
     return fallo(no_se_restauro(respaldo.filename().string(), "no se borraron las estadísticas: " + r.error().mensaje));
+  if (*version >= VERSION_DE_LAS_COTAS)
+    if (auto r = cifras_acotar(fuente, respaldo); !r)
+      return fallo(no_se_restauro(respaldo.filename().string(), "no se acotaron las cifras: " + r.error().mensaje));
   return fuente;
 }
 
@@ -127,6 +148,8 @@ Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculaci
     }
     {
       Conexion fuente = TRY(copia_abrir_y_revisar(copia.ruta(), ruta));
+      if (auto r = tamano_de_pagina_igualar(fuente, c); !r)
+        return fallo(no_se_restauro(nombre, "no se igualó el tamaño de página: " + r.error().mensaje));
       corte_de_prueba("restaurar:revisado");
       TRY(respaldo_hacer_o_fallar(c, MotivoDeRespaldo::AntesDeRestaurar,
                                   std::chrono::system_clock::now(), nombre));
@@ -134,7 +157,8 @@ Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculaci
       if (auto r = base_entrante_preparar(fuente, claves, true); !r)
         return fallo(no_se_restauro(nombre, r.error().mensaje));
       corte_de_prueba("restaurar:preparado");
-      if (auto r = base_reemplazar(c, fuente); !r) return fallo(no_se_restauro(nombre, r.error()));
+      if (auto r = base_reemplazar(c, fuente); !r)
+        return fallo(no_se_restauro(nombre, r.error().texto, r.error().pasajera));
     }
     return reemplazo_terminar(estado, servicio, c, claves, true);
   });
