@@ -683,8 +683,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   salida_atender(estado, *vinculacion, inicio);
   fondo.detener();
   carpeta.escucha.reset();  // el socket se cierra antes de soltar el candado
-  // Una versión a prueba que se cerró en orden quedó confirmada.
-  aviso_de_salida_dar();
+  // Una versión a prueba que se cerró en orden, sin falla, quedó confirmada.
+  if (codigo == 0) aviso_de_salida_dar();
   return codigo;
 }
 

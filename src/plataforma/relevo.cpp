@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -170,9 +171,9 @@ void aviso_mandar(int fd, char que) {
   }
 }
 
-// Cierra todo descriptor de más de 2 salvo los de `guardados`, en orden creciente.
-bool cerrar_salvo(std::initializer_list<int> guardados) {
-  std::vector<int> g(guardados);
+// Cierra todo descriptor de más de 2 salvo los de `g`; sin pedir memoria, que después de
+// fork no se puede.
+bool cerrar_salvo(std::array<int, 3> g) {
   std::sort(g.begin(), g.end());
   unsigned desde = 3;
   bool cerrados = true;
@@ -186,19 +187,17 @@ bool cerrar_salvo(std::initializer_list<int> guardados) {
 
 }  // namespace
 
-ProgramaQueCorre programa_de(const fs::path& ejecutable) {
+ProgramaQueCorre programa_que_corre() {
+  std::error_code ec;
+  std::string texto = fs::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return {};
+  if (texto.ends_with(BORRADO)) texto.resize(texto.size() - BORRADO.size());
+  // {carpeta}/.zoq-actualizacion/{versión}/{nombre} es una versión a prueba de {carpeta}/{nombre}.
+  const fs::path ejecutable = texto;
   const fs::path version = ejecutable.parent_path();
   if (version.parent_path().filename() == CARPETA_DE_LA_ACTUALIZACION && !version.filename().empty())
     return {version.parent_path().parent_path() / ejecutable.filename(), true};
   return {ejecutable, false};
-}
-
-ProgramaQueCorre programa_que_corre() {
-  std::error_code ec;
-  std::string ejecutable = fs::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return {};
-  if (ejecutable.ends_with(BORRADO)) ejecutable.resize(ejecutable.size() - BORRADO.size());
-  return programa_de(ejecutable);
 }
 
 fs::path programa_a_prueba(const fs::path& instalado, std::string_view version) {

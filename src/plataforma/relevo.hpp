@@ -49,14 +49,13 @@ struct ProgramaQueCorre {
   std::filesystem::path instalado;
   bool a_prueba = false;
 };
-ProgramaQueCorre programa_de(const std::filesystem::path& ejecutable);
 ProgramaQueCorre programa_que_corre();  // el de /proc/self/exe
 // Donde corre a prueba `version` del ejecutable `instalado`.
 std::filesystem::path programa_a_prueba(const std::filesystem::path& instalado, std::string_view version);
 
 // La carpeta de la actualización de `instalado`, creada sólo para el dueño y tomada sin
-// esperar, vacía de lo que quedó de pruebas anteriores. Falla si no es una carpeta propia o
-// si otro la tiene tomada (la guardia de una versión que todavía está a prueba).
+// esperar. Falla si no es una carpeta propia o si otro la tiene tomada (la guardia de una
+// versión que todavía está a prueba, u otra caja que está aplicando una).
 class CarpetaDeLaActualizacion {
  public:
   static ResultadoCrudo<CarpetaDeLaActualizacion> tomar(const std::filesystem::path& instalado);
