@@ -1,7 +1,7 @@
 // El actualizador de Linux de punta a punta contra un servidor de mentira en 127.0.0.1:
 // un par de claves hecho en la prueba, la pregunta, la bajada con su firma, la revisión de
-// que el paquete corre en esta máquina, el reemplazo del ejecutable en una carpeta
-// temporal (con el viejo guardado) y el reinicio anotado.
+// que el paquete corre en esta máquina, la versión nueva escrita a prueba al lado del
+// ejecutable de una carpeta temporal (que no se toca) y el reinicio anotado.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -10,6 +10,7 @@
 
 #include <elf.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "actualizacion/actualizacion.hpp"
@@ -64,14 +65,21 @@ class ActualizadorDeLinux : public pruebas::CajaConSesion {
     return {servidor.base() + "/zoq/actualizacion/{{target}}/{{arch}}/{{current_version}}", claves.publica_texto(),
             "0.5.0", std::chrono::seconds(10)};
   }
+  // El reinicio anotado: qué arranca a prueba, a qué vuelve y si la carpeta de la
+  // actualización sigue tomada (para la guardia) mientras tanto.
   Instalacion instalacion() {
     return {ejecutable, [this] { anotado.push_back("antes de salir"); },
             [this](const Relevo& r) -> std::optional<std::string> {
-              anotado.push_back("reiniciar " + r.ejecutable.filename().string() + " con " + leer(r.anterior) +
-                                " guardado para la " + r.version);
+              anotado.push_back(fmt::format("reiniciar {} ({}) o volver a {}, {}",
+                                            r.a_prueba.lexically_relative(carpeta).string(),
+                                            leer(r.a_prueba) == paquete ? "entera" : "incompleta",
+                                            r.ejecutable.filename().string(),
+                                            CarpetaDeLaActualizacion::tomar(ejecutable) ? "suelta" : "tomada"));
               return falla_al_reiniciar;
             }};
   }
+  const std::string reinicio = "reiniciar .zoq-actualizacion/0.6.0/zoq (entera) o volver a zoq, tomada";
+  fs::path a_prueba() const { return carpeta / ".zoq-actualizacion" / "0.6.0"; }
   void publicar(const std::string& version, const std::string& firma, const std::string& notas = "  Arreglos \n") {
     const std::string camino = "/zoq/actualizacion/linux/" + arquitectura_leer() + "/0.5.0";
     servidor.fijar(camino, {200, json{{"version", version}, {"notas", notas}, {"url", servidor.base() + "/paquete"},
@@ -93,7 +101,7 @@ class ActualizadorDeLinux : public pruebas::CajaConSesion {
   }
 };
 
-TEST_F(ActualizadorDeLinux, BajaVerificaReemplazaYReinicia) {
+TEST_F(ActualizadorDeLinux, BajaVerificaYReiniciaConLaNuevaAPrueba) {
   publicar("0.6.0", claves.firmar("0.6.0", paquete));
   corrida();
   EXPECT_EQ(fases(), (std::vector<std::string>{"buscando", "descargando", "lista", "actualizacion-lista"}));
@@ -105,16 +113,16 @@ TEST_F(ActualizadorDeLinux, BajaVerificaReemplazaYReinicia) {
   EXPECT_EQ(leer(ejecutable), "programa viejo");  // nada se escribe antes de aplicar
 
   EXPECT_EQ(exito("actualizacion_aplicar", json::object()), JsonOrdenado(nullptr));
-  EXPECT_EQ(leer(ejecutable), paquete);
-  EXPECT_EQ(fs::status(ejecutable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  // El ejecutable sigue siendo el de siempre: la nueva lo reemplaza recién confirmada.
+  EXPECT_EQ(leer(ejecutable), "programa viejo");
+  EXPECT_EQ(fs::status(a_prueba() / "zoq").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(fs::status(carpeta / ".zoq-actualizacion").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(anotado,
-            (std::vector<std::string>{"antes de salir", "reiniciar zoq con programa viejo guardado para la 0.6.0"}));
+  EXPECT_EQ(anotado, (std::vector<std::string>{"antes de salir", reinicio}));
 }
 
-// Si el programa nuevo no llega a ocupar el proceso (execve falla: un disco montado sin
-// permiso de ejecutar, falta memoria), el viejo vuelve a su lugar y la versión sigue lista
-// para aplicarla otra vez.
+// Si la versión nueva no llega a ocupar el proceso (execve falla: un disco montado sin
+// permiso de ejecutar, falta memoria), se borra, la carpeta queda suelta y la versión sigue
+// lista para aplicarla otra vez.
 TEST_F(ActualizadorDeLinux, UnReinicioQueNoPudoDejaElProgramaViejoYLaVersionLista) {
   publicar("0.6.0", claves.firmar("0.6.0", paquete));
   corrida();
@@ -122,15 +130,15 @@ TEST_F(ActualizadorDeLinux, UnReinicioQueNoPudoDejaElProgramaViejoYLaVersionList
   auto e = error("actualizacion_aplicar", json::object());
   EXPECT_EQ(e.mensaje, "No se pudo abrir el instalador de la versión nueva.");
   EXPECT_EQ(leer(ejecutable), "programa viejo");
-  EXPECT_EQ(fs::status(ejecutable).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_FALSE(fs::exists(carpeta / ".zoq-actualizacion" / "zoq-anterior"));
+  EXPECT_FALSE(fs::exists(a_prueba()));
+  EXPECT_TRUE(CarpetaDeLaActualizacion::tomar(ejecutable));
   EXPECT_EQ(actualizacion_estado_leer(*s).fase, FaseDeActualizacion::Lista);
 
   falla_al_reiniciar.reset();
   anotado.clear();
   EXPECT_EQ(exito("actualizacion_aplicar", json::object()), JsonOrdenado(nullptr));
-  EXPECT_EQ(leer(ejecutable), paquete);
-  EXPECT_EQ(anotado.back(), "reiniciar zoq con programa viejo guardado para la 0.6.0");
+  EXPECT_EQ(leer(a_prueba() / "zoq"), paquete);
+  EXPECT_EQ(anotado.back(), reinicio);
 }
 
 // Un paquete firmado para la versión pero que esta máquina no puede correr (otra máquina,

@@ -5,5 +5,7 @@
 namespace pruebas {
 
 const char* binario_de_la_caja();
+// La versión nueva de mentira de las pruebas del relevo (pruebas/actualizacion/paquete_de_prueba.cpp).
+const char* paquete_de_prueba();
 
 }  // namespace pruebas

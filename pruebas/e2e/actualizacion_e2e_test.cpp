@@ -3,8 +3,9 @@
 // lo que ella quiera; los avisos no frenan los comandos, se juntan en pocas búsquedas, y
 // cerrar la caja con búsquedas en fila termina bien. El relevo, con una copia de la caja
 // que pregunta a un servidor de la prueba y verifica con una clave de la prueba: un
-// paquete que esta máquina no corre no queda listo, uno que no llega a arrancar devuelve la
-// caja con su programa y uno que arranca queda en su lugar, todo por la consola.
+// paquete que esta máquina no corre no queda listo, uno que se cae devuelve la caja con su
+// programa, uno que arranca queda en su lugar al confirmarse y un corte en cualquier
+// momento deja un programa que arranca, todo por la consola.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -104,6 +105,8 @@ namespace {
 
 using zoq::prueba::archivo_leer;
 
+const std::string NO_QUEDO = "actualización: la versión 0.6.0 no llegó a quedar andando y volvió la anterior";
+
 std::size_t reemplazar_todas(std::string& bytes, const std::string& que, const std::string& por) {
   std::size_t veces = 0;
   for (auto i = bytes.find(que); i != std::string::npos; i = bytes.find(que, i + por.size()), ++veces)
@@ -155,8 +158,10 @@ class RelevoE2e : public ::testing::Test {
                                          .dump()});
     servidor.fijar("/paquete", {200, paquete});
   }
-  void arrancar() {
-    caja.emplace(datos.ruta, std::vector<std::string>{"BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=0"}, programa);
+  // `entorno`: de más para esta caja (y para la versión nueva que la releve).
+  void arrancar(std::vector<std::string> entorno = {}, bool grupo_propio = false) {
+    entorno.push_back("BRASVOLEN_ZOQ_SIN_ACTUALIZACIONES=0");
+    caja.emplace(datos.ruta, entorno, programa, grupo_propio);
     ok_de(caja->pedir("usuario_crear_primer_admin", ingreso_del_admin()));
     ok_de(caja->pedir("producto_crear", {{"datos", {{"nombre", "Yerba 1 kg"}, {"precioFinalCents", 350000}}}}));
   }
@@ -172,7 +177,20 @@ class RelevoE2e : public ::testing::Test {
     }
     return json::object();
   }
-  fs::path anterior() const { return programa.parent_path() / ".zoq-actualizacion" / "zoq-anterior"; }
+  // Donde corre a prueba la versión nueva hasta quedar confirmada.
+  fs::path a_prueba() const { return programa.parent_path() / ".zoq-actualizacion" / "0.6.0"; }
+  bool corre_a_prueba() const {
+    std::error_code ec;
+    return caja->pid() > 0 &&
+           fs::read_symlink("/proc/" + std::to_string(caja->pid()) + "/exe", ec) == a_prueba() / "zoq";
+  }
+  // La caja misma con algo de más al final (lo que sigue al ELF no se carga), como versión
+  // nueva; vacía con los sanitizadores, donde la caja pesa más que lo que se baja de un
+  // paquete (unos 440 MB sin depuración).
+  std::string version_nueva() const {
+    const std::string nueva = original + "\nversión 0.6.0\n";
+    return nueva.size() > zoq::PAQUETE_TOPE ? std::string() : nueva;
+  }
   static bool esperar(const std::function<bool()>& listo) {
     const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!listo()) {
@@ -215,44 +233,57 @@ TEST_F(RelevoE2e, UnPaqueteQueEstaMaquinaNoCorreNoQuedaListo) {
   EXPECT_EQ(caja->terminar(), 0);
 }
 
-// Un paquete que pasa todo pero no llega a arrancar (sale enseguida con una falla, antes
-// de avisar): la guardia pone el programa de antes en su lugar y lo arranca con la misma
-// consola, que sigue contestando con los datos de siempre.
-TEST_F(RelevoE2e, UnPaqueteQueNoLlegaAArrancarDevuelveLaCajaConSuPrograma) {
-  publicar(archivo_leer("/bin/false"));
-  arrancar();
+// Una versión que se cae antes de avisar que arrancó (sale enseguida con una falla) o
+// justo después: la guardia arranca el programa de siempre con la misma consola, que sigue
+// contestando con los datos de siempre. El ejecutable nunca dejó de ser el de antes.
+struct CaidaDeLaNueva {
+  const char* nombre;
+  bool de_mentira;  // la versión de mentira de las pruebas; si no, /bin/false
+  const char* modo;
+};
+
+void PrintTo(const CaidaDeLaNueva& c, std::ostream* os) { *os << c.nombre; }
+
+class CaidasDelRelevo : public RelevoE2e, public ::testing::WithParamInterface<CaidaDeLaNueva> {};
+
+TEST_P(CaidasDelRelevo, DevuelvenLaCajaConSuPrograma) {
+  const auto& caso = GetParam();
+  publicar(archivo_leer(caso.de_mentira ? ::pruebas::paquete_de_prueba() : "/bin/false"));
+  arrancar({std::string("ZOQ_PAQUETE_DE_PRUEBA=") + caso.modo});
   ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
   const int aplicar = caja->mandar("actualizacion_aplicar");
-  const std::string volvio = "actualización: la versión 0.6.0 no llegó a arrancar y volvió la anterior";
-  ASSERT_TRUE(esperar([&] { return archivo_leer(datos.ruta / "caja.log").find(volvio) != std::string::npos; }))
+  ASSERT_TRUE(esperar([&] { return archivo_leer(datos.ruta / "caja.log").find(NO_QUEDO) != std::string::npos; }))
       << "la caja no volvió con el programa anterior";
   EXPECT_TRUE(archivo_leer(programa) == original);
-  EXPECT_FALSE(fs::exists(anterior()));
+  EXPECT_FALSE(fs::exists(a_prueba()));
   const json info = ok_de(caja->pedir("app_info"));
   ASSERT_TRUE(info.is_object());
   EXPECT_EQ(info["version"], ZOQ_VERSION);
   EXPECT_EQ(info["sesion"], nullptr);  // es otro arranque
   EXPECT_FALSE(caja->respuestas().contains(aplicar));
-  // El proceso que lanzó la prueba terminó con el programa que no arrancó; la caja siguió
-  // en el que lanzó la guardia, con la misma entrada y salida.
+  // El proceso que lanzó la prueba terminó con el programa que se cayó; la caja siguió en
+  // el que lanzó la guardia, con la misma entrada y salida.
   EXPECT_EQ(caja->terminar(), 1);
   EXPECT_EQ(productos(), 1);
 }
 
-// Una versión que arranca: queda en el lugar del programa, avisa que está lista y la
-// guardia suelta al anterior. Aplicar por la consola no se traba esperando la entrada.
-TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnLugarDelAnterior) {
-  const std::string nueva = original + "\nversión 0.6.0\n";  // lo que sigue al ELF no se carga
-  // Con los sanitizadores la caja misma pesa más que lo que se baja de un paquete (unos
-  // 440 MB sin depuración): ahí no puede ser su propia versión nueva.
-  if (nueva.size() > zoq::PAQUETE_TOPE)
-    GTEST_SKIP() << "esta caja pesa " << nueva.size() << " bytes y un paquete va hasta " << zoq::PAQUETE_TOPE;
+INSTANTIATE_TEST_SUITE_P(RelevoE2e, CaidasDelRelevo,
+                         ::testing::Values(CaidaDeLaNueva{"SaleSinAvisar", false, ""},
+                                           CaidaDeLaNueva{"AvisaYSeCae", true, "avisa_y_cae"}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// Una versión que arranca corre a prueba desde su carpeta, con el ejecutable de siempre en
+// su lugar; al cerrarse en orden queda confirmada y recién ahí ocupa el lugar del programa.
+// Aplicar por la consola no se traba esperando la entrada.
+TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnSuLugarAlConfirmarse) {
+  const std::string nueva = version_nueva();
+  if (nueva.empty()) GTEST_SKIP() << "esta caja pesa más que lo que se baja de un paquete";
   publicar(nueva);
   arrancar();
   ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
   const int aplicar = caja->mandar("actualizacion_aplicar");
-  ASSERT_TRUE(esperar([&] { return archivo_leer(programa) == nueva && !fs::exists(anterior()); }))
-      << "la versión nueva no quedó en su lugar";
+  ASSERT_TRUE(esperar([&] { return corre_a_prueba(); })) << "la versión nueva no arrancó";
+  EXPECT_TRUE(archivo_leer(programa) == original);
   // Contesta otro arranque: la sesión de antes quedó en el proceso viejo.
   const json info = ok_de(caja->pedir("app_info"));
   ASSERT_TRUE(info.is_object());
@@ -260,8 +291,85 @@ TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnLugarDelAnterior) {
   ok_de(caja->pedir("usuario_login", login_del_admin()));
   EXPECT_FALSE(caja->respuestas().contains(aplicar));
   EXPECT_EQ(caja->terminar(), 0);
+  ASSERT_TRUE(esperar([&] { return archivo_leer(programa) == nueva && !fs::exists(a_prueba()); }))
+      << "la versión nueva no quedó en su lugar";
   EXPECT_EQ(productos(), 1);
-  EXPECT_EQ(archivo_leer(datos.ruta / "caja.log").find("no llegó a arrancar"), std::string::npos);
+  EXPECT_EQ(archivo_leer(datos.ruta / "caja.log").find(NO_QUEDO), std::string::npos);
 }
+
+// Un corte en cualquier momento de la actualización (se cierra la sesión o se corta la luz
+// y muere todo el grupo, o muere sólo la caja vieja, sólo la guardia o la nueva) deja un
+// ejecutable que arranca una caja con sus datos: el de siempre mientras la nueva no quedó
+// confirmada, el nuevo si ya lo estaba.
+enum class ComoTermina {
+  MatarElGrupo,  // con la versión nueva corriendo
+  SeCorta,       // el corte mata a la caja vieja mientras aplica
+  CerrarLaEntrada,
+};
+struct CorteDelRelevo {
+  const char* nombre;
+  bool la_de_verdad;     // la caja misma como versión nueva; si no, la de mentira
+  const char* modo;      // de la de mentira
+  const char* corte;     // BRASVOLEN_ZOQ_PRUEBA_CORTE
+  ComoTermina termina;
+  bool queda_la_nueva;
+  bool anota;            // el renglón de la versión que no quedó andando
+};
+
+void PrintTo(const CorteDelRelevo& c, std::ostream* os) { *os << c.nombre; }
+
+class CortesDelRelevo : public RelevoE2e, public ::testing::WithParamInterface<CorteDelRelevo> {};
+
+TEST_P(CortesDelRelevo, DejanUnaCajaQueArranca) {
+  const auto& caso = GetParam();
+  const std::string nueva = caso.la_de_verdad ? version_nueva() : archivo_leer(::pruebas::paquete_de_prueba());
+  if (nueva.empty()) GTEST_SKIP() << "esta caja pesa más que lo que se baja de un paquete";
+  publicar(nueva);
+  arrancar({std::string("ZOQ_PAQUETE_DE_PRUEBA=") + caso.modo, std::string("BRASVOLEN_ZOQ_PRUEBA_CORTE=") + caso.corte},
+           /*grupo_propio=*/true);
+  ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
+  caja->mandar("actualizacion_aplicar");
+  if (caso.termina != ComoTermina::SeCorta) {
+    ASSERT_TRUE(esperar([&] { return caso.la_de_verdad ? corre_a_prueba() : fs::exists(datos.ruta / "paquete-corrio"); }))
+        << "la versión nueva no arrancó";
+  }
+  if (caso.termina == ComoTermina::MatarElGrupo) caja->matar_el_grupo();
+  if (caso.la_de_verdad) ok_de(caja->pedir("app_info"));
+  const int codigo = caja->terminar();
+  if (caso.termina == ComoTermina::SeCorta) {
+    EXPECT_EQ(codigo, -1) << "el corte no mató a la caja vieja";
+  }
+  if (caso.queda_la_nueva) {
+    ASSERT_TRUE(esperar([&] { return archivo_leer(programa) == nueva; })) << "la versión nueva no quedó en su lugar";
+  }
+
+  caja.emplace(datos.ruta, std::vector<std::string>{}, programa);
+  const json info = ok_de(caja->pedir("app_info"));
+  ASSERT_TRUE(info.is_object()) << "el programa instalado no arrancó una caja";
+  EXPECT_EQ(info["version"], ZOQ_VERSION);
+  ok_de(caja->pedir("usuario_login", login_del_admin()));
+  EXPECT_EQ(caja->terminar(), 0);
+  EXPECT_TRUE(archivo_leer(programa) == (caso.queda_la_nueva ? nueva : original));
+  EXPECT_FALSE(fs::exists(a_prueba()));
+  EXPECT_EQ(productos(), 1);
+  EXPECT_EQ(archivo_leer(datos.ruta / "caja.log").find(NO_QUEDO) != std::string::npos, caso.anota);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RelevoE2e, CortesDelRelevo,
+    ::testing::Values(
+        // Lo que muestra la falla: una versión que no avisa y sale con 1 a los 4 s.
+        CorteDelRelevo{"ElGrupoMientrasLaNuevaCorre", false, "falla", "", ComoTermina::MatarElGrupo, false, true},
+        CorteDelRelevo{"LaGuardiaAlEmpezar", false, "falla", "relevo:vigilando", ComoTermina::CerrarLaEntrada, false,
+                       true},
+        CorteDelRelevo{"LaGuardiaDespuesDelAviso", false, "avisa_y_espera", "relevo:arranco",
+                       ComoTermina::CerrarLaEntrada, false, true},
+        CorteDelRelevo{"LaCajaViejaAMedioEscribir", false, "", "actualizacion:parte", ComoTermina::SeCorta, false,
+                       false},
+        CorteDelRelevo{"LaCajaViejaConLaNuevaEscrita", false, "", "actualizacion:a_prueba", ComoTermina::SeCorta,
+                       false, true},
+        CorteDelRelevo{"LaGuardiaConLaNuevaYaEnSuLugar", true, "", "relevo:confirmada", ComoTermina::CerrarLaEntrada,
+                       true, false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace

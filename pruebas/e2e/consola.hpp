@@ -56,9 +56,10 @@ class Consola {
  public:
   // `mas_entorno`: variables de más para esta corrida, como "NOMBRE=valor"; una que ya
   // estaba (de quien corre o de las de abajo) queda con este valor. `programa`: otro
-  // ejecutable de la caja en lugar del de este árbol.
+  // ejecutable de la caja en lugar del de este árbol. `grupo_propio`: la caja y lo que lance
+  // quedan en un grupo de procesos aparte, que matar_el_grupo termina entero.
   explicit Consola(const fs::path& datos, const std::vector<std::string>& mas_entorno = {},
-                   const fs::path& programa = ::pruebas::binario_de_la_caja())
+                   const fs::path& programa = ::pruebas::binario_de_la_caja(), bool grupo_propio = false)
       : datos_(datos) {
     signal(SIGPIPE, SIG_IGN);
     const fs::path casa = casa_de(datos);
@@ -94,6 +95,7 @@ class Consola {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      if (grupo_propio) setpgid(0, 0);
       dup2(hacia[0], 0);
       dup2(desde[1], 1);
       int e = open(errores.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -102,6 +104,8 @@ class Consola {
       execve(binario.c_str(), argv, envp.data());
       _exit(127);
     }
+    // También del lado de la prueba: el grupo existe antes de que nadie lo quiera matar.
+    if (grupo_propio) setpgid(pid_, pid_);
     close(hacia[0]);
     close(desde[1]);
     entrada_ = hacia[1];
@@ -184,6 +188,17 @@ class Consola {
     close(salida_);
     entrada_ = salida_ = -1;
   }
+
+  // SIGKILL a todo el grupo (con grupo_propio): la caja y lo que haya lanzado mueren juntos,
+  // como al cerrar la sesión o con Ctrl+C en la consola.
+  void matar_el_grupo() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    matar();
+  }
+
+  // El proceso que lanzó la prueba (-1 si ya terminó).
+  pid_t pid() const { return pid_; }
 
   // Todas las respuestas de la corrida, por id.
   const std::map<int, json>& respuestas() const { return respuestas_; }

@@ -599,7 +599,9 @@ std::optional<std::string> marca_de_panico_lugar(const std::string& texto) {
 int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   // Antes de que nada lance otro programa: el aviso del relevo no se hereda.
   aviso_de_arranque_tomar();
-  const auto no_arranco = relevo_fallido_tomar();
+  // Una versión a prueba que nadie vigila ya no se va a confirmar: se borra, y corre el
+  // ejecutable de siempre, que es este.
+  const auto no_quedo = prueba_al_arrancar_resolver();
   archivos_solo_del_dueno();
   hilo_principal_marcar();
   memoria_preparar();
@@ -662,10 +664,10 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   interfaz_avisador_instalar(avisar);
 
   carpeta_de_logs_fijar(datos, caja_log_anexar);
-  // La versión viene del entorno: al log entra sólo si tiene la forma a.b.c.
-  if (no_arranco)
-    error_anotar(fmt::format("actualización: la versión {} no llegó a arrancar y volvió la anterior",
-                             version_comparar(*no_arranco, *no_arranco) ? *no_arranco : "nueva"));
+  // El nombre viene de una carpeta del disco: al log entra sólo si tiene la forma a.b.c.
+  if (no_quedo)
+    error_anotar(fmt::format("actualización: la versión {} no llegó a quedar andando y volvió la anterior",
+                             version_comparar(*no_quedo, *no_quedo) ? *no_quedo : "nueva"));
   gancho_de_panico_instalar(version, datos, base, [version, datos, base](std::string detalle) {
     arranque_fallido_informar(error_de_arranque_con_rutas(
         version, datos, base,
@@ -681,6 +683,8 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   salida_atender(estado, *vinculacion, inicio);
   fondo.detener();
   carpeta.escucha.reset();  // el socket se cierra antes de soltar el candado
+  // Una versión a prueba que se cerró en orden, sin falla, quedó confirmada.
+  if (codigo == 0) aviso_de_salida_dar();
   return codigo;
 }
 

@@ -1,10 +1,8 @@
 // El actualizador de Linux: la pregunta por HTTPS, la bajada, la firma Ed25519 y lo que
-// corre en esta máquina revisados antes de escribir, y el programa nuevo puesto en su
-// lugar con el viejo guardado.
+// corre en esta máquina revisados antes de escribir, y el programa nuevo escrito a prueba.
 #include "plataforma/actualizador.hpp"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -38,8 +36,6 @@ namespace {
 
 constexpr std::string_view ETIQUETA = "Ed";
 constexpr std::string_view PREFIJO_FIRMADO = "brasvolen-zoq-actualizacion\n";
-constexpr std::string_view CARPETA_PRIVADA = ".zoq-actualizacion";
-constexpr std::string_view PROGRAMA_ANTERIOR = "zoq-anterior";
 
 std::optional<std::vector<std::uint8_t>> base64_leer(std::string_view texto) {
   std::vector<std::uint8_t> bytes(texto.size() / 4 * 3 + 3);
@@ -329,9 +325,7 @@ void argumentos_del_programa_guardar(int argc, char** argv) {
 }
 
 Instalacion instalacion_del_programa(std::function<void()> antes_de_salir) {
-  std::error_code ec;
-  auto ejecutable = fs::read_symlink("/proc/self/exe", ec);
-  return {ec ? fs::path() : ejecutable, std::move(antes_de_salir), reiniciar_de_verdad};
+  return {programa_que_corre().instalado, std::move(antes_de_salir), reiniciar_de_verdad};
 }
 
 std::optional<std::string> actualizador_instalar(const Instalacion& instalacion, std::string_view version,
@@ -341,60 +335,34 @@ std::optional<std::string> actualizador_instalar(const Instalacion& instalacion,
     return std::optional<std::string>("no se pudo abrir el instalador: " + detalle);
   };
   if (instalacion.ejecutable.empty()) return falla("no se sabe dónde está el programa");
-  // La carpeta privada queda al lado del ejecutable, en el mismo disco: el renombre que
-  // pone el programa nuevo en su lugar es atómico.
-  const fs::path carpeta = instalacion.ejecutable.parent_path() / CARPETA_PRIVADA;
-  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST)
-    return falla(fmt::format("no se pudo crear {}: {}", carpeta.string(), std::strerror(errno)));
-  struct stat st {};
-  if (::lstat(carpeta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return falla(fmt::format("{} no es una carpeta propia", carpeta.string()));
-  ::chmod(carpeta.c_str(), 0700);
-  const fs::path nuevo = carpeta / fmt::format("zoq-{}", version);
-  std::error_code ec;
-  fs::remove(nuevo, ec);
-  int fd = ::open(nuevo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return falla(fmt::format("no se pudo escribir {}: {}", nuevo.string(), std::strerror(errno)));
-  bool bien = !todo_escribir(fd, paquete) && ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
-  bien = ::close(fd) == 0 && bien;
-  if (!bien) {
-    fs::remove(nuevo, ec);
-    return falla(fmt::format("no se pudo escribir {}", nuevo.string()));
-  }
+  // Tomada hasta que el proceso cambie de programa, y después por la guardia: ningún
+  // arranque borra la versión a prueba mientras se escribe o se prueba.
+  auto carpeta = CarpetaDeLaActualizacion::tomar(instalacion.ejecutable);
+  if (!carpeta) return falla(carpeta.error());
+  carpeta->vaciar();  // lo que quedó de una prueba anterior
+  const fs::path a_prueba = programa_a_prueba(instalacion.ejecutable, version);
+  auto no_se_escribio = [&](const std::string& detalle) {
+    carpeta->vaciar();
+    return falla(fmt::format("no se pudo escribir {}: {}", a_prueba.string(), detalle));
+  };
+  if (::mkdir(a_prueba.parent_path().c_str(), 0700) != 0) return no_se_escribio(std::strerror(errno));
+  // Entera o nada: un corte a mitad deja sólo el ".parte", que el próximo arranque borra.
+  auto escritura = EscrituraAlLado::empezar(a_prueba, ".parte", fs::perms::owner_all);
+  if (!escritura) return no_se_escribio(escritura.error().message());
+  if (auto ec = escritura->escribir(paquete)) return no_se_escribio(ec.message());
+  corte_de_prueba("actualizacion:parte");
+  if (auto hecho = escritura->terminar(); !hecho) return no_se_escribio(hecho.error().message());
+  if (::chmod(a_prueba.c_str(), 0755) != 0) return no_se_escribio(std::strerror(errno));
+  carpeta_sincronizar(carpeta->ruta());
   // Lo lento (escribir y bajar a disco el paquete) ya pasó: de acá al reinicio quien llama
   // puede tener tomado lo que nadie debe usar mientras se cambia el programa.
   if (antes_de_reemplazar) antes_de_reemplazar();
-
-  // El que corre se guarda con otro nombre (un enlace duro, o una copia si el disco no los
-  // tiene) antes de que el nuevo ocupe su lugar: hasta que el nuevo arranque, se lo puede
-  // volver a poner.
-  const fs::path anterior = carpeta / PROGRAMA_ANTERIOR;
-  fs::remove(anterior, ec);
-  if (::link(instalacion.ejecutable.c_str(), anterior.c_str()) != 0) {
-    auto copia = archivo_comun_copiar(instalacion.ejecutable, anterior);
-    if (!copia || ::chmod(anterior.c_str(), 0755) != 0) {
-      const std::string texto = copia ? std::strerror(errno) : copia.error().error.message();
-      fs::remove(anterior, ec);
-      fs::remove(nuevo, ec);
-      return falla(fmt::format("no se pudo guardar {}: {}", instalacion.ejecutable.string(), texto));
-    }
-  }
-  if (::rename(nuevo.c_str(), instalacion.ejecutable.c_str()) != 0) {
-    auto texto = std::strerror(errno);
-    fs::remove(nuevo, ec);
-    fs::remove(anterior, ec);
-    return falla(fmt::format("no se pudo reemplazar {}: {}", instalacion.ejecutable.string(), texto));
-  }
-  carpeta_sincronizar(carpeta);
-  carpeta_sincronizar(instalacion.ejecutable.parent_path());
+  corte_de_prueba("actualizacion:a_prueba");
   if (instalacion.antes_de_salir) instalacion.antes_de_salir();
-  auto e = instalacion.reiniciar(Relevo{instalacion.ejecutable, anterior, std::string(version)});
+  auto e = instalacion.reiniciar(Relevo{instalacion.ejecutable, a_prueba, carpeta->candado()});
   if (!e) return std::nullopt;
-  // El nuevo no llegó a ocupar el proceso: el viejo vuelve a su lugar y esta caja sigue.
-  if (::rename(anterior.c_str(), instalacion.ejecutable.c_str()) != 0)
-    *e += fmt::format("; tampoco se pudo volver a poner el programa anterior ({}): {}", anterior.string(),
-                      std::strerror(errno));
-  carpeta_sincronizar(instalacion.ejecutable.parent_path());
+  // La nueva no llegó a ocupar el proceso: se borra y esta caja sigue con el de siempre.
+  carpeta->vaciar();
   return falla(*e);
 }
 

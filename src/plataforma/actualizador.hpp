@@ -1,9 +1,9 @@
 // El actualizador de la caja en Linux: pregunta por HTTPS si hay una versión más nueva,
 // baja el programa nuevo, revisa su firma Ed25519 contra la clave pública de la
 // configuración y que esta máquina lo pueda correr antes de escribir nada, lo escribe en
-// una carpeta privada al lado del ejecutable y lo pone en su lugar con un renombre (quien
-// arranque ve el programa viejo entero o el nuevo entero), y vuelve a arrancar la caja con
-// el viejo guardado hasta que el nuevo arranque (plataforma/relevo.hpp).
+// una carpeta privada al lado del ejecutable y vuelve a arrancar la caja con él a prueba:
+// el ejecutable de siempre queda en su lugar hasta que el nuevo muestra que anda
+// (plataforma/relevo.hpp).
 //
 // Formatos (propios):
 //  - Respuesta de la dirección: 204 sin cuerpo si no hay nada publicado; 200 con
@@ -93,23 +93,22 @@ ResultadoCrudo<void> paquete_ejecutable_revisar(std::span<const std::uint8_t> pa
 std::optional<int> version_comparar(std::string_view a, std::string_view b);
 
 struct Instalacion {
-  std::filesystem::path ejecutable;  // el que se reemplaza
+  std::filesystem::path ejecutable;  // el de la instalación, que la versión nueva reemplaza al confirmarse
   std::function<void()> antes_de_salir;
-  // Arranca el programa nuevo en lugar de este proceso (relevo_arrancar). El de verdad
+  // Arranca la versión a prueba en lugar de este proceso (relevo_arrancar). El de verdad
   // vuelve sólo si no pudo, con el texto; el de las pruebas anota y vuelve sin falla.
   std::function<std::optional<std::string>(const Relevo& relevo)> reiniciar;
 };
-// El ejecutable de este proceso y el reinicio de verdad: reemplaza la imagen del proceso
-// con el programa nuevo y los mismos argumentos (argumentos_del_programa_guardar).
+// El ejecutable de la instalación y el reinicio de verdad: reemplaza la imagen del proceso
+// con la versión a prueba y los mismos argumentos (argumentos_del_programa_guardar).
 Instalacion instalacion_del_programa(std::function<void()> antes_de_salir);
 void argumentos_del_programa_guardar(int argc, char** argv);
 
-// Escribe el programa nuevo en la carpeta privada, corre antes_de_reemplazar, guarda el
-// que corre, pone el nuevo en su lugar, corre antes_de_salir y reinicia. El viejo queda
-// guardado hasta que el nuevo arranca: si el reinicio no pudo, vuelve a su lugar acá
-// mismo; si el nuevo arrancó y no llegó a estar listo, lo vuelve a poner la guardia del
-// relevo. La falla es "no se pudo abrir el instalador: {detalle}", con el programa viejo
-// en su lugar.
+// Toma la carpeta de la actualización, escribe entera la versión nueva en su carpeta a
+// prueba, corre antes_de_reemplazar y antes_de_salir y reinicia con ella. El ejecutable de
+// la instalación no se toca: lo reemplaza la guardia del relevo cuando la nueva queda
+// confirmada. Si el reinicio no pudo, la versión a prueba se borra acá mismo. La falla es
+// "no se pudo abrir el instalador: {detalle}", con el programa de siempre en su lugar.
 std::optional<std::string> actualizador_instalar(const Instalacion& instalacion, std::string_view version,
                                                  std::span<const std::uint8_t> paquete,
                                                  const std::function<void()>& antes_de_reemplazar);

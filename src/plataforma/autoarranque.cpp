@@ -7,6 +7,7 @@
 
 #include "plataforma/datos.hpp"
 #include "plataforma/escritura.hpp"
+#include "plataforma/relevo.hpp"
 
 namespace zoq {
 namespace fs = std::filesystem;
@@ -37,8 +38,9 @@ ResultadoCrudo<void> autoarranque_cambiar(bool encendido) {
     if (ec) return std::unexpected(ec.message());
     return {};
   }
-  fs::path ejecutable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
+  // El de la instalación: una versión a prueba corre desde una carpeta que no dura.
+  const fs::path ejecutable = programa_que_corre().instalado;
+  if (ejecutable.empty()) return std::unexpected(std::string("no se sabe dónde está el programa"));
   if (auto e = carpeta_asegurar(archivo->parent_path())) return std::unexpected(e.message());
   // Exec va entre comillas: una carpeta con blancos no parte la orden; las comillas, la
   // barra invertida y el signo de pesos del camino se escapan como pide el formato.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plataforma/entorno.hpp"
+#include "plataforma/relevo.hpp"
 
 namespace zoq {
 namespace fs = std::filesystem;
@@ -139,10 +140,10 @@ Carpeta carpeta_de_descargas() {
   return *personal / "Downloads";
 }
 
+// Al lado del ejecutable de la instalación, también mientras corre una versión a prueba.
 Carpeta carpeta_de_recursos() {
-  std::error_code ec;
-  fs::path ejecutable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
+  const auto ejecutable = programa_que_corre().instalado;
+  if (ejecutable.empty()) return std::unexpected(std::string("no se sabe dónde está el programa"));
   return ejecutable.parent_path() / "recursos";
 }
 

@@ -28,9 +28,13 @@ std::string arquitectura_leer() {
   return u.machine;
 }
 
-void corte_de_prueba(std::string_view paso) {
+bool corte_de_prueba_pedido(std::string_view paso) {
   static const std::optional<std::string> elegido = entorno_leer("BRASVOLEN_ZOQ_PRUEBA_CORTE");
-  if (elegido && *elegido == paso) std::raise(SIGKILL);
+  return elegido && *elegido == paso;
+}
+
+void corte_de_prueba(std::string_view paso) {
+  if (corte_de_prueba_pedido(paso)) std::raise(SIGKILL);
 }
 
 }  // namespace zoq

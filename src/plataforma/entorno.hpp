@@ -20,5 +20,8 @@ std::string arquitectura_leer();
 // proceso muere ahí mismo con SIGKILL, sin cerrar ni bajar nada, como en un corte de luz.
 // Sin la variable no hace nada.
 void corte_de_prueba(std::string_view paso);
+// Si BRASVOLEN_ZOQ_PRUEBA_CORTE nombra este paso, sin cortar nada: para quien corta después
+// de fork, donde no se puede leer el entorno.
+bool corte_de_prueba_pedido(std::string_view paso);
 
 }  // namespace zoq
