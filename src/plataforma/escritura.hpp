@@ -43,6 +43,7 @@ std::error_code carpeta_asegurar(const std::filesystem::path& carpeta);
 // se baja a disco y se renombra encima del nombre final: un enlace que esté ahí se
 // reemplaza, tampoco se sigue. La carpeta se abre una sola vez y todo pasa adentro de
 // ella. Si no se termina, el temporal se borra.
+enum class SiYaHayUno { Reemplazar, Fallar };
 struct EnlacesSacados {
   bool temporal = false;  // había un enlace con el nombre del temporal
   bool final = false;     // había un enlace con el nombre final
@@ -58,8 +59,10 @@ class EscrituraAlLado {
   EscrituraAlLado& operator=(EscrituraAlLado&&) = delete;
   ~EscrituraAlLado();
   std::error_code escribir(std::span<const std::uint8_t> bytes);
-  // Baja a disco, cierra y renombra. Una falla deja el nombre final como estaba.
-  std::expected<EnlacesSacados, std::error_code> terminar();
+  // Baja a disco, cierra y renombra. Una falla deja el nombre final como estaba. Con
+  // `Fallar`, lo que ya esté con el nombre final (un archivo, un enlace, una carpeta) no se
+  // toca y es EEXIST, aunque haya aparecido mientras se escribía.
+  std::expected<EnlacesSacados, std::error_code> terminar(SiYaHayUno si = SiYaHayUno::Reemplazar);
 
  private:
   EscrituraAlLado(Descriptor carpeta, Descriptor fd, std::string temporal, std::string final_, bool enlace)
@@ -82,6 +85,15 @@ std::string enlaces_sacados_describir(const std::filesystem::path& final_, std::
 // lee ve el archivo viejo entero o el nuevo entero, nunca uno a medias. Un ".nuevo" que
 // quedó de una caída se reemplaza. Un enlace sacado sin seguirlo se anota en el log.
 std::error_code archivo_reemplazar(
+    const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+    std::filesystem::perms permisos = std::filesystem::perms::owner_read |
+                                      std::filesystem::perms::owner_write |
+                                      std::filesystem::perms::group_read |
+                                      std::filesystem::perms::others_read);
+
+// Lo mismo, para un archivo que tiene que ser nuevo: si ya hay algo con su nombre, o aparece
+// mientras se escribe, no se pisa, se vuelve EEXIST y no queda nada escrito.
+std::error_code archivo_nuevo_escribir(
     const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
     std::filesystem::perms permisos = std::filesystem::perms::owner_read |
                                       std::filesystem::perms::owner_write |
