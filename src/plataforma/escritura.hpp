@@ -80,25 +80,22 @@ class EscrituraAlLado {
 std::string enlaces_sacados_describir(const std::filesystem::path& final_, std::string_view sufijo,
                                       EnlacesSacados sacados);
 
+// rw-r--r--, lo de un archivo que se deja para leer.
+inline constexpr std::filesystem::perms PERMISOS_DE_ARCHIVO =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+    std::filesystem::perms::others_read;
+
 // Escribe los bytes en "{ruta}.nuevo", los baja a disco y los mueve encima de `ruta`, con
 // EscrituraAlLado: si algo falla, `ruta` queda como estaba y el ".nuevo" se borra; quien
 // lee ve el archivo viejo entero o el nuevo entero, nunca uno a medias. Un ".nuevo" que
 // quedó de una caída se reemplaza. Un enlace sacado sin seguirlo se anota en el log.
-std::error_code archivo_reemplazar(
-    const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
-    std::filesystem::perms permisos = std::filesystem::perms::owner_read |
-                                      std::filesystem::perms::owner_write |
-                                      std::filesystem::perms::group_read |
-                                      std::filesystem::perms::others_read);
+std::error_code archivo_reemplazar(const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+                                   std::filesystem::perms permisos = PERMISOS_DE_ARCHIVO);
 
 // Lo mismo, para un archivo que tiene que ser nuevo: si ya hay algo con su nombre, o aparece
 // mientras se escribe, no se pisa, se vuelve EEXIST y no queda nada escrito.
-std::error_code archivo_nuevo_escribir(
-    const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
-    std::filesystem::perms permisos = std::filesystem::perms::owner_read |
-                                      std::filesystem::perms::owner_write |
-                                      std::filesystem::perms::group_read |
-                                      std::filesystem::perms::others_read);
+std::error_code archivo_nuevo_escribir(const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+                                       std::filesystem::perms permisos = PERMISOS_DE_ARCHIVO);
 
 // fsync de la carpeta, para que un renombre o un enlace recién hechos sobrevivan a un
 // corte de luz. Una falla no se informa: el archivo ya está en su lugar.
