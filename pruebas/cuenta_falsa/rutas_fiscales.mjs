@@ -120,9 +120,11 @@ function devueltosPorOriginal(f, venta) {
 }
 
 // El resultado de una venta: el guionado si queda alguno; si no, el que ya se decidió;
-// si no, se emite (factura, o nota de crédito contra la original ya facturada).
+// si no, se emite: la factura de lo vendido y una nota de crédito por cada venta de donde
+// sale lo devuelto, que tiene que estar facturada.
 function resultadoDe(f, caja, venta) {
   for (const i of venta.items) if (!i.devuelveVentaItemId) f.renglones.set(i.id, venta.id);
+  const vendidos = venta.items.filter((i) => i.cantidadMili >= 0);
   const guion = f.guiones.get(venta.id);
   // Un guion con sólo `demoraMs` o `retener` es la respuesta de siempre, tarde.
   if (guion?.length && guion[0].estadoFiscal === undefined && guion[0].crudo === undefined) {
@@ -133,14 +135,13 @@ function resultadoDe(f, caja, venta) {
     const g = guion.shift();
     const r = { ventaId: venta.id, estadoFiscal: g.estadoFiscal ?? 'pendiente', motivo: g.motivo ?? null, detalle: g.detalle ?? null };
     if (r.estadoFiscal === 'emitida') {
-      r.comprobante = comprobanteEmitir(f, caja, venta, 'factura', venta.items.filter((i) => i.cantidadMili >= 0));
+      r.comprobante = comprobanteEmitir(f, caja, venta, 'factura', vendidos);
       f.resultados.set(venta.id, r);
     }
     return { resultado: g.crudo ?? r, demoraMs: g.demoraMs ?? 0 };
   }
   if (f.resultados.has(venta.id)) return { resultado: f.resultados.get(venta.id), demoraMs: 0 };
   const devueltos = devueltosPorOriginal(f, venta);
-  const vendidos = venta.items.filter((i) => i.cantidadMili >= 0);
   for (const original of devueltos.keys()) {
     if (!f.resultados.get(original)?.comprobante) {
       return { resultado: { ventaId: venta.id, estadoFiscal: 'pendiente', motivo: 'espera_factura_original', detalle: null }, demoraMs: 0 };
