@@ -54,7 +54,9 @@ function numeroSiguiente(f, clase, letra) {
   return n;
 }
 
-function comprobanteEmitir(f, caja, venta, clase, asociado) {
+// Un comprobante por los renglones que le tocan, con sus importes en positivo como los
+// emite ARCA: la factura, los vendidos; una nota de crédito, los devueltos de una venta.
+function comprobanteEmitir(f, caja, venta, clase, items, asociado) {
   const datos = datosDe(f, caja);
   const emisor = datos.emisor;
   const ri = emisor.condicionIva === 'responsable_inscripto';
@@ -64,12 +66,14 @@ function comprobanteEmitir(f, caja, venta, clase, asociado) {
   const numero = numeroSiguiente(f, clase, letra);
   const signo = clase === 'nota_credito' ? -1 : 1;
   const porAlicuota = new Map();
-  for (const i of venta.items) {
+  const suma = { netoCents: 0, ivaCents: 0, totalCents: 0 };
+  for (const i of items) {
     const id = ALICUOTAS[i.alicuotaIva] ?? 5;
     const a = porAlicuota.get(id) ?? { alicuotaId: id, baseCents: 0, importeCents: 0 };
     a.baseCents += signo * i.netoCents;
     a.importeCents += signo * i.ivaCents;
     porAlicuota.set(id, a);
+    for (const k of Object.keys(suma)) suma[k] += signo * i[k];
   }
   const numeroFormateado = `${String(pto).padStart(4, '0')}-${String(numero).padStart(8, '0')}`;
   const cae = String(70000000000000 + crypto.randomInt(0, 9999999999999)).padStart(14, '0');
@@ -90,12 +94,12 @@ function comprobanteEmitir(f, caja, venta, clase, asociado) {
     emisor,
     receptor,
     importes: {
-      netoGravadoCents: signo * venta.netoCents,
+      netoGravadoCents: suma.netoCents,
       noGravadoCents: 0,
       exentoCents: 0,
-      ivaCents: signo * venta.ivaCents,
+      ivaCents: suma.ivaCents,
       tributosCents: 0,
-      totalCents: signo * venta.totalCents,
+      totalCents: suma.totalCents,
       iva: [...porAlicuota.values()],
     },
     qrUrl: `https://comprobantes.example.com/qr/?p=${qr}`,
@@ -104,18 +108,23 @@ function comprobanteEmitir(f, caja, venta, clase, asociado) {
   return comprobante;
 }
 
-// La venta original de una devolución o una contraventa: la de sus renglones devueltos.
-function originalDe(f, venta) {
+// Los renglones devueltos de una devolución o una contraventa, por la venta de donde salieron.
+function devueltosPorOriginal(f, venta) {
+  const r = new Map();
   for (const i of venta.items) {
-    if (i.devuelveVentaItemId && f.renglones.has(i.devuelveVentaItemId)) return f.renglones.get(i.devuelveVentaItemId);
+    if (i.cantidadMili >= 0 || !i.devuelveVentaItemId || !f.renglones.has(i.devuelveVentaItemId)) continue;
+    const original = f.renglones.get(i.devuelveVentaItemId);
+    r.set(original, [...(r.get(original) ?? []), i]);
   }
-  return null;
+  return r;
 }
 
 // El resultado de una venta: el guionado si queda alguno; si no, el que ya se decidió;
-// si no, se emite (factura, o nota de crédito contra la original ya facturada).
+// si no, se emite: la factura de lo vendido y una nota de crédito por cada venta de donde
+// sale lo devuelto, que tiene que estar facturada.
 function resultadoDe(f, caja, venta) {
   for (const i of venta.items) if (!i.devuelveVentaItemId) f.renglones.set(i.id, venta.id);
+  const vendidos = venta.items.filter((i) => i.cantidadMili >= 0);
   const guion = f.guiones.get(venta.id);
   // Un guion con sólo `demoraMs` o `retener` es la respuesta de siempre, tarde.
   if (guion?.length && guion[0].estadoFiscal === undefined && guion[0].crudo === undefined) {
@@ -126,25 +135,24 @@ function resultadoDe(f, caja, venta) {
     const g = guion.shift();
     const r = { ventaId: venta.id, estadoFiscal: g.estadoFiscal ?? 'pendiente', motivo: g.motivo ?? null, detalle: g.detalle ?? null };
     if (r.estadoFiscal === 'emitida') {
-      r.comprobante = comprobanteEmitir(f, caja, venta, 'factura');
+      r.comprobante = comprobanteEmitir(f, caja, venta, 'factura', vendidos);
       f.resultados.set(venta.id, r);
     }
     return { resultado: g.crudo ?? r, demoraMs: g.demoraMs ?? 0 };
   }
   if (f.resultados.has(venta.id)) return { resultado: f.resultados.get(venta.id), demoraMs: 0 };
-  const original = originalDe(f, venta);
-  let r;
-  if (original) {
-    const factura = f.resultados.get(original)?.comprobante;
-    if (!factura) {
+  const devueltos = devueltosPorOriginal(f, venta);
+  for (const original of devueltos.keys()) {
+    if (!f.resultados.get(original)?.comprobante) {
       return { resultado: { ventaId: venta.id, estadoFiscal: 'pendiente', motivo: 'espera_factura_original', detalle: null }, demoraMs: 0 };
     }
-    const { tipo, letra, ptoVenta, numero, numeroFormateado } = factura;
-    const nota = comprobanteEmitir(f, caja, venta, 'nota_credito', { tipo, letra, ptoVenta, numero, numeroFormateado, ventaId: original });
-    r = { ventaId: venta.id, estadoFiscal: 'emitida', motivo: null, detalle: null, notasCredito: [nota] };
-  } else {
-    r = { ventaId: venta.id, estadoFiscal: 'emitida', motivo: null, detalle: null, comprobante: comprobanteEmitir(f, caja, venta, 'factura') };
   }
+  const r = { ventaId: venta.id, estadoFiscal: 'emitida', motivo: null, detalle: null };
+  if (vendidos.length > 0 || devueltos.size === 0) r.comprobante = comprobanteEmitir(f, caja, venta, 'factura', vendidos);
+  r.notasCredito = [...devueltos].map(([original, items]) => {
+    const { tipo, letra, ptoVenta, numero, numeroFormateado } = f.resultados.get(original).comprobante;
+    return comprobanteEmitir(f, caja, venta, 'nota_credito', items, { tipo, letra, ptoVenta, numero, numeroFormateado, ventaId: original });
+  });
   f.resultados.set(venta.id, r);
   return { resultado: r, demoraMs: 0 };
 }

@@ -154,6 +154,54 @@ TEST(ComprobantesDelResultado, SeDescartaLoQueNoSeLeeONoEsDeSuLugar) {
   EXPECT_TRUE(comprobantes_del_resultado_leer(std::nullopt, {}).completos);
 }
 
+// Un comprobante de $ 1,21 cuyas cifras cambian: las que se toman y las que no, con la línea
+// del log que dice por qué.
+TEST(ComprobantesDelResultado, LasCifrasFueraDeCotaNegativasOQuePasanDelTotalSeAnotanYNoSeToman) {
+  const std::string tope = "pasa de $ 9.999.999.999.999,99";
+  auto con = [](json importes, json leyenda = nullptr) {
+    auto c = comprobante("a", "factura");
+    if (importes.is_object()) c["importes"].update(importes);
+    c["leyendaIngresosBrutos"] = std::move(leyenda);
+    return c;
+  };
+  auto leyenda = [](json importe) { return json{{"importes", {{{"etiqueta", "IIBB"}, {"importeCents", importe}}}}}; };
+  struct Caso {
+    std::string nombre;
+    json valor;
+    std::string motivo;  // vacío: se toma
+  };
+  const std::vector<Caso> casos = {
+      {"IVA de 10^15", con({{"ivaCents", 1'000'000'000'000'000}}), "el IVA " + tope},
+      {"IVA de 4·10^18", con({{"ivaCents", 4'000'000'000'000'000'000}}), "el IVA " + tope},
+      {"leyenda de -2^63", con({}, leyenda(INT64_MIN)), "un importe de la leyenda de Ingresos Brutos " + tope},
+      {"leyenda de 2^63", con({}, leyenda(static_cast<std::uint64_t>(INT64_MAX) + 1)),
+       "su leyenda de Ingresos Brutos no se lee"},
+      {"leyenda con importes null", con({}, {{"importes", nullptr}}), "su leyenda de Ingresos Brutos no se lee"},
+      {"leyenda mayor que el total", con({}, leyenda(122)), "un importe de la leyenda de Ingresos Brutos pasa del total"},
+      {"total negativo", con({{"netoGravadoCents", 0}, {"ivaCents", 0}, {"totalCents", -121}}), "el total viene en negativo"},
+      {"IVA mayor que el total", con({{"ivaCents", 22}}),
+       "el neto gravado, el no gravado, el exento, el IVA y los tributos suman más que el total"},
+      {"línea de IVA negativa", con({{"iva", {{{"alicuotaId", 5}, {"baseCents", 100}, {"importeCents", -21}}}}}),
+       "una línea de IVA viene en negativo"},
+      {"tributos que juntos pasan del total",
+       con({{"tributos", {{{"tributoIdAfip", 1}, {"importeCents", 100}}, {{"tributoIdAfip", 4}, {"importeCents", 100}}}}}),
+       "los tributos suman más que el total"},
+      {"todo al justo, con leyenda", con({{"iva", {{{"alicuotaId", 5}, {"baseCents", 100}, {"importeCents", 21}}}}},
+                                         leyenda(121)),
+       ""},
+      {"leyenda vacía", con({}, json::object()), ""},
+  };
+  for (const auto& c : casos) {
+    testing::internal::CaptureStderr();
+    auto r = comprobantes_del_resultado_leer(c.valor, {});
+    const auto anotado = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.completos, c.motivo.empty()) << c.nombre;
+    EXPECT_EQ(r.aceptados.size(), c.motivo.empty() ? 1u : 0u) << c.nombre;
+    const auto linea = c.motivo.empty() ? "no se tomó" : "el comprobante a de la cuenta no se tomó: " + c.motivo;
+    EXPECT_EQ(anotado.find(linea) != std::string::npos, !c.motivo.empty()) << c.nombre << ": " << anotado;
+  }
+}
+
 struct Guardado : CajaDePrueba {
   std::int64_t guardar(const std::string& venta, std::vector<json> valores) {
     std::vector<ComprobanteRecibido> lista;

@@ -273,10 +273,90 @@ TEST_F(Facturas, LaBajadaNoTomaUnComprobanteCuyosImportesNoSePuedenSumar) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(comprobantes_bajar(servicio, estado), ResultadoDeComprobantes::Completa);
   const auto anotado = testing::internal::GetCapturedStderr();
-  EXPECT_NE(anotado.find("el comprobante cbte-tributos de la cuenta no se tomó: sus importes no entran en 64 bits"),
+  EXPECT_NE(anotado.find("el comprobante cbte-tributos de la cuenta no se tomó: el total de tributos pasa de "
+                         "$ 9.999.999.999.999,99"),
             std::string::npos) << anotado;
   EXPECT_EQ(fiscal_de(ids[1]), "pendiente facturar");
   EXPECT_EQ(comprobantes(ids[1]), 0);
+}
+
+// Una venta de $ 60,00 cuyo comprobante B trae un IVA fuera de escala, o es el de una venta de
+// $ 121,00: ni la respuesta del pedido de facturas ni la bajada lo toman, cada uno con su
+// línea del log, y la venta sigue pendiente, con su ticket simple.
+TEST_F(Facturas, UnComprobanteQueNoEsElDeLaVentaNoSeTomaPorNingunCamino) {
+  exito("venta_facturar", {{"ventaId", vender(6000)}});
+  const json base = json::parse(textos("SELECT datos FROM comprobantes_venta LIMIT 1").at(0));
+  ASSERT_EQ(base["letra"], "B");
+  ASSERT_EQ(base["importes"]["totalCents"], 6000);
+  struct Caso {
+    json importes;
+    std::string motivo;
+  };
+  const std::vector<Caso> casos = {
+      {{{"ivaCents", 1'000'000'000'000'000}}, "el IVA pasa de $ 9.999.999.999.999,99"},
+      {{{"netoGravadoCents", 10000}, {"ivaCents", 2100}, {"totalCents", 12100},
+        {"iva", {{{"alicuotaId", 5}, {"baseCents", 10000}, {"importeCents", 2100}}}}},
+       "su total, $ 121,00, no es lo que la venta cobra por él, $ 60,00"},
+  };
+  config(CLAVE_IMPRESORA, R"({"habilitada":true,"destino":"archivo","anchoMm":80})");
+  auto sin_tomar = [&](const std::string& venta, const std::string& id, const std::string& anotado,
+                       const std::string& motivo) {
+    EXPECT_EQ(fiscal_de(venta), "pendiente facturar") << motivo;
+    EXPECT_EQ(comprobantes(venta), 0) << motivo;
+    EXPECT_NE(anotado.find("el comprobante " + id + " de la cuenta no se tomó: " + motivo), std::string::npos)
+        << anotado;
+    auto ticket = ticket_de_venta_preparar(*conexion_tomar(estado), venta);
+    ASSERT_TRUE(ticket) << ticket.error().mensaje;
+    EXPECT_NE(ticket->vistaPrevia.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos);
+  };
+  auto cambiado = [&](std::size_t i, std::string id) {
+    json cbte = base;
+    cbte["importes"].update(casos[i].importes);
+    cbte["id"] = std::move(id);
+    return cbte;
+  };
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    const auto cbte = cambiado(i, "cbte-pedido-" + std::to_string(i));
+    const auto pedida = vender(6000);
+    guion_de(pedida, json::array({{{"crudo", {{"ventaId", pedida}, {"estadoFiscal", "emitida"}, {"comprobante", cbte}}}}}));
+    testing::internal::CaptureStderr();
+    const auto r = exito("venta_facturar", {{"ventaId", pedida}});
+    sin_tomar(pedida, cbte["id"], testing::internal::GetCapturedStderr(), casos[i].motivo);
+    EXPECT_EQ(r["detalle"], "Brasvolen contestó algo que la caja no esperaba.");
+    EXPECT_EQ(r["agotoEspera"], true);
+  }
+  // Las de la bajada, después: venta_facturar pide antes las pendientes más viejas.
+  json bajada = json::array();
+  std::vector<std::string> por_bajar;
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    por_bajar.push_back(vender(6000));
+    bajada.push_back({{"ventaId", por_bajar.back()}, {"estadoFiscal", "emitida"},
+                      {"comprobante", cambiado(i, "cbte-bajada-" + std::to_string(i))}});
+  }
+  cuenta.controlar("POST", "/_control/fiscal/bajada", {{"resultados", bajada}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(comprobantes_bajar(servicio, estado), ResultadoDeComprobantes::Completa);
+  const auto anotado = testing::internal::GetCapturedStderr();
+  for (std::size_t i = 0; i < casos.size(); ++i)
+    sin_tomar(por_bajar[i], "cbte-bajada-" + std::to_string(i), anotado, casos[i].motivo);
+}
+
+// Una venta que vende y devuelve: la cuenta da la factura de lo vendido y la nota de crédito
+// de lo devuelto contra la venta de donde salió, y los dos cuadran con la venta.
+TEST_F(Facturas, UnaVentaQueVendeYDevuelveTomaSuFacturaYSuNota) {
+  const auto original = vender(12100);
+  EXPECT_EQ(exito("venta_facturar", {{"ventaId", original}})["estadoFiscal"], "emitida");
+  const auto renglon = textos("SELECT id FROM venta_items WHERE venta_id = '" + original + "'").at(0);
+  const auto mixta = exito("venta_registrar",
+                           {{"datos", {{"items", {{{"descripcion", "Mate"}, {"cantidadMili", 1000}, {"precioFinalCents", 5000}},
+                                                  {{"devuelveVentaItemId", renglon}, {"cantidadMili", -1000}}}},
+                                       {"modoFactura", "facturar"}}}})["id"].get<std::string>();
+  const auto r = exito("venta_facturar", {{"ventaId", mixta}});
+  EXPECT_EQ(r["estadoFiscal"], "emitida") << r.dump();
+  EXPECT_EQ(textos("SELECT clase || ' ' || coalesce(venta_original_id, '-') || ' ' || "
+                   "json_extract(datos, '$.importes.totalCents') FROM comprobantes_venta WHERE venta_id = '" +
+                   mixta + "' ORDER BY clase"),
+            (std::vector<std::string>{"factura - 5000", "nota_credito " + original + " 12100"}));
 }
 
 // Un domicilio del emisor de 300 000 caracteres se guardaba y salía en cada ticket en 7 161

@@ -577,6 +577,16 @@ TEST_F(ExportacionDePlanillas, SinResponsableInscriptoNoVaLaAlicuota) {
   EXPECT_EQ(vacia["filas"], 0);
 }
 
+// El nombre lleva la hora al segundo: dos exportaciones seguidas dejan dos archivos, la
+// segunda nunca pisa la primera.
+TEST_F(ExportacionDePlanillas, DosExportacionesSeguidasDejanDosArchivos) {
+  const std::string primera = exito("exportacion_planilla", {{"entidad", "clientes"}})["ruta"];
+  const std::string segunda = exito("exportacion_planilla", {{"entidad", "clientes"}})["ruta"];
+  EXPECT_NE(primera, segunda);
+  EXPECT_TRUE(std::filesystem::exists(primera));
+  EXPECT_TRUE(std::filesystem::exists(segunda));
+}
+
 TEST_F(ExportacionDePlanillas, ClientesConDocumentoYCondicion) {
   sql("INSERT INTO clientes (id, nombre, doc_tipo, doc_nro, condicion_iva, email, es_prueba, activo, creado_at, "
       "actualizado_at) VALUES ('1', 'Ana', 96, '30123456', 'monotributo', '@ana', 1, 1, 'x', 'x'), "

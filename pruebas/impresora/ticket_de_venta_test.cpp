@@ -141,9 +141,9 @@ TEST_F(TicketDeVenta, FacturaAConReceptorInscripto) {
 TEST_F(TicketDeVenta, FacturaBConElRegimenDeTransparencia) {
   venta_comun("v42", "facturar");
   auto c = comprobante("factura", 6, "B", "0003-00000124", receptor_final(),
-                       {{"netoGravadoCents", 950414}, {"noGravadoCents", 0}, {"exentoCents", 0},
+                       {{"netoGravadoCents", 948914}, {"noGravadoCents", 0}, {"exentoCents", 0},
                         {"ivaCents", 199586}, {"tributosCents", 1500}, {"totalCents", 1150000},
-                        {"iva", {{{"alicuotaId", 5}, {"baseCents", 950414}, {"importeCents", 199586}}}},
+                        {"iva", {{{"alicuotaId", 5}, {"baseCents", 948914}, {"importeCents", 199586}}}},
                         {"tributos", {{{"tributoIdAfip", 4}, {"importeCents", 1000}},
                                       {{"tributoIdAfip", 2}, {"importeCents", 500}}}}});
   c["leyendaIngresosBrutos"] = {{"lineas", {"Régimen de percepción de IIBB Santa Fe"}},
@@ -188,20 +188,51 @@ TEST_F(TicketDeVenta, FacturaConTributosNulosSaleFiscal) {
   EXPECT_EQ(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos);
 }
 
-// Guardada antes de que la bajada revisara las sumas: los dos tributos del régimen de
-// transparencia entran cada uno pero no juntos. Sale el ticket simple, nunca la suma dada vuelta.
-TEST_F(TicketDeVenta, FacturaBConOtrosImpuestosQueNoSeSumanSaleElTicketSimple) {
-  venta_comun("v42", "facturar");
+// Guardados antes de que la caja revisara las cifras de lo que llega: dos tributos del régimen
+// de transparencia que entran cada uno pero no juntos, un IVA o un importe de la leyenda
+// fuera de escala, un IVA mayor que el total, el comprobante de otra venta. Hoy no se
+// tomarían: se anota por qué y sale el ticket simple, nunca la cifra dada vuelta.
+TEST_F(TicketDeVenta, ComprobanteGuardadoConCifrasQueHoyNoSeTomanSaleElTicketSimple) {
   constexpr std::int64_t SEIS = 6'000'000'000'000'000'000;
-  comprobante_guardar("v42", comprobante("factura", 6, "B", "0003-00000126", receptor_final(),
-                                         importes_de_la_comun({{{"tributoIdAfip", 1}, {"importeCents", SEIS}},
-                                                               {{"tributoIdAfip", 4}, {"importeCents", SEIS}}})));
-  testing::internal::CaptureStderr();
-  const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
-  const std::string salida = testing::internal::GetCapturedStderr();
-  EXPECT_NE(salida.find("los otros impuestos nacionales indirectos no entran en 64 bits"), std::string::npos) << salida;
-  EXPECT_NE(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos) << vista;
-  EXPECT_EQ(vista.find("Otros Impuestos Nacionales Indirectos"), std::string::npos) << vista;
+  const std::string tope = "pasa de $ 9.999.999.999.999,99";
+  struct Caso {
+    std::function<void(json&)> cambio;
+    std::string motivo;
+  };
+  const std::vector<Caso> casos = {
+      {[&](json& c) {
+         c["importes"]["tributos"] = {{{"tributoIdAfip", 1}, {"importeCents", SEIS}},
+                                      {{"tributoIdAfip", 4}, {"importeCents", SEIS}}};
+       },
+       "un tributo " + tope},
+      {[](json& c) { c["importes"]["ivaCents"] = 1'000'000'000'000'000; }, "el IVA " + tope},
+      {[](json& c) { c["leyendaIngresosBrutos"] = {{"importes", {{{"etiqueta", "IIBB"}, {"importeCents", INT64_MIN}}}}}; },
+       "un importe de la leyenda de Ingresos Brutos " + tope},
+      {[](json& c) { c["importes"]["ivaCents"] = 1150001; },
+       "el neto gravado, el no gravado, el exento, el IVA y los tributos suman más que el total"},
+      {[](json& c) {
+         c["importes"] = {{"netoGravadoCents", 5000}, {"noGravadoCents", 0}, {"exentoCents", 0}, {"ivaCents", 1050},
+                          {"tributosCents", 0}, {"totalCents", 6050}, {"iva", json::array()}};
+       },
+       "su total, $ 60,50, no es lo que la venta cobra por él, $ 11.500,00"},
+  };
+  for (const auto& caso : casos) {
+    sql("DELETE FROM comprobantes_venta");
+    sql("DELETE FROM venta_pagos");
+    sql("DELETE FROM venta_items");
+    sql("DELETE FROM ventas");
+    venta_comun("v42", "facturar");
+    auto c = comprobante("factura", 6, "B", "0003-00000126", receptor_final(), importes_de_la_comun(json::array()));
+    caso.cambio(c);
+    comprobante_guardar("v42", c);
+    testing::internal::CaptureStderr();
+    const std::string vista = exito("ticket_imprimir", {{"ventaId", "v42"}})["vistaPrevia"];
+    const std::string salida = testing::internal::GetCapturedStderr();
+    EXPECT_NE(salida.find("el comprobante 0003-00000126 de la venta v42 no se imprime: " + caso.motivo),
+              std::string::npos) << salida;
+    EXPECT_NE(vista.find("DOCUMENTO NO VÁLIDO COMO FACTURA"), std::string::npos) << vista;
+    EXPECT_EQ(vista.find("IVA Contenido"), std::string::npos) << vista;
+  }
 }
 
 // Uno que no se lee, o una nota de crédito sin factura asociada: se anota, se dejan afuera

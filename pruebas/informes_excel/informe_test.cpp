@@ -2,6 +2,7 @@
 // turno armadas en memoria, y el nombre del archivo que nunca pisa otro.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
 #include "informes/caja_con_ventas.hpp"
@@ -144,6 +145,20 @@ TEST_F(LibrosDeInformes, ElNombreSaleDeLasFechasLeidasYNoPisaOtroArchivo) {
   // Un rango malo no escribe nada.
   EXPECT_FALSE(exportar("2025-03-01", "../../x"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(carpeta.ruta()), {}), 2);
+  // Con el nombre y sus copias de la (3) a la (99) tomadas, la caja no pisa ninguna: lo dice.
+  for (int n = 3; n <= 99; ++n)
+    std::ofstream(carpeta.ruta() / ("Informe Brasvolen ZOQ 2025-03-01 a 2025-03-31 (" + std::to_string(n) + ").xlsx"))
+        << "del usuario";
+  auto llena = exportar("2025-03-01", "2025-03-31");
+  ASSERT_FALSE(llena);
+  EXPECT_EQ(llena.error(),
+            error_nuevo(CodigoDeError::Duplicado,
+                        "La carpeta ya tiene «Informe Brasvolen ZOQ 2025-03-01 a 2025-03-31.xlsx» y sus copias "
+                        "numeradas hasta la 99.",
+                        "Mové o borrá las que no uses y volvé a intentar."));
+  std::ifstream ultima(carpeta.ruta() / "Informe Brasvolen ZOQ 2025-03-01 a 2025-03-31 (99).xlsx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ultima), {}), "del usuario");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(carpeta.ruta()), {}), 99);
 }
 
 class LibroDeTurno : public CajaConVentas {

@@ -133,6 +133,24 @@ TEST(ArchivoReemplazar, UnEnlaceConElNombreFinalNoSeSigueYQuedaEnElLog) {
   EXPECT_EQ(leer(t / "ajeno"), "ajeno");
 }
 
+// Lo que se exporta a la carpeta del usuario tiene que ser nuevo: un archivo, un enlace o
+// una carpeta con ese nombre no se tocan, se vuelve EEXIST y no queda el temporal.
+TEST(ArchivoNuevoEscribir, NoPisaNadaDeLoQueYaEsta) {
+  CarpetaTemporal t;
+  ASSERT_FALSE(archivo_nuevo_escribir(t / "informe.xlsx", bytes("nuevo")));
+  EXPECT_EQ(leer(t / "informe.xlsx"), "nuevo");
+  escribir(t / "ajeno", "ajeno");
+  fs::create_symlink(t / "ajeno", t / "enlace.xlsx");
+  fs::create_directories(t / "carpeta.xlsx");
+  for (const auto* nombre : {"informe.xlsx", "enlace.xlsx", "carpeta.xlsx"})
+    EXPECT_EQ(archivo_nuevo_escribir(t / nombre, bytes("otro")), std::errc::file_exists) << nombre;
+  EXPECT_EQ(leer(t / "informe.xlsx"), "nuevo");
+  EXPECT_EQ(leer(t / "ajeno"), "ajeno");
+  EXPECT_TRUE(fs::is_symlink(t / "enlace.xlsx"));
+  EXPECT_TRUE(fs::is_empty(t / "carpeta.xlsx"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.ruta()), {}), 4);
+}
+
 TEST(ArchivoReemplazar, UnaFallaNoDejaElTemporalNiTocaElDestino) {
   CarpetaTemporal t;
   // Un renombre encima de una carpeta con contenido falla.

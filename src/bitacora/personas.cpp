@@ -225,9 +225,8 @@ Resultado<JsonOrdenado> bitacora_exportar_excel(EstadoCompartido& estado, const 
     const auto dias = dias_del_rango_leer(RangoInforme{filtro.desde, filtro.hasta});
     auto nombre = fmt::format("Actividad Brasvolen ZOQ {} a {}.xlsx", fecha_escribir(dias->desde),
                               fecha_escribir(dias->hasta));
-    auto ruta = ruta_libre_elegir(carpeta, nombre);
-    TRY(xlsx_escribir(ruta, {bitacora_hoja_armar(listado)}));
-    return JsonOrdenado(ArchivoExportado{ruta, carpeta, listado.entradas.size()});
+    auto ruta = TRY(xlsx_nuevo_escribir(carpeta, nombre, {bitacora_hoja_armar(listado)}));
+    return JsonOrdenado(ArchivoExportado{std::move(ruta), carpeta, listado.entradas.size()});
   });
 }
 

@@ -13,6 +13,7 @@
 #include "error/anotar.hpp"
 #include "etiquetas/etiquetas.hpp"
 #include "general/general.hpp"
+#include "informes_excel/informes_excel.hpp"
 #include "plataforma/escritura.hpp"
 
 namespace zoq {
@@ -158,17 +159,21 @@ Resultado<HojaDeEtiquetas> etiquetas_generar_hoja(EstadoCompartido& estado, cons
       error_anotar(fmt::format("no se pudo crear {}: {}", carpeta.string(), ec.message()));
       return fallo(no_se_guardo());
     }
-    // Un segundo de resolución no alcanza: la segunda hoja del mismo segundo lleva "-2".
+    // Un segundo de resolución no alcanza: la segunda hoja del mismo segundo lleva "-2". La
+    // hoja nunca pisa lo que ya esté con su nombre, tampoco lo que aparezca mientras se escribe.
     const std::string base = "etiquetas-" + hora_local_sello();
-    fs::path ruta = carpeta / (base + ".pdf");
-    std::error_code ec;
-    for (int n = 2; fs::exists(ruta, ec) || fs::is_symlink(ruta, ec); ++n) ruta = carpeta / fmt::format("{}-{}.pdf", base, n);
     const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf.data());
-    if (auto e = archivo_reemplazar(ruta, {datos, pdf.size()})) {
-      error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), e.message()));
-      return fallo(no_se_guardo());
+    for (int n = 1; n <= 99; ++n) {
+      const fs::path ruta = carpeta / (n == 1 ? base + ".pdf" : fmt::format("{}-{}.pdf", base, n));
+      const std::error_code ec = archivo_nuevo_escribir(ruta, {datos, pdf.size()});
+      if (ec == std::errc::file_exists) continue;
+      if (ec) {
+        error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), ec.message()));
+        return fallo(no_se_guardo());
+      }
+      return HojaDeEtiquetas{armadas.etiquetas.size(), paginas.size(), armadas.omitidas, ruta.string()};
     }
-    return HojaDeEtiquetas{armadas.etiquetas.size(), paginas.size(), armadas.omitidas, ruta.string()};
+    return fallo(sin_nombre_libre(base + ".pdf"));
   });
 }
 

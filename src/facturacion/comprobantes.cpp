@@ -2,12 +2,16 @@
 // y el CAE en la venta.
 #include "facturacion/comprobantes.hpp"
 
+#include <algorithm>
+#include <map>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "base/largos.hpp"
 #include "base/texto.hpp"
 #include "error/anotar.hpp"
-#include "precio/precio.hpp"
+#include "precio/cotas.hpp"
 
 namespace zoq {
 namespace {
@@ -27,21 +31,91 @@ constexpr std::string_view SQL_CAE_ACTUALIZAR = R"(
 )";
 constexpr std::string_view SQL_TIENE = "SELECT EXISTS (SELECT 1 FROM comprobantes_venta WHERE venta_id = ?1)";
 
-// Cada importe entra en 64 bits por sí solo, pero el ticket y los informes los suman: las
-// líneas de IVA, los tributos (los del régimen de transparencia, por ejemplo) y las partes
-// del total. Un comprobante en el que alguna de esas sumas no entra no se toma, como un
-// movimiento de proveedor con el que la cuenta corriente no entra: guardado, se imprimiría
-// con una suma dada vuelta.
-bool importes_caben(const ImportesDeComprobante& im) {
-  PartesQueEntran bases, ivas, tributos, total;
-  for (const auto& i : im.iva)
-    if (!bases.agregar(i.baseCents) || !ivas.agregar(i.importeCents)) return false;
+constexpr std::string_view SQL_RENGLONES_DE_LA_VENTA = R"(
+  SELECT i.cantidad_mili, i.neto_cents, i.iva_cents, i.devuelve_venta_item_id IS NOT NULL, o.venta_id
+  FROM venta_items i LEFT JOIN venta_items o ON o.id = i.devuelve_venta_item_id
+  WHERE i.venta_id = ?1
+)";
+
+void no_se_tomo_anotar(const std::string& id, const std::string& motivo) {
+  error_anotar(fmt::format("el comprobante {} de la cuenta no se tomó: {}", id, motivo));
+}
+
+std::optional<std::string> cifra_revisar(std::string_view que, std::int64_t cents) {
+  if (!importe_entra(cents)) return fmt::format("{} pasa de {}", que, importe_maximo_texto());
+  if (cents < 0) return fmt::format("{} viene en negativo", que);
+  return std::nullopt;
+}
+
+// Cifras ya revisadas, de a lo sumo la cota cada una: en 128 bits la suma nunca se da vuelta.
+__int128 suma_de(std::span<const std::int64_t> cifras) {
+  __int128 s = 0;
+  for (auto v : cifras) s += v;
+  return s;
+}
+
+// La leyenda de Ingresos Brutos no está en el registro, pero el ticket imprime sus importes:
+// se leen como las demás cifras. Ausente o null, ninguno; una lista null no se lee, como en
+// el ticket.
+std::vector<std::int64_t> importes_de_la_leyenda(const json& valor) {
+  std::vector<std::int64_t> r;
+  const auto leyenda = campo_opcional<json>(valor, "leyendaIngresosBrutos");
+  if (!leyenda) return r;
+  if (!leyenda->is_object()) detalle::tipo_invalido("un objeto", *leyenda);
+  if (!leyenda->contains("importes")) return r;
+  for (const auto& i : campo_requerido<std::vector<json>>(*leyenda, "importes"))
+    r.push_back(campo_requerido<std::int64_t>(i, "importeCents"));
+  return r;
+}
+
+CifrasDeComprobante cifras_de(const ImportesDeComprobante& im, std::vector<std::int64_t> leyenda) {
+  CifrasDeComprobante c{im.totalCents,
+                        {im.netoGravadoCents, im.noGravadoCents, im.exentoCents, im.ivaCents, im.tributosCents},
+                        {}, {}, {}, std::move(leyenda)};
+  for (const auto& i : im.iva) {
+    c.bases_de_iva.push_back(i.baseCents);
+    c.lineas_de_iva.push_back(i.importeCents);
+  }
   if (im.tributos)
-    for (const auto& t : *im.tributos)
-      if (!tributos.agregar(t.importeCents)) return false;
-  for (auto parte : {im.netoGravadoCents, im.noGravadoCents, im.exentoCents, im.ivaCents, im.tributosCents})
-    if (!total.agregar(parte)) return false;
-  return true;
+    for (const auto& t : *im.tributos) c.tributos.push_back(t.importeCents);
+  return c;
+}
+
+// Lo que la venta cobra por cada comprobante que le puede tocar, de sus renglones tal como
+// los reparte el ticket: los vendidos van en la factura; los devueltos, en la nota de
+// crédito de la venta de donde salieron, en positivo.
+struct LoQueCobraLaVenta {
+  __int128 vendido = 0;
+  __int128 devuelto = 0;
+  std::map<std::string, __int128, std::less<>> devuelto_de;
+
+  std::int64_t por(const ComprobanteDeVenta& k) const {
+    __int128 r = devuelto;
+    if (k.clase == ClaseDeComprobante::Factura) {
+      r = vendido;
+    } else if (k.asociado && k.asociado->ventaId) {
+      auto it = devuelto_de.find(*k.asociado->ventaId);
+      r = it == devuelto_de.end() ? 0 : it->second;
+    }
+    // Lo que no entra en 64 bits tampoco es el total de un comprobante.
+    return static_cast<std::int64_t>(std::clamp<__int128>(r, INT64_MIN, INT64_MAX));
+  }
+};
+
+Resultado<LoQueCobraLaVenta> lo_que_cobra_la_venta_leer(Conexion& c, const std::string& venta_id) {
+  auto st = TRY(c.preparar(SQL_RENGLONES_DE_LA_VENTA));
+  st.con(venta_id);
+  LoQueCobraLaVenta r;
+  while (TRY(st.paso())) {
+    const __int128 importe = static_cast<__int128>(st.entero(1)) + st.entero(2);
+    if (st.entero(0) >= 0) {
+      r.vendido += importe;
+    } else if (st.entero(3) != 0) {
+      r.devuelto -= importe;
+      if (auto origen = st.texto_opcional(4)) r.devuelto_de[*origen] -= importe;
+    }
+  }
+  return r;
 }
 
 // Un comprobante real tiene uno o dos kilobytes. Se guarda entero, también lo que el registro
@@ -79,15 +153,18 @@ std::optional<ComprobanteRecibido> aceptar(const json& valor, ClaseDeComprobante
     return std::nullopt;
   }
   if (c.clase != esperada || c.id.empty() || texto_recortar(c.cae).empty()) return std::nullopt;
-  if (!importes_caben(c.importes)) {
-    error_anotar(fmt::format("el comprobante {} de la cuenta no se tomó: sus importes no entran en 64 bits", c.id));
-    return std::nullopt;
+  auto motivo = largo_excedido_de(c);
+  if (!motivo && valor.dump().size() > COMPROBANTE_MAXIMO)
+    motivo = fmt::format("pasa de {} KiB", COMPROBANTE_MAXIMO / 1024);
+  if (!motivo) {
+    try {
+      motivo = cifras_de_comprobante_revisar(cifras_de(c.importes, importes_de_la_leyenda(valor)));
+    } catch (const ErrorDeDecodificacion& e) {
+      motivo = fmt::format("su leyenda de Ingresos Brutos no se lee: {}", e.what());
+    }
   }
-  auto excedido = largo_excedido_de(c);
-  if (!excedido && valor.dump().size() > COMPROBANTE_MAXIMO)
-    excedido = fmt::format("pasa de {} KiB", COMPROBANTE_MAXIMO / 1024);
-  if (excedido) {
-    error_anotar(fmt::format("el comprobante {} de la cuenta no se tomó: {}", c.id, *excedido));
+  if (motivo) {
+    no_se_tomo_anotar(c.id, *motivo);
     return std::nullopt;
   }
   return ComprobanteRecibido{valor, std::move(c)};
@@ -157,6 +234,59 @@ void from_json(const json& j, ComprobanteDeVenta& r) {
   r.importes = campo_requerido<ImportesDeComprobante>(j, "importes");
   r.qrUrl = campo_requerido<std::string>(j, "qrUrl");
   r.asociado = campo_opcional<AsociadoDeComprobante>(j, "asociado");
+}
+
+std::optional<std::string> cifras_de_comprobante_revisar(const CifrasDeComprobante& c) {
+  const auto& [neto, no_gravado, exento, iva, tributos] = c.partes;
+  const std::array<std::pair<std::string_view, std::int64_t>, 6> solas{{{"el total", c.total},
+                                                                        {"el neto gravado", neto},
+                                                                        {"el no gravado", no_gravado},
+                                                                        {"el exento", exento},
+                                                                        {"el IVA", iva},
+                                                                        {"el total de tributos", tributos}}};
+  struct Lista {
+    std::string_view una, juntas;  // sin `juntas`, cada una por su lado
+    std::span<const std::int64_t> cifras;
+  };
+  const std::array<Lista, 4> listas{{{"una base de IVA", "las bases de IVA", c.bases_de_iva},
+                                     {"una línea de IVA", "las líneas de IVA", c.lineas_de_iva},
+                                     {"un tributo", "los tributos", c.tributos},
+                                     {"un importe de la leyenda de Ingresos Brutos", "", c.leyenda}}};
+  for (auto [que, cents] : solas)
+    if (auto m = cifra_revisar(que, cents)) return m;
+  for (const auto& l : listas)
+    for (auto cents : l.cifras)
+      if (auto m = cifra_revisar(l.una, cents)) return m;
+  if (suma_de(c.partes) > c.total)
+    return "el neto gravado, el no gravado, el exento, el IVA y los tributos suman más que el total";
+  for (const auto& l : listas) {
+    if (!l.juntas.empty() && suma_de(l.cifras) > c.total) return fmt::format("{} suman más que el total", l.juntas);
+    if (l.juntas.empty() && std::ranges::any_of(l.cifras, [&](std::int64_t v) { return v > c.total; }))
+      return fmt::format("{} pasa del total", l.una);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> total_de_la_venta_revisar(std::int64_t total, std::int64_t de_la_venta) {
+  if (total == de_la_venta) return std::nullopt;
+  return fmt::format("su total, {}, no es lo que la venta cobra por él, {}", importe_formatear(total),
+                     importe_formatear(de_la_venta));
+}
+
+Resultado<ComprobantesLeidos> comprobantes_con_la_venta_revisar(Conexion& c, const std::string& venta_id,
+                                                                std::vector<ComprobanteRecibido> comprobantes) {
+  ComprobantesLeidos r;
+  if (comprobantes.empty()) return r;
+  const auto cobra = TRY(lo_que_cobra_la_venta_leer(c, venta_id));
+  for (auto& k : comprobantes) {
+    if (auto motivo = total_de_la_venta_revisar(k.comprobante.importes.totalCents, cobra.por(k.comprobante))) {
+      no_se_tomo_anotar(k.comprobante.id, *motivo);
+      r.completos = false;
+    } else {
+      r.aceptados.push_back(std::move(k));
+    }
+  }
+  return r;
 }
 
 ComprobantesLeidos comprobantes_del_resultado_leer(const std::optional<json>& comprobante,

@@ -5,6 +5,7 @@
 // transacción de quien llama; nada acá abre la suya.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,10 +99,33 @@ struct ComprobantesLeidos {
 };
 // La factura primero (si viene), después las notas en su orden. Se descarta, sin anotar,
 // lo que no se lee, lo que no es de la clase de su lugar, un id vacío o un CAE en blanco; y,
-// anotado, uno con importes que sumados no entran en 64 bits o con un texto que pasa de su
-// tope (base/largos).
+// anotado, uno con un texto que pasa de su tope (base/largos), con una leyenda de Ingresos
+// Brutos que no se lee o con cifras que cifras_de_comprobante_revisar no toma.
 ComprobantesLeidos comprobantes_del_resultado_leer(const std::optional<json>& comprobante,
                                                    const std::vector<json>& notas_credito);
+
+// Las cifras de un comprobante, vengan de la cuenta o de lo guardado que imprime el ticket:
+// el total, sus partes (neto gravado, no gravado, exento, IVA y tributos), las bases y los
+// importes de las líneas de IVA, los tributos y los importes de la leyenda de Ingresos Brutos.
+struct CifrasDeComprobante {
+  std::int64_t total = 0;
+  std::array<std::int64_t, 5> partes{};
+  std::vector<std::int64_t> bases_de_iva, lineas_de_iva, tributos, leyenda;
+};
+// Por qué no se toman, o nada: una factura y una nota de crédito dicen todo en positivo,
+// cada cifra de 0 a IMPORTE_MAXIMO_CENTS, y ni las partes juntas, ni las bases, ni las
+// líneas de IVA, ni los tributos juntos, ni un importe de la leyenda pasan del total.
+std::optional<std::string> cifras_de_comprobante_revisar(const CifrasDeComprobante& c);
+// Por qué el total no es el que la venta cobra por ese comprobante (la suma de los renglones
+// que su ticket imprime), o nada.
+std::optional<std::string> total_de_la_venta_revisar(std::int64_t total, std::int64_t de_la_venta);
+
+// Deja los comprobantes cuyo total es lo que la venta cobra por ellos: una factura, sus
+// renglones vendidos; una nota de crédito, los devueltos de la venta que nombra en
+// `asociado` (o todos los devueltos, si no nombra ninguna), en positivo. Cada uno que saca
+// se anota; `completos` dice si no sacó ninguno. En la conexión de quien llama.
+Resultado<ComprobantesLeidos> comprobantes_con_la_venta_revisar(Conexion& c, const std::string& venta_id,
+                                                                std::vector<ComprobanteRecibido> comprobantes);
 
 // Inserta los que falten y devuelve cuántos; uno que un índice saltea se anota y no cuenta.
 Resultado<std::int64_t> comprobante_guardar(Conexion& c, const std::string& venta_id,

@@ -110,8 +110,12 @@ Resultado<void> resultado_aplicar(Conexion& c, const ResultadoAceptado& a, const
   const bool anulada = st.entero(3) != 0;
   const ReceptorVenta receptor_guardado{st.entero(4), st.texto(5), st.texto(6), st.texto(7)};
   st = {};
+  // Un comprobante que no cuadra con la venta se descarta como uno que no se lee: el
+  // resultado "emitida" que lo trae se saltea entero.
+  const auto revisados = TRY(comprobantes_con_la_venta_revisar(c, r.ventaId, a.comprobantes));
+  if (!revisados.completos && r.estadoFiscal == EstadoFiscal::Emitida) return {};
 
-  const std::int64_t agregados = TRY(comprobante_guardar(c, r.ventaId, a.comprobantes, ahora));
+  const std::int64_t agregados = TRY(comprobante_guardar(c, r.ventaId, revisados.aceptados, ahora));
   bool receptor_cambio = false;
   if (r.receptor && r.receptorCorregidoAt && !(*r.receptor == receptor_guardado)) {
     receptor_cambio = true;

@@ -101,7 +101,7 @@ std::string_view categoria_de(Tipo t) {
 }
 
 // Aplica un desenlace a su venta; devuelve el cambio a anunciar, si hubo.
-Resultado<void> desenlace_aplicar(Conexion& c, const std::string& id, const DesenlaceDeFactura& d,
+Resultado<void> desenlace_aplicar(Conexion& c, const std::string& id, DesenlaceDeFactura& d,
                                   const std::string& ahora_txt, std::chrono::system_clock::time_point ahora,
                                   std::vector<CambioFiscalDeVenta>& cambios) {
   auto st = TRY(c.preparar(SQL_FISCAL_DE_LA_VENTA));
@@ -115,6 +115,11 @@ Resultado<void> desenlace_aplicar(Conexion& c, const std::string& id, const Dese
   const bool anulada = st.entero(3) != 0;
   st = {};
   const std::int64_t n = intentos == INT64_MAX ? INT64_MAX : intentos + 1;
+  // Un comprobante que no cuadra con la venta se descarta como uno que no se lee: una
+  // "emitida" que lo trae queda sin resolver.
+  auto revisados = TRY(comprobantes_con_la_venta_revisar(c, id, std::move(d.comprobantes)));
+  d.comprobantes = std::move(revisados.aceptados);
+  if (!revisados.completos && d.tipo == Tipo::Emitida) d = sin_resolver(std::string(INESPERADA));
 
   if (d.tipo != Tipo::Emitida && *guardado != EstadoFiscal::Pendiente) return {};
   // Una factura que la cuenta emitió para una venta anulada mientras el pedido iba en
@@ -282,7 +287,7 @@ std::expected<DesenlacesDeFacturas, FalloDeFacturas> facturas_pedir(ServicioDeVi
   Resultado<void> aplicado = tarea_escribir(estado, [&](Conexion& c) -> Resultado<void> {
     const auto ahora = std::chrono::system_clock::now();
     const auto ahora_txt = hora_texto(ahora);
-    for (const auto& [id, d] : desenlaces) TRY(desenlace_aplicar(c, id, d, ahora_txt, ahora, cambios));
+    for (auto& [id, d] : desenlaces) TRY(desenlace_aplicar(c, id, d, ahora_txt, ahora, cambios));
     return {};
   });
   if (!aplicado) {

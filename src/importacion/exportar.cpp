@@ -146,11 +146,12 @@ Resultado<ArchivoExportado> exportacion_planilla(EstadoCompartido& estado, std::
     while (TRY(st.paso()))
       hoja.filas.push_back(fila_por_columnas(
           e, ri, e == EntidadDePlanilla::Productos ? fila_de_producto_armar(st) : fila_de_ficha_armar(st)));
-    // Sin búsqueda de nombre libre: dos exportaciones en el mismo segundo dan el mismo archivo.
-    const auto ruta = carpeta / fmt::format("{}-{}.xlsx", entidad_de_planilla_texto(e), momento_local());
+    // Dos exportaciones en el mismo segundo dan el mismo nombre: la segunda va con " (2)" y
+    // nunca pisa la primera, ni un archivo del usuario que se llame igual.
     const auto filas = hoja.filas.size();
-    TRY(xlsx_escribir(ruta, {std::move(hoja)}));
-    return ArchivoExportado{ruta, carpeta, filas};
+    auto ruta = TRY(xlsx_nuevo_escribir(carpeta, fmt::format("{}-{}.xlsx", entidad_de_planilla_texto(e), momento_local()),
+                                        {std::move(hoja)}));
+    return ArchivoExportado{std::move(ruta), carpeta, filas};
   });
 }
 
@@ -166,9 +167,9 @@ Resultado<ArchivoExportado> importacion_plantilla(EstadoCompartido& estado, std:
                            : col.ejemplo.empty() ? CeldaDePlanilla::vacia()
                                                  : CeldaDePlanilla::de_texto(std::string(col.ejemplo));
     hoja.filas.push_back(fila_por_columnas(e, ri, ejemplo));
-    const auto ruta = ruta_libre_elegir(carpeta, fmt::format("plantilla-{}.xlsx", entidad_de_planilla_texto(e)));
-    TRY(xlsx_escribir(ruta, {std::move(hoja)}));
-    return ArchivoExportado{ruta, carpeta, 1};
+    auto ruta =
+        TRY(xlsx_nuevo_escribir(carpeta, fmt::format("plantilla-{}.xlsx", entidad_de_planilla_texto(e)), {std::move(hoja)}));
+    return ArchivoExportado{std::move(ruta), carpeta, 1};
   });
 }
 

@@ -111,9 +111,6 @@ ImportesDelComprobante importes(const json& v) {
     exigir(x, {"tributoIdAfip", "importeCents"});
     return TributoDelComprobante{entero(x, "tributoIdAfip"), entero(x, "importeCents")};
   });
-  // Guardado antes de que la bajada revisara las sumas: impreso, saldría dado vuelta.
-  if (!otros_impuestos_nacionales_sumar(r))
-    throw ErrorDeDecodificacion("campo `tributos`: los otros impuestos nacionales indirectos no entran en 64 bits");
   return r;
 }
 

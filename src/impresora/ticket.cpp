@@ -204,8 +204,8 @@ std::vector<PiezaDelTicket> ticket_armar(const TicketParaImprimir& t, std::uint8
   if (c && c->letra == LetraComprobante::B) {
     a.partido("Régimen de Transparencia Fiscal al Consumidor (Ley 27.743)");
     a.dos_partidos("IVA Contenido", c->importes.ivaCents);
-    // El lector no deja pasar un comprobante cuya suma no entra; uno armado a mano sale sin
-    // ese renglón antes que con una cifra dada vuelta.
+    // El ticket de una venta no lleva un comprobante cuyos tributos pasan del total; uno
+    // armado a mano sale sin ese renglón antes que con una suma dada vuelta.
     if (auto otros = otros_impuestos_nacionales_sumar(c->importes))
       a.dos_partidos("Otros Impuestos Nacionales Indirectos", *otros);
   }

@@ -101,8 +101,8 @@ struct ComprobanteFiscalDelTicket {
   std::optional<AsociadoDelComprobante> asociado;
   std::optional<LeyendaIngresosBrutos> leyendaIngresosBrutos;
 };
-// El texto de la columna `datos`; la falla trae el mensaje del lector para el log. Uno cuyos
-// otros impuestos nacionales indirectos no se pueden sumar tampoco se lee.
+// El texto de la columna `datos`; la falla trae el mensaje del lector para el log. Las
+// cifras no se miran acá: las revisa quien arma el ticket de la venta.
 ResultadoCrudo<ComprobanteFiscalDelTicket> comprobante_del_ticket_leer(std::string_view texto);
 // Los "Otros Impuestos Nacionales Indirectos" del régimen de transparencia: la suma de los
 // tributos 1 y 4; ninguna si no entra en 64 bits.

@@ -8,6 +8,7 @@
 #include "base/texto.hpp"
 #include "comando/comando.hpp"
 #include "error/anotar.hpp"
+#include "facturacion/comprobantes.hpp"
 #include "impresora/impresora.hpp"
 #include "ventas/ventas.hpp"
 
@@ -89,6 +90,21 @@ PagosDelTicket pagos_de(const VentaCompleta& v) {
   return p;
 }
 
+CifrasDeComprobante cifras_del_ticket(const ComprobanteFiscalDelTicket& k) {
+  const auto& im = k.importes;
+  CifrasDeComprobante c{im.totalCents,
+                        {im.netoGravadoCents, im.noGravadoCents, im.exentoCents, im.ivaCents, im.tributosCents},
+                        {}, {}, {}, {}};
+  for (const auto& i : im.iva) {
+    c.bases_de_iva.push_back(i.baseCents);
+    c.lineas_de_iva.push_back(i.importeCents);
+  }
+  for (const auto& t : im.tributos) c.tributos.push_back(t.importeCents);
+  if (k.leyendaIngresosBrutos)
+    for (const auto& i : k.leyendaIngresosBrutos->importes) c.leyenda.push_back(i.importeCents);
+  return c;
+}
+
 std::int64_t suma_de_renglones(const std::vector<RenglonDelTicket>& r) {
   std::int64_t s = 0;
   for (const auto& x : r) s += x.importeCents;
@@ -159,6 +175,17 @@ Resultado<TrabajoDeImpresion> ticket_de_venta_preparar(Conexion& c, const std::s
       }
       if (cbte.clase == ClaseComprobante::NotaCredito) t.descuentoCents = t.recargoCents = 0;
       t.totalCents = suma_de_renglones(t.renglones);
+      // Uno guardado antes de que la caja revisara las cifras de lo que llega, y que hoy no se
+      // tomaría, no se imprime: un IVA o una leyenda fuera de escala debajo de un TOTAL que no
+      // es el suyo. Se anota y sale el ticket simple, como con uno que no se lee.
+      auto motivo = cifras_de_comprobante_revisar(cifras_del_ticket(cbte));
+      if (!motivo) motivo = total_de_la_venta_revisar(cbte.importes.totalCents, t.totalCents);
+      if (motivo) {
+        error_anotar(fmt::format("el comprobante {} de la venta {} no se imprime: {}", cbte.numeroFormateado,
+                                 venta_id, *motivo));
+        tickets.clear();
+        break;
+      }
       t.subtotalCents = t.totalCents + t.descuentoCents - t.recargoCents;
       t.comprobante = cbte;
       tickets.push_back(std::move(t));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,16 +63,25 @@ Resultado<std::vector<ParteDeLibro>> xlsx_partes(const std::vector<HojaDePlanill
 Resultado<std::vector<std::uint8_t>> xlsx_armar(const std::vector<HojaDePlanilla>& hojas);
 
 // Arma el libro y lo escribe en `ruta`, creando las carpetas que falten; un archivo que ya
-// esté ahí se reemplaza sin preguntar (elegir un nombre libre es cosa de quien llama).
-// Se escribe en "{ruta}.nuevo" y se renombra encima, así una falla nunca deja un libro
-// a medias en `ruta`. Cada falla se anota en el log antes de volver.
+// esté ahí se reemplaza sin preguntar. Se escribe en "{ruta}.nuevo" y se renombra encima,
+// así una falla nunca deja un libro a medias en `ruta`. Cada falla se anota en el log
+// antes de volver.
 Resultado<void> xlsx_escribir(const std::filesystem::path& ruta,
                               const std::vector<HojaDePlanilla>& hojas);
 
+// Lo mismo para lo que se exporta a la carpeta del usuario, que nunca pisa un archivo suyo:
+// el libro va al nombre libre de `nombre` (ruta_libre_elegir) y, si otro toma ese nombre
+// mientras se escribe, al siguiente. Devuelve la ruta escrita; con el nombre y sus copias
+// todos tomados, sin_nombre_libre.
+Resultado<std::filesystem::path> xlsx_nuevo_escribir(const std::filesystem::path& carpeta, const std::string& nombre,
+                                                     const std::vector<HojaDePlanilla>& hojas);
+
 // Una ruta de `carpeta` que no pisa nada: el nombre tal cual si no existe; si no, con
 // " (n)" antes de la última extensión, para el primer n de 2 a 99 libre. Con todos
-// tomados da el de 99. No falla.
-std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre);
+// tomados, ninguna.
+std::optional<std::filesystem::path> ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre);
+// El rechazo cuando `nombre` y todas sus copias numeradas ya están en la carpeta.
+ErrorZoq sin_nombre_libre(std::string_view nombre);
 
 // La respuesta de una exportación: {ruta, carpeta, filas}; `filas` la elige quien exporta.
 struct ArchivoExportado {

@@ -92,24 +92,49 @@ Resultado<std::vector<std::uint8_t>> xlsx_armar(const std::vector<HojaDePlanilla
   return fuente_leer(fuente.get());
 }
 
+namespace {
+
+Resultado<void> carpeta_de_la_planilla_asegurar(const std::filesystem::path& carpeta) {
+  if (carpeta.empty()) return {};
+  if (std::error_code ec = carpeta_asegurar(carpeta)) {
+    error_anotar(fmt::format("no se pudo crear {}: {}", carpeta.string(), ec.message()));
+    return fallo(error_nuevo(CodigoDeError::Base, "No se pudo crear la carpeta de la planilla.",
+                             std::string(AYUDA_DISCO)));
+  }
+  return {};
+}
+
+ErrorZoq planilla_no_guardada(const std::filesystem::path& ruta, std::error_code ec) {
+  error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), ec.message()));
+  return error_nuevo(CodigoDeError::Base, "No se pudo guardar la planilla.",
+                     fmt::format("{} Si la tenés abierta en Excel, cerrala.", AYUDA_DISCO));
+}
+
+}  // namespace
+
 Resultado<void> xlsx_escribir(const std::filesystem::path& ruta,
                               const std::vector<HojaDePlanilla>& hojas) {
   std::vector<std::uint8_t> bytes = TRY(xlsx_armar(hojas));
-
-  std::filesystem::path carpeta = ruta.parent_path();
-  if (!carpeta.empty()) {
-    if (std::error_code ec = carpeta_asegurar(carpeta)) {
-      error_anotar(fmt::format("no se pudo crear {}: {}", carpeta.string(), ec.message()));
-      return fallo(error_nuevo(CodigoDeError::Base, "No se pudo crear la carpeta de la planilla.",
-                               std::string(AYUDA_DISCO)));
-    }
-  }
-  if (std::error_code ec = archivo_reemplazar(ruta, bytes)) {
-    error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), ec.message()));
-    return fallo(error_nuevo(CodigoDeError::Base, "No se pudo guardar la planilla.",
-                             fmt::format("{} Si la tenés abierta en Excel, cerrala.", AYUDA_DISCO)));
-  }
+  TRY(carpeta_de_la_planilla_asegurar(ruta.parent_path()));
+  if (std::error_code ec = archivo_reemplazar(ruta, bytes)) return fallo(planilla_no_guardada(ruta, ec));
   return {};
+}
+
+Resultado<std::filesystem::path> xlsx_nuevo_escribir(const std::filesystem::path& carpeta, const std::string& nombre,
+                                                     const std::vector<HojaDePlanilla>& hojas) {
+  std::vector<std::uint8_t> bytes = TRY(xlsx_armar(hojas));
+  TRY(carpeta_de_la_planilla_asegurar(carpeta));
+  // Cada nombre que otro ganó queda ocupado para la vuelta siguiente: hay a lo sumo una por
+  // nombre de la serie.
+  for (int vuelta = 0; vuelta < 99; ++vuelta) {
+    auto ruta = ruta_libre_elegir(carpeta, nombre);
+    if (!ruta) break;
+    const std::error_code ec = archivo_nuevo_escribir(*ruta, bytes);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) return fallo(planilla_no_guardada(*ruta, ec));
+    return std::move(*ruta);
+  }
+  return fallo(sin_nombre_libre(nombre));
 }
 
 }  // namespace zoq

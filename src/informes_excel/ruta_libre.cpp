@@ -1,5 +1,5 @@
-// El nombre libre para un archivo exportado ("… (2).xlsx") y el registro del archivo que
-// vuelve a la interfaz.
+// El nombre libre para un archivo exportado ("… (2).xlsx"), el rechazo cuando no queda
+// ninguno y el registro del archivo que vuelve a la interfaz.
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,7 +9,7 @@
 
 namespace zoq {
 
-std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre) {
+std::optional<std::filesystem::path> ruta_libre_elegir(const std::filesystem::path& carpeta, const std::string& nombre) {
   namespace fs = std::filesystem;
   // symlink_status: un enlace roto también ocupa el nombre.
   auto libre = [](const fs::path& p) {
@@ -25,7 +25,13 @@ std::filesystem::path ruta_libre_elegir(const std::filesystem::path& carpeta, co
     candidato = carpeta / fmt::format("{} ({}){}", tallo, n, extension);
     if (libre(candidato)) return candidato;
   }
-  return candidato;
+  return std::nullopt;
+}
+
+ErrorZoq sin_nombre_libre(std::string_view nombre) {
+  return error_nuevo(CodigoDeError::Duplicado,
+                     fmt::format("La carpeta ya tiene «{}» y sus copias numeradas hasta la 99.", nombre),
+                     "Mové o borrá las que no uses y volvé a intentar.");
 }
 
 namespace {

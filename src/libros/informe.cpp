@@ -90,9 +90,8 @@ Resultado<ArchivoExportado> planilla_de_informe_armar(Conexion& c, const RangoIn
   if (!dias) return fallo(error_de_validacion("desde", "La fecha «desde» no es válida."));
   const auto nombre =
       "Informe Brasvolen ZOQ " + fecha_escribir(dias->desde) + " a " + fecha_escribir(dias->hasta) + ".xlsx";
-  const auto ruta = ruta_libre_elegir(carpeta, nombre);
-  TRY(xlsx_escribir(ruta, libro.hojas));
-  return ArchivoExportado{ruta, carpeta, static_cast<std::uint64_t>(libro.ventas)};
+  auto ruta = TRY(xlsx_nuevo_escribir(carpeta, nombre, libro.hojas));
+  return ArchivoExportado{std::move(ruta), carpeta, static_cast<std::uint64_t>(libro.ventas)};
 }
 
 Resultado<ArchivoExportado> informe_exportar_excel(EstadoCompartido& estado, const RangoInforme& rango) {

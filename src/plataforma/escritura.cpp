@@ -3,6 +3,7 @@
 #include "plataforma/escritura.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include <dirent.h>
@@ -52,6 +53,27 @@ mode_t tipo_en(int carpeta, const char* nombre) {
   return ::fstatat(carpeta, nombre, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
+// El renombre que no pisa: lo que ya esté con el nombre nuevo es EEXIST. Donde el sistema
+// de archivos no lo sabe hacer, un enlace duro (que tampoco pisa) y después el viejo afuera.
+int renombrar_sin_pisar(int carpeta, const char* de, const char* a) {
+  if (::renameat2(carpeta, de, carpeta, a, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(carpeta, de, carpeta, a, 0) != 0) return -1;
+  ::unlinkat(carpeta, de, 0);
+  return 0;
+}
+
+std::error_code escribir_al_lado(const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+                                 std::filesystem::perms permisos, SiYaHayUno si) {
+  auto escritura = EscrituraAlLado::empezar(ruta, ".nuevo", permisos);
+  if (!escritura) return escritura.error();
+  if (auto ec = escritura->escribir(bytes)) return ec;
+  auto hecho = escritura->terminar(si);
+  if (!hecho) return hecho.error();
+  if (hecho->alguno()) error_anotar(enlaces_sacados_describir(ruta, ".nuevo", *hecho));
+  return {};
+}
+
 }  // namespace
 
 Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
@@ -95,13 +117,16 @@ std::error_code EscrituraAlLado::escribir(std::span<const std::uint8_t> bytes) {
   return todo_escribir(fd_.get(), bytes);
 }
 
-std::expected<EnlacesSacados, std::error_code> EscrituraAlLado::terminar() {
+std::expected<EnlacesSacados, std::error_code> EscrituraAlLado::terminar(SiYaHayUno si) {
   std::error_code ec;
   if (::fsync(fd_.get()) != 0) ec = errno_actual();
   if (::close(fd_.soltar()) != 0 && !ec) ec = errno_actual();
   const int dir = carpeta_.get();
-  sacados_.final = tipo_en(dir, final_.c_str()) == S_IFLNK;
-  if (!ec && ::renameat(dir, temporal_.c_str(), dir, final_.c_str()) != 0) ec = errno_actual();
+  const bool reemplaza = si == SiYaHayUno::Reemplazar;
+  sacados_.final = reemplaza && tipo_en(dir, final_.c_str()) == S_IFLNK;
+  if (!ec && (reemplaza ? ::renameat(dir, temporal_.c_str(), dir, final_.c_str())
+                        : renombrar_sin_pisar(dir, temporal_.c_str(), final_.c_str())) != 0)
+    ec = errno_actual();
   if (ec) {
     ::unlinkat(dir, temporal_.c_str(), 0);
     return std::unexpected(ec);
@@ -146,13 +171,12 @@ std::error_code carpeta_asegurar(const std::filesystem::path& carpeta) {
 std::error_code archivo_reemplazar(const std::filesystem::path& ruta,
                                    std::span<const std::uint8_t> bytes,
                                    std::filesystem::perms permisos) {
-  auto escritura = EscrituraAlLado::empezar(ruta, ".nuevo", permisos);
-  if (!escritura) return escritura.error();
-  if (auto ec = escritura->escribir(bytes)) return ec;
-  auto hecho = escritura->terminar();
-  if (!hecho) return hecho.error();
-  if (hecho->alguno()) error_anotar(enlaces_sacados_describir(ruta, ".nuevo", *hecho));
-  return {};
+  return escribir_al_lado(ruta, bytes, permisos, SiYaHayUno::Reemplazar);
+}
+
+std::error_code archivo_nuevo_escribir(const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+                                       std::filesystem::perms permisos) {
+  return escribir_al_lado(ruta, bytes, permisos, SiYaHayUno::Fallar);
 }
 
 std::string enlaces_sacados_describir(const std::filesystem::path& final_, std::string_view sufijo,

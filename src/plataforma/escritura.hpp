@@ -43,6 +43,7 @@ std::error_code carpeta_asegurar(const std::filesystem::path& carpeta);
 // se baja a disco y se renombra encima del nombre final: un enlace que esté ahí se
 // reemplaza, tampoco se sigue. La carpeta se abre una sola vez y todo pasa adentro de
 // ella. Si no se termina, el temporal se borra.
+enum class SiYaHayUno { Reemplazar, Fallar };
 struct EnlacesSacados {
   bool temporal = false;  // había un enlace con el nombre del temporal
   bool final = false;     // había un enlace con el nombre final
@@ -58,8 +59,10 @@ class EscrituraAlLado {
   EscrituraAlLado& operator=(EscrituraAlLado&&) = delete;
   ~EscrituraAlLado();
   std::error_code escribir(std::span<const std::uint8_t> bytes);
-  // Baja a disco, cierra y renombra. Una falla deja el nombre final como estaba.
-  std::expected<EnlacesSacados, std::error_code> terminar();
+  // Baja a disco, cierra y renombra. Una falla deja el nombre final como estaba. Con
+  // `Fallar`, lo que ya esté con el nombre final (un archivo, un enlace, una carpeta) no se
+  // toca y es EEXIST, aunque haya aparecido mientras se escribía.
+  std::expected<EnlacesSacados, std::error_code> terminar(SiYaHayUno si = SiYaHayUno::Reemplazar);
 
  private:
   EscrituraAlLado(Descriptor carpeta, Descriptor fd, std::string temporal, std::string final_, bool enlace)
@@ -77,16 +80,22 @@ class EscrituraAlLado {
 std::string enlaces_sacados_describir(const std::filesystem::path& final_, std::string_view sufijo,
                                       EnlacesSacados sacados);
 
+// rw-r--r--, lo de un archivo que se deja para leer.
+inline constexpr std::filesystem::perms PERMISOS_DE_ARCHIVO =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+    std::filesystem::perms::others_read;
+
 // Escribe los bytes en "{ruta}.nuevo", los baja a disco y los mueve encima de `ruta`, con
 // EscrituraAlLado: si algo falla, `ruta` queda como estaba y el ".nuevo" se borra; quien
 // lee ve el archivo viejo entero o el nuevo entero, nunca uno a medias. Un ".nuevo" que
 // quedó de una caída se reemplaza. Un enlace sacado sin seguirlo se anota en el log.
-std::error_code archivo_reemplazar(
-    const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
-    std::filesystem::perms permisos = std::filesystem::perms::owner_read |
-                                      std::filesystem::perms::owner_write |
-                                      std::filesystem::perms::group_read |
-                                      std::filesystem::perms::others_read);
+std::error_code archivo_reemplazar(const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+                                   std::filesystem::perms permisos = PERMISOS_DE_ARCHIVO);
+
+// Lo mismo, para un archivo que tiene que ser nuevo: si ya hay algo con su nombre, o aparece
+// mientras se escribe, no se pisa, se vuelve EEXIST y no queda nada escrito.
+std::error_code archivo_nuevo_escribir(const std::filesystem::path& ruta, std::span<const std::uint8_t> bytes,
+                                       std::filesystem::perms permisos = PERMISOS_DE_ARCHIVO);
 
 // fsync de la carpeta, para que un renombre o un enlace recién hechos sobrevivan a un
 // corte de luz. Una falla no se informa: el archivo ya está en su lugar.

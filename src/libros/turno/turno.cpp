@@ -125,9 +125,8 @@ Resultado<ArchivoExportado> planilla_de_turno_armar(Conexion& c, const std::stri
                                                     const Sesion& sesion,
                                                     const std::filesystem::path& carpeta) {
   const auto r = TRY(libro_de_turno_armar(c, turno_id, sesion));
-  const auto ruta = ruta_libre_elegir(carpeta, r.nombre);
-  TRY(xlsx_escribir(ruta, r.libro.hojas));
-  return ArchivoExportado{ruta, carpeta, static_cast<std::uint64_t>(r.libro.ventas)};
+  auto ruta = TRY(xlsx_nuevo_escribir(carpeta, r.nombre, r.libro.hojas));
+  return ArchivoExportado{std::move(ruta), carpeta, static_cast<std::uint64_t>(r.libro.ventas)};
 }
 
 Resultado<ArchivoExportado> turno_exportar_excel(EstadoCompartido& estado, const std::string& turno_id) {
