@@ -45,9 +45,10 @@ export function linea_esperar(hijo, patron, que, plazo = 120000) {
   });
 }
 
-// Espera a que `localizador` tenga el foco. La pantalla lo mueve en un efecto, después de
-// pintar: mirarlo una sola vez enseguida de la acción falla con la máquina cargada aunque
-// el foco llegue bien. Si no llega en `plazo` ms, la prueba falla diciendo dónde quedó.
+// Espera a que `localizador` tenga el foco. La pantalla lo mueve al dibujar lo que sigue, y
+// eso a veces espera una respuesta de la caja: mirarlo una sola vez enseguida de la acción
+// falla con la máquina cargada aunque el foco llegue bien. Si no llega en `plazo` ms, la
+// prueba falla diciendo dónde quedó.
 export async function foco_esperar(localizador, plazo = 30000) {
   const elemento = await localizador.elementHandle({ timeout: plazo });
   try {
@@ -180,8 +181,7 @@ export async function pestana_abrir(pagina, nombre) {
 }
 
 // El diálogo del cobro (`nombre`: "Cobrar" o "Devolver", texto o patrón) con el importe que
-// propone ya en el campo: llega en un efecto después de que se abre el diálogo, y hasta
-// entonces el campo está vacío, falta plata y Enter no confirma.
+// propone ya en el campo: sin nada que falte, Enter confirma.
 export async function cobro_esperar(pagina, nombre = 'Cobrar') {
   const cobro = pagina.getByRole('dialog', { name: nombre });
   await cobro.waitFor();
