@@ -154,21 +154,24 @@ export async function pin_del_admin_crear(pagina) {
 // Lo que dice un campo de PIN cuando le cae una pasada del lector.
 export const TEXTO_DEL_LECTOR_EN_PIN = 'Eso lo pasó el lector de códigos, y acá va un PIN: escribilo con el teclado.';
 
-// Una pasada del lector: con el reloj de la página quieto (la prueba lo instaló antes de
-// abrir la página), todas las teclas llegan en el mismo instante, como las de un lector y
-// sin depender de lo cargada que esté la máquina. El reloj se detiene apenas adelante de
+// Detiene el reloj de la página (la prueba lo instaló antes de abrirla) apenas adelante de
 // donde está; con la máquina cargada, entre leerlo y detenerlo puede pasar más que ese
 // margen, y detenerlo en el pasado falla: se vuelve a leer con un margen más grande.
-export async function pasar_por_el_lector(pagina, codigo) {
+export async function reloj_detener(pagina) {
   for (const margen of [10, 100, 1000]) {
     const ahora = await pagina.evaluate(() => Date.now());
     try {
-      await pagina.clock.pauseAt(ahora + margen);
-      break;
+      return await pagina.clock.pauseAt(ahora + margen);
     } catch (e) {
       if (margen === 1000 || !/to the past/.test(e.message)) throw e;
     }
   }
+}
+
+// Una pasada del lector: con el reloj de la página quieto, todas las teclas llegan en el
+// mismo instante, como las de un lector y sin depender de lo cargada que esté la máquina.
+export async function pasar_por_el_lector(pagina, codigo) {
+  await reloj_detener(pagina);
   await pagina.keyboard.type(codigo);
   await pagina.keyboard.press('Enter');
   await pagina.clock.resume();

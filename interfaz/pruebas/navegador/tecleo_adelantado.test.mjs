@@ -3,12 +3,15 @@
 // guarda la venta. La página se atrasa a propósito: lo que React deja para después de pintar
 // (los efectos y lo que dibuja una respuesta de la caja) no corre hasta que la prueba lo
 // suelta, como en una máquina cargada, y cada fila tipea su secuencia entera antes, sin
-// esperar nada entre una tecla y otra. Suelta la página y mira cómo quedó: las ventas que se
-// cobraron, sin ningún diálogo abierto y con el lector vacío y con el foco.
+// esperar nada entre una tecla y otra, con el reloj de la página quieto: lo que pasa el
+// lector llega todo en el mismo instante y lo tipeado a mano, con el reloj adelantado entre
+// tecla y tecla, sin depender de lo cargada que esté la máquina. Suelta la página y mira cómo
+// quedó: las ventas que se cobraron, sin ningún diálogo abierto y con el lector vacío y con
+// el foco.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { caja_con_admin, con_servidor_de_prueba, en_la_caja as en, escanear } from './apoyo_caja.mjs';
-import { foco_esperar } from './arnes.mjs';
+import { foco_esperar, reloj_detener } from './arnes.mjs';
 
 const saltar = { skip: con_servidor_de_prueba };
 const REMERA = '7791234510009';
@@ -42,7 +45,7 @@ function atraso_instalar() {
 
 before(async () => {
   if (con_servidor_de_prueba) return;
-  caja = await caja_con_admin();
+  caja = await caja_con_admin({ reloj: true });
   pagina = caja.pagina;
   await en_la_caja('departamento_crear', { datos: { nombre: 'Indumentaria' } });
   for (const [nombre, codigoBarras, precioFinalCents] of [['Remera', REMERA, 32000], ['Medias', MEDIAS, 15000], ['Cinturón', SIN_PRECIO, 0]])
@@ -67,14 +70,22 @@ const FILAS = [
   { nombre: 'la pasada y los tres Enter', teclas: [...pasada(REMERA), ...cobro], cobradas: [32000] },
   { nombre: 'dos ventas seguidas: la segunda, mientras se guarda la primera', teclas: [...pasada(REMERA), ...cobro, ...pasada(MEDIAS), ...cobro], cobradas: [32000, 15000] },
   { nombre: 'por rubro, el importe y la pasada siguiente', teclas: ['F12', '1', a_mano('1500'), 'Enter', ...pasada(MEDIAS), ...cobro], cobradas: [165000] },
+  // El lector sigue sin ser un importe aunque la pasada llegue tarde al campo.
+  { nombre: 'una pasada en el importe del rubro no entra; lo escrito a mano, sí', teclas: ['F12', '1', ...pasada(REMERA), a_mano('1500'), 'Enter', ...cobro], cobradas: [150000] },
   { nombre: 'la cantidad del producto recién pasado', teclas: [...pasada(MEDIAS), 'F3', a_mano('3'), 'Enter', ...cobro], cobradas: [45000] },
   { nombre: 'un + suma al recién pasado, no al de antes', teclas: [...pasada(REMERA), ...pasada(MEDIAS), '+', ...cobro], cobradas: [62000] },
   { nombre: 'el precio que falta, guardado en el producto', teclas: [...pasada(SIN_PRECIO), a_mano('5000'), 'Enter', ...cobro], cobradas: [500000] },
+  // Enter sin número elige la más nueva de hoy: la de la fila anterior.
+  { nombre: 'la devolución de la última venta', teclas: ['F7', 'Enter', '1', 'Enter', ...cobro], cobradas: [-500000] },
 ];
 
 async function tipear(teclas) {
   for (const t of teclas) {
-    if (typeof t === 'object') await pagina.keyboard.type(t.a_mano, { delay: 120 });
+    if (typeof t === 'object')
+      for (const c of t.a_mano) {
+        await pagina.clock.runFor(120);
+        await pagina.keyboard.press(c);
+      }
     else if (t.length > 1 && /^\d+$/.test(t)) await pagina.keyboard.type(t);
     else await pagina.keyboard.press(t);
   }
@@ -116,7 +127,9 @@ test('lo que se tipea adelantado llega adonde iba, en orden, con la página atra
     await f.preparar?.();
     const desde = await ultima();
     await pagina.evaluate(() => window.atraso_poner(true));
+    await reloj_detener(pagina);
     await tipear(f.teclas);
+    await pagina.clock.resume();
     await pagina.evaluate(() => window.atraso_poner(false));
     const quedo = await como_quedo(desde, f.cobradas);
     try {
