@@ -62,10 +62,15 @@ function repartir(): void {
     const { instante, ...init } = t;
     const e = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true, composed: true });
     repartidas.set(e, instante);
-    // Cada una con lo suyo ya dibujado: la siguiente la recibe lo que dejó ésta.
-    flushSync(() => {
-      if (destino.dispatchEvent(e)) lo_del_navegador(destino, t);
-    });
+    // Cada una con lo suyo ya dibujado: la siguiente la recibe lo que dejó ésta. Una que
+    // rompe algo se informa como cualquier falla de la página y no traba a las demás.
+    try {
+      flushSync(() => {
+        if (destino.dispatchEvent(e)) lo_del_navegador(destino, t);
+      });
+    } catch (falla) {
+      reportError(falla);
+    }
   }
 }
 
