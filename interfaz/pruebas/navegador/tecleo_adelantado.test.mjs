@@ -10,6 +10,7 @@
 // el foco.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
 import { caja_con_admin, con_servidor_de_prueba, en_la_caja as en, escanear } from './apoyo_caja.mjs';
 import { foco_esperar, reloj_detener } from './arnes.mjs';
 
@@ -132,11 +133,7 @@ test('lo que se tipea adelantado llega adonde iba, en orden, con la página atra
     await pagina.clock.resume();
     await pagina.evaluate(() => window.atraso_poner(false));
     const quedo = await como_quedo(desde, f.cobradas);
-    try {
-      assert.deepEqual(quedo, { cobradas: f.cobradas, dialogos: 0, renglones: 0, lector: '', foco: true });
-    } catch (e) {
-      fallas.push(`${f.nombre}: ${JSON.stringify(quedo)}`);
-    }
+    if (!isDeepStrictEqual(quedo, { cobradas: f.cobradas, dialogos: 0, renglones: 0, lector: '', foco: true })) fallas.push(`${f.nombre}: ${JSON.stringify(quedo)}`);
   }
   assert.deepEqual(fallas, []);
 });
