@@ -45,9 +45,10 @@ export function linea_esperar(hijo, patron, que, plazo = 120000) {
   });
 }
 
-// Espera a que `localizador` tenga el foco. La pantalla lo mueve en un efecto, después de
-// pintar: mirarlo una sola vez enseguida de la acción falla con la máquina cargada aunque
-// el foco llegue bien. Si no llega en `plazo` ms, la prueba falla diciendo dónde quedó.
+// Espera a que `localizador` tenga el foco. La pantalla lo mueve al dibujar lo que sigue, y
+// eso a veces espera una respuesta de la caja: mirarlo una sola vez enseguida de la acción
+// falla con la máquina cargada aunque el foco llegue bien. Si no llega en `plazo` ms, la
+// prueba falla diciendo dónde quedó.
 export async function foco_esperar(localizador, plazo = 30000) {
   const elemento = await localizador.elementHandle({ timeout: plazo });
   try {
@@ -153,21 +154,24 @@ export async function pin_del_admin_crear(pagina) {
 // Lo que dice un campo de PIN cuando le cae una pasada del lector.
 export const TEXTO_DEL_LECTOR_EN_PIN = 'Eso lo pasó el lector de códigos, y acá va un PIN: escribilo con el teclado.';
 
-// Una pasada del lector: con el reloj de la página quieto (la prueba lo instaló antes de
-// abrir la página), todas las teclas llegan en el mismo instante, como las de un lector y
-// sin depender de lo cargada que esté la máquina. El reloj se detiene apenas adelante de
+// Detiene el reloj de la página (la prueba lo instaló antes de abrirla) apenas adelante de
 // donde está; con la máquina cargada, entre leerlo y detenerlo puede pasar más que ese
 // margen, y detenerlo en el pasado falla: se vuelve a leer con un margen más grande.
-export async function pasar_por_el_lector(pagina, codigo) {
+export async function reloj_detener(pagina) {
   for (const margen of [10, 100, 1000]) {
     const ahora = await pagina.evaluate(() => Date.now());
     try {
-      await pagina.clock.pauseAt(ahora + margen);
-      break;
+      return await pagina.clock.pauseAt(ahora + margen);
     } catch (e) {
       if (margen === 1000 || !/to the past/.test(e.message)) throw e;
     }
   }
+}
+
+// Una pasada del lector: con el reloj de la página quieto, todas las teclas llegan en el
+// mismo instante, como las de un lector y sin depender de lo cargada que esté la máquina.
+export async function pasar_por_el_lector(pagina, codigo) {
+  await reloj_detener(pagina);
   await pagina.keyboard.type(codigo);
   await pagina.keyboard.press('Enter');
   await pagina.clock.resume();
@@ -180,8 +184,7 @@ export async function pestana_abrir(pagina, nombre) {
 }
 
 // El diálogo del cobro (`nombre`: "Cobrar" o "Devolver", texto o patrón) con el importe que
-// propone ya en el campo: llega en un efecto después de que se abre el diálogo, y hasta
-// entonces el campo está vacío, falta plata y Enter no confirma.
+// propone ya en el campo: sin nada que falte, Enter confirma.
 export async function cobro_esperar(pagina, nombre = 'Cobrar') {
   const cobro = pagina.getByRole('dialog', { name: nombre });
   await cobro.waitFor();

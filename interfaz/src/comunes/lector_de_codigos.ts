@@ -15,6 +15,7 @@
 import { useRef } from 'react';
 import type { KeyboardEvent } from 'react';
 import { dialogos_abiertos } from '../contexto/registros';
+import { instante_de_la_tecla } from './teclas_retenidas';
 
 export const PAUSA_DEL_LECTOR_MS = 40;
 export const LARGO_DEL_LECTOR = 4;
@@ -70,9 +71,8 @@ export function useCampoSinLector(
 ): (e: KeyboardEvent<HTMLInputElement>) => boolean {
   const rafaga = useRef(new Rafaga());
   return (e) => {
-    // El reloj de la página, no el del evento: las pruebas lo detienen para teclear a
-    // ritmo de lector sin depender de lo cargada que esté la máquina.
-    const pasada = rafaga.current.tecla(e, performance.now(), e.currentTarget.value);
+    // Una tecla que esperó a la pantalla cuenta cuando se tipeó, no cuando le llegó.
+    const pasada = rafaga.current.tecla(e, instante_de_la_tecla(e.nativeEvent), e.currentTarget.value);
     if (pasada === null) return false;
     e.preventDefault();
     e.stopPropagation();

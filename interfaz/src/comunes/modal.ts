@@ -13,7 +13,7 @@
 // botón de cerrar el turno, cuando la pantalla se entera de que el turno se cerró), el foco
 // va a lo principal de la pestaña que se ve, para que la tecla o la pasada del lector
 // siguiente no caigan en la página. Cuentan en el registro de diálogos abiertos.
-import { useEffect, type RefObject } from 'react';
+import { useLayoutEffect, type RefObject } from 'react';
 import { dialogos_abiertos } from '../contexto/registros';
 
 type Modal = { caja: HTMLElement; volverA: HTMLElement | null; ultimo: HTMLElement | null };
@@ -45,7 +45,7 @@ const opcion_salteada = (e: HTMLElement) =>
   e instanceof HTMLInputElement && e.type === 'radio' && !e.checked && !!e.name && !!(e.form ?? document).querySelector(`input[type="radio"][name="${CSS.escape(e.name)}"]:checked`);
 
 // Los que se alcanzan con Tab, en orden; los ocultos no cuentan.
-function enfocables(caja: HTMLElement): HTMLElement[] {
+export function enfocables(caja: HTMLElement): HTMLElement[] {
   return [...caja.querySelectorAll<HTMLElement>(ENFOCABLES)].filter((e) => e.tabIndex >= 0 && visible(e) && !opcion_salteada(e));
 }
 
@@ -140,7 +140,7 @@ function foco_sostener(caja: HTMLElement, primero: boolean, vale: () => boolean)
 // en lo marcado o en lo primero que se alcanza con Tab (o en el paso mismo, mientras carga),
 // y lo sostiene igual que un diálogo.
 export function usePasoConFoco(caja: RefObject<HTMLElement | null>): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const el = caja.current;
     if (!el) return;
     if (!el.contains(document.activeElement)) (inicial(el) ?? enfocables(el)[0] ?? el).focus();
@@ -167,8 +167,11 @@ function tecla(e: KeyboardEvent): void {
   }
 }
 
+// El diálogo toma el foco en el mismo dibujo que lo muestra, antes de pintarse, y lo suelta
+// en el que lo saca: una tecla que llega apenas aparece o se va (quien tipea adelantado, en
+// una máquina lenta) ya va adonde tiene que ir, nunca a lo de abajo ni a la nada.
 export function useModal(caja: RefObject<HTMLElement | null>): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const el = caja.current;
     if (!el) return;
     const activo = document.activeElement;
@@ -188,6 +191,9 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
     else if (!el.contains(document.activeElement)) el.focus();
     m.ultimo = el.contains(document.activeElement) ? (document.activeElement as HTMLElement) : null;
     const soltar = foco_sostener(el, false, () => pila[pila.length - 1] === m);
+    // Corre con el diálogo todavía en la página (sale después), así que el foco sale de él
+    // acá. Si en el mismo cambio se abre otro en su lugar (el paso siguiente), ése lo toma
+    // después y se queda con adónde volver al final.
     return () => {
       soltar();
       baja();
@@ -200,16 +206,14 @@ export function useModal(caja: RefObject<HTMLElement | null>): void {
         document.removeEventListener('keydown', tecla, true);
       }
       const arriba = pila[pila.length - 1];
-      // Lo reemplaza otro que ya tomó el foco: se lo deja, con adónde volver al final.
-      if (naciente(document.activeElement)) {
-        if (!arriba) {
-          heredado = m.volverA;
-          queueMicrotask(() => (heredado = null));
-        }
-      } else if (m.volverA?.isConnected && (!arriba || arriba.caja.contains(m.volverA))) m.volverA.focus();
+      if (!arriba) {
+        heredado = m.volverA;
+        queueMicrotask(() => (heredado = null));
+      }
+      if (m.volverA?.isConnected && (!arriba || arriba.caja.contains(m.volverA))) m.volverA.focus();
       else if (arriba) de_vuelta_adentro(arriba);
-      if (arriba || naciente(document.activeElement)) return;
-      if (sin_foco()) principal_de_la_pestana()?.focus();
+      if (arriba) return;
+      if (sin_foco() || el.contains(document.activeElement)) principal_de_la_pestana()?.focus();
       else if (document.activeElement instanceof HTMLElement) foco_cuidar(document.activeElement);
     };
   }, [caja]);

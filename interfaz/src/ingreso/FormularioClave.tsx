@@ -2,6 +2,7 @@
 // turno, cada uno con su llamada de identificación y lo que sigue después.
 import { useRef, useState, type FormEvent } from 'react';
 import { CajaDeFalla } from '../comunes/CajaDeFalla';
+import { useTeclasRetenidas } from '../comunes/teclas_retenidas';
 import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
 
 export type Identificar = (usuario: string, clave: string) => Promise<ResultadoDeComando>;
@@ -29,6 +30,8 @@ export function FormularioClave({
   const [clave, setClave] = useState('');
   const [falla, setFalla] = useState<{ error: string; ayuda?: string } | null>(null);
   const [llamando, setLlamando] = useState(false);
+  // Lo que se tipea mientras se revisa la contraseña espera a la pantalla que sigue.
+  useTeclasRetenidas(llamando);
   const campoUsuario = useRef<HTMLInputElement>(null);
   const campoClave = useRef<HTMLInputElement>(null);
 

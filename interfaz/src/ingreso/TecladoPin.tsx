@@ -1,7 +1,8 @@
 // El teclado de PIN de los cajeros: primero la lista de nombres, después el PIN de 4 a 6
 // cifras, con el teclado en pantalla o el del equipo.
-import { useEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../comunes/lector_de_codigos';
+import { useTeclasRetenidas } from '../comunes/teclas_retenidas';
 import { comando_llamar, type ResultadoDeComando } from '../puente/comando';
 import { PIN_MAXIMO, PIN_MINIMO, pin_limpiar, pin_revisar } from './credenciales';
 
@@ -42,9 +43,13 @@ export function TecladoPin({
   const lista = useRef<HTMLUListElement>(null);
   const campo = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // En el dibujo que muestra la lista o el PIN: el dígito que se tipea apenas se elige el
+  // cajero ya va al campo. Lo que se tipea mientras se revisa el PIN espera a la pantalla
+  // que sigue.
+  useLayoutEffect(() => {
     (estado.tag === 'lista' ? lista.current : campo.current)?.focus();
   }, [estado.tag]);
+  useTeclasRetenidas(llamando);
 
   // Lo que pasa el lector no es un PIN: no se toma ni se manda, así no gasta un intento del
   // cajero.

@@ -27,7 +27,9 @@ it('cada aviso de la página tiene quien lo mande y quien lo escuche, y no hay o
 it('nadie manda ni escucha un evento propio de la ventana por fuera de eventos.ts', () => {
   const sueltos: string[] = [];
   for (const [archivo, texto] of fuentes) {
-    if (/dispatchEvent\(|new CustomEvent\(/.test(texto)) sueltos.push(`${archivo}: manda un evento`);
+    // Un evento propio se arma con Event o CustomEvent; los de teclado y de escritura que
+    // reparten las teclas retenidas son los del navegador.
+    if (/new (?:Custom)?Event\(/.test(texto)) sueltos.push(`${archivo}: manda un evento`);
     // Los de la ventana que se escuchan a mano son los del navegador: sólo letras.
     for (const m of texto.matchAll(/addEventListener\(\s*(['"`])([^'"`]*)\1/g))
       if (!/^[a-z]+$/.test(m[2])) sueltos.push(`${archivo}: escucha «${m[2]}»`);

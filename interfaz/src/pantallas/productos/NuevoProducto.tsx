@@ -1,7 +1,7 @@
 // El diálogo "Nuevo producto": la búsqueda en el catálogo de referencia, el formulario y
 // el stock inicial, que va en una segunda llamada. Si esa segunda falla, el producto ya
 // quedó creado: se avisa y el diálogo termina igual.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { CajaDeFalla, falla_de, type Falla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
@@ -96,8 +96,10 @@ export function NuevoProducto({
   const montada = useMontada();
   useEffect(() => {
     void hay_catalogo().then((si) => montada() && setConCatalogo(si));
+  }, []);
+  // Al abrir, antes de pintar: lo que se tipea apenas aparece va al campo.
+  useLayoutEffect(() => {
     (precarga ? refs.precio : refs.nombre).current?.focus();
-    // Sólo al abrir.
   }, []);
 
   useEffect(() => {

@@ -10,6 +10,7 @@ import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useUltimaLlamada } from '../../comunes/lectura';
 import { TEXTO_CODIGO_A_LA_VENTA, TEXTO_CODIGO_EN_PIN, pasada_a_la_venta, useCampoSinLector } from '../../comunes/lector_de_codigos';
+import { useTeclasRetenidas } from '../../comunes/teclas_retenidas';
 import type { Sesion } from '../../contexto/instantanea';
 import { pin_limpiar, pin_revisar } from '../../ingreso/credenciales';
 import { comando_llamar } from '../../puente/comando';
@@ -46,6 +47,8 @@ function FormularioDePin({ alCerrar }: { alCerrar: (creado: boolean) => void }) 
   const [repetir, setRepetir] = useState('');
   const [falla, setFalla] = useState<{ error: string; ayuda?: string; campo?: string } | null>(null);
   const [guardando, setGuardando] = useState(false);
+  // Sale encima de la venta: lo que se tipea mientras se guarda el PIN es de ella.
+  useTeclasRetenidas(guardando);
   const campos = { pin: useRef<HTMLInputElement>(null), repetir: useRef<HTMLInputElement>(null) };
   const enfocar = (campo?: string) => {
     const c = campo === 'repetir' ? campos.repetir.current : campo === 'pin' ? campos.pin.current : null;

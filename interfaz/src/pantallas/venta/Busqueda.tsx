@@ -1,6 +1,6 @@
 // La búsqueda completa (F1), y las filas de producto y las opciones de lista que comparte con
 // las sugerencias y con el cliente de la venta.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useEnterQueEspera, useUltimaLlamada } from '../../comunes/lectura';
@@ -60,9 +60,9 @@ export function BusquedaCompleta({
   const enter = useEnterQueEspera(alElegir);
   const campo = useRef<HTMLInputElement>(null);
 
-  // Lo que trae el campo al abrir queda seleccionado: lo que se escriba o pase el lector
-  // después lo reemplaza en vez de pegarse detrás.
-  useEffect(() => {
+  // Lo que trae el campo al abrir queda seleccionado, antes de pintar: lo que se escriba o
+  // pase el lector después lo reemplaza en vez de pegarse detrás.
+  useLayoutEffect(() => {
     campo.current?.select();
   }, []);
 

@@ -1,6 +1,6 @@
 // A nombre de quién va la venta (F6): un cliente de la agenda, un receptor suelto o el
 // consumidor final. La caja lo vuelve a abrir cuando rechaza el receptor de una factura.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useEnterQueEspera, useUltimaLlamada } from '../../comunes/lectura';
 import { TIPOS_DE_DOCUMENTO, documento_formatear, documento_tipo_sugerir, documento_validar } from '../../formato/formato';
@@ -66,11 +66,11 @@ export function ClienteDeVenta({
   const campos = { nombre: useRef<HTMLInputElement>(null), docNro: useRef<HTMLInputElement>(null), condicionIva: useRef<HTMLSelectElement>(null) };
   const buscar = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // Sólo al abrir, antes de pintar: lo que se tipea apenas aparece va al campo.
+  useLayoutEffect(() => {
     const f = rechazo ? campos[rechazo.campo].current : buscar.current;
     f?.focus();
     if (f instanceof HTMLInputElement) f.select();
-    // Sólo al abrir.
   }, []);
 
   useEffect(() => {

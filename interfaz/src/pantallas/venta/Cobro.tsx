@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Dialogo } from '../../comunes/Dialogo';
 import { TEXTO_CODIGO_EN_IMPORTE, useCampoSinLector } from '../../comunes/lector_de_codigos';
+import { useTeclasRetenidas } from '../../comunes/teclas_retenidas';
 import type { EstadoVinculacion } from '../../contexto/instantanea';
 import { cobro_en_curso } from '../../contexto/registros';
 import { importe_mostrar, importe_sin_signo_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
@@ -76,11 +77,19 @@ export function Cobro({
   alVincular: () => void;
 }) {
   const [medios, setMedios] = useState<MedioDeCobro[]>(medios_leidos ?? MEDIOS_DE_FABRICA);
-  const leerMedios = useCallback(() => {
-    void medios_leer().then((m) => m && setMedios(m));
+  // Una lista nueva vuelve a empezar los pagos: lo que se tipea mientras se lee (sin una
+  // lista leída antes, o porque la caja dijo que cambió) espera a que llegue.
+  const [leyendoMedios, setLeyendoMedios] = useState(medios_leidos === null);
+  useTeclasRetenidas(leyendoMedios);
+  const leerMedios = useCallback((esperando: boolean) => {
+    setLeyendoMedios(esperando);
+    void medios_leer().then((m) => {
+      if (m) setMedios(m);
+      setLeyendoMedios(false);
+    });
   }, []);
   useEffect(() => {
-    leerMedios();
+    leerMedios(medios_leidos === null);
     return cobro_en_curso.sumar();
   }, [leerMedios]);
 
@@ -101,7 +110,9 @@ export function Cobro({
   // Cada vez que se propone un importe el campo queda enfocado y seleccionado, así lo que
   // tipea el cajero lo reemplaza. Se enfoca y selecciona al dibujarse el importe nuevo, no
   // con un reloj: con el reloj, cuando el cobro se abría detrás del diálogo del turno, la
-  // selección no quedaba y lo tipeado se pegaba a lo propuesto.
+  // selección no quedaba y lo tipeado se pegaba a lo propuesto. Lo propuesto, el paso y el
+  // foco se arman antes de pintar (efectos de dibujo, no de después): el Enter que el cajero
+  // da apenas aparece el cobro ya encuentra el importe y confirma.
   const [seleccion, setSeleccion] = useState(0);
   const seleccionarCampo = () => setSeleccion((n) => n + 1);
   useLayoutEffect(() => {
@@ -119,7 +130,7 @@ export function Cobro({
 
   // Con cada apertura, y si cambia el total, lo sin precio o el medio por omisión, los
   // pagos arrancan de cero.
-  useEffect(() => {
+  useLayoutEffect(() => {
     setPagos([]);
     setMedio(porOmision);
     setReferencia('');
@@ -131,15 +142,15 @@ export function Cobro({
   }, [totalCents, sinPrecio, porOmision]);
 
   // Un rechazo de la caja lleva al paso que dice; si cambiaron los medios, se releen.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!rechazo) return;
     setPaso(rechazo.paso);
     setConfirmando(false);
-    if (rechazo.medioPagoCambiado) leerMedios();
+    if (rechazo.medioPagoCambiado) leerMedios(true);
     if (rechazo.paso === 'pagos') seleccionarCampo();
   }, [rechazo, leerMedios]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (paso === 'comprobante') primerBoton.current?.focus();
   }, [paso]);
 

@@ -1,9 +1,12 @@
 // Devolver contra una venta cobrada (F7): primero la venta (las de hoy, o cualquiera por su
-// número), después cuánto vuelve de cada renglón, al precio al que se cobró.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+// número), después cuánto vuelve de cada renglón, al precio al que se cobró. Lo que se
+// tipea mientras llegan las ventas de hoy, la buscada por número o sus renglones espera a
+// que estén a la vista.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { Dialogo } from '../../comunes/Dialogo';
 import { useLectura, useUltimaLlamada } from '../../comunes/lectura';
+import { useTeclasRetenidas } from '../../comunes/teclas_retenidas';
 import { cantidad_mostrar, hora_mostrar, importe_mostrar, numero_de_venta_mostrar, numero_leer } from '../../formato/formato';
 import { comando_llamar } from '../../puente/comando';
 import { nombre_de_comprobante } from './registro';
@@ -139,6 +142,8 @@ function ElegirVenta({
   const [buscando, setBuscando] = useState(false);
   const [noEsta, setNoEsta] = useState<number | null>(null);
   const marcada = useRef<HTMLLIElement>(null);
+  // Enter sin número elige la más nueva de hoy: hasta que llega la lista, espera.
+  useTeclasRetenidas(buscando || (hoy === null && falla === null));
 
   const nueva = useUltimaLlamada();
   useEffect(() => {
@@ -259,12 +264,13 @@ function Cantidades({
   alCerrar: () => void;
   alDevolver: (r: Renglon[]) => void;
 }) {
-  const { dato: venta, falla } = useLectura('venta_devolvible', { id: cabecera.id });
+  const { dato: venta, falla, leyendo } = useLectura('venta_devolvible', { id: cabecera.id });
+  useTeclasRetenidas(leyendo);
   const [textos, setTextos] = useState<Record<string, string>>({});
   const tabla = useRef<HTMLTableElement>(null);
-  // Llegada la venta, el foco va a la primera cantidad que se puede devolver: la tabla ya
-  // está dibujada cuando corre el efecto.
-  useEffect(() => {
+  // Llegada la venta, el foco va a la primera cantidad que se puede devolver, en el mismo
+  // dibujo que muestra la tabla.
+  useLayoutEffect(() => {
     if (venta) tabla.current?.querySelector<HTMLInputElement>('input')?.focus();
   }, [venta]);
 

@@ -1,12 +1,15 @@
 // Los diálogos chicos de la venta: cantidad, descuento o recargo, precio que falta,
 // consulta de precio, importe por rubro, autorización de un administrador y cancelar.
 // Todos se manejan con el teclado: el campo arranca con foco y seleccionado, Enter acepta.
+// Lo que se tipea mientras esperan a la caja (el precio que se guarda, el PIN que se
+// revisa, los rubros que se leen) espera con ellos y va a lo que sigue.
 import { useMemo, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { CajaDeFalla } from '../../comunes/CajaDeFalla';
 import { CampoDeNumero } from '../../comunes/CampoDeNumero';
 import { Dialogo } from '../../comunes/Dialogo';
 import { TEXTO_CODIGO_EN_PIN, useCampoSinLector } from '../../comunes/lector_de_codigos';
 import { useLectura } from '../../comunes/lectura';
+import { useTeclasRetenidas } from '../../comunes/teclas_retenidas';
 import { alicuota_bp } from '../../dinero/alicuotas';
 import { cifra_revisar } from '../../dinero/cotas';
 import { centavos_leer, importe_mostrar, numero_mostrar, puntos_basicos_mostrar } from '../../formato/formato';
@@ -42,6 +45,7 @@ export function DialogoNumero({
   const [texto, setTexto] = useState(inicial);
   const [error, setError] = useState<string | null>(null);
   const [enviando, setEnviando] = useState(false);
+  useTeclasRetenidas(enviando);
   const enviar = async () => {
     if (enviando) return;
     setEnviando(true);
@@ -161,6 +165,7 @@ export function Autorizar({
   const [pin, setPin] = useState('');
   const [error, setError] = useState<{ error: string; ayuda?: string } | null>(null);
   const [enviando, setEnviando] = useState(false);
+  useTeclasRetenidas(enviando);
   const lado = pedido.sentido === 'descuento' ? 'un descuento' : 'un recargo';
   const tasa = puntos_basicos_mostrar(Number(pedido.totalBp));
   const perfil =
@@ -251,7 +256,10 @@ export function VentaPorRubro({
   alCerrar: () => void;
   alAgregar: (d: Departamento, importeCents: number) => void;
 }) {
-  const { dato, falla } = useLectura('departamento_listar');
+  const { dato, falla, leyendo } = useLectura('departamento_listar');
+  // El número del rubro y el importe que se tipean antes de que lleguen los rubros no se
+  // pierden: esperan a la lista.
+  useTeclasRetenidas(leyendo);
   const rubros = useMemo(
     () => dato && dato.filter((d) => d.activo).sort((a, b) => a.orden - b.orden || a.nombre.localeCompare(b.nombre, 'es')),
     [dato],

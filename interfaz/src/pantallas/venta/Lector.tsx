@@ -1,9 +1,10 @@
 // El campo del lector: lo que pasa el lector o se escribe, con las sugerencias mientras se
 // escribe. Enter pone el producto marcado en la lista o busca el código.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useAvisar } from '../../comunes/Avisos';
 import { lector_de_la_venta_anotar } from '../../comunes/lector_de_codigos';
 import { useUltimaLlamada } from '../../comunes/lectura';
+import { useTeclasRetenidas } from '../../comunes/teclas_retenidas';
 import { dialogos_abiertos } from '../../contexto/registros';
 import { comando_llamar, hay_escritorio } from '../../puente/comando';
 import type { ResultadoDeCatalogo } from '../productos/NuevoProducto';
@@ -43,13 +44,18 @@ export function useLector({
   const [sugerencias, setSugerencias] = useState<Sugerencias>(SUGERENCIAS_CERRADAS);
   const nuevaConsulta = useUltimaLlamada();
   const campo = useRef<HTMLInputElement>(null);
+  // Lo que se tipea mientras se busca un código espera a que el producto esté en la venta
+  // (o a lo que abra la búsqueda): un Enter enseguida de la pasada cobra con él adentro, y
+  // un + le suma a él y no al renglón de antes.
+  useTeclasRetenidas(ocupado);
 
-  // Sin diálogo, el foco vuelve al lector: al cerrarse uno de la venta y también al cerrarse
-  // el último de la página (la pregunta antes de cerrar la sesión, la ayuda de teclado, un
-  // pedido que salió solo), después de que éste lo devuelva a quien lo tenía.
+  // Sin diálogo, el foco vuelve al lector: al cerrarse uno de la venta (en el mismo dibujo,
+  // así lo que se tipea enseguida ya llega acá) y también al cerrarse el último de la página
+  // (la pregunta antes de cerrar la sesión, la ayuda de teclado, un pedido que salió solo),
+  // después de que éste lo devuelva a quien lo tenía.
   const hayDialogoRef = useRef(hayDialogo);
   hayDialogoRef.current = hayDialogo;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!hayDialogo) campo.current?.focus();
   }, [hayDialogo]);
   useEffect(

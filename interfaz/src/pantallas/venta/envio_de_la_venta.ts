@@ -1,7 +1,10 @@
 // El envío de la venta cobrada: registrarla (con sus reintentos), pedir la factura y
 // esperarla, y sacar el ticket. Mientras se envía, el cobro muestra la venta como estaba
-// al confirmar; lo que la caja rechaza vuelve al diálogo que lo puede arreglar.
+// al confirmar; lo que la caja rechaza vuelve al diálogo que lo puede arreglar. Lo que se
+// tipea mientras tanto (la pasada de la venta siguiente) espera a que el cobro se cierre,
+// o a que se vea el rechazo.
 import { useRef, useState, type RefObject } from 'react';
+import { useTeclasRetenidas } from '../../comunes/teclas_retenidas';
 import { cobro_en_curso, stock_bajo_minimo_releer } from '../../contexto/registros';
 import { numero_de_venta_mostrar } from '../../formato/formato';
 import type { Envio, ModoFactura, RechazoDelCobro } from './Cobro';
@@ -36,6 +39,7 @@ export function useEnvioDeLaVenta({
   const [congelada, setCongelada] = useState<{ venta: VentaEnCurso; totales: TotalesDeVenta } | null>(null);
   const [rechazo, setRechazo] = useState<RechazoDelCobro | null>(null);
   const clave = useRef<string | null>(null);
+  useTeclasRetenidas(envio !== null);
 
   // La clave se elige una vez por venta y se repite en cada reintento, así la caja contesta
   // la venta ya guardada en vez de cobrarla dos veces. Se cambia recién cuando la venta
@@ -54,10 +58,12 @@ export function useEnvioDeLaVenta({
     const r = await venta_registrar_con_reintentos(nueva_venta_armar(v, t, pagos, modoFactura, clave.current));
     if (!r.ok) {
       enviando.current = false;
+      baja();
+      // Sin turno, el cobro sigue a la vista hasta que sale el diálogo del turno.
+      if (r.codigo === 'sin_turno_abierto') await alFaltarTurno();
       setEnvio(null);
       setCongelada(null);
-      baja();
-      if (r.codigo === 'sin_turno_abierto') return alFaltarTurno();
+      if (r.codigo === 'sin_turno_abierto') return;
       if (r.campo === 'receptor' || r.campo?.startsWith('receptor.')) {
         const campo = r.campo === 'receptor.nombre' ? 'nombre' : r.campo === 'receptor.condicionIva' ? 'condicionIva' : 'docNro';
         return alRechazarElReceptor({ error: r.error, campo, sinFactura: modoFactura === 'facturar' }, pagos);

@@ -2,7 +2,7 @@
 // operación; Enter confirma el código o cobra; Escape cierra la lista, borra el campo o
 // cancela; las flechas recorren la lista o los renglones, y +/− (o Ctrl+↑/Ctrl+↓) cambian
 // la cantidad.
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { OPERACION_DEL_MENU, OPERACION_DE_TECLA_F, type Condicion, type Operacion } from '../../comunes/teclas_de_venta';
 import { dialogos_abiertos } from '../../contexto/registros';
 import type { Lector } from './Lector';
@@ -96,7 +96,9 @@ export function useTecladoDeVenta({
         return sumar(e.key === '+' ? 1 : -1);
     }
   };
-  useEffect(() => {
+  // Escucha desde el dibujo que muestra la pantalla: la tecla que llega apenas se entra a la
+  // venta (al volver a su pestaña, al entrar) ya es suya.
+  useLayoutEffect(() => {
     const f = (e: KeyboardEvent) => teclaRef.current(e);
     window.addEventListener('keydown', f);
     return () => window.removeEventListener('keydown', f);
