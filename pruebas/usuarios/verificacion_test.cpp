@@ -460,6 +460,10 @@ TEST_F(Verificacion, LoQueEsperaAArgon2NoOcupaLosHilosDeLaVenta) {
   abrir();
   sql("INSERT INTO productos (id, nombre, codigo_barras, precio_final_cents, alicuota_iva, creado_at, actualizado_at) "
       "VALUES ('p1', 'Yerba', '7790001000012', 2500, 'VEINTIUNO', 'x', 'x')");
+  const json venta = {{"datos",
+                       {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}}}},
+                        {"pagos", {{{"medio", "efectivo"}, {"importeCents", 2500}}}}}}};
+  const auto a_anular = pruebas::exito(servicios, "venta_registrar", venta)["id"].get<std::string>();
   std::atomic<int> pedidos = 0;
   std::promise<void> soltar;
   auto suelto = soltar.get_future().share();
@@ -485,10 +489,8 @@ TEST_F(Verificacion, LoQueEsperaAArgon2NoOcupaLosHilosDeLaVenta) {
   while (pedidos < 8 && std::chrono::steady_clock::now() < hasta) std::this_thread::sleep_for(1ms);
   EXPECT_GE(pedidos, 8);
   const std::pair<const char*, json> cortos[] = {
-      {"venta_registrar",
-       {{"datos",
-         {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}}}},
-          {"pagos", {{{"medio", "efectivo"}, {"importeCents", 2500}}}}}}}},
+      {"venta_registrar", venta},
+      {"venta_anular", {{"datos", {{"ventaId", a_anular}, {"motivo", "error_de_carga"}}}}},
       {"movimiento_caja_registrar", {{"datos", {{"tipo", "gasto"}, {"concepto", "Hielo"}, {"importeCents", 500}}}}},
       {"producto_buscar", {{"texto", "yer"}, {"limite", 8}}},
       {"producto_por_codigo_barras", {{"codigo", "7790001000012"}}},
