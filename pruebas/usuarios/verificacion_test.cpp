@@ -389,7 +389,6 @@ TEST_F(Verificacion, QuienEsperaEnElMostradorPasaAdelanteDelTrabajoDeUnAdministr
       "', 'x', 'x', 'cta')");
   ASSERT_TRUE(config_guardar(*conexion_tomar(estado), CLAVE_MODO, "produccion"));
   ASSERT_TRUE(config_guardar(*conexion_tomar(estado), CLAVE_PASE_DE_TURNO_RAPIDO, "1"));
-  (void)hash_ficticio();
   const auto admin = administradora();
   struct Caso {
     const char* que;
