@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <argon2.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "base/estado.hpp"
 #include "base/migraciones.hpp"
 #include "lib/despacho.hpp"
+#include "usuarios/usuarios.hpp"
 
 namespace zoq::bench {
 
@@ -78,6 +81,23 @@ inline json venta_de_tres_renglones() {
                        {{"productoId", "p2"}, {"cantidadMili", 2000}, {"precioFinalCents", 1200}},
                        {{"productoId", "p3"}, {"cantidadMili", 1500}, {"precioFinalCents", 900}}}},
             {"pagos", {{{"medio", "efectivo"}, {"importeCents", 10000}}}}}}};
+}
+
+// El PIN con lo más caro que el verificador de la caja acepta: 128 MiB, 16 carriles y todas
+// las pasadas que le entran (lo que la cuenta puede mandar en el peor caso).
+inline std::string hash_en_los_topes(const std::string& pin) {
+  constexpr std::uint32_t memoria = 131072, carriles = 16;
+  std::uint32_t pasadas = 10;
+  while (pasadas > 1 && phc_inverificable(fmt::format("$argon2id$v=19$m={},t={},p={}$c2FsLWRlLWxhLWN1ZW50YQ$"
+                                                      "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY",
+                                                      memoria, pasadas, carriles)))
+    --pasadas;
+  const std::string sal = "sal-de-la-cuenta";
+  char phc[256];
+  if (argon2id_hash_encoded(pasadas, memoria, carriles, pin.data(), pin.size(), sal.data(), sal.size(), 32, phc,
+                            sizeof phc) != ARGON2_OK)
+    std::abort();
+  return phc;
 }
 
 inline JsonOrdenado llamar(Servicios& s, std::string nombre, json argumentos) {

@@ -1,14 +1,12 @@
 // Cuánto espera una venta mientras corre, en otro hilo y sin parar, lo más lento que la
 // cuenta puede mandar: el ingreso de un cajero cuyo PIN está en los topes del verificador
-// (m = 131072, t = 10, p = 16), el alta de un cajero local contra 300 cajeros de la cuenta,
+// (m = 131072, p = 16 y todas las pasadas que entran), el alta de un cajero local contra 300 cajeros de la cuenta,
 // la página más grande del catálogo (500 productos nuevos) y la respuesta de cajeros más
 // grande (500 cajeros nuevos). La base es un archivo con los pragmas de producción y la
 // cuenta un transporte de mentira que contesta a los 10 ms. Cada medición es una vuelta: se
 // registran ventas una tras otra hasta que el trabajo de fondo hizo sus unidades, y los
 // contadores dicen cuánto tardó cada venta (p50, p99, la peor) y cada unidad de fondo.
 #include <benchmark/benchmark.h>
-
-#include <argon2.h>
 
 #include <atomic>
 #include <functional>
@@ -94,12 +92,8 @@ using Fondo = std::function<std::function<void()>(Caja&)>;
 
 // Un PIN bueno en los topes: verificarlo es lo más caro que un hash de la cuenta puede pedir.
 std::function<void()> pin_en_los_topes(Caja& caja) {
-  const std::string pin = "4826", sal = "sal-de-la-cuenta";
-  char phc[256];
-  if (argon2id_hash_encoded(10, 131072, 16, pin.data(), pin.size(), sal.data(), sal.size(), 32, phc, sizeof phc) !=
-      ARGON2_OK)
-    std::abort();
-  caja.cajero_de_la_cuenta("topes", phc);
+  const std::string pin = "4826";
+  caja.cajero_de_la_cuenta("topes", hash_en_los_topes(pin));
   // Quien recibe el turno se verifica como en el ingreso, sin cambiar la sesión de quien vende.
   if (!config_guardar(*conexion_tomar(caja.estado), CLAVE_PASE_DE_TURNO_RAPIDO, "1")) std::abort();
   return [&caja, pin] {

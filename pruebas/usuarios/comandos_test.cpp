@@ -267,7 +267,8 @@ TEST_F(Caja, UnPerfilDeLaCuentaNoPisaUnoLocalConElMismoId) {
 }
 
 // Un PIN de la cuenta que la caja no puede verificar (m = 131073, uno más que el tope) dejaba
-// al cajero con "PIN incorrecto." a cada intento: no se baja, con su línea en el log, y uno
+// al cajero con "PIN incorrecto." a cada intento, y uno que cuesta más de medio segundo
+// frenaba cada ingreso que esperaba turno detrás: no se bajan, con su línea en el log, y uno
 // que ya estaba queda dado de baja con su PIN de antes guardado.
 TEST_F(Caja, UnCajeroDeLaCuentaConUnPinQueLaCajaNoVerificaNoSeBaja) {
   primer_admin();
@@ -278,11 +279,13 @@ TEST_F(Caja, UnCajeroDeLaCuentaConUnPinQueLaCajaNoVerificaNoSeBaja) {
   vinculacion.vinculo_reemplazar(datos);
   const auto de_ana = clave_hashear("4826").value(), de_beto = clave_hashear("3691").value();
   auto desmedido = [](std::string h) { return h.replace(h.find("m=19456"), 7, "m=131073"); };
+  auto caro = [](std::string h) { return h.replace(h.find("m=19456,t=2"), 11, "m=131072,t=3"); };
   RespuestaCajeros r{"suc", {{"c1", "Ana", de_ana, 1, true, {}}, {"c2", "Beto", de_beto, 1, true, {}}}, {}, "v1"};
   ASSERT_TRUE(cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r));
 
   r.cajeros[1] = {"c2", "Beto", desmedido(de_beto), 2, true, {}};
   r.cajeros.push_back({"c3", "Carla", desmedido(de_ana), 1, true, {}});
+  r.cajeros.push_back({"c4", "Dani", caro(de_ana), 1, true, {}});
   ASSERT_FALSE(cajeros_validar_respuesta(r));
   testing::internal::CaptureStderr();
   auto aplicado = cajeros_aplicar_de_la_cuenta(vinculacion, estado, "caja-1", r);
@@ -295,6 +298,10 @@ TEST_F(Caja, UnCajeroDeLaCuentaConUnPinQueLaCajaNoVerificaNoSeBaja) {
                                        id)),
               std::string::npos)
         << anotado;
+  EXPECT_NE(anotado.find("el cajero c4 vino con un PIN que la caja no puede verificar (pide 131072 KiB en 3 pasadas "
+                         "(393216 sumando las pasadas) y la caja verifica hasta 262144); no se baja"),
+            std::string::npos)
+      << anotado;
   auto c = conexion_tomar(estado);
   EXPECT_EQ(c->texto_opcional("SELECT group_concat(x, ', ') FROM (SELECT id || ' ' || activo AS x FROM usuarios "
                               "WHERE brasvolen_cajero_id IS NOT NULL ORDER BY id)")

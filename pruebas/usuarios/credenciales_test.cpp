@@ -88,6 +88,11 @@ TEST(Credenciales, ElVerificadorLeeLosParametrosYDicePorQueNoVerifica) {
       {con("t=2", "t=11"), "pide 11 pasadas y la caja verifica con 1 a 10"},
       {con("p=1", "p=17"), "pide paralelismo 17 y la caja verifica con 1 a 16"},
       {con("m=19456,t=2,p=1", "m=64,t=2,p=16"), "pide 64 KiB de memoria, menos de lo que piden sus 16 carriles"},
+      // Dentro de cada tope, pero más de lo que se verifica en medio segundo.
+      {con("m=19456,t=2", "m=131072,t=3"),
+       "pide 131072 KiB en 3 pasadas (393216 sumando las pasadas) y la caja verifica hasta 262144"},
+      {con("m=19456,t=2", "m=32769,t=8"),
+       "pide 32769 KiB en 8 pasadas (262152 sumando las pasadas) y la caja verifica hasta 262144"},
   };
   for (const auto& c : casos) {
     auto r = clave_verificar("x", c.phc);
@@ -99,6 +104,7 @@ TEST(Credenciales, ElVerificadorLeeLosParametrosYDicePorQueNoVerifica) {
   EXPECT_EQ(coincide("x", bueno), true);
   EXPECT_EQ(coincide("y", bueno), false);
   EXPECT_EQ(phc_inverificable(bueno), std::nullopt);
+  EXPECT_EQ(phc_inverificable(con("m=19456,t=2", "m=131072,t=2")), std::nullopt);
 }
 
 TEST(Credenciales, ElHashFicticioEsUnoSoloYNoEsDeNadie) {

@@ -3,11 +3,14 @@
 // un hash que la caja no puede verificar nunca cuenta como un PIN o una clave equivocados.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "apoyo/llamar.hpp"
@@ -22,6 +25,35 @@ namespace {
 
 // Sólo para que una prueba que falla no se cuelgue: nada de esto mide tiempos.
 constexpr auto PLAZO = 10s;
+
+// Quién calcula, para las pruebas de orden: cada hilo se nombra antes de su primer cálculo.
+thread_local std::string quien_calcula;
+
+// Lo que los observadores vieron: cuántas veces pidió turno cada uno y en qué orden calcularon.
+struct Fila {
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<std::string, int> pedidos;
+  std::vector<std::string> orden;
+
+  void pidio() {
+    {
+      std::lock_guard g(m);
+      ++pedidos[quien_calcula];
+    }
+    cv.notify_all();
+  }
+  // Devuelve si es el primero en calcular.
+  bool calcula() {
+    std::lock_guard g(m);
+    orden.push_back(quien_calcula);
+    return orden.size() == 1;
+  }
+  bool esperar_pedido(const std::string& quien) {
+    std::unique_lock g(m);
+    return cv.wait_for(g, PLAZO, [&] { return pedidos[quien] > 0; });
+  }
+};
 
 struct Verificacion : pruebas::CajaConTurnos {
   Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "0.1.0"};
@@ -339,6 +371,250 @@ TEST_F(Verificacion, UnHashQueLaCajaNoPuedeVerificarNoCuentaComoEquivocado) {
   EXPECT_EQ(contar("SELECT count(*) FROM config WHERE clave LIKE 'autorizacion.%'"), 0);
   // Al entrar, la caja le vuelve a pedir el PIN que no sirve.
   EXPECT_TRUE(admin_pin_estado(estado)->faltaCrearlo);
+}
+
+// Lo de quien espera en el mostrador pasa adelante del trabajo de un administrador: con un
+// alta calculando (retenida en su primer cálculo) y otro cálculo masivo ya en la fila, el
+// pedido que llega después hace todas sus verificaciones seguidas apenas termina el que
+// corre. Antes cada verificación sacaba número detrás de la siguiente del alta.
+TEST_F(Verificacion, QuienEsperaEnElMostradorPasaAdelanteDelTrabajoDeUnAdministrador) {
+  cajero("Beto", "7890");
+  cajero("Carla", "2468");
+  ASSERT_TRUE(admin_pin_crear(estado, "2580", almacen));
+  const auto otro_pin = clave_hashear("1593").value();
+  sql("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at, pin_autorizacion_hash) "
+      "VALUES ('otra', 'otra', 'Otra', 'admin', 'x', 'x', 'x', '" + otro_pin + "')");
+  sql("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, actualizado_at, brasvolen_cajero_id) "
+      "VALUES ('cta', 'cajero-cta', 'De la cuenta', 'cajero', '" + clave_hashear("3691").value() +
+      "', 'x', 'x', 'cta')");
+  ASSERT_TRUE(config_guardar(*conexion_tomar(estado), CLAVE_MODO, "produccion"));
+  ASSERT_TRUE(config_guardar(*conexion_tomar(estado), CLAVE_PASE_DE_TURNO_RAPIDO, "1"));
+  const auto admin = administradora();
+  struct Caso {
+    const char* que;
+    std::function<bool()> pedir;
+    std::size_t calculos;
+    const char* pin_del_alta;
+  };
+  const Caso casos[] = {
+      {"ingreso de un cajero de la cuenta: su PIN y el de cada local",
+       [&] { return usuario_login_pin(estado, "cta", "3691").has_value(); }, 3, "8642"},
+      {"autorización: el PIN contra cada administrador",
+       [&] {
+         return venta_autorizar(estado, "1593", PedidoDeAlcance{TipoDeAutorizacion::Descuento, 1000, {}, {}}, almacen)
+             .has_value();
+       },
+       2, "9753"},
+      {"quien recibe el turno",
+       [&] { return turno_pasar_verificar(estado, Entrante{"clave", "saliente", "clave-segura"}).has_value(); }, 1,
+       "5317"},
+  };
+  for (const auto& c : casos) {
+    sesion_guardar(estado, admin);
+    Fila fila;
+    std::promise<void> adentro, soltar;
+    auto suelto = soltar.get_future().share();
+    argon2_observador_fijar([&] { fila.pidio(); });
+    argon2_observador_en_turno_fijar([&] {
+      if (!fila.calcula()) return;
+      adentro.set_value();
+      (void)suelto.wait_for(PLAZO);
+    });
+    auto alta = std::async(std::launch::async, [&] {
+      quien_calcula = "alta";
+      return cajero_local_crear(estado, {fmt::format("Nueva {}", c.pin_del_alta), c.pin_del_alta, {}}).has_value();
+    });
+    ASSERT_EQ(adentro.get_future().wait_for(PLAZO), std::future_status::ready) << c.que;
+    auto masivo = std::async(std::launch::async, [&] {
+      quien_calcula = "masivo";
+      return clave_hashear("otra-clave").has_value();
+    });
+    EXPECT_TRUE(fila.esperar_pedido("masivo")) << c.que;
+    auto pedido = std::async(std::launch::async, [&] {
+      quien_calcula = "mostrador";
+      return c.pedir();
+    });
+    EXPECT_TRUE(fila.esperar_pedido("mostrador")) << c.que;
+    soltar.set_value();
+    EXPECT_TRUE(pedido.get()) << c.que;
+    EXPECT_TRUE(masivo.get()) << c.que;
+    EXPECT_TRUE(alta.get()) << c.que;
+    argon2_observador_fijar({});
+    argon2_observador_en_turno_fijar({});
+    std::vector<std::string> esperado{"alta"};
+    esperado.resize(c.calculos + 1, "mostrador");
+    ASSERT_GT(fila.orden.size(), esperado.size()) << c.que;
+    EXPECT_EQ(std::vector(fila.orden.begin(), fila.orden.begin() + static_cast<long>(esperado.size())), esperado)
+        << c.que;
+    EXPECT_EQ(std::ranges::count(fila.orden, "mostrador"), static_cast<long>(c.calculos)) << c.que;
+  }
+}
+
+// Con un cálculo de Argon2 retenido y doce autorizaciones y doce altas de cajeros esperando
+// turno, lo del mostrador y el resto de los comandos cortos contestan igual: los que esperan
+// a Argon2 tienen sus propios hilos. Antes ocupaban los ocho del grupo de los comandos y la
+// venta esperaba detrás de ellos.
+TEST_F(Verificacion, LoQueEsperaAArgon2NoOcupaLosHilosDeLaVenta) {
+  ASSERT_TRUE(admin_pin_crear(estado, "2580", almacen));
+  abrir();
+  sql("INSERT INTO productos (id, nombre, codigo_barras, precio_final_cents, alicuota_iva, creado_at, actualizado_at) "
+      "VALUES ('p1', 'Yerba', '7790001000012', 2500, 'VEINTIUNO', 'x', 'x')");
+  const json venta = {{"datos",
+                       {{"items", {{{"productoId", "p1"}, {"cantidadMili", 1000}, {"precioFinalCents", 2500}}}},
+                        {"pagos", {{{"medio", "efectivo"}, {"importeCents", 2500}}}}}}};
+  const auto a_anular = pruebas::exito(servicios, "venta_registrar", venta)["id"].get<std::string>();
+  std::atomic<int> pedidos = 0;
+  std::promise<void> soltar;
+  auto suelto = soltar.get_future().share();
+  std::atomic<bool> primero = true;
+  argon2_observador_fijar([&] { ++pedidos; });
+  argon2_observador_en_turno_fijar([&] {
+    if (primero.exchange(false)) (void)suelto.wait_for(PLAZO);
+  });
+  auto mandar = [&](std::string nombre, json argumentos) {
+    auto p = std::make_shared<std::promise<Respuesta>>();
+    auto f = p->get_future();
+    comando_despachar(servicios, Llamada{std::move(nombre), std::move(argumentos),
+                                         [p](Respuesta r) { p->set_value(std::move(r)); }});
+    return f;
+  };
+  std::vector<std::future<Respuesta>> de_argon2;
+  for (int i = 0; i < 12; ++i) {
+    de_argon2.push_back(mandar("venta_autorizar", {{"pin", "2580"}, {"alcance", {{"tipo", "descuento"}, {"hastaBp", 500}}}}));
+    de_argon2.push_back(mandar("cajero_local_crear", {{"datos", {{"nombre", fmt::format("Cajero {}", i)}, {"pin", "8642"}}}}));
+  }
+  // Los hilos de los dos grupos que esperan a Argon2 ya tienen cada uno su pedido en la fila.
+  const auto hasta = std::chrono::steady_clock::now() + PLAZO;
+  while (pedidos < 8 && std::chrono::steady_clock::now() < hasta) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(pedidos, 8);
+  const std::pair<const char*, json> cortos[] = {
+      {"venta_registrar", venta},
+      {"venta_anular", {{"datos", {{"ventaId", a_anular}, {"motivo", "error_de_carga"}}}}},
+      {"movimiento_caja_registrar", {{"datos", {{"tipo", "gasto"}, {"concepto", "Hielo"}, {"importeCents", 500}}}}},
+      {"producto_buscar", {{"texto", "yer"}, {"limite", 8}}},
+      {"producto_por_codigo_barras", {{"codigo", "7790001000012"}}},
+      {"turno_listar", {{"limite", 5}}},
+  };
+  std::vector<std::future<Respuesta>> contestados;
+  for (const auto& [nombre, argumentos] : cortos) contestados.push_back(mandar(nombre, argumentos));
+  const auto plazo = std::chrono::steady_clock::now() + PLAZO;
+  std::vector<bool> a_tiempo;
+  for (auto& f : contestados) a_tiempo.push_back(f.wait_until(plazo) == std::future_status::ready);
+  EXPECT_FALSE(primero) << "Argon2 no llegó a retenerse";
+  soltar.set_value();
+  for (std::size_t i = 0; i < contestados.size(); ++i) {
+    EXPECT_TRUE(a_tiempo[i]) << cortos[i].first << " esperó detrás de los que esperan a Argon2";
+    EXPECT_TRUE(std::holds_alternative<Exito>(contestados[i].get())) << cortos[i].first;
+  }
+  for (auto& f : de_argon2) f.get();
+}
+
+// Un comando largo de un administrador es de quien lo empezó: si mientras verifica entra un
+// cajero, termina igual, como ella (la bitácora la nombra), en vez de rechazarse al final
+// porque la sesión de ese momento ya no es suya. Lo mismo quien pide una autorización o pasa
+// el turno: la autorización es suya y el turno lo cierra ella.
+TEST_F(Verificacion, UnComandoLargoEsDeQuienLoEmpezo) {
+  const auto beto = cajero("Beto", "7890");
+  ASSERT_TRUE(config_guardar(*conexion_tomar(estado), CLAVE_PASE_DE_TURNO_RAPIDO, "1"));
+  const auto turno = abrir();
+  const auto admin = administradora();
+  entrar_con_pin(beto, "7890");
+  const auto de_beto = sesion_leer(estado).value();
+  // La última entrada de esa acción es de ella.
+  auto hizo = [&](const std::string& accion) {
+    return texto("SELECT usuario_id FROM bitacora WHERE accion = '" + accion + "' ORDER BY rowid DESC LIMIT 1") ==
+           admin_id;
+  };
+  auto error_de = [](const auto& r) { return r ? std::string() : r.error().mensaje; };
+  std::string ana, token;
+  struct Caso {
+    const char* que;
+    std::function<std::string()> hacer;  // el rechazo, o vacío
+    std::function<bool()> de_ella;
+  };
+  const Caso casos[] = {
+      {"alta de un cajero", [&] { return error_de(cajero_local_crear(estado, {"Dani", "8642", {}})); },
+       [&] { return hizo("cajero_alta"); }},
+      {"PIN nuevo de un cajero", [&] { return error_de(cajero_local_editar(estado, beto, {"Beto", "9753", {}})); },
+       [&] { return hizo("cajero_cambio"); }},
+      {"reactivación",
+       [&] {
+         EXPECT_TRUE(cajero_local_baja(estado, beto));
+         return error_de(cajero_local_reactivar(estado, beto, "5317"));
+       },
+       [&] { return hizo("cajero_reactivado"); }},
+      {"usuario nuevo",
+       [&] {
+         auto r = usuario_crear(estado, NuevoUsuario{"ana", "Ana", "clave-de-ana", RolZoq::Cajero});
+         if (r) ana = (*r)["id"].get<std::string>();
+         return error_de(r);
+       },
+       [&] { return hizo("usuario_alta"); }},
+      {"clave restablecida", [&] { return error_de(usuario_restablecer_clave(estado, ana, "otra-clave")); },
+       [&] { return hizo("usuario_clave_restablecida"); }},
+      {"PIN de autorización", [&] { return error_de(admin_pin_crear(estado, "2580", almacen)); },
+       [&] {
+         return hizo("pin_de_autorizacion") &&
+                contar("SELECT count(*) FROM usuarios WHERE pin_autorizacion_hash IS NOT NULL AND id = '" + admin_id +
+                       "'") == 1;
+       }},
+      {"autorización de una venta",
+       [&] {
+         auto r =
+             venta_autorizar(estado, "2580", PedidoDeAlcance{TipoDeAutorizacion::Descuento, 1000, {}, {}}, almacen);
+         if (r) token = r->token;
+         return error_de(r);
+       },
+       [&] { return almacen.buscar(token)->solicitante_usuario_id == admin_id; }},
+      {"pase de turno",
+       [&] {
+         return error_de(
+             turno_pasar(estado, PasarTurno{turno.id, 0, {}, 0, 0, Entrante{"clave", "saliente", "clave-segura"}}, {}));
+       },
+       [&] { return hizo("turno_pasado"); }},
+      {"clave propia",
+       [&] { return error_de(usuario_cambiar_clave(estado, admin_id, "clave-segura", "clave-nueva")); },
+       [&] { return usuario_login(estado, "saliente", "clave-nueva").has_value(); }},
+  };
+  for (const auto& c : casos) {
+    sesion_guardar(estado, admin);
+    std::atomic<bool> primera = true;
+    argon2_observador_fijar([&] {
+      if (primera.exchange(false)) sesion_guardar(estado, de_beto);
+    });
+    const auto rechazo = c.hacer();
+    argon2_observador_fijar({});
+    EXPECT_FALSE(primera) << c.que;
+    EXPECT_EQ(rechazo, "") << c.que;
+    EXPECT_TRUE(c.de_ella()) << c.que;
+  }
+}
+
+// Lo que sí cuenta al escribir es que quien lo empezó siga activa y con el permiso.
+TEST_F(Verificacion, UnComandoLargoSeRechazaSiQuienLoEmpezoYaNoPuede) {
+  const auto admin = administradora();
+  struct Caso {
+    const char* que;
+    const char* cambio;
+    const char* rechazo;
+  };
+  const Caso casos[] = {
+      {"la dieron de baja", "UPDATE usuarios SET activo = 0", "Tu usuario fue dado de baja."},
+      {"ya no es administradora", "UPDATE usuarios SET rol = 'cajero'", "Sólo un administrador puede dar de alta usuarios de la caja."},
+  };
+  for (const auto& c : casos) {
+    sesion_guardar(estado, admin);
+    std::atomic<bool> primera = true;
+    argon2_observador_fijar([&] {
+      if (primera.exchange(false)) sql(std::string(c.cambio) + " WHERE id = '" + admin_id + "'");
+    });
+    auto r = cajero_local_crear(estado, {"Dani", "8642", {}});
+    argon2_observador_fijar({});
+    sql("UPDATE usuarios SET activo = 1, rol = 'admin' WHERE id = '" + admin_id + "'");
+    ASSERT_FALSE(r) << c.que;
+    EXPECT_EQ(r.error().mensaje, c.rechazo) << c.que;
+    EXPECT_EQ(contar("SELECT count(*) FROM usuarios WHERE nombre = 'Dani'"), 0) << c.que;
+  }
 }
 
 }  // namespace

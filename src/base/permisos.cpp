@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view SQL_ACCIONES_DEL_USUARIO = R"(
   SELECT p.acciones FROM usuarios u JOIN perfiles_permisos p ON p.id = u.perfil_id
   WHERE u.id = ?1 AND p.activo = 1)";
+constexpr std::string_view SQL_PERSONA_ACTIVA =
+    "SELECT usuario, nombre, rol FROM usuarios WHERE id = ?1 AND activo = 1";
 
 const AccionDePermiso* accion_buscar(std::string_view nombre) {
   auto it = std::find_if(ACCIONES.begin(), ACCIONES.end(),
@@ -128,6 +130,21 @@ Resultado<std::vector<std::string>> usuario_leer_acciones(Conexion& conexion,
   for (const auto& a : lista)
     if (accion_es_delegable(a.get_ref<const std::string&>())) acciones.push_back(a.get<std::string>());
   return acciones;
+}
+
+Resultado<Sesion> sesion_releer(Conexion& conexion, const Sesion& quien) {
+  auto st = TRY(conexion.preparar(SQL_PERSONA_ACTIVA));
+  st.con(quien.usuarioId.value_or(""));
+  if (!quien.usuarioId || !TRY(st.paso()))
+    return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Tu usuario fue dado de baja.",
+                             "Pedile a un administrador que lo reactive."));
+  Sesion releida = quien;
+  releida.usuario = st.texto(0);
+  releida.nombre = st.texto(1);
+  // Como al refrescar la sesión: con PIN es cajero, y un rol desconocido no da más que eso.
+  releida.rol = quien.por_pin ? RolZoq::Cajero : rol_desde_texto(st.texto(2)).value_or(RolZoq::Cajero);
+  releida.acciones = TRY(usuario_leer_acciones(conexion, *quien.usuarioId));
+  return releida;
 }
 
 }  // namespace zoq

@@ -37,4 +37,9 @@ Resultado<void> permiso_exigir(const Sesion& sesion, std::string_view accion);
 Resultado<std::vector<std::string>> usuario_leer_acciones(Conexion& conexion,
                                                           const std::string& usuario_id);
 
+// La sesión de `quien` como está ahora en la base (nombre, rol y acciones, como la refresca
+// sesion_exigir), sin tocar la sesión guardada; si ya no está activo, el rechazo de un
+// usuario dado de baja. Es la de quien empezó un comando largo (comando/comando.hpp).
+Resultado<Sesion> sesion_releer(Conexion& conexion, const Sesion& quien);
+
 }  // namespace zoq

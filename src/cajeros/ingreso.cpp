@@ -137,15 +137,20 @@ Resultado<Sesion> sesion_iniciar_con_pin(EstadoCompartido& estado, const std::st
       leido = TRY(cajero_leer(*c, cajero_id));
       if (habilitado(leido, produccion) && leido->de_la_cuenta) locales = TRY(locales_con_pin_leer(*c));
     }
-    if (!habilitado(leido, produccion)) {
-      (void)clave_verificar(pin, hash_ficticio());
-      return fallo(no_habilitado());
+    Verificado verificado;
+    {
+      // Quien entra espera en el mostrador: su PIN y el de cada local, uno tras otro.
+      TandaInteractiva tanda;
+      if (!habilitado(leido, produccion)) {
+        (void)clave_verificar(pin, hash_ficticio());
+        return fallo(no_habilitado());
+      }
+      if (bloqueado(*leido, ahora)) {
+        (void)clave_verificar(pin, hash_ficticio());
+        return fallo(demasiados_intentos());
+      }
+      verificado = TRY(pin_del_cajero_verificar(cajero_id, pin, *leido, locales));
     }
-    if (bloqueado(*leido, ahora)) {
-      (void)clave_verificar(pin, hash_ficticio());
-      return fallo(demasiados_intentos());
-    }
-    const auto verificado = TRY(pin_del_cajero_verificar(cajero_id, pin, *leido, locales));
 
     // El desenlace, con lo que cambió mientras se verificaba a la vista: otro intento que
     // contó o bloqueó, un PIN nuevo, una baja. Lo que escribe queda aunque el ingreso se

@@ -182,13 +182,16 @@ Resultado<std::vector<Credencial>> candidatos_sin_verificar(Conexion& c, const s
 // antes de verificar, y otra vez en la transacción que escribe, por si algo cambió mientras
 // tanto. Entre las dos, con la conexión suelta, el PIN contra los candidatos y su hash. Si
 // en la transacción aparece un candidato sin verificar (nuevo, o con otro PIN), se verifica
-// ése y se vuelve a intentar; si no, `escribir(Contexto&, hash)`.
+// ése y se vuelve a intentar; si no, `escribir(Contexto&, hash)`. Contra cientos de cajeros
+// de la cuenta tarda: el comando es del administrador que lo empezó, aunque un cajero haya
+// entrado mientras tanto.
 template <class Revisar, class Escribir>
 Resultado<JsonOrdenado> pin_nuevo_guardar(EstadoCompartido& estado, std::string_view permiso, std::string_view pin,
                                           const std::optional<std::string>& excluido, Revisar&& revisar,
                                           Escribir&& escribir) {
+  ComandoEnTramos comando(estado);
   std::vector<Credencial> verificados, pendientes;
-  auto respuesta = TRY(comando_leer(estado, permiso, [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+  auto respuesta = TRY(comando.leer(permiso, [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
     auto fin = TRY(revisar(x));
     if (!fin) pendientes = TRY(usuarios_con_pin_leer(x.conexion, excluido));
     return fin;
@@ -199,7 +202,7 @@ Resultado<JsonOrdenado> pin_nuevo_guardar(EstadoCompartido& estado, std::string_
     TRY(pin_unico_contra(pin, pendientes));
     verificados.insert(verificados.end(), pendientes.begin(), pendientes.end());
     if (!hash) hash = TRY(clave_hashear(pin));
-    respuesta = TRY(comando_escribir(estado, permiso, [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
+    respuesta = TRY(comando.escribir(permiso, [&](Contexto& x) -> Resultado<std::optional<JsonOrdenado>> {
       if (auto fin = TRY(revisar(x))) return fin;
       pendientes = TRY(candidatos_sin_verificar(x.conexion, excluido, verificados));
       if (!pendientes.empty()) return std::optional<JsonOrdenado>{};

@@ -15,6 +15,7 @@
 // el error fijo de la contención, en vez de dejarla abierta para el próximo.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -146,6 +147,50 @@ auto comando_leer_aparte(EstadoCompartido& estado, std::string_view permiso, F&&
 inline Resultado<void> comando_permitido(EstadoCompartido& estado, std::string_view permiso) {
   return comando_leer(estado, permiso, [](Contexto&) -> Resultado<void> { return {}; });
 }
+
+// Un comando en tramos: suelta la conexión entre lo que revisa y lo que escribe para
+// calcular sin ella (Argon2: un alta que revisa un PIN contra cada cajero tarda), y vuelve a
+// revisar al escribir. El comando es de quien lo empezó: el primer tramo toma la sesión
+// vigente y los siguientes releen a esa persona (sesion_releer), que tiene que seguir activa
+// y con el permiso, aunque mientras tanto otro haya entrado en la caja o ella haya salido.
+// La bitácora la nombra a ella. Cada tramo es como comando_leer o comando_escribir.
+class ComandoEnTramos {
+ public:
+  explicit ComandoEnTramos(EstadoCompartido& estado) : estado_(estado) {}
+
+  template <class F>
+  auto leer(std::string_view permiso, F&& cuerpo) -> std::invoke_result_t<F, Contexto&> {
+    auto c = conexion_tomar(estado_);
+    const auto quien = TRY(sesion(*c, permiso));
+    Contexto contexto{*c, quien};
+    return cuerpo(contexto);
+  }
+
+  template <class F>
+  auto escribir(std::string_view permiso, F&& cuerpo) -> std::invoke_result_t<F, Contexto&> {
+    auto c = conexion_tomar(estado_);
+    const auto quien = TRY(sesion(*c, permiso));
+    return transaccion_correr(*c, [&](Conexion& conexion) {
+      Contexto contexto{conexion, quien};
+      return cuerpo(contexto);
+    });
+  }
+
+  // La de quien empezó, con la conexión que el tramo ya tomó.
+  Resultado<Sesion> sesion(Conexion& c, std::string_view permiso) {
+    if (quien_) {
+      quien_ = TRY(sesion_releer(c, *quien_));
+    } else {
+      quien_ = TRY(sesion_exigir(estado_, c));
+    }
+    if (!permiso.empty()) TRY(permiso_exigir(*quien_, permiso));
+    return *quien_;
+  }
+
+ private:
+  EstadoCompartido& estado_;
+  std::optional<Sesion> quien_;
+};
 
 // El marco de lo que escribe una tarea de fondo (la sincronización, las bajadas de la
 // cuenta, lo que un comando guarda después de soltar la conexión para hablar con la red):

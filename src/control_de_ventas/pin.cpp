@@ -155,8 +155,10 @@ Resultado<void> admin_pin_crear(EstadoCompartido& estado, const std::string& pin
     // autorizaciones están frenadas, tampoco se prueba acá.
     return bloqueo_vigente(x.conexion, ahora);
   };
+  // El PIN es de quien empezó: si otro administrador entra mientras se verifica, no es suyo.
+  ComandoEnTramos comando(estado);
   std::vector<CredencialDeAdmin> pendientes, verificados;
-  const bool frenadas = TRY(comando_leer(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<bool> {
+  const bool frenadas = TRY(comando.leer("admin_pin_crear", [&](Contexto& x) -> Resultado<bool> {
     if (TRY(revisar(x))) return true;
     pendientes = otros(TRY(admins_con_pin_listar(x.conexion)), *x.sesion.usuarioId);
     return false;
@@ -172,7 +174,7 @@ Resultado<void> admin_pin_crear(EstadoCompartido& estado, const std::string& pin
                                    "No se pudo revisar si otro administrador ya usa ese PIN.")))
         continue;
       // El intento se cuenta en su propia transacción, para que quede.
-      const bool frena = TRY(comando_escribir(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<bool> {
+      const bool frena = TRY(comando.escribir("admin_pin_crear", [&](Contexto& x) -> Resultado<bool> {
         if (TRY(bloqueo_vigente(x.conexion, ahora))) return true;
         return intento_fallido_anotar(x.conexion, ahora);
       }));
@@ -180,7 +182,7 @@ Resultado<void> admin_pin_crear(EstadoCompartido& estado, const std::string& pin
     }
     verificados.insert(verificados.end(), pendientes.begin(), pendientes.end());
     if (!hash) hash = TRY(clave_hashear(pin));
-    auto paso = TRY(comando_escribir(estado, "admin_pin_crear", [&](Contexto& x) -> Resultado<Paso> {
+    auto paso = TRY(comando.escribir("admin_pin_crear", [&](Contexto& x) -> Resultado<Paso> {
       if (TRY(revisar(x))) return Paso::Bloqueado;
       pendientes = otros(TRY(admins_con_pin_listar(x.conexion)), *x.sesion.usuarioId);
       std::erase_if(pendientes, [&](const CredencialDeAdmin& a) {
@@ -206,10 +208,12 @@ Resultado<AutorizacionConcedida> venta_autorizar(EstadoCompartido& estado, const
                                                  const PedidoDeAlcance& pedido,
                                                  EstadoDeAutorizaciones& almacen) {
   const auto ahora = almacen.ahora();
+  // La autorización es para quien la pidió, aunque otro entre mientras se verifica el PIN.
+  ComandoEnTramos comando(estado);
   AlcanceDeAutorizacion alcance;
   for (int vuelta = 0; vuelta < VUELTAS_DE_VERIFICACION; ++vuelta) {
     std::vector<CredencialDeAdmin> admins;
-    const bool frenadas = TRY(comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
+    const bool frenadas = TRY(comando.leer(SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
       alcance = TRY(alcance_validar(pedido));
       if (TRY(bloqueo_vigente(x.conexion, ahora))) return true;
       admins = TRY(admins_con_pin_listar(x.conexion));
@@ -219,17 +223,21 @@ Resultado<AutorizacionConcedida> venta_autorizar(EstadoCompartido& estado, const
             "Un administrador lo crea entrando con su usuario: la caja se lo pide al entrar."));
       return false;
     }));
-    if (frenadas) {
-      (void)clave_verificar(pin, hash_ficticio());
-      return fallo(bloqueo_error());
-    }
-    // Se verifica contra todos, sin cortar: el tiempo no dice cuál coincidió.
     const CredencialDeAdmin* elegido = nullptr;
     std::optional<ErrorZoq> sin_verificar;
-    for (const auto& admin : admins) {
-      auto igual = clave_verificar(pin, admin.hash);
-      if (!igual && !sin_verificar) sin_verificar = pin_de_admin_inverificable(admin, igual.error());
-      if (igual && *igual && !elegido) elegido = &admin;
+    {
+      // La venta espera en el mostrador: sus verificaciones pasan adelante, todas seguidas.
+      TandaInteractiva tanda;
+      if (frenadas) {
+        (void)clave_verificar(pin, hash_ficticio());
+        return fallo(bloqueo_error());
+      }
+      // Se verifica contra todos, sin cortar: el tiempo no dice cuál coincidió.
+      for (const auto& admin : admins) {
+        auto igual = clave_verificar(pin, admin.hash);
+        if (!igual && !sin_verificar) sin_verificar = pin_de_admin_inverificable(admin, igual.error());
+        if (igual && *igual && !elegido) elegido = &admin;
+      }
     }
     // Un PIN que no coincidió con ninguno pero no se pudo comparar con todos no es uno
     // equivocado: no se cuenta.
@@ -239,7 +247,7 @@ Resultado<AutorizacionConcedida> venta_autorizar(EstadoCompartido& estado, const
     // autorizaciones mientras se verificaba también frena éste, aunque el PIN sea bueno.
     enum class Desenlace { Concedida, Equivocado, Frena, OtraVuelta };
     std::optional<std::string> solicitante;
-    auto desenlace = TRY(comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<Desenlace> {
+    auto desenlace = TRY(comando.escribir(SIN_PERMISO, [&](Contexto& x) -> Resultado<Desenlace> {
       solicitante = x.sesion.usuarioId;
       if (TRY(bloqueo_vigente(x.conexion, ahora))) return Desenlace::Frena;
       if (!misma_lista(TRY(admins_con_pin_listar(x.conexion)), admins)) return Desenlace::OtraVuelta;

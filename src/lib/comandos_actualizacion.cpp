@@ -28,8 +28,8 @@ Respuesta actualizacion_aplicar_manejar(const Argumentos& a) {
 
 constexpr std::array COMANDOS = {
     Comando{"actualizacion_estado", ModoDeComando::Tarea, actualizacion_estado_manejar},
-    Comando{"actualizacion_buscar", ModoDeComando::Tarea, actualizacion_buscar_manejar},
-    Comando{"actualizacion_aplicar", ModoDeComando::Tarea, actualizacion_aplicar_manejar},
+    Comando{"actualizacion_buscar", ModoDeComando::Lento, actualizacion_buscar_manejar},
+    Comando{"actualizacion_aplicar", ModoDeComando::Lento, actualizacion_aplicar_manejar},
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ constexpr std::array COMANDOS = {
     Comando{"general_ver", ModoDeComando::Tarea, general_ver_manejar},
     Comando{"general_guardar", ModoDeComando::Tarea, general_guardar_manejar},
 
-    Comando{"general_elegir_carpeta", ModoDeComando::Tarea, general_elegir_carpeta_manejar},
+    Comando{"general_elegir_carpeta", ModoDeComando::Lento, general_elegir_carpeta_manejar},
     Comando{"enlace_abrir", ModoDeComando::Tarea, enlace_abrir_manejar},
     Comando{"cuenta_abrir_en_el_navegador", ModoDeComando::Tarea, cuenta_abrir_en_el_navegador_manejar},
 };

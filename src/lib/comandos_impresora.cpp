@@ -69,7 +69,7 @@ Respuesta etiquetas_imprimir_termica_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
-    Comando{"impresora_leer_config", ModoDeComando::Tarea, impresora_leer_config_manejar},
+    Comando{"impresora_leer_config", ModoDeComando::Mostrador, impresora_leer_config_manejar},
     Comando{"impresora_guardar_config", ModoDeComando::Tarea, impresora_guardar_config_manejar},
     Comando{"impresora_listar_del_sistema", ModoDeComando::Tarea, impresora_listar_del_sistema_manejar},
     Comando{"impresora_imprimir_prueba", ModoDeComando::Impresion, impresora_imprimir_prueba_manejar},
@@ -78,7 +78,7 @@ constexpr std::array COMANDOS = {
     Comando{"ticket_impuestos_guardar", ModoDeComando::Tarea, ticket_impuestos_guardar_manejar},
     Comando{"ticket_imprimir", ModoDeComando::Impresion, ticket_imprimir_manejar},
     Comando{"anulacion_imprimir", ModoDeComando::Impresion, anulacion_imprimir_manejar},
-    Comando{"etiquetas_generar_hoja", ModoDeComando::Tarea, etiquetas_generar_hoja_manejar},
+    Comando{"etiquetas_generar_hoja", ModoDeComando::Lento, etiquetas_generar_hoja_manejar},
     Comando{"etiquetas_imprimir_termica", ModoDeComando::Impresion, etiquetas_imprimir_termica_manejar},
 };
 

@@ -84,17 +84,17 @@ Respuesta informe_ver_en_platform_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
-    Comando{"informe_resumen", ModoDeComando::Tarea, informe_resumen_manejar},
-    Comando{"informe_medios_pago", ModoDeComando::Tarea, informe_medios_pago_manejar},
-    Comando{"informe_rubros", ModoDeComando::Tarea, informe_rubros_manejar},
-    Comando{"informe_cajeros", ModoDeComando::Tarea, informe_cajeros_manejar},
-    Comando{"informe_tablero", ModoDeComando::Tarea, informe_tablero_manejar},
+    Comando{"informe_resumen", ModoDeComando::Lento, informe_resumen_manejar},
+    Comando{"informe_medios_pago", ModoDeComando::Lento, informe_medios_pago_manejar},
+    Comando{"informe_rubros", ModoDeComando::Lento, informe_rubros_manejar},
+    Comando{"informe_cajeros", ModoDeComando::Lento, informe_cajeros_manejar},
+    Comando{"informe_tablero", ModoDeComando::Lento, informe_tablero_manejar},
     Comando{"turno_tablero", ModoDeComando::Tarea, turno_tablero_manejar},
-    Comando{"informe_productos", ModoDeComando::Tarea, informe_productos_manejar},
-    Comando{"informe_por_hora", ModoDeComando::Tarea, informe_por_hora_manejar},
+    Comando{"informe_productos", ModoDeComando::Lento, informe_productos_manejar},
+    Comando{"informe_por_hora", ModoDeComando::Lento, informe_por_hora_manejar},
     Comando{"inicio_ventas_de_hoy", ModoDeComando::Tarea, inicio_ventas_de_hoy_manejar},
-    Comando{"informe_exportar_excel", ModoDeComando::Tarea, informe_exportar_excel_manejar},
-    Comando{"turno_exportar_excel", ModoDeComando::Tarea, turno_exportar_excel_manejar},
+    Comando{"informe_exportar_excel", ModoDeComando::Lento, informe_exportar_excel_manejar},
+    Comando{"turno_exportar_excel", ModoDeComando::Lento, turno_exportar_excel_manejar},
     Comando{"informe_ver_en_platform", ModoDeComando::Tarea, informe_ver_en_platform_manejar},
 };
 

@@ -27,16 +27,16 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) -> Respuesta {
        return responder_con(producto_baja(a.estado(), a.tomar<std::string>("id")));
      }},
-    {"producto_buscar", ModoDeComando::Tarea,
+    {"producto_buscar", ModoDeComando::Mostrador,
      [](const Argumentos& a) -> Respuesta {
        auto texto = a.tomar<std::string>("texto");
        return responder_con(producto_buscar(a.estado(), texto, a.tomar<std::uint32_t>("limite")));
      }},
-    {"producto_por_codigo_barras", ModoDeComando::Tarea,
+    {"producto_por_codigo_barras", ModoDeComando::Mostrador,
      [](const Argumentos& a) -> Respuesta {
        return producto_o_nulo(producto_por_codigo_barras(a.estado(), a.tomar<std::string>("codigo")));
      }},
-    {"departamento_listar", ModoDeComando::Tarea,
+    {"departamento_listar", ModoDeComando::Mostrador,
      [](const Argumentos& a) -> Respuesta { return responder_con(departamento_listar(a.estado())); }},
     {"departamento_listar_todos", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta { return responder_con(departamento_listar_todos(a.estado())); }},

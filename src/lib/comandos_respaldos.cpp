@@ -40,12 +40,12 @@ Respuesta caja_reiniciar_manejar(const Argumentos& a) {
 
 constexpr std::array COMANDOS = {
     Comando{"respaldo_listar", ModoDeComando::Tarea, respaldo_listar_manejar},
-    Comando{"respaldo_crear", ModoDeComando::Tarea, respaldo_crear_manejar},
+    Comando{"respaldo_crear", ModoDeComando::Lento, respaldo_crear_manejar},
     Comando{"respaldo_abrir_carpeta", ModoDeComando::Tarea, respaldo_abrir_carpeta_manejar},
     Comando{"respaldo_estado", ModoDeComando::Tarea, respaldo_estado_manejar},
     Comando{"respaldo_configurar", ModoDeComando::Tarea, respaldo_configurar_manejar},
-    Comando{"respaldo_restaurar", ModoDeComando::Tarea, respaldo_restaurar_manejar},
-    Comando{"caja_reiniciar", ModoDeComando::Tarea, caja_reiniciar_manejar},
+    Comando{"respaldo_restaurar", ModoDeComando::Lento, respaldo_restaurar_manejar},
+    Comando{"caja_reiniciar", ModoDeComando::Lento, caja_reiniciar_manejar},
 };
 
 }  // namespace

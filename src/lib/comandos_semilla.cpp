@@ -48,13 +48,13 @@ Respuesta semilla_cargar_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
-    Comando{"catalogo_buscar_por_codigo", ModoDeComando::Tarea, catalogo_buscar_por_codigo_manejar},
-    Comando{"catalogo_buscar_por_texto", ModoDeComando::Tarea, catalogo_buscar_por_texto_manejar},
+    Comando{"catalogo_buscar_por_codigo", ModoDeComando::Mostrador, catalogo_buscar_por_codigo_manejar},
+    Comando{"catalogo_buscar_por_texto", ModoDeComando::Lento, catalogo_buscar_por_texto_manejar},
     Comando{"catalogo_info", ModoDeComando::Tarea, catalogo_info_manejar},
     Comando{"rubro_leer", ModoDeComando::Tarea, rubro_leer_manejar},
     Comando{"rubro_guardar", ModoDeComando::Tarea, rubro_guardar_manejar},
     Comando{"semilla_listar_rubros", ModoDeComando::Tarea, semilla_listar_rubros_manejar},
-    Comando{"semilla_cargar", ModoDeComando::Tarea, semilla_cargar_manejar},
+    Comando{"semilla_cargar", ModoDeComando::Lento, semilla_cargar_manejar},
 };
 
 }  // namespace

@@ -42,9 +42,9 @@ Respuesta catalogo_aportes_configurar_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
-    Comando{"sincronizacion_ahora", ModoDeComando::Tarea, sincronizacion_ahora_manejar},
-    Comando{"ventas_previas_subir", ModoDeComando::Tarea, ventas_previas_subir_manejar},
-    Comando{"sincronizacion_reintentar_rechazadas", ModoDeComando::Tarea, sincronizacion_reintentar_rechazadas_manejar},
+    Comando{"sincronizacion_ahora", ModoDeComando::Lento, sincronizacion_ahora_manejar},
+    Comando{"ventas_previas_subir", ModoDeComando::Lento, ventas_previas_subir_manejar},
+    Comando{"sincronizacion_reintentar_rechazadas", ModoDeComando::Lento, sincronizacion_reintentar_rechazadas_manejar},
     Comando{"catalogo_aportes_estado", ModoDeComando::Tarea, catalogo_aportes_estado_manejar},
     Comando{"catalogo_aportes_configurar", ModoDeComando::Tarea, catalogo_aportes_configurar_manejar},
 };

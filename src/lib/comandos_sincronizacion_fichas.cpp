@@ -27,7 +27,7 @@ Respuesta sincronizar_fichas_ahora_manejar(const Argumentos& a) {
 constexpr std::array COMANDOS = {
     Comando{"sincronizacion_fichas_ver", ModoDeComando::Tarea, sincronizacion_fichas_ver_manejar},
     Comando{"sincronizacion_fichas_guardar", ModoDeComando::Tarea, sincronizacion_fichas_guardar_manejar},
-    Comando{"sincronizar_fichas_ahora", ModoDeComando::Tarea, sincronizar_fichas_ahora_manejar},
+    Comando{"sincronizar_fichas_ahora", ModoDeComando::Lento, sincronizar_fichas_ahora_manejar},
 };
 
 }  // namespace

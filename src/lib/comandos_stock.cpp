@@ -60,7 +60,7 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) -> Respuesta { return responder_con(cliente_baja(a.estado(), a.tomar<std::string>("id"))); }},
     {"cliente_alta", ModoDeComando::Tarea,
      [](const Argumentos& a) -> Respuesta { return responder_con(cliente_alta(a.estado(), a.tomar<std::string>("id"))); }},
-    {"cliente_listar", ModoDeComando::Tarea,
+    {"cliente_listar", ModoDeComando::Mostrador,
      [](const Argumentos& a) -> Respuesta {
        auto busqueda = a.tomar<std::optional<std::string>>("busqueda");
        return responder_con(cliente_listar(a.estado(), busqueda, incluir_inactivos(a)));

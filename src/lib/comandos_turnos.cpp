@@ -64,9 +64,9 @@ constexpr std::array COMANDOS = {
     Comando{"turno_cerrar", ModoDeComando::Tarea, turno_cerrar_manejar},
     Comando{"turno_resumen", ModoDeComando::Tarea, turno_resumen_manejar},
     Comando{"turno_listar", ModoDeComando::Tarea, turno_listar_manejar},
-    Comando{"turno_pasar_verificar", ModoDeComando::Tarea, turno_pasar_verificar_manejar},
-    Comando{"turno_pasar", ModoDeComando::Tarea, turno_pasar_manejar},
-    Comando{"movimiento_caja_registrar", ModoDeComando::Tarea, movimiento_caja_registrar_manejar},
+    Comando{"turno_pasar_verificar", ModoDeComando::Ingreso, turno_pasar_verificar_manejar},
+    Comando{"turno_pasar", ModoDeComando::Ingreso, turno_pasar_manejar},
+    Comando{"movimiento_caja_registrar", ModoDeComando::Mostrador, movimiento_caja_registrar_manejar},
     Comando{"movimiento_caja_listar", ModoDeComando::Tarea, movimiento_caja_listar_manejar},
 };
 

@@ -14,13 +14,13 @@ using T = std::string;
 using Opt = std::optional<std::string>;
 
 const Comando COMANDOS[] = {
-    {"usuario_login", ModoDeComando::Tarea,
+    {"usuario_login", ModoDeComando::Ingreso,
      [](const Argumentos& a) {
        auto usuario = a.tomar<T>("usuario");
        auto clave = a.tomar<T>("clave");
        return responder_con(usuario_login(a.estado(), usuario, clave));
      }},
-    {"usuario_login_pin", ModoDeComando::Tarea,
+    {"usuario_login_pin", ModoDeComando::Ingreso,
      [](const Argumentos& a) {
        auto cajero_id = a.tomar<T>("cajeroId");
        auto pin = a.tomar<T>("pin");
@@ -33,12 +33,12 @@ const Comando COMANDOS[] = {
      }},
     {"cajero_listar_para_ingreso", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(cajero_listar_para_ingreso(a.estado())); }},
-    {"usuario_crear_primer_admin", ModoDeComando::Tarea,
+    {"usuario_crear_primer_admin", ModoDeComando::Lento,
      [](const Argumentos& a) {
        return responder_con(
            usuario_crear_primer_admin(a.estado(), a.tomar<PrimerAdmin>("datos"), introduccion_empezar));
      }},
-    {"usuario_cambiar_clave", ModoDeComando::Tarea,
+    {"usuario_cambiar_clave", ModoDeComando::Lento,
      [](const Argumentos& a) {
        auto id = a.tomar<T>("id");
        auto actual = a.tomar<T>("actual");
@@ -59,7 +59,7 @@ const Comando COMANDOS[] = {
      }},
     {"perfil_baja", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(perfil_baja(a.estado(), a.tomar<T>("id"))); }},
-    {"usuario_crear", ModoDeComando::Tarea,
+    {"usuario_crear", ModoDeComando::Lento,
      [](const Argumentos& a) {
        return responder_con(usuario_crear(a.estado(), a.tomar<NuevoUsuario>("datos")));
      }},
@@ -69,7 +69,7 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) { return responder_con(usuario_baja(a.estado(), a.tomar<T>("id"))); }},
     {"usuario_reactivar", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(usuario_reactivar(a.estado(), a.tomar<T>("id"))); }},
-    {"usuario_restablecer_clave", ModoDeComando::Tarea,
+    {"usuario_restablecer_clave", ModoDeComando::Lento,
      [](const Argumentos& a) {
        auto id = a.tomar<T>("id");
        auto nueva = a.tomar<T>("nueva");
@@ -83,11 +83,11 @@ const Comando COMANDOS[] = {
      }},
     {"cajero_local_listar", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(cajero_local_listar(a.estado())); }},
-    {"cajero_local_crear", ModoDeComando::Tarea,
+    {"cajero_local_crear", ModoDeComando::Lento,
      [](const Argumentos& a) {
        return responder_con(cajero_local_crear(a.estado(), a.tomar<DatosCajeroLocal>("datos")));
      }},
-    {"cajero_local_editar", ModoDeComando::Tarea,
+    {"cajero_local_editar", ModoDeComando::Lento,
      [](const Argumentos& a) {
        auto id = a.tomar<T>("id");
        auto datos = a.tomar<DatosCajeroLocal>("datos");
@@ -95,7 +95,7 @@ const Comando COMANDOS[] = {
      }},
     {"cajero_local_baja", ModoDeComando::Tarea,
      [](const Argumentos& a) { return responder_con(cajero_local_baja(a.estado(), a.tomar<T>("id"))); }},
-    {"cajero_local_reactivar", ModoDeComando::Tarea,
+    {"cajero_local_reactivar", ModoDeComando::Lento,
      [](const Argumentos& a) {
        auto id = a.tomar<T>("id");
        auto pin = a.tomar<T>("pin");
@@ -105,11 +105,11 @@ const Comando COMANDOS[] = {
      [](const Argumentos& a) {
        return responder_con(bitacora_listar(a.estado(), a.tomar<FiltroBitacora>("filtro")));
      }},
-    {"bitacora_exportar_excel", ModoDeComando::Tarea,
+    {"bitacora_exportar_excel", ModoDeComando::Lento,
      [](const Argumentos& a) {
        return responder_con(bitacora_exportar_excel(a.estado(), a.tomar<FiltroBitacora>("filtro")));
      }},
-    {"bitacora_anotar_venta", ModoDeComando::Tarea,
+    {"bitacora_anotar_venta", ModoDeComando::Mostrador,
      [](const Argumentos& a) {
        return responder_con(bitacora_anotar_venta(a.estado(), a.tomar<AnotacionDeVenta>("datos")));
      }},

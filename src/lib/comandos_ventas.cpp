@@ -122,7 +122,7 @@ Respuesta ventas_recientes_listar_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
-    Comando{"medios_pago_listar", ModoDeComando::Tarea, medios_pago_listar_manejar},
+    Comando{"medios_pago_listar", ModoDeComando::Mostrador, medios_pago_listar_manejar},
     Comando{"medio_pago_crear", ModoDeComando::Tarea, medio_pago_crear_manejar},
     Comando{"medio_pago_editar", ModoDeComando::Tarea, medio_pago_editar_manejar},
     Comando{"medio_pago_reordenar", ModoDeComando::Tarea, medio_pago_reordenar_manejar},
@@ -130,16 +130,16 @@ constexpr std::array COMANDOS = {
     Comando{"medios_pago_aviso_recargos_cerrar", ModoDeComando::Tarea,
             medios_pago_aviso_recargos_cerrar_manejar},
     Comando{"admin_pin_estado", ModoDeComando::Tarea, admin_pin_estado_manejar},
-    Comando{"admin_pin_crear", ModoDeComando::Tarea, admin_pin_crear_manejar},
-    Comando{"venta_autorizar", ModoDeComando::Tarea, venta_autorizar_manejar},
-    Comando{"venta_descuento_permitido", ModoDeComando::Tarea, venta_descuento_permitido_manejar},
+    Comando{"admin_pin_crear", ModoDeComando::Lento, admin_pin_crear_manejar},
+    Comando{"venta_autorizar", ModoDeComando::Ingreso, venta_autorizar_manejar},
+    Comando{"venta_descuento_permitido", ModoDeComando::Mostrador, venta_descuento_permitido_manejar},
     Comando{"venta_aplicar_correccion_receptor", ModoDeComando::Tarea,
             venta_aplicar_correccion_receptor_manejar},
-    Comando{"venta_registrar", ModoDeComando::Tarea, venta_registrar_manejar},
-    Comando{"venta_anular", ModoDeComando::Tarea, venta_anular_manejar},
-    Comando{"venta_devolvible", ModoDeComando::Tarea, venta_devolvible_manejar},
+    Comando{"venta_registrar", ModoDeComando::Mostrador, venta_registrar_manejar},
+    Comando{"venta_anular", ModoDeComando::Mostrador, venta_anular_manejar},
+    Comando{"venta_devolvible", ModoDeComando::Mostrador, venta_devolvible_manejar},
     Comando{"venta_ver", ModoDeComando::Tarea, venta_ver_manejar},
-    Comando{"venta_por_numero", ModoDeComando::Tarea, venta_por_numero_manejar},
+    Comando{"venta_por_numero", ModoDeComando::Mostrador, venta_por_numero_manejar},
     Comando{"venta_listar", ModoDeComando::Tarea, venta_listar_manejar},
     Comando{"ventas_recientes_listar", ModoDeComando::Tarea, ventas_recientes_listar_manejar},
 };

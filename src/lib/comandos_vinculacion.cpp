@@ -59,15 +59,15 @@ Respuesta catalogo_subir_a_la_cuenta_manejar(const Argumentos& a) {
 }
 
 constexpr std::array COMANDOS = {
-    Comando{"vinculacion_iniciar_navegador", ModoDeComando::Tarea, vinculacion_iniciar_navegador_manejar},
+    Comando{"vinculacion_iniciar_navegador", ModoDeComando::Lento, vinculacion_iniciar_navegador_manejar},
     Comando{"vinculacion_iniciar_codigo", ModoDeComando::Tarea, vinculacion_iniciar_codigo_manejar},
-    Comando{"vinculacion_esperar_codigo", ModoDeComando::Tarea, vinculacion_esperar_codigo_manejar},
+    Comando{"vinculacion_esperar_codigo", ModoDeComando::Lento, vinculacion_esperar_codigo_manejar},
     Comando{"vinculacion_cancelar", ModoDeComando::Tarea, vinculacion_cancelar_manejar},
     Comando{"vinculacion_estado", ModoDeComando::Tarea, vinculacion_estado_manejar},
     Comando{"vinculacion_desvincular", ModoDeComando::Tarea, vinculacion_desvincular_manejar},
     Comando{"vinculacion_comercio_estado", ModoDeComando::Tarea, vinculacion_comercio_estado_manejar},
     Comando{"ventas_previas_contar", ModoDeComando::Tarea, ventas_previas_contar_manejar},
-    Comando{"catalogo_subir_a_la_cuenta", ModoDeComando::Tarea, catalogo_subir_a_la_cuenta_manejar},
+    Comando{"catalogo_subir_a_la_cuenta", ModoDeComando::Lento, catalogo_subir_a_la_cuenta_manejar},
 };
 
 }  // namespace

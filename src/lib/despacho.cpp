@@ -1,5 +1,5 @@
-// El despacho de una llamada: el comando por su nombre, en su grupo de hilos (los que
-// imprimen, aparte), y el puente sin ventana.
+// El despacho de una llamada: el comando por su nombre, en el grupo de hilos de su clase, y
+// el puente sin ventana.
 #include "lib/despacho.hpp"
 
 #include <array>
@@ -49,11 +49,19 @@ boost::asio::thread_pool& pool_de_tareas() {
   return pool;
 }
 
-// Los comandos que imprimen esperan a la impresora (a lo sumo ESPERA_DEL_TRABAJO cada uno):
-// en sus propios hilos, una venta o app_info nunca quedan detrás de ellos.
-boost::asio::thread_pool& pool_de_impresion() {
-  static boost::asio::thread_pool pool(4);
-  return pool;
+// Los demás grupos, uno por clase de comando (tabla.hpp). Los del mostrador no los toma
+// nadie más; los de Argon2 esperan casi siempre su turno, dormidos, sin memoria tomada.
+boost::asio::thread_pool& pool_de(ModoDeComando modo) {
+  static boost::asio::thread_pool mostrador(4), ingresos(4), lentos(4), impresion(4);
+  switch (modo) {
+    case ModoDeComando::Mostrador: return mostrador;
+    case ModoDeComando::Ingreso: return ingresos;
+    case ModoDeComando::Lento: return lentos;
+    case ModoDeComando::Impresion: return impresion;
+    case ModoDeComando::Tarea:
+    case ModoDeComando::EnLinea: break;
+  }
+  return pool_de_tareas();
 }
 
 Despacho despachar_con(const Indice& indice, Servicios& servicios, Llamada llamada) {
@@ -67,8 +75,7 @@ Despacho despachar_con(const Indice& indice, Servicios& servicios, Llamada llama
       llamada.responder(Rechazo{fmt::format("el comando {} llegó con la ventana cerrada", c->nombre)});
     return Despacho::Atendido;
   }
-  auto& pool = c->modo == ModoDeComando::Impresion ? pool_de_impresion() : pool_de_tareas();
-  boost::asio::post(pool, [c, &servicios, llamada = std::move(llamada)]() mutable {
+  boost::asio::post(pool_de(c->modo), [c, &servicios, llamada = std::move(llamada)]() mutable {
     llamada.responder(correr(*c, servicios, llamada.argumentos));
   });
   return Despacho::Atendido;

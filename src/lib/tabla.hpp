@@ -9,10 +9,20 @@
 
 namespace zoq {
 
-// Tarea: corre en el grupo de los comandos. EnLinea: contesta antes de volver, en el hilo
-// de la ventana. Impresion: manda un trabajo a la impresora y corre en un grupo aparte, así
-// una impresora que no toma bytes nunca ocupa los hilos del resto de los comandos.
-enum class ModoDeComando { Tarea, EnLinea, Impresion };
+// Dónde corre un comando. Cada clase lenta tiene sus propios hilos, así lo que espera (a
+// Argon2, a la impresora, a un archivo o a la red) nunca ocupa los hilos que otro necesita:
+// - Mostrador: lo que la venta llama en su camino (vender y devolver, anular, un movimiento
+//   de caja, buscar mientras se teclea, el lector de códigos, lo que abre el cobro); sus
+//   hilos son sólo suyos.
+// - Tarea: el resto de los comandos cortos, en el grupo que comparten con el trabajo de fondo.
+// - Ingreso: los que verifican con Argon2 a alguien que espera en el mostrador (ingresos,
+//   autorizaciones, quien recibe el turno).
+// - Lento: el trabajo largo (lo que un administrador calcula con Argon2, exportar,
+//   importar, respaldos, informes, la búsqueda en el catálogo de referencia, subir y bajar
+//   a mano, esperar al navegador).
+// - Impresion: manda un trabajo a la impresora, que puede no tomar bytes.
+// - EnLinea: contesta antes de volver, en el hilo de la ventana.
+enum class ModoDeComando { Mostrador, Tarea, Ingreso, Lento, Impresion, EnLinea };
 
 struct Comando {
   std::string_view nombre;

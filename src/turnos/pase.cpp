@@ -49,13 +49,15 @@ Resultado<ResultadoDelPase> pase_en_transaccion(Conexion& c, const PasarTurno& d
 // salió, `archivo` es el de la base, para el respaldo.
 Resultado<ResultadoDelPase> pase_hacer(EstadoCompartido& estado, const PasarTurno& datos,
                                        std::optional<std::filesystem::path>& archivo) {
-  // Sin sesión no se verifica a nadie: ni se gasta el cálculo ni se cuenta un intento.
-  TRY(comando_permitido(estado, SIN_PERMISO));
+  // Sin sesión no se verifica a nadie: ni se gasta el cálculo ni se cuenta un intento. Quien
+  // se va es quien pidió el pase, aunque otro entre mientras se verifica a quien llega.
+  ComandoEnTramos comando(estado);
+  TRY(comando.leer(SIN_PERMISO, [](Contexto&) -> Resultado<void> { return {}; }));
   std::optional<ResultadoDelPase> hecho;
   // Un intento fallido de PIN queda contado aunque el pase no siga: lo escribe la
   // verificación en su propia transacción, antes de la del pase.
   TRY(entrante_verificar(estado, datos.entrante, [&](Conexion& c, const Sesion& entrante) -> Resultado<void> {
-    auto saliente = TRY(sesion_exigir(estado, c));
+    auto saliente = TRY(comando.sesion(c, SIN_PERMISO));
     TRY(montos_del_pase_validar(datos));
     TRY(pase_rapido_exigir(c));
     // Desde que confirma, la caja trabaja como quien llega; el candado sigue tomado.

@@ -50,14 +50,16 @@ Resultado<void> encolar_cambio(Conexion& c, const std::string& id, std::string_v
 }  // namespace
 
 Resultado<JsonOrdenado> usuario_crear(EstadoCompartido& estado, NuevoUsuario datos) {
-  // La clave se hashea con la conexión suelta, entre la revisión y la escritura.
-  auto limpio = TRY(comando_leer(estado, "usuario_crear", [&](Contexto& x) -> Resultado<NuevoUsuario> {
+  // La clave se hashea con la conexión suelta, entre la revisión y la escritura; el alta es
+  // de quien la empezó.
+  ComandoEnTramos comando(estado);
+  auto limpio = TRY(comando.leer("usuario_crear", [&](Contexto& x) -> Resultado<NuevoUsuario> {
     auto limpio = TRY(usuario_nuevo_validar(std::move(datos)));
     TRY(usuario_libre_exigir(x.conexion, limpio.usuario));
     return limpio;
   }));
   const auto hash = TRY(clave_hashear(limpio.clave));
-  return comando_escribir(estado, "usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
+  return comando.escribir("usuario_crear", [&](Contexto& x) -> Resultado<JsonOrdenado> {
     auto nuevo = TRY(usuario_insertar(x.conexion, limpio, hash));
     TRY(usuario_anotar(x.conexion, x.sesion, AccionBitacora::UsuarioAlta, nuevo));
     return usuario_a_json(nuevo);
@@ -124,12 +126,13 @@ Resultado<void> usuario_restablecer_clave(EstadoCompartido& estado, const std::s
     TRY(clave_de_cajero_rechazar(c, id));
     return u;
   };
-  TRY(comando_leer(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
+  ComandoEnTramos comando(estado);
+  TRY(comando.leer("usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
     TRY(revisar(x.conexion));
     return clave_validar("nueva", nueva);
   }));
   const auto hash = TRY(clave_hashear(nueva));
-  return comando_escribir(estado, "usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
+  return comando.escribir("usuario_restablecer_clave", [&](Contexto& x) -> Resultado<void> {
     Conexion& c = x.conexion;
     auto u = TRY(revisar(c));
     TRY(c.ejecutar(SQL_CLAVE, hash, ahora_texto(), id));

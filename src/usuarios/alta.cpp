@@ -203,9 +203,11 @@ Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::strin
     TRY(clave_de_cajero_rechazar(x.conexion, id));
     return std::move(*guardado);
   };
+  // La clave que cambia es la de quien empezó, aunque otro entre mientras se verifica.
+  ComandoEnTramos comando(estado);
   std::optional<std::string> hash;
   for (int vuelta = 0; vuelta < VUELTAS_DE_VERIFICACION; ++vuelta) {
-    const auto verificada = TRY(comando_leer(estado, SIN_PERMISO, guardada));
+    const auto verificada = TRY(comando.leer(SIN_PERMISO, guardada));
     auto coincide = clave_verificar(actual, verificada);
     if (!coincide)
       return fallo(hash_inverificable_error(fmt::format("la contraseña del usuario {}", id), coincide.error(),
@@ -220,7 +222,7 @@ Resultado<void> usuario_cambiar_clave(EstadoCompartido& estado, const std::strin
       TRY(clave_validar("nueva", nueva));
       hash = TRY(clave_hashear(nueva));
     }
-    const bool hecho = TRY(comando_escribir(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
+    const bool hecho = TRY(comando.escribir(SIN_PERMISO, [&](Contexto& x) -> Resultado<bool> {
       if (TRY(guardada(x)) != verificada) return false;
       TRY(x.conexion.ejecutar(SQL_CAMBIAR_CLAVE, *hash, ahora_texto(), id));
       TRY(encolar(x.conexion, "usuario", id, "cambio", !TRY(modo_es_produccion(x.conexion))));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,6 +34,12 @@ constexpr std::size_t LARGO_HASH = 32;
 constexpr std::uint32_t MEMORIA_MAXIMA_KIB = 131072;
 constexpr std::uint32_t PASADAS_MAXIMAS = 10;
 constexpr std::uint32_t PARALELISMO_MAXIMO = 16;
+// Y lo que cuesta en total (memoria por pasadas; los carriles se calculan en un solo hilo):
+// hasta lo que se verifica en medio segundo. Medido con esta libargon2 en un núcleo de la
+// máquina de desarrollo: el hash de la caja (19456 KiB, 2 pasadas) 0,05 s; 65536 × 4 y
+// 131072 × 2 (este tope) de 0,42 a 0,51 s; 131072 × 10, lo que los topes de arriba dejan,
+// 2,1 s. Un solo cálculo así frenaba a todos los que esperan turno.
+constexpr std::uint64_t COSTO_MAXIMO_KIB_POR_PASADA = 262144;
 constexpr std::size_t SAL_MINIMA = 8, SAL_MAXIMA = 64;
 constexpr std::size_t HASH_MINIMO = 16, HASH_MAXIMO = 64;
 
@@ -157,6 +164,9 @@ std::optional<std::string> fuera_de_los_topes(const Phc& h) {
   if (h.p < 1 || h.p > PARALELISMO_MAXIMO)
     return fmt::format("pide paralelismo {} y la caja verifica con 1 a {}", h.p, PARALELISMO_MAXIMO);
   if (h.m < 8 * h.p) return fmt::format("pide {} KiB de memoria, menos de lo que piden sus {} carriles", h.m, h.p);
+  if (const auto costo = std::uint64_t{h.m} * h.t; costo > COSTO_MAXIMO_KIB_POR_PASADA)
+    return fmt::format("pide {} KiB en {} pasadas ({} sumando las pasadas) y la caja verifica hasta {}", h.m, h.t,
+                       costo, COSTO_MAXIMO_KIB_POR_PASADA);
   return std::nullopt;
 }
 
@@ -170,33 +180,55 @@ Esperado<Phc, HashInverificable> phc_para_verificar(std::string_view texto) {
   return std::move(*h);
 }
 
-// Un cálculo de Argon2 a la vez, en orden de llegada: una ráfaga de pedidos no junta varios
-// cálculos de 128 MiB (el tope) ni ocupa todos los núcleos, y como cada cálculo saca su
-// número, un ingreso espera a lo sumo el que ya está corriendo, no la fila entera de un alta
-// que revisa el PIN contra cientos de cajeros.
+// Un cálculo de Argon2 a la vez: una ráfaga de pedidos no junta varios cálculos de 128 MiB
+// (el tope) ni ocupa todos los núcleos. La fila tiene dos clases, cada una en orden de
+// llegada: lo de quien espera en el mostrador (TandaInteractiva) pasa antes que lo demás,
+// que es el trabajo de un administrador (revisar un PIN contra cada cajero). Como lo masivo
+// saca un número por cálculo, un ingreso que llega espera a lo sumo el cálculo que ya corre.
 class TurnosDeArgon2 {
  public:
-  void esperar() {
-    std::unique_lock g(m_);
+  // El número en la fila de su clase; se atiende con esperar().
+  std::uint64_t pedir(bool interactivo) {
+    std::lock_guard g(m_);
     const auto mio = siguiente_++;
-    cv_.wait(g, [&] { return atendido_ == mio; });
+    fila_.emplace(!interactivo, mio);
+    return mio;
+  }
+  void esperar(bool interactivo, std::uint64_t mio) {
+    std::unique_lock g(m_);
+    const Lugar lugar{!interactivo, mio};
+    cv_.wait(g, [&] { return !ocupado_ && *fila_.begin() == lugar; });
+    fila_.erase(fila_.begin());
+    ocupado_ = true;
   }
   void terminar() {
     {
       std::lock_guard g(m_);
-      ++atendido_;
+      ocupado_ = false;
     }
     cv_.notify_all();
   }
 
  private:
+  // (masivo, número): los interactivos primero y, en cada clase, el que llegó antes.
+  using Lugar = std::pair<bool, std::uint64_t>;
   std::mutex m_;
   std::condition_variable cv_;
-  std::uint64_t siguiente_ = 0, atendido_ = 0;
+  // A lo sumo un lugar por hilo que calcula: los de los grupos de los comandos y el fondo.
+  std::set<Lugar> fila_;
+  bool ocupado_ = false;
+  std::uint64_t siguiente_ = 0;
 };
 
 // Una sola fila para todos los cálculos, hashes y verificaciones juntos.
 TurnosDeArgon2 turnos;
+
+// La tanda interactiva de este hilo, si la hay, y si ya tiene el turno.
+struct Tanda {
+  bool activa = false;
+  bool con_turno = false;
+};
+thread_local Tanda tanda_del_hilo;
 
 std::mutex m_observador;
 std::function<void()> observador, observador_en_turno;
@@ -219,13 +251,22 @@ void sin_conexion_exigir() {
 }
 
 // Sin plantilla a propósito: una fila static adentro de una plantilla sería una por cada
-// lambda que la llama, y un hash correría junto con una verificación.
+// lambda que la llama, y un hash correría junto con una verificación. Una tanda interactiva
+// se queda con el turno desde su primer cálculo hasta que termina.
 int en_su_turno(const std::function<int()>& calcular) {
+  Tanda& tanda = tanda_del_hilo;
+  const bool ya_lo_tiene = tanda.con_turno;
+  const auto mio = ya_lo_tiene ? 0 : turnos.pedir(tanda.activa);
   observador_correr(observador);
-  turnos.esperar();
+  if (!ya_lo_tiene) turnos.esperar(tanda.activa, mio);
+  // La tanda lo suelta cuando termina; un cálculo suelto, al salir de acá.
+  tanda.con_turno = tanda.activa;
   struct Salida {
-    ~Salida() { turnos.terminar(); }
-  } salida;
+    bool soltar;
+    ~Salida() {
+      if (soltar) turnos.terminar();
+    }
+  } salida{!tanda.activa};
   observador_correr(observador_en_turno);
   return calcular();
 }
@@ -235,6 +276,19 @@ void inverificable_anotar(std::string_view de_quien, const HashInverificable& h)
 }
 
 }  // namespace
+
+TandaInteractiva::TandaInteractiva() {
+  sin_conexion_exigir();
+  // Una tanda adentro de otra es parte de la de afuera.
+  if (tanda_del_hilo.activa) return;
+  tanda_del_hilo.activa = propia_ = true;
+}
+
+TandaInteractiva::~TandaInteractiva() {
+  if (!propia_) return;
+  if (tanda_del_hilo.con_turno) turnos.terminar();
+  tanda_del_hilo = {};
+}
 
 void argon2_observador_fijar(std::function<void()> nuevo) {
   std::lock_guard g(m_observador);
@@ -314,6 +368,10 @@ Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc
 }
 
 const std::string& hash_ficticio() {
+  // Si otro hilo la está calculando, espera su turno: una tanda con el turno tomado que la
+  // esperara a él no terminaría nunca. Se pide antes del primer cálculo de la tanda.
+  if (tanda_del_hilo.con_turno)
+    throw Panico("la frase ficticia pedida con el turno de Argon2 tomado", std::source_location::current());
   // La inicialización de un static local corre una sola vez aunque lleguen varios juntos.
   static const std::string h = clave_hashear(FRASE_FICTICIA).value_or("");
   return h;

@@ -52,12 +52,13 @@ Resultado<Sesion> sesion_iniciar_con_clave(EstadoCompartido& estado, std::string
       TRY(caja_bloqueada_exigir(*c));
       leido = TRY(con_clave_leer(*c, normalizado));
     }
-    if (!leido) {
-      // Cuesta lo mismo que una clave equivocada: el tiempo no dice si el usuario existe.
-      (void)clave_verificar(clave, hash_ficticio());
-      return fallo(no_coinciden());
-    }
-    auto coincide = clave_verificar(clave, leido->hash);
+    // Quien entra espera en el mostrador: su verificación pasa adelante.
+    auto coincide = [&] {
+      TandaInteractiva tanda;
+      // Sin usuario cuesta lo mismo que una clave equivocada: el tiempo no dice si existe.
+      return clave_verificar(clave, leido ? leido->hash : hash_ficticio());
+    }();
+    if (!leido) return fallo(no_coinciden());
     if (!coincide)
       return fallo(hash_inverificable_error(fmt::format("la contraseña del usuario {}", leido->id), coincide.error(),
                                             "No se pudo revisar la contraseña de este usuario.",

@@ -4,11 +4,12 @@
 // propia y la administración de usuarios.
 //
 // Regla para quien llama: hashear y verificar cuestan ~19 MiB y dos pasadas (un hash bajado
-// de la cuenta puede pedir hasta 128 MiB y diez), corren de a uno en orden de llegada y
+// de la cuenta puede pedir hasta lo que se verifica en medio segundo), corren de a uno y
 // nunca con una conexión tomada (es un pánico): se lee lo que hace falta, se suelta la
 // conexión, se calcula y se vuelve a tomar para escribir el desenlace, revisando que lo leído
-// no haya cambiado. Las operaciones que reciben una Conexion corren dentro de la transacción
-// de quien llama.
+// no haya cambiado. Las verificaciones de quien espera en el mostrador van en una
+// TandaInteractiva; las demás, detrás. Las operaciones que reciben una Conexion corren
+// dentro de la transacción de quien llama.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +58,25 @@ ErrorZoq hash_inverificable_error(std::string_view de_quien, const HashInverific
 // `de_quien`); sólo una falla pasajera no deja decidir, y es el error con `mensaje`.
 Resultado<bool> clave_es_la_de_otro(std::string_view texto, std::string_view phc, std::string_view de_quien,
                                     std::string mensaje);
+// Las verificaciones (y hashes) de alguien que espera en el mostrador: un ingreso, una
+// autorización, quien recibe el turno. Pasan antes que el trabajo de un administrador, que
+// calcula de a uno detrás de ellas, y desde su primer cálculo la tanda tiene el turno hasta
+// que termina: sus verificaciones van una tras otra, sin nadie en el medio. Por eso adentro
+// no se toma la conexión (es un pánico crearla con una tomada) ni se espera a nadie: sólo
+// los cálculos de un mismo pedido, y hash_ficticio() antes del primero (después es un
+// pánico). Una tanda adentro de otra es parte de la de afuera.
+class TandaInteractiva {
+ public:
+  TandaInteractiva();
+  ~TandaInteractiva();
+  TandaInteractiva(const TandaInteractiva&) = delete;
+  TandaInteractiva& operator=(const TandaInteractiva&) = delete;
+
+ private:
+  bool propia_ = false;
+};
 // Para las pruebas: corre en el hilo que calcula, antes de cada cálculo de Argon2 (hash o
-// verificación) y antes de esperar su turno. Vacío lo saca.
+// verificación), ya en la fila y antes de esperar su turno. Vacío lo saca.
 void argon2_observador_fijar(std::function<void()> observador);
 // Para las pruebas: como argon2_observador_fijar, pero ya con el turno, justo antes de
 // calcular; mientras corre, ningún otro cálculo empieza. Vacío lo saca.
