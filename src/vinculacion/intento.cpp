@@ -76,6 +76,19 @@ void ServicioDeVinculacion::abridor_fijar(AbridorDeUrls abridor) {
   abridor_ = std::move(abridor);
 }
 
+void ServicioDeVinculacion::entre_pasos_fijar(std::function<void()> observador) {
+  std::lock_guard g(m_entre_pasos_);
+  entre_pasos_ = std::move(observador);
+}
+void ServicioDeVinculacion::entre_pasos_avisar() const {
+  std::function<void()> observador;
+  {
+    std::lock_guard g(m_entre_pasos_);
+    observador = entre_pasos_;
+  }
+  if (observador) observador();
+}
+
 std::optional<std::chrono::steady_clock::time_point> ServicioDeVinculacion::ultima_bajada(Bajada area) const {
   std::lock_guard g(m_bajadas_);
   return bajadas_[static_cast<std::size_t>(area)];

@@ -151,6 +151,11 @@ class ServicioDeVinculacion {
   const RelojDelVinculo& reloj() const { return reloj_; }
   void reloj_fijar(RelojDelVinculo reloj) { reloj_ = std::move(reloj); }
 
+  // Lo que corre entre dos pasos de una página de la cuenta, con la conexión suelta: las
+  // pruebas ponen el suyo para mirar o escribir la base a mitad de página.
+  void entre_pasos_fijar(std::function<void()> observador);
+  void entre_pasos_avisar() const;
+
   // Los instantes de la última bajada de cada área, que espacian las bajadas periódicas
   // (los cambios remotos no tienen: bajan en cada vuelta).
   enum class Bajada { ZOQ_AREAS_DE_LA_CUENTA(ZOQ_AREA_ENUM) Cuantas };
@@ -200,6 +205,8 @@ class ServicioDeVinculacion {
   mutable std::mutex m_abridor_;
   AbridorDeUrls abridor_;
   RelojDelVinculo reloj_ = reloj_del_vinculo_real();
+  mutable std::mutex m_entre_pasos_;
+  std::function<void()> entre_pasos_;
   mutable std::mutex m_bajadas_;
   std::array<std::optional<std::chrono::steady_clock::time_point>, static_cast<std::size_t>(Bajada::Cuantas)>
       bajadas_{};
