@@ -37,14 +37,16 @@ using namespace zoq::bench;
 
 namespace {
 
-// La cuenta: cada GET contesta el `data` que arma `pagina`, en su sobre, tras una ida y
-// vuelta de 10 ms (una red local rápida: lo menos que hay entre dos páginas).
+// La cuenta: cada GET contesta el `data` que arma `pagina` con la url y el número del
+// pedido (desde 0), en su sobre, tras una ida y vuelta de 10 ms (una red local rápida: lo
+// menos que hay entre dos páginas).
 struct CuentaCercana final : TransporteHttp {
-  std::function<json(const std::string& url)> pagina;
+  std::function<json(const std::string& url, int pedido)> pagina;
+  int pedidos = 0;
   ResultadoHttp get_enviar(const std::string& url, const std::optional<std::string>&,
                            const std::optional<std::string>&) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return RespuestaHttp{json{{"ok", true}, {"data", pagina(url)}}.dump(), std::nullopt, 200};
+    return RespuestaHttp{json{{"ok", true}, {"data", pagina(url, pedidos++)}}.dump(), std::nullopt, 200};
   }
   ResultadoHttp post_enviar(const std::string&, const std::string&, const std::optional<std::string>&,
                             std::optional<std::uint32_t>) override {
@@ -128,11 +130,23 @@ std::function<void()> alta_contra_300(Caja& caja) {
   };
 }
 
+// Las corridas de fondo, que tienen que haber escrito lo que la cuenta mandó.
+std::function<void()> catalogo_correr(Caja& caja) {
+  return [&caja] {
+    if (catalogo_de_la_cuenta_bajar(caja.vinculacion, caja.estado) != ResultadoDeBajadaPorPaginas::ConCambios)
+      std::abort();
+  };
+}
+std::function<void()> proveedores_correr(Caja& caja, std::uint32_t ResumenDeFichas::*bajados) {
+  return [&caja, bajados] {
+    auto r = fichas_sincronizar(caja.vinculacion, caja.estado, DominioDeFichas::Proveedores, false);
+    if (!r || (*r).*bajados != TAMANO_DE_PAGINA) std::abort();
+  };
+}
+
 // Una página entera del catálogo, 500 productos que la caja no tiene.
 std::function<void()> pagina_del_catalogo(Caja& caja) {
-  auto n = std::make_shared<int>(0);
-  caja.cuenta->pagina = [n](const std::string&) {
-    const int vuelta = (*n)++;
+  caja.cuenta->pagina = [](const std::string&, int vuelta) {
     json productos = json::array();
     for (int i = 0; i < TAMANO_DE_PAGINA; ++i)
       productos.push_back({{"id", fmt::format("c{}-{}", vuelta, i)},
@@ -143,10 +157,7 @@ std::function<void()> pagina_del_catalogo(Caja& caja) {
                            {"actualizadoAt", "2026-03-01T00:00:00.000Z"}});
     return json{{"productos", productos}, {"siguienteCursor", nullptr}, {"hasta", nullptr}};
   };
-  return [&caja] {
-    if (catalogo_de_la_cuenta_bajar(caja.vinculacion, caja.estado) != ResultadoDeBajadaPorPaginas::ConCambios)
-      std::abort();
-  };
+  return catalogo_correr(caja);
 }
 
 // n caracteres al azar: ideogramas (fuera del latín: cada trigrama, nuevo) o letras y cifras.
@@ -169,9 +180,7 @@ std::string alfanumerico(std::size_t n, std::mt19937& azar) {
 
 // Una página del catálogo con cada texto en su tope: 500 productos nuevos.
 std::function<void()> catalogo_con_textos_al_tope(Caja& caja) {
-  auto n = std::make_shared<int>(0);
-  caja.cuenta->pagina = [n, azar = std::make_shared<std::mt19937>(11)](const std::string&) {
-    const int vuelta = (*n)++;
+  caja.cuenta->pagina = [azar = std::make_shared<std::mt19937>(11)](const std::string&, int vuelta) {
     json productos = json::array();
     for (int i = 0; i < TAMANO_DE_PAGINA; ++i)
       productos.push_back({{"id", fmt::format("t{}-{}", vuelta, i)}, {"nombre", ideogramas(200, *azar)},
@@ -181,19 +190,14 @@ std::function<void()> catalogo_con_textos_al_tope(Caja& caja) {
                            {"stockMinimo", 0}, {"activo", true}, {"actualizadoAt", "2026-03-01T00:00:00.000Z"}});
     return json{{"productos", productos}, {"siguienteCursor", nullptr}, {"hasta", nullptr}};
   };
-  return [&caja] {
-    if (catalogo_de_la_cuenta_bajar(caja.vinculacion, caja.estado) != ResultadoDeBajadaPorPaginas::ConCambios)
-      std::abort();
-  };
+  return catalogo_correr(caja);
 }
 
 // La corrida de proveedores: una página de 500 proveedores nuevos con cada texto en su tope
 // y ningún movimiento.
 std::function<void()> proveedores_con_textos_al_tope(Caja& caja) {
-  auto n = std::make_shared<int>(0);
-  caja.cuenta->pagina = [n, azar = std::make_shared<std::mt19937>(13)](const std::string& url) {
+  caja.cuenta->pagina = [azar = std::make_shared<std::mt19937>(13)](const std::string& url, int vuelta) {
     if (url.find("/movimientos") != std::string::npos) return json{{"movimientos", json::array()}};
-    const int vuelta = (*n)++;
     json fichas = json::array();
     for (int i = 0; i < TAMANO_DE_PAGINA; ++i)
       fichas.push_back({{"id", fmt::format("pr{}-{}", vuelta, i)}, {"nombre", ideogramas(200, *azar)},
@@ -206,10 +210,7 @@ std::function<void()> proveedores_con_textos_al_tope(Caja& caja) {
                         {"actualizadoAt", "2026-03-01T00:00:00.000Z"}});
     return json{{"fichas", fichas}};
   };
-  return [&caja] {
-    auto r = fichas_sincronizar(caja.vinculacion, caja.estado, DominioDeFichas::Proveedores, false);
-    if (!r || r->bajadas != TAMANO_DE_PAGINA) std::abort();
-  };
+  return proveedores_correr(caja, &ResumenDeFichas::bajadas);
 }
 
 // La corrida de proveedores: 500 movimientos nuevos de un proveedor que ya tiene 10 000 en
@@ -222,10 +223,8 @@ std::function<void()> movimientos_de_un_proveedor_con_historia(Caja& caja) {
       "INSERT INTO proveedores_movimientos (id, proveedor_id, fecha, tipo, concepto, importe_cents, enviado_at, "
       "creado_at) SELECT 'h' || i, 'prov-1', '2025-01-01', iif(i % 2, 'debito', 'credito'), 'Remito', 100, 'x', 'x' "
       "FROM n");
-  auto n = std::make_shared<int>(0);
-  caja.cuenta->pagina = [n](const std::string& url) {
+  caja.cuenta->pagina = [](const std::string& url, int vuelta) {
     if (url.find("/movimientos") == std::string::npos) return json{{"fichas", json::array()}};
-    const int vuelta = (*n)++;
     json movimientos = json::array();
     for (int i = 0; i < TAMANO_DE_PAGINA; ++i)
       movimientos.push_back({{"id", fmt::format("mv{}-{}", vuelta, i)}, {"proveedorId", "prov-1"},
@@ -233,10 +232,7 @@ std::function<void()> movimientos_de_un_proveedor_con_historia(Caja& caja) {
                              {"importeCents", 100 + i}, {"creadoAt", "2026-03-01T00:00:00.000Z"}});
     return json{{"movimientos", movimientos}};
   };
-  return [&caja] {
-    auto r = fichas_sincronizar(caja.vinculacion, caja.estado, DominioDeFichas::Proveedores, false);
-    if (!r || r->movimientosBajados != TAMANO_DE_PAGINA) std::abort();
-  };
+  return proveedores_correr(caja, &ResumenDeFichas::movimientosBajados);
 }
 
 // 500 saldos de productos que llevan stock, con 10 000 ventas de tres renglones sin subir:
@@ -256,9 +252,7 @@ std::function<void()> stock_con_ventas_sin_subir(Caja& caja) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
       "INSERT INTO cola_sync (entidad, entidad_id, operacion, creado_at, organizacion_id) "
       "SELECT 'venta', 'v' || i, 'crear', 'x', 'org-1' FROM n");
-  auto n = std::make_shared<int>(0);
-  caja.cuenta->pagina = [n](const std::string&) {
-    const int vuelta = (*n)++;
+  caja.cuenta->pagina = [](const std::string&, int vuelta) {
     json saldos = json::array();
     for (int i = 0; i < TAMANO_DE_PAGINA; ++i)
       saldos.push_back({{"productoId", fmt::format("cta-s{}", i)}, {"saldoMili", 1000000 + vuelta * 1000 + i},
@@ -273,9 +267,7 @@ std::function<void()> stock_con_ventas_sin_subir(Caja& caja) {
 
 // La respuesta de cajeros más grande: 500 cajeros que la caja no tiene.
 std::function<void()> cajeros_de_la_cuenta(Caja& caja) {
-  auto n = std::make_shared<int>(0);
-  caja.cuenta->pagina = [n, hash = clave_hashear("9173").value()](const std::string&) {
-    const int vuelta = (*n)++;
+  caja.cuenta->pagina = [hash = clave_hashear("9173").value()](const std::string&, int vuelta) {
     json cajeros = json::array();
     for (std::size_t i = 0; i < CAJEROS_POR_RESPUESTA; ++i)
       cajeros.push_back({{"id", fmt::format("cj{}-{}", vuelta, i)}, {"nombre", fmt::format("Cajero {} {}", vuelta, i)},
