@@ -6,10 +6,10 @@
 // grande (500 cajeros nuevos) y las páginas más caras de las otras bajadas: 500 proveedores
 // con cada texto en su tope, 500 movimientos de un proveedor con 10 000 en su cuenta
 // corriente y 500 saldos de stock con 10 000 ventas sin subir. La base es un archivo con
-// los pragmas de producción y la
-// cuenta un transporte de mentira que contesta a los 10 ms. Cada medición es una vuelta: se
-// registran ventas una tras otra hasta que el trabajo de fondo hizo sus unidades, y los
-// contadores dicen cuánto tardó cada venta (p50, p99, la peor) y cada unidad de fondo.
+// los pragmas de producción y la cuenta un transporte de mentira que contesta a los 10 ms.
+// Cada medición es una vuelta (dos, en las páginas caras): se registran ventas una tras
+// otra hasta que el trabajo de fondo hizo sus unidades, y los contadores dicen cuánto tardó
+// cada venta (p50, p99, la peor) y cada unidad de fondo, de todas las vueltas juntas.
 #include <benchmark/benchmark.h>
 
 #include <argon2.h>
@@ -329,7 +329,7 @@ BENCHMARK_CAPTURE(BM_venta_mientras, pagina_del_catalogo, Fondo(pagina_del_catal
 BENCHMARK_CAPTURE(BM_venta_mientras, cajeros_de_la_cuenta, Fondo(cajeros_de_la_cuenta), 20)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-// Dos corridas de dos páginas cada una: la medición se repite.
+// Las páginas caras, dos vueltas de dos páginas cada una.
 BENCHMARK_CAPTURE(BM_venta_mientras, catalogo_con_textos_al_tope, Fondo(catalogo_con_textos_al_tope), 2)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);

@@ -111,8 +111,9 @@ struct Aplicada {
 
 // Los saldos [desde, hasta) de la página, en la transacción de su paso: lo pendiente se lee
 // en la misma, así una venta confirmada entre dos pasos cuenta una sola vez.
-Resultado<void> saldos_aplicar(Conexion& c, const std::vector<SaldoDeLaCuenta>& saldos, std::size_t desde,
-                               std::size_t hasta, const std::string& organizacion, Aplicada& a) {
+Resultado<Aplicada> saldos_aplicar(Conexion& c, const std::vector<SaldoDeLaCuenta>& saldos, std::size_t desde,
+                                   std::size_t hasta, const std::string& organizacion) {
+  Aplicada a;
   std::optional<Pendientes> pendientes;
   for (auto i = desde; i < hasta; ++i) {
     const auto& s = saldos[i];
@@ -141,7 +142,7 @@ Resultado<void> saldos_aplicar(Conexion& c, const std::vector<SaldoDeLaCuenta>& 
     TRY(c.ejecutar(SQL_STOCK_PONER, *nuevo, *id));
     if (c.cambios() > 0) ++a.cambiados;
   }
-  return {};
+  return a;
 }
 
 }  // namespace
@@ -161,8 +162,7 @@ ResultadoDeBajadaPorPaginas stock_de_la_cuenta_bajar(ServicioDeVinculacion& s, E
                         salteados = std::make_shared<std::int64_t>(0)](
                            Conexion& c, const std::string&, std::size_t desde,
                            std::size_t hasta) -> Resultado<std::uint64_t> {
-          Aplicada a;
-          TRY(saldos_aplicar(c, saldos, desde, hasta, organizacion, a));
+          const auto a = TRY(saldos_aplicar(c, saldos, desde, hasta, organizacion));
           *salteados += a.salteados;
           if (hasta == saldos.size() && *salteados > 0)
             error_anotar(fmt::format("el stock de la cuenta trajo {} saldos de productos que la caja no tiene o no "
