@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/estado.hpp"
 
 using namespace zoq;
@@ -98,4 +100,18 @@ TEST(Sesion, SerializaLasSieteClavesEnOrden) {
   EXPECT_EQ(j.dump(),
             R"({"usuarioId":null,"usuario":"ana","nombre":"Ana","rol":"cajero","modo":"prueba",)"
             R"("iniciadaAt":"2026-12-15T10:00:00.000Z","acciones":[]})");
+}
+
+// Quien suelta el candado y lo vuelve a pedir enseguida cede primero: el que lo esperaba lo
+// toma antes, aunque el mutex no haga fila. Sin nadie esperando, ceder vuelve enseguida.
+TEST(Candado, CederDejaPasarAlQueLoEsperaba) {
+  CandadoEnvenenable<int> candado("El candado", 0);
+  std::optional<CandadoEnvenenable<int>::Guardia> tomado(candado.tomar());
+  std::thread otro([&] { *candado.tomar() = 1; });
+  while (!candado.esperado()) std::this_thread::yield();
+  tomado.reset();
+  candado.ceder();
+  EXPECT_EQ(*candado.tomar(), 1);
+  otro.join();
+  candado.ceder();
 }

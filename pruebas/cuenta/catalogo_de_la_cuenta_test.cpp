@@ -142,8 +142,8 @@ TEST_F(Catalogo, LaBajadaCreaActualizaYSalteaLoQueChoca) {
   EXPECT_EQ(cuenta.registro().at(0).at("consulta"), "?desde=v9&limite=500");
 }
 
-// Cada página se aplica en una transacción: una con más productos de los 500 pedidos no se
-// toma (con 3 400 la base quedaba tomada segundos y la venta de al lado esperaba), y la
+// Una página con más productos de los 500 pedidos no se toma (con 3 400 la base quedaba
+// tomada segundos y la venta de al lado esperaba): nada de ella llega a la base, y la
 // bajada sigue después desde la misma posición. Una de 500 entra.
 TEST_F(Catalogo, UnaPaginaConMasProductosDeLosPedidosNoSeToma) {
   auto pagina = [](int cuantos) {

@@ -240,8 +240,8 @@ TEST_F(Facturas, LaBajadaSigueSuCursorYNuncaDejaEmitidaUnaVentaSinSuComprobante)
                                                  "?desde=1970-01-01T00%3A00%3A00.000Z&limite=200&cursor=400"}));
 }
 
-// Cada página se guarda en una transacción: una con más ventas de las pedidas no se toma y
-// la bajada sigue después desde donde estaba.
+// Una página con más ventas de las pedidas no se toma: nada de ella llega a la base y la
+// bajada sigue después desde donde estaba.
 TEST_F(Facturas, UnaPaginaConMasVentasDeLasPedidasNoSeToma) {
   json resultados = json::array();
   for (int i = 0; i <= COMPROBANTES_POR_PAGINA; ++i)

@@ -147,8 +147,8 @@ TEST_F(ProductosYStock, ElSaldoDeLaCuentaMasLoQueLaCajaNoSubioEsElStockLocal) {
   EXPECT_EQ(clave_de(CLAVE_STOCK_VERSION), "v2");
 }
 
-// Cada página se aplica en una transacción: una con más saldos de los 500 pedidos no se toma
-// (tendría la base tomada lo que la cuenta quiera) y la bajada queda donde estaba.
+// Una página con más saldos de los 500 pedidos no se toma: nada de ella llega a la base y
+// la bajada queda donde estaba.
 TEST_F(ProductosYStock, UnaPaginaConMasSaldosDeLosPedidosNoSeToma) {
   producto_de_la_cuenta("P", "cta-P");
   config(CLAVE_STOCK_VERSION, "v0");

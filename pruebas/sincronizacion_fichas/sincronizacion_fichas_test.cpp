@@ -308,8 +308,8 @@ TEST_F(Fichas, LasPaginasSeLeenEstrictasYUnCursorVacioTerminaLaBajada) {
             std::vector<std::string>{"k1|Kiosco|platform|sincronizado|k1"});
 }
 
-// Cada página se aplica en una transacción: una con más registros de los 500 pedidos no se
-// toma, ni de fichas ni de movimientos, y la marca de la bajada no se mueve.
+// Una página con más registros de los 500 pedidos no se toma, ni de fichas ni de
+// movimientos: nada de ella llega a la base y la marca de la bajada no se mueve.
 TEST_F(Fichas, UnaPaginaConMasRegistrosDeLosPedidosNoSeToma) {
   json fichas = json::array(), movimientos = json::array();
   for (int i = 0; i <= TAMANO_DE_PAGINA; ++i) {

@@ -4,6 +4,8 @@
 // de un mismo tipo tiene tomadas: lo que no puede correr con la base tomada lo revisa así.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,8 @@ class CandadoEnvenenable {
           excepciones_(std::uncaught_exceptions()),
           estaba_envenenado_(std::exchange(c.envenenado_, false)) {
       ++tomados_;
+      c.tomas_.fetch_add(1);
+      c.tomas_.notify_all();
     }
     CandadoEnvenenable* c_;
     int excepciones_;
@@ -51,9 +55,24 @@ class CandadoEnvenenable {
       : etiqueta_(std::move(etiqueta)), valor_(std::move(valor)) {}
 
   Guardia tomar() {
+    esperando_.fetch_add(1);
     mutex_.lock();
+    esperando_.fetch_sub(1);
     return Guardia(*this, std::adopt_lock);
   }
+  // Para quien lo soltó y lo va a pedir enseguida otra vez (una tarea larga hecha de a
+  // pasos): si alguien lo estaba esperando, vuelve recién cuando otro lo tomó. El mutex no
+  // hace fila: sin esto, el que suelta lo vuelve a tomar antes de que el que esperaba llegue
+  // a despertarse, y ése sigue esperando paso tras paso. Quien llama no lo tiene tomado.
+  void ceder() {
+    // Las tomas se leen antes de mirar si alguien espera: si el que esperaba entra en el
+    // medio, las tomas ya cambiaron y la espera vuelve enseguida.
+    const auto tomas = tomas_.load();
+    if (!esperado()) return;
+    tomas_.wait(tomas);
+  }
+  // Si alguien está esperando tomarlo.
+  bool esperado() const { return esperando_.load() > 0; }
   // Sin esperar: vacío si otro lo tiene.
   std::optional<Guardia> intentar_tomar() {
     if (!mutex_.try_lock()) return std::nullopt;
@@ -66,6 +85,8 @@ class CandadoEnvenenable {
  private:
   inline static thread_local int tomados_ = 0;
   std::mutex mutex_;
+  std::atomic<int> esperando_ = 0;        // los que están en tomar()
+  std::atomic<std::uint32_t> tomas_ = 0;  // cuántas veces se lo tomó (da la vuelta)
   bool envenenado_ = false;
   std::string etiqueta_;
   T valor_;

@@ -7,7 +7,6 @@
 #include "base/config.hpp"
 #include "base/largos.hpp"
 #include "cajeros/cajeros.hpp"
-#include "comando/comando.hpp"
 #include "cuenta/cuenta.hpp"
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
@@ -94,7 +93,7 @@ std::optional<std::int64_t> precio_de_gondola(std::int64_t neto_cents, std::int6
   return final_cents;
 }
 
-// Un producto adentro de la transacción de la página. Un error es una falla de la base que
+// Un producto adentro de la transacción de su paso. Un error es una falla de la base que
 // corta la página; lo que se saltea sólo se anota.
 Resultado<void> producto_aplicar(Conexion& c, const ProductoDeLaCuenta& p, const std::string& ahora,
                                  std::uint64_t& cambiados) {
@@ -197,33 +196,22 @@ Posicion posicion_leer(EstadoCompartido& estado, const BajadaPorPaginas& b) {
 
 enum class Pagina { Siguiente, Terminada, Detenida, Fallida };
 
-// La página y la posición (o la versión, en la última), todo en una transacción.
+// La página de a pasos; la posición (o la versión, en la última) se mueve con el último.
 Pagina pagina_guardar(ServicioDeVinculacion& s, EstadoCompartido& estado, const BajadaPorPaginas& b,
                       const std::string& caja, const PaginaLeida& pagina, const BajadaEnCurso& siguiente,
                       bool& cambio) {
-  auto tomada = conexion_de_la_caja_tomar(s, estado, caja);
-  if (!tomada) {
-    error_anotar(fmt::format("no se guardó el {}: {}", b.nombre, tomada.error().mensaje));
-    return Pagina::Fallida;
-  }
-  if (!*tomada) return Pagina::Detenida;
-  auto& c = **tomada;
   std::uint64_t cambiadas = 0;
-  auto r = tarea_escribir(*c, [&](Conexion& tx) -> Resultado<void> {
-    cambiadas = TRY(pagina.aplicar(tx, ahora_texto()));
-    if (pagina.ultima()) {
-      if (siguiente.hasta) TRY(config_guardar(tx, b.clave_version, *siguiente.hasta));
-      TRY(config_borrar(tx, b.clave_en_curso));
-    } else {
-      TRY(config_guardar(tx, b.clave_en_curso, bajada_en_curso_serializar(siguiente)));
-    }
-    return {};
-  });
+  auto r = pagina_por_pasos_aplicar(s, estado, caja, pagina, [&](Conexion& tx) -> Resultado<void> {
+    if (!pagina.ultima()) return config_guardar(tx, b.clave_en_curso, bajada_en_curso_serializar(siguiente));
+    if (siguiente.hasta) TRY(config_guardar(tx, b.clave_version, *siguiente.hasta));
+    return config_borrar(tx, b.clave_en_curso);
+  }, cambiadas);
+  if (cambiadas > 0) cambio = true;
   if (!r) {
     error_anotar(fmt::format("no se guardó el {}: {}", b.nombre, r.error().mensaje));
     return Pagina::Fallida;
   }
-  if (cambiadas > 0) cambio = true;
+  if (!*r) return Pagina::Detenida;
   return pagina.ultima() ? Pagina::Terminada : Pagina::Siguiente;
 }
 
@@ -327,10 +315,11 @@ ResultadoDeBajadaPorPaginas catalogo_de_la_cuenta_bajar(ServicioDeVinculacion& s
       .leer = [](const json& data, const DatosDeLaBoveda&) {
         auto pagina = valor_decodificar<PaginaDelCatalogo>(data);
         const auto registros = pagina.productos.size();
-        auto aplicar = [productos = std::move(pagina.productos)](Conexion& c, const std::string& ahora)
-            -> Resultado<std::uint64_t> {
+        auto aplicar = [productos = std::move(pagina.productos)](Conexion& c, const std::string& ahora,
+                                                                 std::size_t desde,
+                                                                 std::size_t hasta) -> Resultado<std::uint64_t> {
           std::uint64_t cambiados = 0;
-          for (const auto& p : productos) TRY(producto_aplicar(c, p, ahora, cambiados));
+          for (auto i = desde; i < hasta; ++i) TRY(producto_aplicar(c, productos[i], ahora, cambiados));
           return cambiados;
         };
         return PaginaLeida{std::move(aplicar), registros, std::move(pagina.siguienteCursor), std::move(pagina.hasta)};

@@ -51,10 +51,10 @@ ResultadoCrudo<BajadaEnCurso> bajada_en_curso_leer(std::string_view texto);
 std::string bajada_en_curso_serializar(const BajadaEnCurso& b);
 
 // Las bajadas por páginas que siguen donde quedaron (catálogo y stock): a lo sumo
-// PAGINAS_POR_CORRIDA por corrida, cada página con su posición en una transacción para
-// seguir después de la última confirmada, y el `hasta` de la cuenta como versión al
-// terminar. Tienen la conexión mientras leen la posición y mientras aplican una página,
-// nunca durante un pedido.
+// PAGINAS_POR_CORRIDA por corrida, cada página de a pasos (pagina_por_pasos_aplicar) con su
+// posición en el último, para seguir después de la última entera, y el `hasta` de la cuenta
+// como versión al terminar. Tienen la conexión mientras leen la posición y mientras aplican
+// un paso, nunca durante un pedido.
 enum class ResultadoDeBajadaPorPaginas { SinCambios, ConCambios, Detenida, Rechazada, Revocada, Fallida };
 inline constexpr int PAGINAS_POR_CORRIDA = 10;
 struct BajadaPorPaginas {

@@ -13,6 +13,7 @@
 #include "facturas/facturas.hpp"
 #include "facturas/internas.hpp"
 #include "vinculacion/clave_rechazada.hpp"
+#include "vinculacion/paginas.hpp"
 #include "vinculacion/pedidos.hpp"
 #include "vinculacion/servicio.hpp"
 #include "vinculacion/urls.hpp"
@@ -278,28 +279,37 @@ struct PaginaDeComprobantes {
   std::optional<std::string> marca;
 };
 
-// Los resultados y el punto donde sigue, en una transacción; false si el vínculo se fue.
+// Los resultados de a pasos y el punto donde sigue con el último; false si el vínculo se
+// fue. `cambios` queda con los de los pasos confirmados, también si uno posterior falló.
 Resultado<bool> pagina_de_comprobantes_guardar(const ServicioDeVinculacion& s, EstadoCompartido& estado,
                                                const DatosDeLaBoveda& vinculo, const PaginaDeComprobantes& p,
                                                std::vector<CambioFiscalDeVenta>& cambios) {
-  auto guardia = TRY(conexion_de_la_caja_tomar(s, estado, vinculo.espejo.caja.id));
-  if (!guardia) return false;
-  TRY(tarea_escribir(**guardia, [&](Conexion& conexion) -> Resultado<void> {
-    const auto ahora = ahora_texto();
-    // El interruptor del receptor está encendido salvo con "0" exacto.
-    const bool receptor_directo = TRY(config_leer(conexion, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR)) != "0";
-    for (const auto& a : p.aceptados)
-      TRY(resultado_aplicar(conexion, a, vinculo.espejo.organizacion.id, ahora, receptor_directo, cambios));
-    if (p.cursor) {
-      TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO,
-                         JsonOrdenado{{"cursor", *p.cursor}, {"hasta", json_opcional(p.marca)}}.dump()));
-    } else {
-      if (p.marca) TRY(config_guardar(conexion, CLAVE_FISCAL_COMPROBANTES_HASTA, *p.marca));
-      TRY(config_borrar(conexion, CLAVE_FISCAL_COMPROBANTES_EN_CURSO));
-    }
-    return {};
-  }));
-  return true;
+  const PaginaLeida pasos{
+      .aplicar = [&](Conexion& c, const std::string& ahora, std::size_t desde,
+                     std::size_t hasta) -> Resultado<std::uint64_t> {
+        // El interruptor del receptor está encendido salvo con "0" exacto.
+        const bool receptor_directo = TRY(config_leer(c, CLAVE_SINCRONIZACION_FICHAS_RECEPTOR)) != "0";
+        const auto antes = cambios.size();
+        for (auto i = desde; i < hasta; ++i)
+          TRY(resultado_aplicar(c, p.aceptados[i], vinculo.espejo.organizacion.id, ahora, receptor_directo, cambios));
+        return cambios.size() - antes;
+      },
+      .registros = p.aceptados.size(),
+      .siguienteCursor = p.cursor,
+      .hasta = p.marca,
+  };
+  auto cerrar = [&](Conexion& c) -> Resultado<void> {
+    if (p.cursor)
+      return config_guardar(c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO,
+                            JsonOrdenado{{"cursor", *p.cursor}, {"hasta", json_opcional(p.marca)}}.dump());
+    if (p.marca) TRY(config_guardar(c, CLAVE_FISCAL_COMPROBANTES_HASTA, *p.marca));
+    return config_borrar(c, CLAVE_FISCAL_COMPROBANTES_EN_CURSO);
+  };
+  // Los cambios de un paso que se deshizo no se anuncian.
+  std::uint64_t confirmados = 0;
+  auto r = pagina_por_pasos_aplicar(s, estado, vinculo.espejo.caja.id, pasos, cerrar, confirmados);
+  cambios.erase(cambios.begin() + static_cast<std::ptrdiff_t>(confirmados), cambios.end());
+  return r;
 }
 
 }  // namespace
@@ -365,7 +375,7 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
       anotar("la página no se lee: " + motivo);
       return R::Fallido;
     }
-    // La página entera va en una transacción: una más grande que lo pedido no se toma.
+    // Una página más grande que lo pedido no se toma.
     if (leida->ventas.size() > static_cast<std::size_t>(COMPROBANTES_POR_PAGINA)) {
       anotar(fmt::format("la página trajo {} ventas y se pidieron a lo sumo {}", leida->ventas.size(),
                          COMPROBANTES_POR_PAGINA));
@@ -382,12 +392,12 @@ ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompa
 
     std::vector<CambioFiscalDeVenta> cambios;
     auto guardada = pagina_de_comprobantes_guardar(s, estado, *vinculo, pagina_leida, cambios);
+    venta_fiscal_cambio_emitir(cambios);
     if (!guardada) {
       error_anotar("no se guardaron los comprobantes: " + guardada.error().mensaje);
       return R::Fallido;
     }
     if (!*guardada) return R::SinVinculo;
-    venta_fiscal_cambio_emitir(cambios);
     if (!cursor) return R::Completa;
     en_curso = BajadaEnCurso{*cursor, pagina_leida.marca};
   }

@@ -146,6 +146,8 @@ enum class ResultadoDeComprobantes { Incompleta, Completa, SinVinculo, Rechazado
 inline constexpr std::string_view DESDE_EL_PRINCIPIO = "1970-01-01T00:00:00.000Z";
 inline constexpr int COMPROBANTES_POR_PAGINA = 200;
 inline constexpr int PAGINAS_DE_COMPROBANTES_POR_VUELTA = 10;
+// Los resultados fiscales de las ventas, página por página, cada una de a pasos con el
+// punto donde sigue la bajada guardado en el último.
 ResultadoDeComprobantes comprobantes_bajar(ServicioDeVinculacion& s, EstadoCompartido& estado);
 
 // --- Datos del comercio hacia la cuenta ---------------------------------------------------

@@ -257,7 +257,7 @@ Resultado<std::vector<FilaPendiente>> lote_leer(EstadoCompartido& estado, const 
   return filas;
 }
 
-// Una ficha bajada, adentro de la transacción de la página: 1 si escribió una fila.
+// Una ficha bajada, adentro de la transacción de su paso: 1 si escribió una fila.
 Resultado<std::uint64_t> ficha_de_la_cuenta_aplicar(Conexion& c, const Dominio& d, const FichaDeLaCuenta& r,
                                                     const std::string& ahora) {
   auto f = r.ficha;
@@ -325,9 +325,11 @@ Resultado<void> fichas_bajar(Corrida& k, DominioDeFichas dominio) {
   LectorDePagina leer = [&](const json& data) {
     auto pagina = std::make_shared<PaginaDeFichas>(pagina_de_fichas_leer(data, dominio));
     return PaginaLeida{
-        .aplicar = [&d, pagina](Conexion& c, const std::string& ahora) -> Resultado<std::uint64_t> {
+        .aplicar = [&d, pagina](Conexion& c, const std::string& ahora, std::size_t desde,
+                                std::size_t hasta) -> Resultado<std::uint64_t> {
           std::uint64_t escritas = 0;
-          for (const auto& r : pagina->fichas) escritas += TRY(ficha_de_la_cuenta_aplicar(c, d, r, ahora));
+          for (auto i = desde; i < hasta; ++i)
+            escritas += TRY(ficha_de_la_cuenta_aplicar(c, d, pagina->fichas[i], ahora));
           return escritas;
         },
         .registros = pagina->fichas.size(),

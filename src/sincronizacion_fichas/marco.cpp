@@ -93,13 +93,14 @@ Resultado<void> bajada_correr(Corrida& k, const Tramo& t, const std::string& end
       if (pagina.error().tipo == FallaDePagina::Tipo::ClaveRechazada) return fallo(clave_rechazada(k, t));
       return terminar(pagina.error().detalle);
     }
+    // La marca se guarda recién al terminar la bajada: ningún paso la mueve.
     std::uint64_t escritas = 0;
-    TRY(escribir_si_vinculada(k, t, [&](Conexion& c, const std::string& ahora) -> Resultado<void> {
-      escritas = TRY(pagina->aplicar(c, ahora));
-      return {};
-    }));
+    auto aplicada = pagina_por_pasos_aplicar(k.s, k.estado, t.caja, *pagina,
+                                             [](Conexion&) -> Resultado<void> { return {}; }, escritas);
     sumar(contador, escritas);
     if (escritas > 0) interfaz_avisar("vinculacion-cambio");
+    if (!aplicada) return fallo(aplicada.error());
+    if (!*aplicada) return fallo(sin_cuenta());
     if (pagina->hasta) hasta = pagina->hasta;
     if (pagina->ultima()) break;
     cursor = pagina->siguienteCursor;

@@ -51,8 +51,9 @@ Resultado<json> lote_enviar(Corrida& k, const Tramo& t, const std::string& url, 
 Resultado<void> escribir_si_vinculada(Corrida& k, const Tramo& t,
                                       const std::function<Resultado<void>(Conexion&, const std::string&)>& cuerpo);
 
-// La bajada entera: desde el cursor guardado, página por página hasta la última (o el
-// tope de 500), sumando en `contador` y guardando el `hasta` sólo al llegar a la última.
+// La bajada entera: desde el cursor guardado, página por página (cada una de a pasos)
+// hasta la última (o el tope de 500), sumando en `contador` y guardando el `hasta` sólo al
+// llegar a la última.
 Resultado<void> bajada_correr(Corrida& k, const Tramo& t, const std::string& endpoint, std::string_view clave_cursor,
                               const Palabras& p, const LectorDePagina& leer, std::uint32_t& contador);
 

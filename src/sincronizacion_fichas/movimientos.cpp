@@ -198,9 +198,11 @@ Resultado<void> movimientos_bajar(Corrida& k) {
   LectorDePagina leer = [&k](const json& data) {
     auto pagina = std::make_shared<PaginaDeMovimientos>(pagina_de_movimientos_leer(data));
     return PaginaLeida{
-        .aplicar = [&k, pagina](Conexion& c, const std::string& ahora) -> Resultado<std::uint64_t> {
+        .aplicar = [&k, pagina](Conexion& c, const std::string& ahora, std::size_t desde,
+                                std::size_t hasta) -> Resultado<std::uint64_t> {
           std::uint64_t insertados = 0;
-          for (const auto& m : pagina->movimientos) insertados += TRY(movimiento_de_la_cuenta_aplicar(k, c, m, ahora));
+          for (auto i = desde; i < hasta; ++i)
+            insertados += TRY(movimiento_de_la_cuenta_aplicar(k, c, pagina->movimientos[i], ahora));
           return insertados;
         },
         .registros = pagina->movimientos.size(),

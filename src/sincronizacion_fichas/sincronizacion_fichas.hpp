@@ -7,8 +7,8 @@
 // el área o toca la pasada) o desde el comando sincronizar_fichas_ahora. Dos corridas del
 // mismo dominio nunca se pisan: las dos esperan el mismo candado del dominio, que cubre
 // la corrida entera. La conexión de la base se toma sólo para cada lectura, cada lote,
-// cada página y cada cursor, nunca durante un pedido a la cuenta; antes de escribir lo
-// que trajo un pedido se revisa que la caja siga vinculada como la misma caja.
+// cada paso de una página y cada cursor, nunca durante un pedido a la cuenta; antes de
+// escribir lo que trajo un pedido se revisa que la caja siga vinculada como la misma caja.
 #pragma once
 
 #include <cstdint>

@@ -113,29 +113,37 @@ void ServicioDeVinculacion::al_olvidar_la_cuenta(std::function<void()> olvidar) 
   al_olvidar_.push_back(std::move(olvidar));
 }
 
-void ServicioDeVinculacion::sincronizacion_lanzador_fijar(std::function<void()> lanzar) {
+void ServicioDeVinculacion::gancho_fijar(Gancho ServicioDeVinculacion::*gancho, Gancho f) {
   std::lock_guard g(m_ganchos_);
-  sincronizacion_lanzar_ = std::move(lanzar);
+  this->*gancho = std::move(f);
+}
+// Se copia bajo el candado y corre sin él: el gancho puede tardar o volver a llamar al servicio.
+void ServicioDeVinculacion::gancho_correr(Gancho ServicioDeVinculacion::*gancho) const {
+  Gancho f;
+  {
+    std::lock_guard g(m_ganchos_);
+    f = this->*gancho;
+  }
+  if (f) f();
+}
+
+void ServicioDeVinculacion::sincronizacion_lanzador_fijar(Gancho lanzar) {
+  gancho_fijar(&ServicioDeVinculacion::sincronizacion_lanzar_, std::move(lanzar));
 }
 void ServicioDeVinculacion::sincronizacion_lanzar() const {
-  std::function<void()> f;
-  {
-    std::lock_guard g(m_ganchos_);
-    f = sincronizacion_lanzar_;
-  }
-  if (f) f();
+  gancho_correr(&ServicioDeVinculacion::sincronizacion_lanzar_);
 }
-void ServicioDeVinculacion::refresco_lanzador_fijar(std::function<void()> lanzar) {
-  std::lock_guard g(m_ganchos_);
-  refresco_lanzar_ = std::move(lanzar);
+void ServicioDeVinculacion::refresco_lanzador_fijar(Gancho lanzar) {
+  gancho_fijar(&ServicioDeVinculacion::refresco_lanzar_, std::move(lanzar));
 }
 void ServicioDeVinculacion::refresco_tras_vincular_lanzar() const {
-  std::function<void()> f;
-  {
-    std::lock_guard g(m_ganchos_);
-    f = refresco_lanzar_;
-  }
-  if (f) f();
+  gancho_correr(&ServicioDeVinculacion::refresco_lanzar_);
+}
+void ServicioDeVinculacion::entre_pasos_fijar(Gancho observador) {
+  gancho_fijar(&ServicioDeVinculacion::entre_pasos_, std::move(observador));
+}
+void ServicioDeVinculacion::entre_pasos_avisar() const {
+  gancho_correr(&ServicioDeVinculacion::entre_pasos_);
 }
 
 }  // namespace zoq

@@ -1,13 +1,18 @@
 // Piezas sueltas que comparten los caminos de vinculación y las bajadas de la cuenta.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/config.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
+#include "comando/comando.hpp"
 #include "plataforma/abrir.hpp"
+#include "vinculacion/clave_rechazada.hpp"
 #include "vinculacion/navegador.hpp"
 #include "vinculacion/paginas.hpp"
 #include "vinculacion/pedidos.hpp"
+#include "vinculacion/servicio.hpp"
 #include "vinculacion/urls.hpp"
 #include "vinculacion/vincular.hpp"
 
@@ -82,6 +87,32 @@ Esperado<PaginaLeida, FallaDePagina> pagina_de_la_cuenta_bajar(const ServicioDeV
     return leida;
   } catch (const ErrorDeDecodificacion& e) {
     return falla(T::Inesperada, e.what());
+  }
+}
+
+Resultado<bool> pagina_por_pasos_aplicar(const ServicioDeVinculacion& s, EstadoCompartido& estado,
+                                         std::string_view caja, const PaginaLeida& pagina,
+                                         const std::function<Resultado<void>(Conexion&)>& cerrar,
+                                         std::uint64_t& cambiadas) {
+  const auto ahora = ahora_texto();
+  for (std::size_t desde = 0;;) {
+    const auto hasta = std::min(pagina.registros, desde + REGISTROS_POR_PASO);
+    const bool ultimo = hasta == pagina.registros;
+    std::uint64_t del_paso = 0;
+    {
+      auto tomada = TRY(conexion_de_la_caja_tomar(s, estado, caja));
+      if (!tomada) return false;
+      TRY(tarea_escribir(**tomada, [&](Conexion& c) -> Resultado<void> {
+        del_paso = TRY(pagina.aplicar(c, ahora, desde, hasta));
+        if (ultimo) TRY(cerrar(c));
+        return {};
+      }));
+    }
+    cambiadas += del_paso;
+    if (ultimo) return true;
+    desde = hasta;
+    s.entre_pasos_avisar();
+    estado.conexion.ceder();
   }
 }
 
