@@ -75,6 +75,17 @@ std::optional<std::int64_t> hora_del_servidor(std::string_view cuerpo) {
   return ahora->get<std::int64_t>();
 }
 
+// Lo que queda de lo confirmado hasta s, una tanda por vez: entre una y otra la base queda
+// libre para una venta.
+Resultado<void> confirmadas_borrar(const ConfigDelCanal& config, std::int64_t s, bool quedan) {
+  while (quedan)
+    TRY(en_la_base(config, [&](Conexion& c) -> Resultado<void> {
+      quedan = TRY(canal_confirmadas_borrar(c, s));
+      return {};
+    }));
+  return {};
+}
+
 std::vector<std::pair<std::string, std::string>> cabeceras_del_saludo(const ConfigDelCanal& config) {
   auto hora = sumar_saturando(ahora_en_ms(), config.desfase_reloj_ms->load());
   auto nonce = nonce_generar();
@@ -131,14 +142,20 @@ struct SesionDelCanal {
         return;
       }
       if (auto desfase = desfase_del_saludo(hola->ahora, ahora_en_ms())) config.desfase_reloj_ms->exchange(*desfase);
+      if (r) r = confirmadas_borrar(config, hola->ultimoAck, true);
       if (!r) error_anotar("no se preparó la cola al conectar: " + r.error().mensaje);
       config.app->conectado(true);
       config.app->aplicar_caja(std::move(hola->caja));
       saludada = true;
       proximo_envio = Reloj::now();
     } else if (auto* ack = std::get_if<Ack>(&*m)) {
-      if (auto r = en_la_base(config, [&](Conexion& c) { return canal_ack_aplicar(c, ack->s); }); !r)
-        error_anotar(fmt::format("no se confirmó el ack {}: {}", ack->s, r.error().mensaje));
+      bool quedan = false;
+      auto r = en_la_base(config, [&](Conexion& c) -> Resultado<void> {
+        quedan = TRY(canal_ack_aplicar(c, ack->s));
+        return {};
+      });
+      if (r) r = confirmadas_borrar(config, ack->s, quedan);
+      if (!r) error_anotar(fmt::format("no se confirmó el ack {}: {}", ack->s, r.error().mensaje));
     } else if (auto* aviso = std::get_if<Aviso>(&*m)) {
       config.app->avisar(aviso->que, std::move(aviso->caja));
     } else if (auto* e = std::get_if<ErrorDelCanal>(&*m)) {
