@@ -463,6 +463,39 @@ INSTANTIATE_TEST_SUITE_P(Canal, ConLaBandejaLlena,
                                                         CANAL_FILAS_MAXIMO + 261, 40, 265}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
+// Un ack grande se borra de a CANAL_BORRADOS_POR_ACK filas, cada tanda con la base tomada
+// aparte, así una venta entra entre una y otra; canal.c_ack queda en la huella de la última
+// confirmada y lo que sigue queda en la bandeja.
+TEST(AckDelCanal, UnAckGrandeSeBorraDeATandasSoltandoLaBase) {
+  struct BaseContada final : AppDelCanal {
+    Conexion c = base_nueva();
+    std::vector<std::int64_t> borradas_por_vez;
+    std::int64_t filas() { return c.entero("SELECT count(*) FROM canal_pendiente").value(); }
+    bool con_base(const std::function<void(Conexion&)>& operacion) override {
+      const std::int64_t antes = filas();
+      operacion(c);
+      borradas_por_vez.push_back(antes - filas());
+      return true;
+    }
+    std::optional<std::string> clave() override { return std::nullopt; }
+    void conectado(bool) override {}
+    void aplicar_caja(std::optional<CajaDelCanal>) override {}
+    void avisar(AreaDeAviso, std::optional<CajaDelCanal>) override {}
+  };
+  auto app = std::make_shared<BaseContada>();
+  const std::int64_t confirmadas = 2 * CANAL_BORRADOS_POR_ACK + CANAL_BORRADOS_POR_ACK / 2;
+  for (std::int64_t s = 1; s <= confirmadas + 10; ++s) fila_de_antes_poner(app->c, s);
+  const auto huella = app->c.texto_opcional("SELECT c FROM canal_pendiente WHERE s = ?1", confirmadas).value();
+  ConfigDelCanal config;
+  config.app = app;
+  ASSERT_TRUE(canal_ack_confirmar(config, confirmadas));
+  EXPECT_EQ(app->borradas_por_vez, (std::vector<std::int64_t>{CANAL_BORRADOS_POR_ACK, CANAL_BORRADOS_POR_ACK,
+                                                               CANAL_BORRADOS_POR_ACK / 2}));
+  EXPECT_EQ(config_leer(app->c, CLAVE_CANAL_C_ACK).value(), huella);
+  EXPECT_EQ(app->c.entero("SELECT min(s) FROM canal_pendiente").value(), confirmadas + 1);
+  EXPECT_EQ(app->filas(), 10);
+}
+
 TEST(EsperaDelCanal, CreceHasta256YDespuesQuedaEn300MasElAzar) {
   ConfigDelCanal config;
   std::vector<std::int64_t> segundos;

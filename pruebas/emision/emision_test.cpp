@@ -394,6 +394,20 @@ TEST_F(Bandeja, RecortarPasadoElTopeSeLlevaUnaPorEventoDeMas) {
   EXPECT_TRUE(cadena_sana());
 }
 
+// Con una cuenta que recibe y no confirma, la caja deja de entregar al tener
+// CANAL_SIN_CONFIRMAR_MAXIMO filas entregadas, eventos o anclas, y sigue cuando un ack las baja.
+TEST_F(Bandeja, LoEntregadoSinConfirmarTieneTope) {
+  ASSERT_TRUE(c.ejecutar(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+                            INSERT INTO canal_pendiente SELECT i, iif(i % 2, 'venta', ''), 0, '{}', '', 0 FROM n)",
+                         CANAL_SIN_CONFIRMAR_MAXIMO + 1));
+  config_poner("canal.enviado", std::to_string(CANAL_SIN_CONFIRMAR_MAXIMO));
+  EXPECT_TRUE(canal_lote_tomar(c).value().empty());
+  pruebas::ack_aplicar(c, 1);
+  const auto lote = canal_lote_tomar(c).value();
+  ASSERT_EQ(lote.size(), 1u);
+  EXPECT_EQ(lote[0].s, CANAL_SIN_CONFIRMAR_MAXIMO + 1);
+}
+
 // Lo que sale hacia la cuenta se encadena desde la última fila entregada o, sin ninguna,
 // desde la última confirmada; se guarda en cada fila y, si llega a la más nueva, en canal.c.
 TEST_F(Bandeja, LoQueSaleSeEncadenaDesdeLaUltimaEntregadaOLaConfirmada) {

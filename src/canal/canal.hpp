@@ -71,9 +71,10 @@ inline constexpr std::int64_t LOTE_DEL_CANAL = 50;
 // reemplazo ni la limpieza, y el lote siguiente se ata a ella. Un lote vacío no marca nada.
 Resultado<std::vector<FilaDeLaBandeja>> canal_lote_tomar(Conexion& c);
 // Un ack borra lo confirmado de a tantas filas, y quien lo aplica suelta la base entre una
-// tanda y la otra: el DELETE de un ack de cuarenta mil filas dejaba a una venta esperando más
-// de cien milisegundos.
-inline constexpr std::int64_t CANAL_BORRADOS_POR_ACK = 2000;
+// tanda y la otra (canal_ack_confirmar): el DELETE de un ack de cuarenta mil filas dejaba a
+// una venta esperando más de cien milisegundos. Cada fila, con su carga y sus dos índices,
+// son hasta diez microsegundos en una máquina cargada.
+inline constexpr std::int64_t CANAL_BORRADOS_POR_ACK = 500;
 // Aplica un ack: canal.c_ack pasa a ser la huella de la fila más nueva hasta s, y se borra
 // la primera tanda de lo confirmado. true si quedan filas hasta s: se siguen borrando con
 // canal_confirmadas_borrar, una tanda por vez.
@@ -176,6 +177,9 @@ enum class ResultadoDeSesion { SinSaludo, Saludada, RelojCorregido };
 // El desfase nuevo que pide un "hola": sólo cuando el reloj del servidor se aleja más de 30 s.
 std::optional<std::int64_t> desfase_del_saludo(std::int64_t ahora_del_servidor, std::int64_t ahora_local);
 ResultadoDeSesion canal_sesion_ejecutar(const ConfigDelCanal& config);
+// Un ack como lo aplica la sesión, con la base de `app`: canal_ack_aplicar y las tandas que
+// queden, dejando la base libre entre una y otra.
+Resultado<void> canal_ack_confirmar(const ConfigDelCanal& config, std::int64_t s);
 
 inline constexpr std::string_view HILO_DEL_CANAL = "canal-de-la-caja";
 void canal_hilo_ejecutar(const ConfigDelCanal& config);

@@ -1,6 +1,7 @@
 // Una sesión del canal: el saludo firmado, el lector en su propio hilo, los mensajes del
 // servidor, los lotes de la bandeja, el ping y el silencio.
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -75,14 +76,20 @@ std::optional<std::int64_t> hora_del_servidor(std::string_view cuerpo) {
   return ahora->get<std::int64_t>();
 }
 
-// Lo que queda de lo confirmado hasta s, una tanda por vez: entre una y otra la base queda
-// libre para una venta.
+// Lo que queda de lo confirmado hasta s, una tanda por vez. Entre una y otra el canal deja la
+// base libre tanto tiempo como la tuvo: el candado no hace cola, y sin la pausa el canal la
+// volvía a tomar antes de que se despertara la venta que esperaba, que esperaba así el ack
+// entero. Con la parada pedida lo que falta queda para el próximo saludo, que lo confirma de
+// nuevo.
 Resultado<void> confirmadas_borrar(const ConfigDelCanal& config, std::int64_t s, bool quedan) {
-  while (quedan)
+  while (quedan && !config.detener->load(std::memory_order_relaxed)) {
+    const auto desde = Reloj::now();
     TRY(en_la_base(config, [&](Conexion& c) -> Resultado<void> {
       quedan = TRY(canal_confirmadas_borrar(c, s));
       return {};
     }));
+    if (quedan) std::this_thread::sleep_for(Reloj::now() - desde);
+  }
   return {};
 }
 
@@ -149,13 +156,8 @@ struct SesionDelCanal {
       saludada = true;
       proximo_envio = Reloj::now();
     } else if (auto* ack = std::get_if<Ack>(&*m)) {
-      bool quedan = false;
-      auto r = en_la_base(config, [&](Conexion& c) -> Resultado<void> {
-        quedan = TRY(canal_ack_aplicar(c, ack->s));
-        return {};
-      });
-      if (r) r = confirmadas_borrar(config, ack->s, quedan);
-      if (!r) error_anotar(fmt::format("no se confirmó el ack {}: {}", ack->s, r.error().mensaje));
+      if (auto r = canal_ack_confirmar(config, ack->s); !r)
+        error_anotar(fmt::format("no se confirmó el ack {}: {}", ack->s, r.error().mensaje));
     } else if (auto* aviso = std::get_if<Aviso>(&*m)) {
       config.app->avisar(aviso->que, std::move(aviso->caja));
     } else if (auto* e = std::get_if<ErrorDelCanal>(&*m)) {
@@ -195,6 +197,15 @@ std::optional<std::int64_t> desfase_del_saludo(std::int64_t ahora_del_servidor, 
   auto diferencia = restar_saturando(ahora_del_servidor, ahora_local);
   if (diferencia > 30000 || diferencia < -30000) return diferencia;
   return std::nullopt;
+}
+
+Resultado<void> canal_ack_confirmar(const ConfigDelCanal& config, std::int64_t s) {
+  bool quedan = false;
+  TRY(en_la_base(config, [&](Conexion& c) -> Resultado<void> {
+    quedan = TRY(canal_ack_aplicar(c, s));
+    return {};
+  }));
+  return confirmadas_borrar(config, s, quedan);
 }
 
 ResultadoDeSesion canal_sesion_ejecutar(const ConfigDelCanal& config) {
