@@ -84,6 +84,19 @@ function inundar(ws, canal, cuantos, bytes) {
   mandar(0);
 }
 
+// Un evento que la cuenta puede guardar: un tipo, una carga que es un objeto JSON escrito como
+// texto, números enteros.
+function eventoValido(e) {
+  if (typeof e.k !== 'string' || e.k === '' || typeof e.d !== 'string') return false;
+  if (!Number.isInteger(e.s) || !Number.isInteger(e.h)) return false;
+  try {
+    const d = JSON.parse(e.d);
+    return d !== null && typeof d === 'object' && !Array.isArray(d);
+  } catch {
+    return false;
+  }
+}
+
 function huella(previo, e) {
   return crypto.createHash('sha256').update(`${previo}\n${e.s}\n${e.k}\n${e.h}\n${e.d}`, 'utf8').digest('hex');
 }
@@ -105,7 +118,13 @@ function loteAtender(canal, ws, lote) {
   let previa = canal.ultimaC;
   let ultima = canal.ultimaS;
   for (const e of lote.e) {
-    const motivo = !(e.s > ultima) ? 'fuera_de_orden' : e.c !== huella(previa, e) ? 'cadena_rota' : null;
+    const motivo = !eventoValido(e)
+      ? 'evento_invalido'
+      : !(e.s > ultima)
+        ? 'fuera_de_orden'
+        : e.c !== huella(previa, e)
+          ? 'cadena_rota'
+          : null;
     if (motivo) {
       canal.errores.push({ s: e.s, motivo, anterior: ultima });
       ws.send(JSON.stringify({ t: 'error', codigo: motivo, s: e.s }));
