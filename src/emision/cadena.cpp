@@ -14,9 +14,8 @@
 //    vencido, el tope, una base que entra) queda como ancla: sin tipo ni carga (k = '',
 //    d = ''), con su s y su c. La cuenta pudo haberla recibido, así que un ack o un saludo
 //    que la nombre tiene que encontrar su huella; un ancla no vuelve a salir ni cuenta para el
-//    tope. Antes el evento se borraba: el ack que llegaba después no encontraba su fila,
-//    canal.c_ack quedaba en una huella vieja y la cuenta rechazaba todo lo que seguía, en
-//    cada saludo.
+//    tope. Borrarla dejaría sin su fila al ack que llega después: canal.c_ack quedaría en una
+//    huella vieja y la cuenta rechazaría todo lo que sigue, en cada saludo.
 //  - canal.c_ack es la c de la fila más nueva que cubrió el último ack (canal_ack_aplicar),
 //    que por lo anterior todavía estaba.
 //  - El saludo vuelve canal.enviado a ultimoAck: lo de más arriba la cuenta no lo guardó, sus
