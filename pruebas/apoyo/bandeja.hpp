@@ -80,6 +80,11 @@ inline CuentaQueVerifica cuenta_como_la_deja(Conexion& c) {
   return cuenta;
 }
 
+// Un ack entero, como lo aplica la sesión: una tanda tras otra.
+inline void ack_aplicar(Conexion& c, std::int64_t s) {
+  for (bool quedan = canal_ack_aplicar(c, s).value(); quedan;) quedan = canal_confirmadas_borrar(c, s).value();
+}
+
 // Entrega lo pendiente como la sesión del canal: de a un lote, marcando lo entregado en la
 // misma transacción; con `confirmar` la cuenta contesta el ack de cada lote. false si la
 // cuenta rechazó algo.
@@ -90,7 +95,7 @@ inline bool entregar(Conexion& c, CuentaQueVerifica& cuenta, bool confirmar = tr
     if (!cuenta.recibir(lote)) return false;
     if (confirmar) {
       cuenta.ultimo_ack = lote.back().s;
-      EXPECT_TRUE(canal_ack_aplicar(c, cuenta.ultimo_ack));
+      ack_aplicar(c, cuenta.ultimo_ack);
     }
   }
 }
@@ -99,6 +104,8 @@ inline bool entregar(Conexion& c, CuentaQueVerifica& cuenta, bool confirmar = tr
 inline void reconectar(Conexion& c, CuentaQueVerifica& cuenta) {
   cuenta.reconectar();
   EXPECT_EQ(canal_hola_preparar(c, cuenta.ultimo_ack).value(), std::nullopt);
+  while (canal_confirmadas_borrar(c, cuenta.ultimo_ack).value()) {
+  }
 }
 
 // Lo que la caja entregaría ahora verifica en una cuenta que tiene lo que la caja marcó.

@@ -103,6 +103,34 @@ struct Canal : CajaVinculable {
     return sesion.get();
   }
   std::int64_t pendientes() { return entero("SELECT count(*) FROM canal_pendiente"); }
+  void ventas_encolar(const std::vector<std::string>& ids) {
+    auto c = conexion_tomar(estado);
+    for (const auto& id : ids) canal_encolar(*c, "venta", json{{"id", id}});
+  }
+  // Lo que la cuenta guardó (sólo lo que confirmó) de ese tipo, por s.
+  json guardados(const char* k) { return cuenta.controlar("POST", "/_control/canal/guardados", {{"k", k}}); }
+  std::vector<std::string> ids_de_ventas_guardadas() {
+    std::vector<std::string> r;
+    for (const auto& e : guardados("venta")) r.push_back(json::parse(e.at("d").get<std::string>()).at("id"));
+    return r;
+  }
+  // Que la cuenta haya recibido hasta la s dada, o que haya rechazado algo.
+  bool recibido_hasta(std::int64_t s) {
+    const json canal = canal_falso();
+    return canal.at("ultimaRecibida") == s || !canal.at("errores").empty();
+  }
+  // Una sesión que corre mientras la prueba hace lo suyo; se para al salir del bloque.
+  struct SesionDeFondo {
+    ConfigDelCanal& config;
+    std::future<ResultadoDeSesion> sesion;
+    explicit SesionDeFondo(ConfigDelCanal& c)
+        : config((c.detener->store(false), c)),
+          sesion(std::async(std::launch::async, [&c] { return canal_sesion_ejecutar(c); })) {}
+    ~SesionDeFondo() {
+      config.detener->store(true);
+      sesion.wait();
+    }
+  };
   std::vector<std::size_t> tamanos_de_lotes() {
     std::vector<std::size_t> r;
     auto canal = canal_falso();
@@ -134,9 +162,9 @@ TEST_F(Canal, UnUltimoAckDe40RebobinaYSeReenvia) {
   EXPECT_TRUE(canal_falso().at("errores").empty());
 }
 
-// Lo que la cuenta recibió y todavía no confirmó no lo borra la limpieza aunque venza: al
-// reconectar le vuelve a llegar desde lo que confirmó, en orden, con la cadena entera, y lo
-// borrado sin entregar no deja hueco en ella.
+// Lo que la cuenta recibió y todavía no confirmó, si vence, queda como ancla: al reconectar
+// le vuelve a llegar lo demás desde lo que confirmó, en orden, con la cadena entera, y lo
+// vencido, entregado o no, no deja hueco en ella.
 TEST_F(Canal, TrasLaLimpiezaYUnaReconexionLaCuentaRecibeTodoEnOrden) {
   canal_guionar({{"ackear", false}});
   eventos_encolar(100);
@@ -156,7 +184,7 @@ TEST_F(Canal, TrasLaLimpiezaYUnaReconexionLaCuentaRecibeTodoEnOrden) {
     for (const auto& s : cuenta_vio.at("lotes").at(i)) reenviados.push_back(s);
   std::vector<std::int64_t> esperados;
   for (std::int64_t s = 41; s <= 104; ++s)
-    if (s != 103) esperados.push_back(s);
+    if (s != 60 && s != 70 && s != 103) esperados.push_back(s);
   EXPECT_EQ(reenviados, esperados);
 }
 
@@ -328,6 +356,144 @@ TEST_F(Canal, LoEntregadoSeMarcaAntesDeMandarYUnReemplazoNoLoToca) {
   }
   // El reemplazo de un evento de estado no borra lo que pudo haber salido.
   EXPECT_EQ(textos("SELECT s FROM canal_pendiente ORDER BY s"), (std::vector<std::string>{"1", "2"}));
+}
+
+// Los datos de uso se apagan con un lote entregado y sin confirmar, la cuenta lo confirma
+// tarde (o nunca) y se vuelven a prender: lo que se encola después se ata a lo que la cuenta
+// tiene, en la misma conexión y tras reconectar, y le llega una sola vez. El ack tardío no
+// encontraba su fila y la cadena quedaba atada a una huella vieja en cada saludo.
+TEST_F(Canal, ApagarLosDatosDeUsoConUnLoteEnCaminoNoCortaLaCadena) {
+  std::vector<std::string> ventas;
+  for (const bool ack_tardio : {true, false}) {
+    SCOPED_TRACE(ack_tardio ? "ack tardío" : "sin ack");
+    const std::string v = ack_tardio ? "tardio-" : "sin-ack-";
+    {
+      SesionDeFondo sesion(config);
+      canal_guionar({{"ackear", false}});
+      eventos_encolar(23);
+      const std::int64_t ultima = std::stoll(textos("SELECT valor FROM config WHERE clave = 'canal.s'").at(0));
+      ASSERT_TRUE(esperar_que([&] { return recibido_hasta(ultima); }));
+      exito("telemetria_configurar", {{"encendida", false}});
+      if (ack_tardio) {
+        cuenta.controlar("POST", "/_control/canal/ack", {{"s", ultima}});
+        ASSERT_TRUE(esperar_que([&] { return pendientes() == 0; }));
+      }
+      canal_guionar({{"ackear", true}});
+      exito("telemetria_configurar", {{"encendida", true}});
+      ventas_encolar({v + "1", v + "2"});
+      ASSERT_TRUE(esperar_que([&] { return pendientes() == 0 || !canal_falso().at("errores").empty(); }));
+    }
+    ventas_encolar({v + "3"});
+    sesion_hasta([&] { return pendientes() == 0 || !canal_falso().at("errores").empty(); });
+    for (const char* n : {"1", "2", "3"}) ventas.push_back(v + n);
+    ASSERT_EQ(canal_falso().at("errores"), json::array());
+    EXPECT_EQ(ids_de_ventas_guardadas(), ventas);
+  }
+  EXPECT_EQ(guardados("accion").size(), 46u);
+  EXPECT_EQ(guardados("config.telemetria").size(), 2u);
+}
+
+// Con la bandeja en el tope (o pasada, como la deja una base de antes) y todo entregado sin
+// confirmar, cada venta descarta el evento de comportamiento más viejo aunque ya haya salido
+// o, sin ninguno, el más viejo, y lo anota; nunca el suyo. Lo entregado queda como ancla: la
+// cuenta lo confirma, reconecta y guarda todo lo que recibió, cada venta una sola vez. Antes
+// cada venta se borraba a sí misma, y con la bandeja pasada del tope la limpieza se llevaba
+// la última entregada y la cuenta rechazaba el lote siguiente.
+struct BandejaLlena {
+  const char* nombre;
+  std::int64_t filas;
+  std::int64_t primera_accion;  // hay 40 seguidas; las demás son "stock.ajuste"
+  std::int64_t acciones_descartadas;
+  std::int64_t viejas_descartadas;  // las de s más baja, cada una anotada
+};
+void PrintTo(const BandejaLlena& caso, std::ostream* os) { *os << caso.nombre; }
+struct ConLaBandejaLlena : Canal, ::testing::WithParamInterface<BandejaLlena> {};
+
+TEST_P(ConLaBandejaLlena, CadaVentaLlegaUnaVez) {
+  const BandejaLlena& caso = GetParam();
+  {
+    auto c = conexion_tomar(estado);
+    ASSERT_TRUE(c->ejecutar(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+                               INSERT INTO canal_pendiente
+                               SELECT i, iif(i BETWEEN ?2 AND ?2 + 39, 'accion', 'stock.ajuste'), ?3, '{}', '', ?3 FROM n)",
+                            caso.filas, caso.primera_accion, ahora_en_ms()));
+    ASSERT_TRUE(config_guardar(*c, CLAVE_CANAL_S, std::to_string(caso.filas)));
+  }
+  std::vector<std::string> ids = {"v1", "v2", "v3", "v4", "v5"}, anotados;
+  {
+    SesionDeFondo sesion(config);
+    canal_guionar({{"ackear", false}});
+    ASSERT_TRUE(esperar_que([&] { return recibido_hasta(caso.filas); }, 120s));
+    (void)errores_recientes();
+    ::testing::internal::CaptureStderr();  // una línea por cada evento descartado
+    for (const auto& id : ids) {
+      ventas_encolar({id});
+      for (auto& linea : errores_recientes()) anotados.push_back(std::move(linea));
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(esperar_que([&] { return recibido_hasta(caso.filas + 5); }, 60s));
+    EXPECT_EQ(entero("SELECT count(*) FROM canal_pendiente WHERE k <> ''"), CANAL_FILAS_MAXIMO);
+    std::vector<std::int64_t> anclas;
+    for (std::int64_t s = 1; s <= caso.viejas_descartadas; ++s) anclas.push_back(s);
+    for (std::int64_t i = 0; i < caso.acciones_descartadas; ++i) anclas.push_back(caso.primera_accion + i);
+    EXPECT_EQ(conexion_tomar(estado)->enteros("SELECT s FROM canal_pendiente WHERE k = '' ORDER BY s").value(), anclas);
+    cuenta.controlar("POST", "/_control/canal/ack");
+    ASSERT_TRUE(esperar_que([&] { return pendientes() == 0; }, 60s));
+  }
+  canal_guionar({{"ackear", true}});
+  ventas_encolar({"v6"});
+  ids.push_back("v6");
+  sesion_hasta([&] { return pendientes() == 0; });
+  const json cuenta_vio = canal_falso();
+  ASSERT_EQ(cuenta_vio.at("errores"), json::array());
+  EXPECT_EQ(ids_de_ventas_guardadas(), ids);
+  EXPECT_EQ(cuenta_vio.at("guardados"), caso.filas + 6);
+  if (caso.viejas_descartadas) {
+    ASSERT_FALSE(anotados.empty());
+    EXPECT_EQ(anotados.back(),
+              fmt::format("la bandeja está llena: se descartó el evento {} «stock.ajuste»", caso.viejas_descartadas));
+  } else {
+    EXPECT_EQ(anotados, std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Canal, ConLaBandejaLlena,
+                         ::testing::Values(BandejaLlena{"EnElTope", CANAL_FILAS_MAXIMO, 1001, 5, 0},
+                                           BandejaLlena{"PasadaDelTope", CANAL_FILAS_MAXIMO + 300,
+                                                        CANAL_FILAS_MAXIMO + 261, 40, 265}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// Un ack grande se borra de a CANAL_BORRADOS_POR_ACK filas, cada tanda con la base tomada
+// aparte, así una venta entra entre una y otra; canal.c_ack queda en la huella de la última
+// confirmada y lo que sigue queda en la bandeja.
+TEST(AckDelCanal, UnAckGrandeSeBorraDeATandasSoltandoLaBase) {
+  struct BaseContada final : AppDelCanal {
+    Conexion c = base_nueva();
+    std::vector<std::int64_t> borradas_por_vez;
+    std::int64_t filas() { return c.entero("SELECT count(*) FROM canal_pendiente").value(); }
+    bool con_base(const std::function<void(Conexion&)>& operacion) override {
+      const std::int64_t antes = filas();
+      operacion(c);
+      borradas_por_vez.push_back(antes - filas());
+      return true;
+    }
+    std::optional<std::string> clave() override { return std::nullopt; }
+    void conectado(bool) override {}
+    void aplicar_caja(std::optional<CajaDelCanal>) override {}
+    void avisar(AreaDeAviso, std::optional<CajaDelCanal>) override {}
+  };
+  auto app = std::make_shared<BaseContada>();
+  const std::int64_t confirmadas = 2 * CANAL_BORRADOS_POR_ACK + CANAL_BORRADOS_POR_ACK / 2;
+  for (std::int64_t s = 1; s <= confirmadas + 10; ++s) fila_de_antes_poner(app->c, s);
+  const auto huella = app->c.texto_opcional("SELECT c FROM canal_pendiente WHERE s = ?1", confirmadas).value();
+  ConfigDelCanal config;
+  config.app = app;
+  ASSERT_TRUE(canal_ack_confirmar(config, confirmadas));
+  EXPECT_EQ(app->borradas_por_vez, (std::vector<std::int64_t>{CANAL_BORRADOS_POR_ACK, CANAL_BORRADOS_POR_ACK,
+                                                               CANAL_BORRADOS_POR_ACK / 2}));
+  EXPECT_EQ(config_leer(app->c, CLAVE_CANAL_C_ACK).value(), huella);
+  EXPECT_EQ(app->c.entero("SELECT min(s) FROM canal_pendiente").value(), confirmadas + 1);
+  EXPECT_EQ(app->filas(), 10);
 }
 
 TEST(EsperaDelCanal, CreceHasta256YDespuesQuedaEn300MasElAzar) {

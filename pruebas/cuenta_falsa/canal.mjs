@@ -4,18 +4,24 @@
 // malas conductas que las pruebas piden (silencio, frames enormes, binarios, JSON roto, un
 // saludo que no se contesta o se contesta de a un byte, dejar de leer, una inundación).
 //
-// Lo maneja estado.canal; las pruebas lo cambian con POST /_control/canal y empujan
-// mensajes con POST /_control/canal/empujar.
+// Como la cuenta de verdad, guarda sólo lo que confirmó: lo recibido y no confirmado se
+// olvida al reconectar, y el saludo siguiente retoma la cadena desde la huella de lo último
+// confirmado. Un lote con un evento fuera de orden o con la cadena rota se rechaza entero.
+//
+// Lo maneja estado.canal; las pruebas lo cambian con POST /_control/canal, empujan
+// mensajes con POST /_control/canal/empujar y confirman tarde con POST /_control/canal/ack.
 import crypto from 'node:crypto';
 import { WebSocketServer } from 'ws';
 
 function canalEstado(estado) {
   estado.canal ??= {
     ultimoAck: 0,
-    huellas: new Map(), // s -> c de lo recibido, para retomar la cadena tras un ack
+    cAck: '', // la huella de lo último confirmado: de ahí retoma la cadena al reconectar
     ultimaC: '',
     ultimaS: 0, // la s de lo último recibido en esta conexión: cada evento viene después
-    lotes: [], // [[s…]] en el orden en que llegaron
+    recibidos: [], // {s, k, d, c} recibidos en esta conexión y todavía sin confirmar
+    guardados: [], // {s, k, d} confirmados, en orden: lo único que la cuenta tiene
+    lotes: [], // [[s…]] aceptados, en el orden en que llegaron
     errores: [],
     conexiones: new Set(),
     saludos: 0,
@@ -78,30 +84,62 @@ function inundar(ws, canal, cuantos, bytes) {
   mandar(0);
 }
 
+// Un evento que la cuenta puede guardar: un tipo, una carga que es un objeto JSON escrito como
+// texto, números enteros.
+function eventoValido(e) {
+  if (typeof e.k !== 'string' || e.k === '' || typeof e.d !== 'string') return false;
+  if (!Number.isInteger(e.s) || !Number.isInteger(e.h)) return false;
+  try {
+    const d = JSON.parse(e.d);
+    return d !== null && typeof d === 'object' && !Array.isArray(d);
+  } catch {
+    return false;
+  }
+}
+
 function huella(previo, e) {
   return crypto.createHash('sha256').update(`${previo}\n${e.s}\n${e.k}\n${e.h}\n${e.d}`, 'utf8').digest('hex');
 }
 
+// Confirma lo recibido hasta s: pasa a lo guardado, y su huella es desde donde sigue la
+// cadena tras reconectar.
+function confirmar(canal, s) {
+  const hasta = canal.recibidos.filter((e) => e.s <= s);
+  canal.recibidos = canal.recibidos.filter((e) => e.s > s);
+  for (const e of hasta) canal.guardados.push({ s: e.s, k: e.k, d: e.d });
+  if (hasta.length) canal.cAck = hasta[hasta.length - 1].c;
+  canal.ultimoAck = Math.max(canal.ultimoAck, s);
+}
+
 // Como la cuenta de verdad: cada evento llega después del anterior (lo confirmado no vuelve,
-// lo recibido y no confirmado sólo vuelve tras reconectar) y su huella se ata a la de él.
+// lo recibido y no confirmado sólo vuelve tras reconectar) y su huella se ata a la de él. Un
+// lote que no verifica entero no cambia nada.
 function loteAtender(canal, ws, lote) {
-  const ss = [];
+  let previa = canal.ultimaC;
+  let ultima = canal.ultimaS;
   for (const e of lote.e) {
-    const motivo = !(e.s > canal.ultimaS) ? 'fuera_de_orden' : e.c !== huella(canal.ultimaC, e) ? 'cadena_rota' : null;
+    const motivo = !eventoValido(e)
+      ? 'evento_invalido'
+      : !(e.s > ultima)
+        ? 'fuera_de_orden'
+        : e.c !== huella(previa, e)
+          ? 'cadena_rota'
+          : null;
     if (motivo) {
-      canal.errores.push({ s: e.s, motivo });
+      canal.errores.push({ s: e.s, motivo, anterior: ultima });
       ws.send(JSON.stringify({ t: 'error', codigo: motivo, s: e.s }));
       return;
     }
-    canal.ultimaC = e.c;
-    canal.ultimaS = e.s;
-    canal.huellas.set(e.s, e.c);
-    ss.push(e.s);
+    previa = e.c;
+    ultima = e.s;
   }
-  canal.lotes.push(ss);
-  if (canal.ackear && ss.length) {
-    canal.ultimoAck = ss[ss.length - 1];
-    ws.send(JSON.stringify({ t: 'ack', s: canal.ultimoAck }));
+  canal.ultimaC = previa;
+  canal.ultimaS = ultima;
+  for (const e of lote.e) canal.recibidos.push({ s: e.s, k: e.k, d: e.d, c: e.c });
+  canal.lotes.push(lote.e.map((e) => e.s));
+  if (canal.ackear && lote.e.length) {
+    confirmar(canal, ultima);
+    ws.send(JSON.stringify({ t: 'ack', s: ultima }));
   }
 }
 
@@ -124,9 +162,11 @@ export function canalInstalar(servidor, estado, revisar) {
     wss.handleUpgrade(req, socket, head, (ws) => {
       canal.conexiones.add(ws);
       ws.on('close', () => canal.conexiones.delete(ws));
-      // Una conexión nueva retoma la cadena desde lo último confirmado.
-      canal.ultimaC = canal.huellas.get(canal.ultimoAck) ?? (canal.ultimoAck === 0 ? '' : canal.ultimaC);
+      // Una conexión nueva retoma la cadena desde lo último confirmado; lo que recibió la
+      // anterior sin confirmarlo no lo guardó.
+      canal.ultimaC = canal.cAck;
       canal.ultimaS = canal.ultimoAck;
+      canal.recibidos = [];
       ws.on('message', (datos, binario) => {
         revisar.ocio();
         if (binario) return;
@@ -158,14 +198,31 @@ export function canalInstalar(servidor, estado, revisar) {
 }
 
 export const controlesDelCanal = {
+  // Un ultimoAck es una confirmación sin mensaje: lo recibido hasta ahí queda guardado.
   'POST /_control/canal': ({ estado, cuerpo }) => {
-    Object.assign(canalEstado(estado), cuerpo);
+    const canal = canalEstado(estado);
+    const { ultimoAck, ...resto } = cuerpo;
+    Object.assign(canal, resto);
+    if (ultimoAck !== undefined) confirmar(canal, ultimoAck);
     return { ok: true };
   },
   'GET /_control/canal': ({ estado }) => {
     const canal = canalEstado(estado);
     return { lotes: canal.lotes, errores: canal.errores, conexiones: canal.conexiones.size, saludos: canal.saludos,
-             ultimoAck: canal.ultimoAck, aperturas: canal.aperturas, inundados: canal.inundados };
+             ultimoAck: canal.ultimoAck, aperturas: canal.aperturas, inundados: canal.inundados,
+             recibidos: canal.recibidos.length, guardados: canal.guardados.length,
+             ultimaRecibida: canal.recibidos.length ? canal.recibidos[canal.recibidos.length - 1].s : null };
+  },
+  // Lo guardado, {s, k, d} en orden; con { k } sólo los de ese tipo.
+  'POST /_control/canal/guardados': ({ estado, cuerpo }) =>
+    canalEstado(estado).guardados.filter((e) => cuerpo.k === undefined || e.k === cuerpo.k),
+  // Un ack tardío: { s } (o, sin él, lo último recibido) a cada conexión.
+  'POST /_control/canal/ack': ({ estado, cuerpo }) => {
+    const canal = canalEstado(estado);
+    const s = cuerpo.s ?? (canal.recibidos.length ? canal.recibidos[canal.recibidos.length - 1].s : canal.ultimoAck);
+    confirmar(canal, s);
+    for (const ws of canal.conexiones) ws.send(JSON.stringify({ t: 'ack', s }));
+    return { s, enviados: canal.conexiones.size };
   },
   // { texto } tal cual, { json } serializado, { binario: n } o { enorme: n } bytes de texto.
   'POST /_control/canal/empujar': ({ estado, cuerpo }) => {

@@ -319,10 +319,10 @@ TEST_F(Bandeja, LaCargaMasivaDescartaLosEventosDeCatalogoYStock) {
   EXPECT_EQ(log(), "");
 }
 
-TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAtSinTocarLoEntregado) {
+TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAtYLoEntregadoQuedaComoAncla) {
   const std::int64_t ahora = 1'000'000'000'000;
   const std::int64_t limite = ahora - EVENTO_VIDA_MS;
-  fila_poner(1, "accion", limite - 1);  // entregada, sin confirmar: la borra su ack
+  fila_poner(1, "accion", limite - 1);  // entregada, sin confirmar: su huella espera el ack
   fila_poner(2, "venta", limite - 1000);
   fila_poner(3, "accion", limite);
   fila_poner(4, "caja.cerrada_inesperada", limite - 5);
@@ -331,9 +331,9 @@ TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAtSinTocarLoEntregado) 
   config_poner("canal.c", "intacto");
   ASSERT_TRUE(canal_recortar(c, ahora));
 
-  std::vector<std::int64_t> quedan;
-  for (auto& f : filas()) quedan.push_back(f.s);
-  EXPECT_EQ(quedan, (std::vector<std::int64_t>{1, 2, 3, 5}));
+  std::vector<std::string> quedan;
+  for (auto& f : filas()) quedan.push_back(std::to_string(f.s) + " " + f.k);
+  EXPECT_EQ(quedan, (std::vector<std::string>{"1 ", "2 venta", "3 accion", "5 error"}));
   // Borrar no reescribe ninguna huella ni canal.c: la cadena sale bien igual.
   for (auto& f : filas()) EXPECT_EQ(f.c, "") << f.s;
   EXPECT_EQ(config("canal.c"), "intacto");
@@ -347,48 +347,65 @@ TEST_F(Bandeja, RecortarVenceLosDeComportamientoPorCreadoAtSinTocarLoEntregado) 
   EXPECT_EQ(filas().size(), 4u);
 }
 
-TEST_F(Bandeja, RecortarPasadoElTopeSeLlevaUnaPorFilaDeMas) {
+TEST_F(Bandeja, RecortarPasadoElTopeSeLlevaUnaPorEventoDeMas) {
   const std::int64_t ahora = 1'000'000'000'000;
   const char* LLENAR = R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
                           INSERT INTO canal_pendiente SELECT i, 'venta', ?2, '{}', '', ?2 FROM n)";
   const auto contar = [&](const char* sql) { return c.entero(sql).value(); };
-  const auto la_mas_vieja = [&] { return contar("SELECT MIN(s) FROM canal_pendiente"); };
+  const auto eventos = [&] { return contar("SELECT count(*) FROM canal_pendiente WHERE k <> ''"); };
+  const auto el_mas_viejo = [&] { return contar("SELECT min(s) FROM canal_pendiente WHERE k <> ''"); };
   ASSERT_TRUE(c.ejecutar(LLENAR, CANAL_FILAS_MAXIMO, ahora));
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+  EXPECT_EQ(eventos(), CANAL_FILAS_MAXIMO);
 
-  // Una de más: se va la de comportamiento aunque sea la más nueva.
+  // Uno de más: se va el de comportamiento aunque sea el más nuevo.
   fila_poner(CANAL_FILAS_MAXIMO + 1, "accion", ahora);
   ASSERT_TRUE(canal_recortar(c, ahora));
   EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE k = 'accion'"), 0);
   EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
-  // Sin ninguna, la más vieja; y no una que la cuenta recibió y no confirmó.
+  // Sin ninguno, el más viejo, y queda anotado; entregado, queda como ancla y no cuenta.
   fila_poner(CANAL_FILAS_MAXIMO + 2, "venta", ahora);
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(la_mas_vieja(), 2);
+  EXPECT_EQ(el_mas_viejo(), 2);
+  EXPECT_EQ(log(), "la bandeja está llena: se descartó el evento 1 «venta»\n");
   config_poner("canal.enviado", "5");
   fila_poner(CANAL_FILAS_MAXIMO + 3, "venta", ahora);
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(la_mas_vieja(), 2);
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE s = 6"), 0);
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
-  // Si todo salió y nada se confirmó, antes que pasar el tope se va igual lo más viejo.
+  EXPECT_EQ(el_mas_viejo(), 3);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE s = 2 AND k = '' AND d = ''"), 1);
+  EXPECT_EQ(eventos(), CANAL_FILAS_MAXIMO);
+  // Un ancla no se vuelve a descartar: el tope cuenta eventos.
   fila_poner(CANAL_FILAS_MAXIMO + 4, "venta", ahora);
-  config_poner("canal.enviado", std::to_string(CANAL_FILAS_MAXIMO + 4));
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(la_mas_vieja(), 3);
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+  EXPECT_EQ(el_mas_viejo(), 4);
+  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente WHERE k = ''"), 2);
+  EXPECT_EQ(eventos(), CANAL_FILAS_MAXIMO);
 
-  // Muchas de más (una base que llegó así): de a CANAL_BORRADOS_POR_EVENTO.
+  // Muchos de más (una base que llegó así): de a CANAL_BORRADOS_POR_EVENTO.
   config_poner("canal.enviado", "0");
   ASSERT_TRUE(c.ejecutar("INSERT INTO canal_pendiente SELECT s + 100000, k, h, d, c, creado_at FROM canal_pendiente "
-                         "ORDER BY s LIMIT ?1",
+                         "WHERE k <> '' ORDER BY s LIMIT ?1",
                          CANAL_BORRADOS_POR_EVENTO + 10));
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO + 10);
+  EXPECT_EQ(eventos(), CANAL_FILAS_MAXIMO + 10);
   ASSERT_TRUE(canal_recortar(c, ahora));
-  EXPECT_EQ(contar("SELECT count(*) FROM canal_pendiente"), CANAL_FILAS_MAXIMO);
+  EXPECT_EQ(eventos(), CANAL_FILAS_MAXIMO);
+  (void)log();
   EXPECT_TRUE(cadena_sana());
+}
+
+// Con una cuenta que recibe y no confirma, la caja deja de entregar al tener
+// CANAL_SIN_CONFIRMAR_MAXIMO filas entregadas, eventos o anclas, y sigue cuando un ack las baja.
+TEST_F(Bandeja, LoEntregadoSinConfirmarTieneTope) {
+  ASSERT_TRUE(c.ejecutar(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+                            INSERT INTO canal_pendiente SELECT i, iif(i % 2, 'venta', ''), 0, '{}', '', 0 FROM n)",
+                         CANAL_SIN_CONFIRMAR_MAXIMO + 1));
+  config_poner("canal.enviado", std::to_string(CANAL_SIN_CONFIRMAR_MAXIMO));
+  EXPECT_TRUE(canal_lote_tomar(c).value().empty());
+  pruebas::ack_aplicar(c, 1);
+  const auto lote = canal_lote_tomar(c).value();
+  ASSERT_EQ(lote.size(), 1u);
+  EXPECT_EQ(lote[0].s, CANAL_SIN_CONFIRMAR_MAXIMO + 1);
 }
 
 // Lo que sale hacia la cuenta se encadena desde la última fila entregada o, sin ninguna,

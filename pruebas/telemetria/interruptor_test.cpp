@@ -34,7 +34,9 @@ TEST_F(Interruptor, ApagarVaciaLaBandejaYPrenderDejaUnSoloAviso) {
   EXPECT_EQ(exito("telemetria_estado", json::object()), JsonOrdenado({{"encendida", true}}));
 
   EXPECT_EQ(exito("telemetria_configurar", {{"encendida", false}}), JsonOrdenado({{"encendida", false}}));
-  EXPECT_TRUE(eventos().empty());
+  // Ningún evento queda: lo entregado sin confirmar sigue sólo como ancla, su s y su huella.
+  EXPECT_EQ(textos("SELECT s || ' ' || k || d FROM canal_pendiente ORDER BY s"),
+            (std::vector<std::string>{"1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 "}));
   EXPECT_EQ(exito("telemetria_estado", json::object()), JsonOrdenado({{"encendida", false}}));
   // La numeración sigue donde estaba: la cuenta no ve números repetidos después.
   EXPECT_EQ(textos("SELECT clave || '=' || valor FROM config WHERE clave IN ('canal.s', 'canal.enviado') ORDER BY clave"),
@@ -44,11 +46,11 @@ TEST_F(Interruptor, ApagarVaciaLaBandejaYPrenderDejaUnSoloAviso) {
     auto c = conexion_tomar(estado);
     evento_emitir(*c, "turno.abierto", json{{"turno_id", "t"}});
   }
-  EXPECT_TRUE(eventos().empty());
+  EXPECT_EQ(entero("SELECT count(*) FROM canal_pendiente WHERE k <> ''"), 0);
 
   EXPECT_EQ(exito("telemetria_configurar", {{"encendida", true}}), JsonOrdenado({{"encendida", true}}));
-  EXPECT_EQ(cargas(), (std::vector<std::string>{R"(config.telemetria {"encendida":true})"}));
-  EXPECT_EQ(entero("SELECT s FROM canal_pendiente"), 301);
+  EXPECT_EQ(textos("SELECT s || ' ' || k || ' ' || d FROM canal_pendiente WHERE k <> ''"),
+            (std::vector<std::string>{R"(301 config.telemetria {"encendida":true})"}));
   EXPECT_EQ(entero("SELECT COUNT(*) FROM config WHERE clave = 'telemetria.apagada'"), 0);
 }
 

@@ -12,7 +12,11 @@ namespace zoq {
 namespace {
 
 constexpr std::string_view SQL_HUELLA_HASTA = "SELECT c FROM canal_pendiente WHERE s <= ?1 ORDER BY s DESC LIMIT 1";
-constexpr std::string_view SQL_BORRAR_HASTA = "DELETE FROM canal_pendiente WHERE s <= ?1";
+// Las CANAL_BORRADOS_POR_ACK filas más viejas hasta ?1 (?2 es una menos), o todas si son menos.
+constexpr std::string_view SQL_BORRAR_CONFIRMADAS =
+    "DELETE FROM canal_pendiente WHERE s <= "
+    "coalesce((SELECT s FROM canal_pendiente WHERE s <= ?1 ORDER BY s LIMIT 1 OFFSET ?2), ?1)";
+constexpr std::string_view SQL_BORRAR_ANCLAS_DESDE = "DELETE FROM canal_pendiente WHERE k = '' AND s > ?1";
 
 Resultado<void> canal_enviado_guardar(Conexion& c, std::int64_t s) {
   return config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(s));
@@ -28,9 +32,16 @@ Resultado<std::vector<FilaDeLaBandeja>> canal_lote_tomar(Conexion& c) {
   return filas;
 }
 
-Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s) {
+Resultado<bool> canal_ack_aplicar(Conexion& c, std::int64_t s) {
+  // La más nueva hasta s es la que la cuenta confirmó (o un ancla suya): una entregada no se
+  // borra sin un ack. Mientras se borra lo demás, de la más vieja a la más nueva, sigue ahí.
   if (auto huella = TRY(c.texto_opcional(SQL_HUELLA_HASTA, s))) TRY(config_guardar(c, CLAVE_CANAL_C_ACK, *huella));
-  return c.ejecutar(SQL_BORRAR_HASTA, s);
+  return canal_confirmadas_borrar(c, s);
+}
+
+Resultado<bool> canal_confirmadas_borrar(Conexion& c, std::int64_t s) {
+  TRY(c.ejecutar(SQL_BORRAR_CONFIRMADAS, s, CANAL_BORRADOS_POR_ACK - 1));
+  return c.cambios() == CANAL_BORRADOS_POR_ACK;
 }
 
 Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack) {
@@ -45,6 +56,9 @@ Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int6
   if (actual < ultimo_ack) TRY(config_guardar(c, CLAVE_CANAL_S, std::to_string(ultimo_ack)));
   TRY(canal_ack_aplicar(c, ultimo_ack));
   TRY(canal_enviado_guardar(c, ultimo_ack));
+  // Lo de más arriba la cuenta no lo guardó: sus anclas ya no atan nada, y si quedaran sin
+  // entregar no habría qué mandar por ellas.
+  TRY(c.ejecutar(SQL_BORRAR_ANCLAS_DESDE, ultimo_ack));
   // Una numeración que ya no tenía lugar se rehace ahora, después de lo que la cuenta dijo
   // tener y antes de que el próximo lote mande las filas con los números de antes.
   TRY(canal_numeracion_sanear(c));

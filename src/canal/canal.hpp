@@ -70,15 +70,26 @@ inline constexpr std::int64_t LOTE_DEL_CANAL = 50;
 // marca va antes del envío: una fila que la cuenta pudo haber visto ya no la borra un
 // reemplazo ni la limpieza, y el lote siguiente se ata a ella. Un lote vacío no marca nada.
 Resultado<std::vector<FilaDeLaBandeja>> canal_lote_tomar(Conexion& c);
-Resultado<void> canal_ack_aplicar(Conexion& c, std::int64_t s);
+// Un ack borra lo confirmado de a tantas filas, y quien lo aplica suelta la base entre una
+// tanda y la otra (canal_ack_confirmar): el DELETE de un ack de cuarenta mil filas dejaba a
+// una venta esperando más de cien milisegundos. Cada fila, con su carga y sus dos índices,
+// son hasta diez microsegundos en una máquina cargada.
+inline constexpr std::int64_t CANAL_BORRADOS_POR_ACK = 500;
+// Aplica un ack: canal.c_ack pasa a ser la huella de la fila más nueva hasta s, y se borra
+// la primera tanda de lo confirmado. true si quedan filas hasta s: se siguen borrando con
+// canal_confirmadas_borrar, una tanda por vez.
+Resultado<bool> canal_ack_aplicar(Conexion& c, std::int64_t s);
+Resultado<bool> canal_confirmadas_borrar(Conexion& c, std::int64_t s);
 // Hasta dónde puede subir un saludo la numeración de la bandeja: la mitad de los números
 // que da, así a la caja le quedan otros 2^52 (siglos, a un millón de eventos por segundo).
 inline constexpr std::int64_t CANAL_S_SALUDO_MAXIMO = (std::int64_t{1} << 52) - 1;
 // Prepara la bandeja para un saludo: sube canal.s a ultimo_ack si estaba más abajo, aplica
-// el ack, vuelve la marca de lo entregado a ultimo_ack y, si la numeración ya no tenía
-// lugar, la rehace desde ahí (canal_numeracion_sanear). Un ultimo_ack que la caja no puede
-// seguir (arriba de CANAL_S_SALUDO_MAXIMO y de lo que ya numeró hasta CANAL_S_MAXIMO) no
-// toca nada: vuelve el motivo, y el saludo es un mensaje que no se entiende.
+// el ack (lo que quede hasta ultimo_ack lo borra después canal_confirmadas_borrar), vuelve
+// la marca de lo entregado a ultimo_ack, borra las anclas de más arriba y, si la numeración
+// ya no tenía lugar, la rehace desde ahí (canal_numeracion_sanear). Un ultimo_ack que la
+// caja no puede seguir (arriba de CANAL_S_SALUDO_MAXIMO y de lo que ya numeró hasta
+// CANAL_S_MAXIMO) no toca nada: vuelve el motivo, y el saludo es un mensaje que no se
+// entiende.
 Resultado<std::optional<std::string>> canal_hola_preparar(Conexion& c, std::int64_t ultimo_ack);
 // {"e":[{"c","d","h","k","s"}…],"t":"ev"} compacto, `d` como texto.
 std::string lote_del_canal_armar(const std::vector<FilaDeLaBandeja>& filas);
@@ -166,6 +177,9 @@ enum class ResultadoDeSesion { SinSaludo, Saludada, RelojCorregido };
 // El desfase nuevo que pide un "hola": sólo cuando el reloj del servidor se aleja más de 30 s.
 std::optional<std::int64_t> desfase_del_saludo(std::int64_t ahora_del_servidor, std::int64_t ahora_local);
 ResultadoDeSesion canal_sesion_ejecutar(const ConfigDelCanal& config);
+// Un ack como lo aplica la sesión, con la base de `app`: canal_ack_aplicar y las tandas que
+// queden, dejando la base libre entre una y otra.
+Resultado<void> canal_ack_confirmar(const ConfigDelCanal& config, std::int64_t s);
 
 inline constexpr std::string_view HILO_DEL_CANAL = "canal-de-la-caja";
 void canal_hilo_ejecutar(const ConfigDelCanal& config);

@@ -1,6 +1,7 @@
 // Una sesión del canal: el saludo firmado, el lector en su propio hilo, los mensajes del
 // servidor, los lotes de la bandeja, el ping y el silencio.
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -75,6 +76,23 @@ std::optional<std::int64_t> hora_del_servidor(std::string_view cuerpo) {
   return ahora->get<std::int64_t>();
 }
 
+// Lo que queda de lo confirmado hasta s, una tanda por vez. Entre una y otra el canal deja la
+// base libre tanto tiempo como la tuvo: el candado no hace cola, y sin la pausa el canal la
+// volvía a tomar antes de que se despertara la venta que esperaba, que esperaba así el ack
+// entero. Con la parada pedida lo que falta queda para el próximo saludo, que lo confirma de
+// nuevo.
+Resultado<void> confirmadas_borrar(const ConfigDelCanal& config, std::int64_t s, bool quedan) {
+  while (quedan && !config.detener->load(std::memory_order_relaxed)) {
+    const auto desde = Reloj::now();
+    TRY(en_la_base(config, [&](Conexion& c) -> Resultado<void> {
+      quedan = TRY(canal_confirmadas_borrar(c, s));
+      return {};
+    }));
+    if (quedan) std::this_thread::sleep_for(Reloj::now() - desde);
+  }
+  return {};
+}
+
 std::vector<std::pair<std::string, std::string>> cabeceras_del_saludo(const ConfigDelCanal& config) {
   auto hora = sumar_saturando(ahora_en_ms(), config.desfase_reloj_ms->load());
   auto nonce = nonce_generar();
@@ -131,13 +149,14 @@ struct SesionDelCanal {
         return;
       }
       if (auto desfase = desfase_del_saludo(hola->ahora, ahora_en_ms())) config.desfase_reloj_ms->exchange(*desfase);
+      if (r) r = confirmadas_borrar(config, hola->ultimoAck, true);
       if (!r) error_anotar("no se preparó la cola al conectar: " + r.error().mensaje);
       config.app->conectado(true);
       config.app->aplicar_caja(std::move(hola->caja));
       saludada = true;
       proximo_envio = Reloj::now();
     } else if (auto* ack = std::get_if<Ack>(&*m)) {
-      if (auto r = en_la_base(config, [&](Conexion& c) { return canal_ack_aplicar(c, ack->s); }); !r)
+      if (auto r = canal_ack_confirmar(config, ack->s); !r)
         error_anotar(fmt::format("no se confirmó el ack {}: {}", ack->s, r.error().mensaje));
     } else if (auto* aviso = std::get_if<Aviso>(&*m)) {
       config.app->avisar(aviso->que, std::move(aviso->caja));
@@ -178,6 +197,15 @@ std::optional<std::int64_t> desfase_del_saludo(std::int64_t ahora_del_servidor, 
   auto diferencia = restar_saturando(ahora_del_servidor, ahora_local);
   if (diferencia > 30000 || diferencia < -30000) return diferencia;
   return std::nullopt;
+}
+
+Resultado<void> canal_ack_confirmar(const ConfigDelCanal& config, std::int64_t s) {
+  bool quedan = false;
+  TRY(en_la_base(config, [&](Conexion& c) -> Resultado<void> {
+    quedan = TRY(canal_ack_aplicar(c, s));
+    return {};
+  }));
+  return confirmadas_borrar(config, s, quedan);
 }
 
 ResultadoDeSesion canal_sesion_ejecutar(const ConfigDelCanal& config) {

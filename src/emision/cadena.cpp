@@ -1,27 +1,42 @@
 // La cadena de la bandeja y su limpieza. Cada fila se ata a la anterior con su huella, para
 // que la cuenta note un hueco o un cambio en lo que recibe.
 //
-// La huella se calcula al encolar, atada a canal.c, y se corrige recién al entregar: borrar
-// una fila que no salió (un reemplazo, un evento vencido, el tope) cambia la huella de todas
-// las que la siguen, y rehacerlas en el momento eran una SHA-256 y un UPDATE por fila, unas
-// cuarenta mil dentro de la venta que encontró algo para borrar. La cuenta verifica lo que
-// recibe, de a un lote: cada lote se encadena desde la base justo antes de salir. Así la
-// huella guardada de una fila que todavía no salió es provisoria, y la de una que salió
-// (s <= canal.enviado) es la que la cuenta recibió.
+// La cuenta conoce una sola huella: la del último evento que recibió en esta conexión o, al
+// saludar en una nueva, la del último que confirmó (su ultimoAck). Todo lote que la caja
+// entrega tiene que atarse a esa huella, y la caja la tiene siempre en su bandeja:
 //
-// La limpieza no toca lo que salió y la cuenta no confirmó: de ahí salen la base del próximo
-// lote y la huella del próximo ack, y sólo el ack lo borra (o, tras un saludo que lo vuelve a
-// dejar sin entregar, la limpieza de después). Cada encolado borra a lo sumo
-// CANAL_BORRADOS_POR_EVENTO filas, buscadas por índice.
+//   base = la c de la fila más nueva con s <= canal.enviado; sin ninguna, canal.c_ack.
+//
+// Eso vale pase lo que pase (un ack tardío, apagar los datos de uso, el tope, un saludo, una
+// base que entra) porque:
+//  - Una fila entregada (s <= canal.enviado) conserva la c con que salió, y sólo la borra un
+//    ack que la cubre. Cuando hay que descartar su evento (apagar los datos de uso, un
+//    vencido, el tope, una base que entra) queda como ancla: sin tipo ni carga (k = '',
+//    d = ''), con su s y su c. La cuenta pudo haberla recibido, así que un ack o un saludo
+//    que la nombre tiene que encontrar su huella; un ancla no vuelve a salir ni cuenta para el
+//    tope. Borrarla dejaría sin su fila al ack que llega después: canal.c_ack quedaría en una
+//    huella vieja y la cuenta rechazaría todo lo que sigue, en cada saludo.
+//  - canal.c_ack es la c de la fila más nueva que cubrió el último ack (canal_ack_aplicar),
+//    que por lo anterior todavía estaba.
+//  - El saludo vuelve canal.enviado a ultimoAck: lo de más arriba la cuenta no lo guardó, sus
+//    anclas se borran y sus eventos salen otra vez, atados a la de ultimoAck.
+//  - Lo que no salió (s > canal.enviado) tiene una huella provisoria, atada a canal.c al
+//    encolarse, y se deriva recién al entregarlo, de a un lote: borrar una fila que no salió
+//    (un reemplazo, un vencido, el tope) cambiaría la de todas las que la siguen, y
+//    rehacerlas en el momento eran una SHA-256 y un UPDATE por fila, unas cuarenta mil
+//    dentro de la venta que encontró algo para borrar.
+//
+// Cada encolado suelta a lo sumo CANAL_BORRADOS_POR_EVENTO filas, buscadas por índice.
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <vector>
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include "base/config.hpp"
 #include "emision/emision.hpp"
+#include "error/anotar.hpp"
 
 namespace zoq {
 
@@ -30,35 +45,48 @@ namespace {
 constexpr std::string_view SQL_BASE =
     "SELECT c FROM canal_pendiente WHERE s <= ?1 ORDER BY s DESC LIMIT 1";
 constexpr std::string_view SQL_POR_ENTREGAR =
-    "SELECT s, k, h, d, c FROM canal_pendiente WHERE s > ?1 ORDER BY s LIMIT ?2";
+    "SELECT s, k, h, d, c FROM canal_pendiente WHERE s > ?1 AND k <> '' ORDER BY s LIMIT ?2";
 constexpr std::string_view SQL_CAMBIAR_C = "UPDATE canal_pendiente SET c = ?2 WHERE s = ?1";
 constexpr std::string_view SQL_MAYOR_S = "SELECT coalesce(max(s), 0) FROM canal_pendiente";
-constexpr std::string_view SQL_CONTAR = "SELECT count(*) FROM canal_pendiente";
-// Cuántas filas puede haber a lo sumo, sin recorrer la tabla: las s van seguidas salvo
-// los huecos de lo ya borrado.
+// Cuántas filas puede haber a lo sumo (en toda la tabla, o hasta ?1), sin recorrerla: las s
+// van seguidas salvo los huecos de lo ya borrado.
 constexpr std::string_view SQL_COTA =
     "SELECT coalesce((SELECT max(s) FROM canal_pendiente) - (SELECT min(s) FROM canal_pendiente) + 1, 0)";
+constexpr std::string_view SQL_COTA_HASTA =
+    "SELECT coalesce((SELECT max(s) FROM canal_pendiente WHERE s <= ?1) - (SELECT min(s) FROM canal_pendiente) + 1, 0)";
+constexpr std::string_view SQL_CONTAR_HASTA = "SELECT count(*) FROM canal_pendiente WHERE s <= ?1";
+constexpr std::string_view SQL_CONTAR_EVENTOS = "SELECT count(*) FROM canal_pendiente WHERE k > ''";
 constexpr std::string_view SQL_BORRAR_FILA = "DELETE FROM canal_pendiente WHERE s = ?1";
-constexpr std::string_view SQL_MAS_VIEJAS = "SELECT s FROM canal_pendiente WHERE s > ?1 ORDER BY s LIMIT ?2";
+constexpr std::string_view SQL_ANCLAR_FILA = "UPDATE canal_pendiente SET k = '', d = '' WHERE s = ?1";
+constexpr std::string_view SQL_BORRAR_SIN_ENTREGAR = "DELETE FROM canal_pendiente WHERE s > ?1";
+constexpr std::string_view SQL_ANCLAR_ENTREGADAS =
+    "UPDATE canal_pendiente SET k = '', d = '' WHERE s <= ?1 AND k <> ''";
+constexpr std::string_view SQL_MAS_VIEJAS = "SELECT s, k FROM canal_pendiente WHERE k <> '' ORDER BY s LIMIT ?1";
 constexpr std::string_view SQL_MAS_VIEJAS_DEL_TIPO =
-    "SELECT s FROM canal_pendiente WHERE k = ?1 AND s > ?2 ORDER BY s LIMIT ?3";
-constexpr std::string_view SQL_BORRAR_VENCIDAS_DEL_TIPO =
-    "DELETE FROM canal_pendiente WHERE s IN "
-    "(SELECT s FROM canal_pendiente WHERE k = ?1 AND creado_at < ?2 AND s > ?3 LIMIT ?4)";
+    "SELECT s FROM canal_pendiente WHERE k = ?1 ORDER BY s LIMIT ?2";
+constexpr std::string_view SQL_VENCIDAS_DEL_TIPO =
+    "SELECT s FROM canal_pendiente WHERE k = ?1 AND creado_at < ?2 ORDER BY creado_at LIMIT ?3";
+constexpr std::string_view SQL_ENTREGADAS = "SELECT s, c, k = '' FROM canal_pendiente WHERE s <= ?1 ORDER BY s";
+constexpr std::string_view SQL_HASTA = "SELECT s FROM canal_pendiente WHERE s <= ?1";
+constexpr std::string_view SQL_BORRAR_ANCLAS = "DELETE FROM canal_pendiente WHERE k = ''";
+// La fila entregada sobre la que ya está con ese número, o como ancla donde no hay ninguna.
+constexpr std::string_view SQL_PONER_ENTREGADA =
+    "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, '', 0, '', ?2, 0) "
+    "ON CONFLICT (s) DO UPDATE SET c = excluded.c, k = iif(?3, '', k), d = iif(?3, '', d)";
 
 // Casi nunca hay vencidos: preguntarlo con una lectura sale mucho más barato que un DELETE,
 // que dentro del punto de guardado abre su propio diario aunque no borre nada. Una pregunta
 // por tipo, cada una una sola búsqueda en el índice por tipo y edad: con un IN, SQLite arma
 // una tabla pasajera con la lista en cada evento encolado. Los tipos son constantes del
-// programa, así que armarlos en el texto no deja entrar nada de afuera.
+// programa, así que armarlos en el texto no deja entrar nada de afuera. Lo entregado vence
+// igual que lo que no salió (queda como ancla): si no, con la cuenta sin confirmar, cada
+// encolado recorría todos los vencidos entregados buscando uno que no lo estuviera.
 const std::string& sql_hay_vencidos() {
   static const std::string sql = [] {
     std::string r = "SELECT ";
     for (auto k : EVENTOS_DE_COMPORTAMIENTO) {
       if (r.size() > 7) r += " OR ";
-      r.append("EXISTS (SELECT 1 FROM canal_pendiente WHERE k = '")
-          .append(k)
-          .append("' AND creado_at < ?1 AND s > ?2)");
+      r.append("EXISTS (SELECT 1 FROM canal_pendiente WHERE k = '").append(k).append("' AND creado_at < ?1)");
     }
     return r;
   }();
@@ -75,28 +103,44 @@ Resultado<std::string> cadena_base(Conexion& c, std::int64_t enviado) {
   return TRY(config_leer(c, CLAVE_CANAL_C_ACK)).value_or("");
 }
 
-Resultado<void> filas_borrar(Conexion& c, const std::vector<std::int64_t>& ss) {
-  for (std::int64_t s : ss) TRY(c.ejecutar(SQL_BORRAR_FILA, s));
+// Cuántas filas entregadas esperan el ack, eventos y anclas; sólo se cuentan si la cota no
+// alcanza para saber que son menos que `tope`.
+Resultado<std::int64_t> entregadas_contar(Conexion& c, std::int64_t enviado, std::int64_t tope) {
+  if (const std::int64_t cota = TRY(c.entero(SQL_COTA_HASTA, enviado)); cota < tope) return cota;
+  return c.entero(SQL_CONTAR_HASTA, enviado);
+}
+
+// Descarta los eventos de las filas dadas: la que no salió se borra; la entregada queda como
+// ancla, con su huella.
+Resultado<void> filas_soltar(Conexion& c, std::int64_t enviado, const std::vector<std::int64_t>& ss) {
+  for (std::int64_t s : ss) TRY(c.ejecutar(s > enviado ? SQL_BORRAR_FILA : SQL_ANCLAR_FILA, s));
   return {};
 }
 
-// Hasta n filas con s > desde: primero las de comportamiento, la s más vieja primero, y
-// después las demás. Cada tipo es una búsqueda en el índice por tipo y número; el ORDER BY
-// con la lista de tipos ordenaría la tabla entera. Devuelve cuántas borró.
-Resultado<std::int64_t> sobrantes_borrar(Conexion& c, std::int64_t desde, std::int64_t n) {
+// Descarta n eventos: primero los de comportamiento, la s más vieja primero, y sólo sin
+// ninguno de ellos los demás, también desde la s más vieja, cada uno anotado. Cada tipo es
+// una búsqueda en el índice por tipo y número; el ORDER BY con la lista de tipos ordenaría la
+// tabla entera. El evento recién encolado, el de s más alta, se va sólo si es de
+// comportamiento y no alcanzan los más viejos.
+Resultado<void> sobrantes_soltar(Conexion& c, std::int64_t enviado, std::int64_t n) {
   std::vector<std::int64_t> elegidas;
   for (auto k : EVENTOS_DE_COMPORTAMIENTO)
-    for (std::int64_t s : TRY(c.enteros(SQL_MAS_VIEJAS_DEL_TIPO, k, desde, n))) elegidas.push_back(s);
+    for (std::int64_t s : TRY(c.enteros(SQL_MAS_VIEJAS_DEL_TIPO, k, n))) elegidas.push_back(s);
   std::ranges::sort(elegidas);
   if (std::ssize(elegidas) > n) elegidas.resize(static_cast<std::size_t>(n));
-  TRY(filas_borrar(c, elegidas));
-  // Si no alcanzaron, ya no queda ninguna de comportamiento después de `desde`.
-  if (const auto faltan = n - std::ssize(elegidas); faltan > 0) {
-    auto mas = TRY(c.enteros(SQL_MAS_VIEJAS, desde, faltan));
-    TRY(filas_borrar(c, mas));
-    return std::ssize(elegidas) + std::ssize(mas);
+  TRY(filas_soltar(c, enviado, elegidas));
+  const auto faltan = n - std::ssize(elegidas);
+  if (faltan <= 0) return {};
+  std::vector<std::int64_t> mas;
+  {
+    auto st = TRY(c.preparar(SQL_MAS_VIEJAS));
+    st.con(faltan);
+    while (TRY(st.paso())) {
+      mas.push_back(st.entero(0));
+      error_anotar(fmt::format("la bandeja está llena: se descartó el evento {} «{}»", st.entero(0), st.texto(1)));
+    }
   }
-  return std::ssize(elegidas);
+  return filas_soltar(c, enviado, mas);
 }
 
 }  // namespace
@@ -117,6 +161,7 @@ std::string canal_huella_calcular(std::string_view previo, std::int64_t s, std::
 
 Resultado<std::vector<FilaDeLaBandeja>> canal_por_entregar_leer(Conexion& c, std::int64_t cuantas) {
   const std::int64_t enviado = TRY(enviado_leer(c));
+  if (TRY(entregadas_contar(c, enviado, CANAL_SIN_CONFIRMAR_MAXIMO)) >= CANAL_SIN_CONFIRMAR_MAXIMO) return {};
   std::string base = TRY(cadena_base(c, enviado));
   std::vector<FilaDeLaBandeja> filas;
   {
@@ -141,21 +186,45 @@ Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms) {
   const std::int64_t enviado = TRY(enviado_leer(c));
   const std::int64_t vencen = ahora_ms - EVENTO_VIDA_MS;
   std::int64_t quedan = CANAL_BORRADOS_POR_EVENTO;
-  if (TRY(c.entero(sql_hay_vencidos(), vencen, enviado)) != 0) {
+  if (TRY(c.entero(sql_hay_vencidos(), vencen)) != 0) {
     for (auto k : EVENTOS_DE_COMPORTAMIENTO) {
-      if (quedan == 0) break;
-      TRY(c.ejecutar(SQL_BORRAR_VENCIDAS_DEL_TIPO, k, vencen, enviado, quedan));
-      quedan -= c.cambios();
+      const auto vencidas = TRY(c.enteros(SQL_VENCIDAS_DEL_TIPO, k, vencen, quedan));
+      TRY(filas_soltar(c, enviado, vencidas));
+      if ((quedan -= std::ssize(vencidas)) == 0) return {};
     }
   }
-  if (quedan == 0 || TRY(c.entero(SQL_COTA)) <= CANAL_FILAS_MAXIMO) return {};
-  std::int64_t sobran = std::min(TRY(c.entero(SQL_CONTAR)) - CANAL_FILAS_MAXIMO, quedan);
+  if (TRY(c.entero(SQL_COTA)) <= CANAL_FILAS_MAXIMO) return {};
+  const std::int64_t sobran = std::min(TRY(c.entero(SQL_CONTAR_EVENTOS)) - CANAL_FILAS_MAXIMO, quedan);
   if (sobran <= 0) return {};
-  sobran -= TRY(sobrantes_borrar(c, enviado, sobran));
-  // Todo lo que queda salió y la cuenta no lo confirma: antes que pasar el tope, se va
-  // también eso, aunque la cuenta vea el hueco.
-  if (sobran > 0) TRY(sobrantes_borrar(c, std::numeric_limits<std::int64_t>::min(), sobran));
-  return {};
+  return sobrantes_soltar(c, enviado, sobran);
+}
+
+Resultado<void> canal_vaciar(Conexion& c) {
+  const std::int64_t enviado = TRY(enviado_leer(c));
+  TRY(c.ejecutar(SQL_BORRAR_SIN_ENTREGAR, enviado));
+  return c.ejecutar(SQL_ANCLAR_ENTREGADAS, enviado);
+}
+
+Resultado<EntregadoDeLaBandeja> bandeja_entregado_leer(Conexion& c) {
+  EntregadoDeLaBandeja e;
+  e.enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO));
+  if (!e.enviado) return e;
+  auto st = TRY(c.preparar(SQL_ENTREGADAS));
+  st.con(*e.enviado);
+  while (TRY(st.paso())) e.filas.push_back({st.entero(0), st.texto(1), st.entero(2) != 0});
+  return e;
+}
+
+Resultado<void> bandeja_entregado_poner(Conexion& c, const EntregadoDeLaBandeja& e) {
+  auto punto = TRY(PuntoDeGuardado::empezar(c, "bandeja_entregado"));
+  // Un ancla de la base que entra es de una cadena que la cuenta ya no sigue.
+  TRY(c.ejecutar(SQL_BORRAR_ANCLAS));
+  for (std::int64_t s : TRY(c.enteros(SQL_HASTA, e.enviado.value_or(0))))
+    if (!std::ranges::binary_search(e.filas, s, {}, &FilaEntregada::s)) TRY(c.ejecutar(SQL_BORRAR_FILA, s));
+  for (const auto& f : e.filas) TRY(c.ejecutar(SQL_PONER_ENTREGADA, f.s, f.c, f.ancla));
+  if (e.enviado) TRY(config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(*e.enviado)));
+  else TRY(config_borrar(c, CLAVE_CANAL_ENVIADO));
+  return punto.confirmar();
 }
 
 }  // namespace zoq

@@ -9,7 +9,9 @@
 //
 // La huella guardada de una fila que todavía no salió es provisoria: lo que se borra de la
 // bandeja no reescribe las que siguen, y la cadena se corrige al entregarlas
-// (canal_por_entregar_leer). Así ningún encolado cuesta más cuanto más filas hay.
+// (canal_por_entregar_leer). Así ningún encolado cuesta más cuanto más filas hay. Una fila
+// entregada conserva su huella hasta el ack que la cubre: si hay que descartar su evento, queda
+// como ancla (k = '', d = ''), que no sale ni cuenta como evento (ver emision/cadena.cpp).
 #pragma once
 
 #include <array>
@@ -43,6 +45,11 @@ inline constexpr std::int64_t CANAL_FILAS_MAXIMO = 50000;
 // va una fila por evento nuevo, y lo que se juntó (una caja que estuvo días apagada) se va de
 // a tantas, sin que el encolado cueste más cuanto más hay.
 inline constexpr std::int64_t CANAL_BORRADOS_POR_EVENTO = 100;
+// Lo entregado que espera el ack, eventos y anclas: con una cuenta que recibe y no confirma,
+// la caja deja de entregar al llegar acá, así las anclas que deja el tope no crecen sin fin.
+// Es el doble del tope para que una bandeja llena, aun pasada del tope (una base de antes),
+// salga entera antes de esperar.
+inline constexpr std::int64_t CANAL_SIN_CONFIRMAR_MAXIMO = 2 * CANAL_FILAS_MAXIMO;
 // Hasta dónde numera la bandeja: 2^53 − 1, el entero más grande que un par JSON guarda
 // exacto. Uno más alto la cuenta lo leería redondeado, y ni su huella ni su ack volverían a
 // coincidir con la fila.
@@ -90,16 +97,42 @@ struct FilaDeLaBandeja {
   std::string d;
   std::string c;
 };
-// Las próximas `cuantas` filas sin entregar (s > canal.enviado), en orden, con la cadena
-// derivada desde su base (la última entregada, o canal.c_ack): la huella guardada de una
-// fila que no salió es provisoria, y acá queda la que sale. Si el lote llega a la fila más
-// nueva, canal.c pasa a ser su huella. Quien llama la entrega en la misma transacción en que
-// marca canal.enviado.
+// Las próximas `cuantas` filas con evento sin entregar (s > canal.enviado), en orden, con la
+// cadena derivada desde su base (la última entregada, o canal.c_ack): la huella guardada de
+// una fila que no salió es provisoria, y acá queda la que sale. Si el lote llega a la fila
+// más nueva, canal.c pasa a ser su huella. Ninguna mientras lo entregado sin confirmar llegue
+// a CANAL_SIN_CONFIRMAR_MAXIMO. Quien llama la entrega en la misma transacción en que marca
+// canal.enviado.
 Resultado<std::vector<FilaDeLaBandeja>> canal_por_entregar_leer(Conexion& c, std::int64_t cuantas);
-// La limpieza de cada encolado, sin tocar lo entregado que la cuenta no confirmó: los eventos
-// de comportamiento vencidos y, pasadas las CANAL_FILAS_MAXIMO filas, las que sobran (las de
-// comportamiento primero, después la s más vieja); a lo sumo CANAL_BORRADOS_POR_EVENTO.
+// La limpieza de cada encolado: los eventos de comportamiento vencidos y, pasados los
+// CANAL_FILAS_MAXIMO eventos, los que sobran (los de comportamiento primero, después la s más
+// vieja, y cada uno de éstos queda en el log); a lo sumo CANAL_BORRADOS_POR_EVENTO. Un evento
+// que no salió se borra; uno entregado queda como ancla.
 Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms);
+// Descarta todos los eventos, como al apagar los datos de uso: lo que no salió se borra y lo
+// entregado queda como ancla hasta su ack.
+Resultado<void> canal_vaciar(Conexion& c);
+
+// Lo entregado de una bandeja, para llevarlo a una base que la reemplaza (un respaldo que se
+// restaura, la caja que se reinicia): canal.enviado y, de cada fila hasta él, su s, su huella
+// y si ya era un ancla. Sin las cargas: una base que entra trae las suyas.
+struct FilaEntregada {
+  std::int64_t s = 0;
+  std::string c;
+  bool ancla = false;
+};
+struct EntregadoDeLaBandeja {
+  std::optional<std::int64_t> enviado;
+  std::vector<FilaEntregada> filas;  // por s
+};
+Resultado<EntregadoDeLaBandeja> bandeja_entregado_leer(Conexion& c);
+// En la base que entra, lo entregado de la que sale en lugar de lo que ella traía hasta ahí:
+// la cuenta puede confirmar después cualquiera de esas filas, y la cadena sigue desde ellas.
+// De la base que entra, hasta canal.enviado, queda el evento de una fila que la que sale
+// también tenía con evento (el mismo, con el mismo número), con la huella con que salió; la
+// que no, ya la confirmó la cuenta o nunca le llegó, y se va. Donde la que entra no tiene la
+// fila queda un ancla. Lo de más arriba queda sin entregar. Un solo punto de guardado.
+Resultado<void> bandeja_entregado_poner(Conexion& c, const EntregadoDeLaBandeja& e);
 
 // "telemetria.apagada" exactamente "1".
 Resultado<bool> telemetria_apagada_leer(Conexion& c);

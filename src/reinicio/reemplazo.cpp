@@ -60,6 +60,13 @@ std::vector<EscrituraDeClave> escrituras_de(const ClavesConservadas& k) {
                  if (TRY(tabla_existe(c, "canal_pendiente"))) TRY(c.ejecutar(SQL_BANDEJA_VACIAR));
                  return p.confirmar();
                }});
+  // Después de vaciarla, aun con la telemetría apagada: lo entregado de la base que sale,
+  // para que un ack tardío o el próximo saludo encuentren la cadena que tiene la cuenta. Una
+  // base anterior a la bandeja lo recibe cuando la migración la crea.
+  r.push_back({CLAVE_CANAL_ENVIADO, [&entregado = k.entregado](Conexion& c) -> Resultado<void> {
+                 if (!TRY(tabla_existe(c, "canal_pendiente"))) return {};
+                 return bandeja_entregado_poner(c, entregado);
+               }});
   return r;
 }
 
@@ -122,6 +129,7 @@ ClavesConservadas claves_conservadas_leer(Conexion& c) {
   if (auto id = clave_leer(c, CLAVE_INSTALACION_ID); id && instalacion_id_valido(*id)) k.instalacion_id = id;
   for (auto clave : {CLAVE_CANAL_S, CLAVE_CANAL_C, CLAVE_CANAL_C_ACK})
     if (auto v = clave_leer(c, clave)) k.canal.emplace_back(std::string(clave), *v);
+  if (auto entregado = bandeja_entregado_leer(c)) k.entregado = std::move(*entregado);
   k.telemetria_version = clave_leer(c, CLAVE_TELEMETRIA_VERSION);
   auto apagada = telemetria_apagada_leer(c);
   k.telemetria_apagada = apagada && *apagada;

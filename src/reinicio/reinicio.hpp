@@ -20,6 +20,7 @@
 
 #include "base/estado.hpp"
 #include "base/sqlite.hpp"
+#include "emision/emision.hpp"
 #include "error/error.hpp"
 
 namespace zoq {
@@ -43,6 +44,7 @@ Resultado<void> tamano_de_pagina_igualar(Conexion& entrante, Conexion& viva);
 struct ClavesConservadas {
   std::optional<std::string> instalacion_id;  // sólo si tiene la forma válida
   std::vector<std::pair<std::string, std::string>> canal;  // canal.s, canal.c, canal.c_ack presentes
+  EntregadoDeLaBandeja entregado;  // lo que la cuenta puede tener de la bandeja
   std::optional<std::string> telemetria_version;
   bool telemetria_apagada = false;
 };

@@ -17,7 +17,6 @@ std::mutex mutex_marcas;
 std::optional<std::filesystem::path> carpeta_de_marcas;
 
 constexpr std::string_view PERMISO_TELEMETRIA = "telemetria_configurar";
-constexpr std::string_view SQL_VACIAR_BANDEJA = "DELETE FROM canal_pendiente";
 
 }  // namespace
 
@@ -63,10 +62,12 @@ Resultado<EstadoTelemetria> telemetria_configurar(EstadoCompartido& estado, bool
       TRY(config_borrar(x.conexion, CLAVE_TELEMETRIA_APAGADA));
       config_emitir_evento(x.conexion, "telemetria", nlohmann::json{{"encendida", true}});
     } else {
-      // Lo que esperaba salir se va entero; los contadores de la cadena (canal.s, canal.c,
-      // canal.enviado, canal.c_ack) quedan como estaban para que la numeración siga.
+      // Ningún evento de los que esperaban sale; los contadores de la cadena (canal.s,
+      // canal.c, canal.enviado, canal.c_ack) quedan como estaban para que la numeración siga.
+      // Lo ya entregado queda como ancla hasta su ack: la cuenta puede confirmarlo después,
+      // y lo que se encole al volver a prender se ata a su huella.
       TRY(config_guardar(x.conexion, CLAVE_TELEMETRIA_APAGADA, "1"));
-      TRY(x.conexion.ejecutar(SQL_VACIAR_BANDEJA));
+      TRY(canal_vaciar(x.conexion));
     }
     return EstadoTelemetria{encendida};
   });
