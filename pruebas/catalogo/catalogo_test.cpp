@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -333,6 +337,42 @@ TEST(CatalogoDeAfuera, SoloSeUsaUnArchivoDeDatosConLoQueLaCajaLee) {
   std::filesystem::remove_all(carpeta);
 }
 
+// Un caño con nombre o una carpeta en lugar del archivo no se abren y lo dicen en el log; el
+// caño no deja esperando a nadie (si se trabara, a los 60 s la prueba lo destraba abriendo
+// y cerrando su otro extremo, y falla). Un enlace a un catálogo se sigue.
+TEST(CatalogoDeAfuera, SoloSeAbreUnArchivoComunYSinEsperar) {
+  const auto carpeta = std::filesystem::temp_directory_path() / ("zoq-catalogo-" + id_nuevo());
+  std::filesystem::create_directories(carpeta);
+  const auto cano = carpeta / "cano.sqlite", otra_carpeta = carpeta / "carpeta.sqlite";
+  ASSERT_EQ(::mkfifo(cano.c_str(), 0600), 0);
+  std::filesystem::create_directory(otra_carpeta);
+  for (const auto& ruta : {cano, otra_carpeta}) {
+    // Si abrió y lo último que anotó su hilo.
+    std::promise<std::pair<bool, std::string>> abierto;
+    auto respuesta = abierto.get_future();
+    std::thread abrir([&] {
+      const bool si = catalogo_base_abrir(ruta).has_value();
+      const auto anotados = errores_recientes();
+      abierto.set_value({si, anotados.empty() ? "" : anotados.back()});
+    });
+    const bool a_tiempo = respuesta.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    while (respuesta.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      if (const int fd = ::open(cano.c_str(), O_RDWR | O_NONBLOCK); fd >= 0) ::close(fd);
+    abrir.join();
+    EXPECT_TRUE(a_tiempo) << ruta << " dejó esperando la apertura";
+    const auto [si, anotado] = respuesta.get();
+    EXPECT_FALSE(si) << ruta;
+    EXPECT_EQ(anotado, fmt::format("el catálogo {} no se usa: no es un archivo común", ruta.string()));
+  }
+  {
+    auto c = Conexion::abrir((carpeta / "de_verdad.sqlite").string()).value();
+    ASSERT_TRUE(c.lote(ESQUEMA_DEL_CATALOGO));
+  }
+  std::filesystem::create_symlink(carpeta / "de_verdad.sqlite", carpeta / "enlace.sqlite");
+  EXPECT_TRUE(catalogo_base_abrir(carpeta / "enlace.sqlite"));
+  std::filesystem::remove_all(carpeta);
+}
+
 // El catálogo en un archivo, con sus dos conexiones como al arrancar, y una caja con su
 // turno abierto que vende el producto de código 7791234567898, que está en el catálogo. Con
 // dos mil yerbas, una búsqueda de «yerba» no termina en unos pocos pasos.
@@ -348,8 +388,9 @@ class CatalogoEnArchivo : public pruebas::CajaConSesion {
       auto c = Conexion::abrir(ruta.string()).value();
       ASSERT_TRUE(c.lote(ESQUEMA_DEL_CATALOGO));
       ASSERT_TRUE(c.lote("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                         "INSERT INTO producto (gtin, nombre, familia_id, popularidad) SELECT 1000 + i, 'Yerba ' || i, 1, i "
-                         "FROM n; INSERT INTO producto_busqueda (rowid, nombre) SELECT gtin, nombre FROM producto "
+                         "INSERT INTO producto (gtin, nombre, familia_id, popularidad) "
+                         "SELECT 1000 + i, 'Yerba ' || i, 1, i FROM n;"
+                         "INSERT INTO producto_busqueda (rowid, nombre) SELECT gtin, nombre FROM producto "
                          "WHERE gtin BETWEEN 1001 AND 3000"));
     }
     auto abierto = catalogo_base_abrir(ruta);
@@ -357,7 +398,8 @@ class CatalogoEnArchivo : public pruebas::CajaConSesion {
     catalogo_base_poner(std::move(abierto));
     exito("turno_abrir", {{"datos", {{"inicialCents", 0}}}});
     sql("INSERT INTO productos (id, nombre, precio_final_cents, precio_cents, alicuota_iva, codigo_barras, "
-        "creado_at, actualizado_at) VALUES ('galletitas', 'Galletitas', 1000, 0, 'VEINTIUNO', '7791234567898', 'x', 'x')");
+        "creado_at, actualizado_at) "
+        "VALUES ('galletitas', 'Galletitas', 1000, 0, 'VEINTIUNO', '7791234567898', 'x', 'x')");
   }
   void TearDown() override {
     catalogo_busqueda_observador_fijar({});
@@ -417,8 +459,9 @@ TEST_F(CatalogoEnArchivo, UnaBusquedaQuePasaSuTopeDiceQueSeCorto) {
   EXPECT_EQ(cortada.error().ayuda, "Escribí más letras del nombre o de la marca para acotarla.");
   const auto anotados = errores_recientes();
   ASSERT_FALSE(anotados.empty());
-  EXPECT_EQ(anotados.back(), fmt::format("el catálogo {} no pudo buscar por texto: pasó su tope de 1 pasos de SQLite y se cortó",
-                                         (carpeta / "catalogo.sqlite").string()));
+  EXPECT_EQ(anotados.back(),
+            fmt::format("el catálogo {} no pudo buscar por texto: pasó su tope de 1 pasos de SQLite y se cortó",
+                        (carpeta / "catalogo.sqlite").string()));
   EXPECT_TRUE(catalogo_buscar_por_codigo(estado, "7791234567898").value());
   catalogo_tope_de_busqueda_fijar(0);
   EXPECT_EQ(catalogo_buscar_por_texto(estado, "yerba", 0).value().size(), 12u);

@@ -173,7 +173,8 @@ Lectura<T> leer(const std::shared_ptr<Lado>& lado, std::int64_t pasos, F&& f, Vi
   ResultadoCrudo<T> r = f(lado->conexion);
   if (r) return std::optional<T>(std::move(*r));
   if (tope.corte() == Corte::PorTope)
-    return std::unexpected(LecturaFallida{Corte::PorTope, fmt::format("pasó su tope de {} pasos de SQLite y se cortó", pasos)});
+    return std::unexpected(
+        LecturaFallida{Corte::PorTope, fmt::format("pasó su tope de {} pasos de SQLite y se cortó", pasos)});
   return std::unexpected(LecturaFallida{tope.corte(), std::move(r).error()});
 }
 
@@ -241,7 +242,7 @@ std::optional<std::string> catalogo_esquema_revisar(Conexion& c) {
     if (auto it = clases.find(tabla); it == clases.end() || it->second != "table")
       return fmt::format("{} no es una tabla", tabla);
     auto oculta = c.texto_opcional(SQL_COLUMNA_OCULTA, tabla, columna);
-    if (!oculta) return error_mostrar(oculta.error());
+    if (!oculta) return c.mensaje_de_sqlite();
     if (!*oculta) return fmt::format("a {} le falta la columna {}", tabla, columna);
     if (**oculta != "0") return fmt::format("la columna {} de {} se calcula al leerla", columna, tabla);
   }
@@ -316,7 +317,8 @@ ResultadoCrudo<std::vector<FilaDelCatalogo>> filas_por_texto_leer(Conexion& c, c
 }
 
 ErrorZoq busqueda_cortada() {
-  return error_nuevo(CodigoDeError::Validacion, "La búsqueda en el catálogo se cortó porque abarcaba demasiados productos.",
+  return error_nuevo(CodigoDeError::Validacion,
+                     "La búsqueda en el catálogo se cortó porque abarcaba demasiados productos.",
                      "Escribí más letras del nombre o de la marca para acotarla.");
 }
 
@@ -408,11 +410,22 @@ void to_json(JsonOrdenado& j, const InfoDelCatalogo& i) {
 }
 
 std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {
+  // Se mira qué es sin abrirlo: SQLite lo abre para leer y esperando, y un caño con nombre en
+  // su lugar lo dejaba esperando a quien escriba (y a la caja sin arrancar). Un enlace se
+  // sigue: el catálogo es de la instalación, que puede ponerlo en otra carpeta.
   std::error_code ec;
-  if (!std::filesystem::exists(ruta, ec)) return std::nullopt;
+  const auto clase = std::filesystem::status(ruta, ec).type();
+  if (clase == std::filesystem::file_type::not_found) return std::nullopt;
+  if (clase != std::filesystem::file_type::regular) {
+    error_anotar(fmt::format("el catálogo {} no se usa: {}", ruta.string(),
+                             ec ? "no se pudo ver qué es: " + ec.message() : "no es un archivo común"));
+    return std::nullopt;
+  }
   auto c = Conexion::abrir(ruta.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!c) {
-    error_anotar(fmt::format("no se pudo abrir el catálogo {}: {}", ruta.string(), error_mostrar(c.error())));
+    // El texto de SQLite ya quedó en el renglón anterior; el del error es el de la base de
+    // la caja, que acá no tiene nada que ver.
+    error_anotar(fmt::format("no se pudo abrir el catálogo {}: SQLite no pudo abrir el archivo", ruta.string()));
     return std::nullopt;
   }
   // Un archivo de afuera: lo que nombre su esquema no llama funciones que no sean inocuas, y
