@@ -346,7 +346,7 @@ Resultado<std::vector<FilaDelCatalogo>> buscar_por_texto(const std::string& cons
       },
       vigencia);
   if (r) return std::move(*r).value_or(std::vector<FilaDelCatalogo>{});
-  if (r.error().corte == Corte::PorOtraBusqueda || vigencia.vieja()) return fallo(busqueda_reemplazada());
+  if (vigencia.vieja()) return fallo(busqueda_reemplazada());
   error_anotar(fmt::format("el catálogo {} no pudo buscar por texto: {}", lado->nombre, r.error().detalle));
   if (r.error().corte == Corte::PorTope) return fallo(busqueda_cortada());
   return std::vector<FilaDelCatalogo>{};
