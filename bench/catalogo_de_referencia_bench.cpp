@@ -5,17 +5,30 @@
 // todos los nombres), que tienen que contestar antes de su tope de pasos: una que se corta
 // contesta vacío y la medición lo marca como error. Y cuánto tarda en cortarse una lectura
 // sobre un catálogo que entró sin revisión con una vista que no termina nunca.
+//
+// Y cuánto espera lo que se hace en el mostrador mientras el catálogo busca por nombre lo más
+// amplio que alguien puede teclear: un catálogo con el mismo esquema y 1,2 millones de
+// productos, todos con una palabra que empieza con «aaa», que se busca hasta el tope de
+// pasos. 0,2 s después de empezar la búsqueda se registra una venta de un producto cuyo
+// código está en el catálogo (con los datos de uso prendidos la venta mira ese código para el
+// origen del renglón; apagados, no lo mira), y después se busca un código en el catálogo y
+// otro en los productos propios. Los contadores dicen cuánto tardó la búsqueda, si contestó
+// que se cortó, y cuánto cada una de las otras tres; para comparar, cada vuelta registra
+// antes otra venta sin búsqueda (en una máquina compartida el disco solo a veces tarda).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "base/config.hpp"
 #include "base/estado.hpp"
 #include "base/migraciones.hpp"
 #include "base/texto.hpp"
 #include "catalogo/catalogo.hpp"
+#include "escrituras.hpp"
 
 using namespace zoq;
-namespace fs = std::filesystem;
+using namespace zoq::bench;
 
 namespace {
 
@@ -49,23 +62,30 @@ INSERT INTO producto SELECT ?2 + i,
   '1 kg', 1 + i % 3, 1 + i % 4, 2100, i % 1000 FROM n;
 )sql";
 
+// Arma el catálogo en `ruta` con `cantidad` productos de `productos_sql` (?1 la cantidad, ?2
+// el primer GTIN) y lo abre y lo pone como al arrancar (con su revisión).
+void catalogo_armar(const fs::path& ruta, std::string_view productos_sql, std::int64_t cantidad) {
+  {
+    fs::remove(ruta);
+    auto c = Conexion::abrir(ruta.string()).value();
+    if (!c.lote(ESQUEMA) || !c.lote("BEGIN") || !c.ejecutar(productos_sql, cantidad, PRIMER_GTIN) ||
+        !c.lote("INSERT INTO producto_busqueda (rowid, nombre, marca, presentacion) "
+                "SELECT p.gtin, p.nombre, m.nombre, p.presentacion FROM producto p JOIN marca m ON m.id = p.marca_id;"
+                "COMMIT"))
+      std::abort();
+  }
+  auto abierto = catalogo_base_abrir(ruta);
+  if (!abierto) std::abort();
+  catalogo_base_poner(std::move(abierto));
+}
+
 struct CatalogoGrande {
   fs::path carpeta = fs::temp_directory_path() / ("zoq-bench-catalogo-" + id_nuevo());
   EstadoCompartido estado{Conexion::en_memoria().value()};
 
   CatalogoGrande() {
     fs::create_directories(carpeta);
-    const auto ruta = carpeta / "catalogo.sqlite";
-    {
-      auto c = Conexion::abrir(ruta.string()).value();
-      if (!c.lote(ESQUEMA) || !c.ejecutar(PRODUCTOS_SQL, PRODUCTOS, PRIMER_GTIN) ||
-          !c.lote("INSERT INTO producto_busqueda (rowid, nombre, marca, presentacion) "
-                  "SELECT p.gtin, p.nombre, m.nombre, p.presentacion FROM producto p JOIN marca m ON m.id = p.marca_id"))
-        std::abort();
-    }
-    auto abierto = catalogo_base_abrir(ruta);
-    if (!abierto) std::abort();
-    catalogo_base_poner(std::move(abierto));
+    catalogo_armar(carpeta / "catalogo.sqlite", PRODUCTOS_SQL, PRODUCTOS);
     auto c = conexion_tomar(estado);
     if (!abrir_base(*c) || !c->lote("INSERT INTO usuarios (id, usuario, nombre, rol, clave_hash, creado_at, "
                                     "actualizado_at) VALUES ('u', 'u', 'U', 'admin', 'h', 'x', 'x')"))
@@ -122,5 +142,83 @@ void BM_CatalogoLecturaQueNoTerminaSeCorta(benchmark::State& state) {
   catalogo_base_poner(std::nullopt);
 }
 BENCHMARK(BM_CatalogoLecturaQueNoTerminaSeCorta)->Unit(benchmark::kMillisecond);
+
+constexpr std::int64_t PRODUCTOS_DEL_MOSTRADOR = 1'200'000;
+// El código del Pan: un EAN-13 válido que está en el catálogo.
+constexpr std::string_view CODIGO_DEL_PAN = "7790000000003";
+
+// Mil palabras «aaa0»… «aaa999», cada una en 1200 productos.
+constexpr std::string_view PRODUCTOS_CON_AAA_SQL = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1)
+INSERT INTO producto SELECT ?2 + i, 'Producto aaa' || (i % 1000) || ' ' || i, '1 kg', 1 + i % 3, 1 + i % 4, 2100,
+  i % 1000 FROM n;
+)sql";
+
+struct Mostrador {
+  EstadoCompartido estado{base_en_archivo("zoq.sqlite")};
+  Servicios servicios{.estado = &estado, .vinculacion = nullptr, .version = "bench"};
+
+  Mostrador() {
+    catalogo_armar(carpeta() / "catalogo.sqlite", PRODUCTOS_CON_AAA_SQL, PRODUCTOS_DEL_MOSTRADOR);
+    mostrador_preparar(estado);
+    if (!conexion_tomar(estado)->ejecutar("UPDATE productos SET codigo_barras = ?1 WHERE id = 'p3'", CODIGO_DEL_PAN))
+      std::abort();
+    llamar(servicios, "turno_abrir", {{"datos", {{"inicialCents", 0}}}});
+  }
+  ~Mostrador() { catalogo_base_poner(std::nullopt); }
+
+  double medir(const std::string& nombre, const json& argumentos) {
+    const auto desde = std::chrono::steady_clock::now();
+    llamar(servicios, nombre, argumentos);
+    return ms_desde(desde);
+  }
+  double vender() {
+    return medir("venta_registrar",
+                 {{"datos",
+                   {{"items", {{{"productoId", "p3"}, {"cantidadMili", 1000}, {"precioFinalCents", 900}}}},
+                    {"pagos", {{{"medio", "efectivo"}, {"importeCents", 900}}}}}}});
+  }
+};
+
+Mostrador& mostrador() {
+  static Mostrador m;
+  return m;
+}
+
+void BM_VentaMientrasBuscaEnElCatalogo(benchmark::State& state) {
+  auto& m = mostrador();
+  const bool datos_de_uso = state.range(0) != 0;
+  if (!config_guardar(*conexion_tomar(m.estado), CLAVE_TELEMETRIA_APAGADA, datos_de_uso ? "0" : "1")) std::abort();
+  std::vector<double> busqueda, venta, sola, codigo, barras;
+  int cortadas = 0;
+  for (auto _ : state) {
+    sola.push_back(m.vender());
+    std::thread buscando([&] {
+      const auto desde = std::chrono::steady_clock::now();
+      auto r = catalogo_buscar_por_texto(m.estado, "aaa", 0);
+      busqueda.push_back(ms_desde(desde));
+      if (!r) ++cortadas;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    venta.push_back(m.vender());
+    codigo.push_back(m.medir("catalogo_buscar_por_codigo", {{"codigo", CODIGO_DEL_PAN}}));
+    barras.push_back(m.medir("producto_por_codigo_barras", {{"codigo", CODIGO_DEL_PAN}}));
+    buscando.join();
+  }
+  state.counters["busqueda_ms"] = percentil(busqueda, 0.5);
+  state.counters["cortadas"] = cortadas;
+  state.counters["venta_p50_ms"] = percentil(venta, 0.5);
+  state.counters["venta_peor_ms"] = percentil(venta, 1.0);
+  state.counters["venta_sin_busqueda_peor_ms"] = percentil(sola, 1.0);
+  state.counters["codigo_del_catalogo_peor_ms"] = percentil(codigo, 1.0);
+  state.counters["codigo_propio_peor_ms"] = percentil(barras, 1.0);
+}
+BENCHMARK(BM_VentaMientrasBuscaEnElCatalogo)
+    ->ArgName("datos_de_uso")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
+#include <thread>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "apoyo/base.hpp"
+#include "apoyo/caja_con_sesion.hpp"
 #include "base/config.hpp"
 #include "base/estado.hpp"
 #include "base/texto.hpp"
@@ -251,6 +258,35 @@ TEST_F(CatalogoDeReferencia, DatosDelCatalogo) {
   EXPECT_EQ(info.atribucion, " Datos propios ");
 }
 
+// Lo que los comandos necesitan de la base de la caja (la sesión, el rubro, los
+// departamentos) se lee antes: mientras el catálogo corre una consulta, este hilo no tiene
+// tomada ninguna conexión de la caja.
+TEST_F(CatalogoDeReferencia, NingunaLecturaDelCatalogoTieneTomadaUnaConexionDeLaCaja) {
+  auto c = Conexion::en_memoria().value();
+  ASSERT_TRUE(c.lote(ESQUEMA_DEL_CATALOGO));
+  struct Cuenta {
+    int consultas = 0;
+    int con_la_caja_tomada = 0;
+  } cuenta;
+  sqlite3_trace_v2(
+      c.crudo(), SQLITE_TRACE_STMT,
+      [](unsigned, void* yo, void*, void*) {
+        auto& n = *static_cast<Cuenta*>(yo);
+        ++n.consultas;
+        if (conexion_tomada_en_este_hilo()) ++n.con_la_caja_tomada;
+        return 0;
+      },
+      &cuenta);
+  catalogo_base_poner(std::move(c));
+  departamento("Panadería", "DIEZ_CINCO");
+  EXPECT_EQ(nombres("galle"), (std::vector<std::string>{"Galletitas Dulces 300 g", "Galletitas Norte"}));
+  EXPECT_EQ(nombres("7791234567898"), (std::vector<std::string>{"Galletitas Dulces 300 g"}));
+  EXPECT_EQ(por_codigo("7791234567898").departamento, "Panadería");
+  EXPECT_TRUE(catalogo_info(estado).value());
+  EXPECT_GT(cuenta.consultas, 0);
+  EXPECT_EQ(cuenta.con_la_caja_tomada, 0);
+}
+
 TEST_F(CatalogoDeReferencia, SinSesionNoContesta) {
   sesion_cerrar(estado);
   EXPECT_FALSE(catalogo_info(estado));
@@ -299,6 +335,162 @@ TEST(CatalogoDeAfuera, SoloSeUsaUnArchivoDeDatosConLoQueLaCajaLee) {
   EXPECT_TRUE(catalogo_base_abrir(armar("CREATE TABLE extra (x); ALTER TABLE producto ADD COLUMN otra TEXT;"
                                         "CREATE INDEX producto_nombre ON producto (nombre); ANALYZE")));
   std::filesystem::remove_all(carpeta);
+}
+
+// Un caño con nombre o una carpeta en lugar del archivo no se abren y lo dicen en el log; el
+// caño no deja esperando a nadie (si se trabara, a los 60 s la prueba lo destraba abriendo
+// y cerrando su otro extremo, y falla). Un enlace a un catálogo se sigue.
+TEST(CatalogoDeAfuera, SoloSeAbreUnArchivoComunYSinEsperar) {
+  const auto carpeta = std::filesystem::temp_directory_path() / ("zoq-catalogo-" + id_nuevo());
+  std::filesystem::create_directories(carpeta);
+  const auto cano = carpeta / "cano.sqlite", otra_carpeta = carpeta / "carpeta.sqlite";
+  ASSERT_EQ(::mkfifo(cano.c_str(), 0600), 0);
+  std::filesystem::create_directory(otra_carpeta);
+  for (const auto& ruta : {cano, otra_carpeta}) {
+    // Si abrió y lo último que anotó su hilo.
+    std::promise<std::pair<bool, std::string>> abierto;
+    auto respuesta = abierto.get_future();
+    std::thread abrir([&] {
+      const bool si = catalogo_base_abrir(ruta).has_value();
+      const auto anotados = errores_recientes();
+      abierto.set_value({si, anotados.empty() ? "" : anotados.back()});
+    });
+    const bool a_tiempo = respuesta.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    while (respuesta.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      if (const int fd = ::open(cano.c_str(), O_RDWR | O_NONBLOCK); fd >= 0) ::close(fd);
+    abrir.join();
+    EXPECT_TRUE(a_tiempo) << ruta << " dejó esperando la apertura";
+    const auto [si, anotado] = respuesta.get();
+    EXPECT_FALSE(si) << ruta;
+    EXPECT_EQ(anotado, fmt::format("el catálogo {} no se usa: no es un archivo común", ruta.string()));
+  }
+  {
+    auto c = Conexion::abrir((carpeta / "de_verdad.sqlite").string()).value();
+    ASSERT_TRUE(c.lote(ESQUEMA_DEL_CATALOGO));
+  }
+  std::filesystem::create_symlink(carpeta / "de_verdad.sqlite", carpeta / "enlace.sqlite");
+  EXPECT_TRUE(catalogo_base_abrir(carpeta / "enlace.sqlite"));
+  std::filesystem::remove_all(carpeta);
+}
+
+// El catálogo en un archivo, con sus dos conexiones como al arrancar, y una caja con su
+// turno abierto que vende el producto de código 7791234567898, que está en el catálogo. Con
+// dos mil yerbas, una búsqueda de «yerba» no termina en unos pocos pasos.
+class CatalogoEnArchivo : public pruebas::CajaConSesion {
+ protected:
+  std::filesystem::path carpeta = std::filesystem::temp_directory_path() / ("zoq-catalogo-" + id_nuevo());
+
+  void SetUp() override {
+    CajaConSesion::SetUp();
+    std::filesystem::create_directories(carpeta);
+    const auto ruta = carpeta / "catalogo.sqlite";
+    {
+      auto c = Conexion::abrir(ruta.string()).value();
+      ASSERT_TRUE(c.lote(ESQUEMA_DEL_CATALOGO));
+      ASSERT_TRUE(c.lote("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                         "INSERT INTO producto (gtin, nombre, familia_id, popularidad) "
+                         "SELECT 1000 + i, 'Yerba ' || i, 1, i FROM n;"
+                         "INSERT INTO producto_busqueda (rowid, nombre) SELECT gtin, nombre FROM producto "
+                         "WHERE gtin BETWEEN 1001 AND 3000"));
+    }
+    auto abierto = catalogo_base_abrir(ruta);
+    ASSERT_TRUE(abierto);
+    catalogo_base_poner(std::move(abierto));
+    exito("turno_abrir", {{"datos", {{"inicialCents", 0}}}});
+    sql("INSERT INTO productos (id, nombre, precio_final_cents, precio_cents, alicuota_iva, codigo_barras, "
+        "creado_at, actualizado_at) "
+        "VALUES ('galletitas', 'Galletitas', 1000, 0, 'VEINTIUNO', '7791234567898', 'x', 'x')");
+  }
+  void TearDown() override {
+    catalogo_busqueda_observador_fijar({});
+    catalogo_tope_de_busqueda_fijar(0);
+    catalogo_base_poner(std::nullopt);
+    std::filesystem::remove_all(carpeta);
+  }
+};
+
+// Una búsqueda por nombre no tiene tomada la conexión de la caja ni la de las lecturas
+// cortas: mientras corre, una venta (que con los datos de uso prendidos mira el código de su
+// renglón en el catálogo) y las dos búsquedas por código terminan.
+TEST_F(CatalogoEnArchivo, MientrasBuscaPorNombreSeVendeYSeBuscanCodigos) {
+  struct Mostrador {
+    Respuesta venta, propio;
+    std::optional<ProductoDelCatalogo> del_catalogo;
+  };
+  std::future<Mostrador> mostrador;
+  bool a_tiempo = false;
+  catalogo_busqueda_observador_fijar([&](PasoDeLaBusqueda paso) {
+    if (paso != PasoDeLaBusqueda::Buscando || mostrador.valid()) return;
+    mostrador = std::async(std::launch::async, [this] {
+      Mostrador m;
+      m.venta = llamar("venta_registrar", {{"datos",
+                                            {{"items", {{{"productoId", "galletitas"}, {"cantidadMili", 1000},
+                                                         {"precioFinalCents", 1000}}}},
+                                             {"pagos", {{{"medio", "efectivo"}, {"importeCents", 1000}}}}}}});
+      m.propio = llamar("producto_por_codigo_barras", {{"codigo", "7791234567898"}});
+      m.del_catalogo = catalogo_buscar_por_codigo(estado, "7791234567898").value_or(std::nullopt);
+      return m;
+    });
+    // Sólo un resguardo para que una regresión falle en vez de colgarse.
+    a_tiempo = mostrador.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  });
+  auto yerbas = catalogo_buscar_por_texto(estado, "yerba", 3);
+  ASSERT_TRUE(mostrador.valid());
+  EXPECT_TRUE(a_tiempo) << "lo del mostrador esperó a que terminara la búsqueda";
+  const auto m = mostrador.get();
+  ASSERT_TRUE(yerbas);
+  EXPECT_EQ(yerbas->size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<Exito>(m.venta));
+  ASSERT_TRUE(std::holds_alternative<Exito>(m.propio));
+  EXPECT_EQ(std::get<Exito>(m.propio).valor["id"], "galletitas");
+  ASSERT_TRUE(m.del_catalogo);
+  EXPECT_EQ(m.del_catalogo->nombre, "Galletitas Dulces 300 g");
+  const auto carga = json::parse(textos("SELECT d FROM canal_pendiente WHERE k = 'venta'").at(0));
+  EXPECT_EQ(carga["renglones"][0]["origen"], "catalogo_base");
+}
+
+// La búsqueda que pasa su tope contesta que se cortó, no una lista vacía, y el log dice en
+// qué archivo y qué pasó; las lecturas cortas siguen andando.
+TEST_F(CatalogoEnArchivo, UnaBusquedaQuePasaSuTopeDiceQueSeCorto) {
+  catalogo_tope_de_busqueda_fijar(1);
+  auto cortada = catalogo_buscar_por_texto(estado, "yerba", 0);
+  ASSERT_FALSE(cortada);
+  EXPECT_EQ(cortada.error().mensaje, "La búsqueda en el catálogo se cortó porque abarcaba demasiados productos.");
+  EXPECT_EQ(cortada.error().ayuda, "Escribí más letras del nombre o de la marca para acotarla.");
+  const auto anotados = errores_recientes();
+  ASSERT_FALSE(anotados.empty());
+  EXPECT_EQ(anotados.back(),
+            fmt::format("el catálogo {} no pudo buscar por texto: pasó su tope de 1 pasos de SQLite y se cortó",
+                        (carpeta / "catalogo.sqlite").string()));
+  EXPECT_TRUE(catalogo_buscar_por_codigo(estado, "7791234567898").value());
+  catalogo_tope_de_busqueda_fijar(0);
+  EXPECT_EQ(catalogo_buscar_por_texto(estado, "yerba", 0).value().size(), 12u);
+}
+
+// Quien teclea ya no espera la respuesta de lo que escribió antes: la búsqueda que empieza
+// corta a la que estaba corriendo, que lo dice, y contesta la suya.
+TEST_F(CatalogoEnArchivo, UnaBusquedaNuevaCortaALaQueSigueCorriendo) {
+  std::future<Resultado<std::vector<ProductoDelCatalogo>>> nueva;
+  std::atomic<bool> lanzada = false;
+  std::promise<void> nueva_esperando;
+  bool a_tiempo = false;
+  catalogo_busqueda_observador_fijar([&](PasoDeLaBusqueda paso) {
+    if (paso == PasoDeLaBusqueda::Esperando) {
+      if (lanzada) nueva_esperando.set_value();
+      return;
+    }
+    if (lanzada.exchange(true)) return;
+    nueva = std::async(std::launch::async, [this] { return catalogo_buscar_por_texto(estado, "yerba 20", 0); });
+    a_tiempo = nueva_esperando.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  });
+  auto vieja = catalogo_buscar_por_texto(estado, "yerba", 0);
+  ASSERT_TRUE(a_tiempo);
+  ASSERT_FALSE(vieja);
+  EXPECT_EQ(vieja.error().mensaje, "Otra búsqueda en el catálogo reemplazó a esta.");
+  auto r = nueva.get();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->empty());
+  EXPECT_EQ(r->front().nombre, "Yerba 2000");
 }
 
 // Una lectura del archivo que pasa su tope se corta y cuenta como una que falló, aunque el

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <tuple>
 
@@ -99,6 +100,46 @@ std::vector<std::string> ajenos_pueden_leer(const fs::path& datos) {
 // Otro usuario de la máquina que copia la base saca un PIN de cuatro cifras de su hash en
 // minutos: todo lo de la caja es sólo del dueño, aunque la carpeta ya existiera abierta, y
 // lo que una versión anterior dejó abierto se cierra al arrancar.
+// Un caño con nombre puesto en lugar de un archivo que la caja no escribió (en la carpeta de
+// datos, los que lee al arrancar; en la casa, los del escritorio que leen los ajustes, la
+// carpeta Descargas con la conexión de la caja tomada) no la deja esperando a quien escriba:
+// contesta, y de lo suyo que no pudo leer dice en el log por qué.
+TEST(PuntaAPuntaEntradaHostil, UnCanoEnLugarDeUnArchivoNoTrabaLaCaja) {
+  struct Caso {
+    const char* archivo;  // dentro de la carpeta de datos
+    const char* comando;
+    bool se_anota;
+  };
+  const Caso casos[] = {
+      {"instalacion.dat", "app_info", true},
+      {"vinculacion.dat", "app_info", true},
+      {"telemetria-panico", "app_info", false},
+      {"telemetria-sesion-abierta", "app_info", false},
+      {"casa/.config/user-dirs.dirs", "general_ver", false},
+      {"casa/.config/autostart/app.brasvolen.zoq.desktop", "general_ver", false},
+  };
+  for (const auto& [archivo, comando, se_anota] : casos) {
+    CarpetaTemporal datos;
+    const auto cano = datos.ruta / archivo;
+    fs::create_directories(cano.parent_path());
+    ASSERT_EQ(mkfifo(cano.c_str(), 0600), 0);
+    Consola caja(datos.ruta);
+    constexpr auto PLAZO = std::chrono::seconds(30);  // sólo un resguardo contra la caja trabada
+    const auto admin = caja.esperar(caja.mandar("usuario_crear_primer_admin", ingreso_del_admin()), PLAZO);
+    const auto r = admin ? caja.esperar(caja.mandar(comando), PLAZO) : std::nullopt;
+    if (!r) {
+      ADD_FAILURE() << "con un caño en " << archivo << " la caja no contestó";
+      caja.matar();
+      continue;
+    }
+    EXPECT_TRUE(r->contains("ok")) << archivo << ": " << r->dump();
+    EXPECT_EQ(caja.terminar(), 0) << archivo;
+    std::ifstream f(datos.ruta / "consola-stderr.txt");
+    const std::string errores((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(errores.contains(cano.string() + " no es un archivo común"), se_anota) << errores;
+  }
+}
+
 TEST(PuntaAPuntaEntradaHostil, LaCarpetaDeDatosEsSoloDelDueno) {
   CarpetaTemporal datos;
   fs::permissions(datos.ruta, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -103,8 +103,7 @@ TEST_F(Instalacion, ArchivosQueNoSonDeLaCaja) {
   }
   fs::remove(archivo);
   fs::create_directory(archivo);
-  EXPECT_EQ(instalacion_leer(archivo).error(),
-            "no se pudo leer " + archivo.string() + ": Is a directory");
+  EXPECT_EQ(instalacion_leer(archivo).error(), archivo.string() + " no es un archivo común");
 }
 
 TEST_F(Instalacion, UnaEscrituraFallidaNoDejaTemporal) {

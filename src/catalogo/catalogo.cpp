@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -64,20 +66,33 @@ constexpr std::string_view SQL_COLUMNA_OCULTA = "SELECT hidden FROM pragma_table
 
 // Lo que puede costar una lectura del archivo, en pasos de la máquina de SQLite: un valor
 // de `meta` o un código son unas decenas; la búsqueda por nombre más amplia en un catálogo
-// de cien mil productos, unos diez millones. Una lectura que pasa su tope se corta como una
-// consulta que falló: el archivo viene de afuera, y la de un código corre dentro de la
-// transacción de una venta. Se cuenta de a mil pasos.
+// de cien mil productos, unos diez millones. Una lectura que pasa su tope se corta: el
+// archivo viene de afuera, y la de un código corre dentro de la transacción de una venta.
+// Se cuenta de a mil pasos.
 constexpr int PASOS_POR_AVISO = 1000;
 constexpr std::int64_t PASOS_DE_UNA_LECTURA = 100'000;
 constexpr std::int64_t PASOS_DE_UNA_BUSQUEDA = 50'000'000;
 // Ningún texto ni blob del catálogo llega a un mega; uno más grande es una lectura que falla.
 constexpr int LARGO_MAXIMO_DE_UN_VALOR = 1 << 20;
 
-// Una sola conexión para todo el proceso. Un std::mutex no queda envenenado: si quien lo
-// tenía se cayó con una excepción, el siguiente lo toma igual y el catálogo sigue andando.
-struct CatalogoBase {
+// Una conexión al archivo y su candado.
+struct Lado {
   std::mutex candado;
-  std::optional<Conexion> conexion;
+  Conexion conexion;
+  std::string nombre;  // el archivo, para el log
+};
+
+// Dos conexiones para todo el proceso: la de las lecturas cortas (meta y códigos, que hace
+// también una venta dentro de su transacción) y la de las búsquedas por nombre, que pueden
+// llegar a su tope y nunca hacen esperar a una corta. Un catálogo en memoria (el de las
+// pruebas) no se puede abrir dos veces: los dos lados son el mismo. Un std::mutex no queda
+// envenenado: si quien lo tenía se cayó con una excepción, el siguiente lo toma igual.
+struct CatalogoBase {
+  std::mutex candado;  // sólo para cambiar o copiar los lados
+  std::shared_ptr<Lado> cortas;
+  std::shared_ptr<Lado> busquedas;
+  // Sube con cada búsqueda que empieza: la que corre ve que ya no es la última y se corta.
+  std::atomic<std::uint64_t> ultima_busqueda{0};
 };
 
 CatalogoBase& CATALOGO_BASE() {
@@ -85,31 +100,99 @@ CatalogoBase& CATALOGO_BASE() {
   return base;
 }
 
-// Mientras vive, cada consulta de la conexión corta al pasar el tope de pasos.
+std::shared_ptr<Lado> lado_tomar(std::shared_ptr<Lado> CatalogoBase::*cual) {
+  auto& base = CATALOGO_BASE();
+  std::lock_guard guardia(base.candado);
+  return base.*cual;
+}
+
+std::atomic<std::int64_t> tope_de_busqueda{PASOS_DE_UNA_BUSQUEDA};
+std::mutex m_observador;
+std::function<void(PasoDeLaBusqueda)> observador;
+
+void observador_correr(PasoDeLaBusqueda paso) {
+  std::function<void(PasoDeLaBusqueda)> copia;
+  {
+    std::lock_guard guardia(m_observador);
+    copia = observador;
+  }
+  if (copia) copia(paso);
+}
+
+enum class Corte { No, PorTope, PorOtraBusqueda };
+
+// La búsqueda de `propia` deja de ser la última cuando empieza otra.
+struct Vigencia {
+  const std::atomic<std::uint64_t>* ultima = nullptr;
+  std::uint64_t propia = 0;
+  bool vieja() const { return ultima && ultima->load(std::memory_order_relaxed) != propia; }
+};
+
+// Mientras vive, cada consulta de la conexión corta al pasar el tope de pasos o al quedar
+// vieja su búsqueda, y dice cuál de las dos la cortó.
 class TopeDePasos {
  public:
-  TopeDePasos(Conexion& c, std::int64_t pasos) : db_(c.crudo()), avisos_(pasos / PASOS_POR_AVISO) {
+  TopeDePasos(Conexion& c, std::int64_t pasos, Vigencia vigencia = {})
+      : db_(c.crudo()), avisos_(pasos / PASOS_POR_AVISO), vigencia_(vigencia) {
     sqlite3_progress_handler(db_, PASOS_POR_AVISO, &TopeDePasos::contar, this);
   }
   ~TopeDePasos() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
   TopeDePasos(const TopeDePasos&) = delete;
   TopeDePasos& operator=(const TopeDePasos&) = delete;
+  Corte corte() const { return corte_; }
 
  private:
-  static int contar(void* yo) { return --static_cast<TopeDePasos*>(yo)->avisos_ < 0 ? 1 : 0; }
+  static int contar(void* yo) {
+    auto& t = *static_cast<TopeDePasos*>(yo);
+    if (t.vigencia_.vieja()) t.corte_ = Corte::PorOtraBusqueda;
+    else if (--t.avisos_ < 0) t.corte_ = Corte::PorTope;
+    return t.corte_ == Corte::No ? 0 : 1;
+  }
   sqlite3* db_;
   std::int64_t avisos_;
+  Vigencia vigencia_;
+  Corte corte_ = Corte::No;
 };
 
-// Corre f(conexion) con el candado tomado y el tope de pasos puesto; sin catálogo
-// abierto, ninguno.
-template <class F>
-auto con_catalogo(std::int64_t pasos, F&& f) -> decltype(f(std::declval<Conexion&>())) {
-  auto& base = CATALOGO_BASE();
-  std::lock_guard guardia(base.candado);
-  if (!base.conexion) return {};
-  TopeDePasos tope(*base.conexion, pasos);
-  return f(*base.conexion);
+// Una lectura que no llegó: si la cortaron y el detalle para el log.
+struct LecturaFallida {
+  Corte corte = Corte::No;
+  std::string detalle;
+};
+// Ninguno: no hay catálogo abierto.
+template <class T>
+using Lectura = Esperado<std::optional<T>, LecturaFallida>;
+
+// Corre f(conexion) -> ResultadoCrudo<T> en el lado, con su candado tomado y el tope de
+// pasos puesto.
+template <class T, class F>
+Lectura<T> leer(const std::shared_ptr<Lado>& lado, std::int64_t pasos, F&& f, Vigencia vigencia = {}) {
+  if (!lado) return std::optional<T>{};
+  std::lock_guard guardia(lado->candado);
+  TopeDePasos tope(lado->conexion, pasos, vigencia);
+  ResultadoCrudo<T> r = f(lado->conexion);
+  if (r) return std::optional<T>(std::move(*r));
+  if (tope.corte() == Corte::PorTope)
+    return std::unexpected(
+        LecturaFallida{Corte::PorTope, fmt::format("pasó su tope de {} pasos de SQLite y se cortó", pasos)});
+  return std::unexpected(LecturaFallida{tope.corte(), std::move(r).error()});
+}
+
+// Un paso sin el traductor de la caja: la falla es el texto de SQLite, para un renglón del
+// log que no culpe a la base de la caja de lo que pasó en el catálogo.
+ResultadoCrudo<bool> paso_dar(Sentencia& st) {
+  const int rc = sqlite3_step(st.crudo());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string e = sqlite3_errmsg(sqlite3_db_handle(st.crudo()));
+  sqlite3_reset(st.crudo());
+  return std::unexpected(std::move(e));
+}
+
+ResultadoCrudo<Sentencia> preparar(Conexion& c, std::string_view sql) {
+  auto st = c.preparar(sql);
+  if (!st) return std::unexpected(c.mensaje_de_sqlite());
+  return std::move(*st);
 }
 
 // SQLite guarda "CREATE VIRTUAL TABLE " y, desde el nombre, el texto como se escribió: se
@@ -159,7 +242,7 @@ std::optional<std::string> catalogo_esquema_revisar(Conexion& c) {
     if (auto it = clases.find(tabla); it == clases.end() || it->second != "table")
       return fmt::format("{} no es una tabla", tabla);
     auto oculta = c.texto_opcional(SQL_COLUMNA_OCULTA, tabla, columna);
-    if (!oculta) return error_mostrar(oculta.error());
+    if (!oculta) return c.mensaje_de_sqlite();
     if (!*oculta) return fmt::format("a {} le falta la columna {}", tabla, columna);
     if (**oculta != "0") return fmt::format("la columna {} de {} se calcula al leerla", columna, tabla);
   }
@@ -171,10 +254,10 @@ std::optional<std::string> catalogo_esquema_revisar(Conexion& c) {
   return std::nullopt;
 }
 
-Resultado<FilaDelCatalogo> fila_leer(const Sentencia& st) {
+ResultadoCrudo<FilaDelCatalogo> fila_leer(const Sentencia& st) {
   // Las columnas obligatorias nulas hacen ilegible la fila entera.
   if (st.es_nulo(0) || st.es_nulo(1) || st.es_nulo(4) || st.es_nulo(5))
-    return fallo(error_nuevo(CodigoDeError::Base, "fila del catálogo con columnas vacías"));
+    return std::unexpected(std::string("una fila con columnas obligatorias vacías"));
   return FilaDelCatalogo{st.entero(0),          st.texto(1),   st.texto_opcional(2),
                          st.texto_opcional(3),  st.texto(4),   st.texto(5),
                          st.entero_opcional(6)};
@@ -216,36 +299,57 @@ void nombre_completar(std::string& nombre, const std::optional<std::string>& par
   nombre += p;
 }
 
-Resultado<std::optional<FilaDelCatalogo>> fila_por_gtin_leer(Conexion& c, std::int64_t gtin) {
-  auto st = TRY(c.preparar(SQL_POR_GTIN));
+ResultadoCrudo<std::optional<FilaDelCatalogo>> fila_por_gtin_leer(Conexion& c, std::int64_t gtin) {
+  auto st = TRY(preparar(c, SQL_POR_GTIN));
   st.con(gtin);
-  if (!TRY(st.paso())) return std::nullopt;
+  if (!TRY(paso_dar(st))) return std::nullopt;
   return TRY(fila_leer(st));
 }
 
-Resultado<std::vector<FilaDelCatalogo>> filas_por_texto_leer(Conexion& c, const std::string& consulta,
-                                                             const std::vector<std::string>& familias,
-                                                             std::uint32_t limite) {
-  auto st = TRY(c.preparar(SQL_POR_TEXTO));
+ResultadoCrudo<std::vector<FilaDelCatalogo>> filas_por_texto_leer(Conexion& c, const std::string& consulta,
+                                                                  const std::vector<std::string>& familias,
+                                                                  std::uint32_t limite) {
+  auto st = TRY(preparar(c, SQL_POR_TEXTO));
   st.con(consulta, json(familias).dump(), static_cast<std::int64_t>(limite));
   std::vector<FilaDelCatalogo> filas;
-  while (TRY(st.paso())) filas.push_back(TRY(fila_leer(st)));
+  while (TRY(paso_dar(st))) filas.push_back(TRY(fila_leer(st)));
   return filas;
 }
 
-std::vector<FilaDelCatalogo> buscar_por_texto(const std::string& consulta,
-                                              const std::vector<std::string>& familias,
-                                              std::uint32_t limite) {
-  auto r = con_catalogo(PASOS_DE_UNA_BUSQUEDA,
-                        [&](Conexion& c) -> std::optional<Resultado<std::vector<FilaDelCatalogo>>> {
-    return filas_por_texto_leer(c, consulta, familias, limite);
-  });
-  if (!r) return {};
-  if (!*r) {
-    error_anotar(fmt::format("el catálogo no pudo buscar por texto: {}", error_mostrar(r->error())));
-    return {};
-  }
-  return std::move(**r);
+ErrorZoq busqueda_cortada() {
+  return error_nuevo(CodigoDeError::Validacion,
+                     "La búsqueda en el catálogo se cortó porque abarcaba demasiados productos.",
+                     "Escribí más letras del nombre o de la marca para acotarla.");
+}
+
+ErrorZoq busqueda_reemplazada() {
+  return error_nuevo(CodigoDeError::Validacion, "Otra búsqueda en el catálogo reemplazó a esta.",
+                     "Mirá lo que contesta la última que escribiste.");
+}
+
+// Por la conexión de las búsquedas, sin ninguna de la caja tomada. La que pasa su tope o
+// queda vieja lo dice como error; cualquier otra falla queda en el log y no encuentra nada.
+Resultado<std::vector<FilaDelCatalogo>> buscar_por_texto(const std::string& consulta,
+                                                         const std::vector<std::string>& familias,
+                                                         std::uint32_t limite) {
+  auto& base = CATALOGO_BASE();
+  const Vigencia vigencia{&base.ultima_busqueda, ++base.ultima_busqueda};
+  observador_correr(PasoDeLaBusqueda::Esperando);
+  const auto lado = lado_tomar(&CatalogoBase::busquedas);
+  auto r = leer<std::vector<FilaDelCatalogo>>(
+      lado, tope_de_busqueda.load(),
+      [&](Conexion& c) -> ResultadoCrudo<std::vector<FilaDelCatalogo>> {
+        observador_correr(PasoDeLaBusqueda::Buscando);
+        // La que esperó detrás de otra ni empieza si mientras tanto llegó una más nueva.
+        if (vigencia.vieja()) return std::unexpected(std::string());
+        return filas_por_texto_leer(c, consulta, familias, limite);
+      },
+      vigencia);
+  if (r) return std::move(*r).value_or(std::vector<FilaDelCatalogo>{});
+  if (vigencia.vieja()) return fallo(busqueda_reemplazada());
+  error_anotar(fmt::format("el catálogo {} no pudo buscar por texto: {}", lado->nombre, r.error().detalle));
+  if (r.error().corte == Corte::PorTope) return fallo(busqueda_cortada());
+  return std::vector<FilaDelCatalogo>{};
 }
 
 }  // namespace
@@ -306,11 +410,22 @@ void to_json(JsonOrdenado& j, const InfoDelCatalogo& i) {
 }
 
 std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {
+  // Se mira qué es sin abrirlo: SQLite lo abre para leer y esperando, y un caño con nombre en
+  // su lugar lo dejaba esperando a quien escriba (y a la caja sin arrancar). Un enlace se
+  // sigue: el catálogo es de la instalación, que puede ponerlo en otra carpeta.
   std::error_code ec;
-  if (!std::filesystem::exists(ruta, ec)) return std::nullopt;
+  const auto clase = std::filesystem::status(ruta, ec).type();
+  if (clase == std::filesystem::file_type::not_found) return std::nullopt;
+  if (clase != std::filesystem::file_type::regular) {
+    error_anotar(fmt::format("el catálogo {} no se usa: {}", ruta.string(),
+                             ec ? "no se pudo ver qué es: " + ec.message() : "no es un archivo común"));
+    return std::nullopt;
+  }
   auto c = Conexion::abrir(ruta.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!c) {
-    error_anotar(fmt::format("no se pudo abrir el catálogo: {}", error_mostrar(c.error())));
+    // El texto de SQLite ya quedó en el renglón anterior; el del error es el de la base de
+    // la caja, que acá no tiene nada que ver.
+    error_anotar(fmt::format("no se pudo abrir el catálogo {}: SQLite no pudo abrir el archivo", ruta.string()));
     return std::nullopt;
   }
   // Un archivo de afuera: lo que nombre su esquema no llama funciones que no sean inocuas, y
@@ -329,20 +444,37 @@ std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {
 }
 
 void catalogo_base_poner(std::optional<Conexion> conexion) {
+  std::shared_ptr<Lado> cortas, busquedas;
+  if (conexion) {
+    const auto archivo = conexion->archivo();
+    cortas = std::make_shared<Lado>();
+    cortas->nombre = archivo ? archivo->string() : "en memoria";
+    cortas->conexion = std::move(*conexion);
+    busquedas = cortas;
+    // Las búsquedas van por otra conexión al mismo archivo, abierta y revisada igual.
+    if (archivo) {
+      auto otra = catalogo_base_abrir(*archivo);
+      if (!otra) return catalogo_base_poner(std::nullopt);
+      busquedas = std::make_shared<Lado>();
+      busquedas->nombre = cortas->nombre;
+      busquedas->conexion = std::move(*otra);
+    }
+  }
   auto& base = CATALOGO_BASE();
   std::lock_guard guardia(base.candado);
-  base.conexion = std::move(conexion);
+  base.cortas = std::move(cortas);
+  base.busquedas = std::move(busquedas);
 }
 
 std::optional<std::string> catalogo_base_meta_leer(std::string_view clave) {
-  return con_catalogo(PASOS_DE_UNA_LECTURA, [&](Conexion& c) -> std::optional<std::string> {
-    auto st = c.preparar(SQL_META);
-    if (!st) return std::nullopt;
-    st->con(clave);
-    auto hay = st->paso();
-    if (!hay || !*hay) return std::nullopt;
-    return st->texto_opcional(0);
+  auto r = leer<std::optional<std::string>>(lado_tomar(&CatalogoBase::cortas), PASOS_DE_UNA_LECTURA,
+                                            [&](Conexion& c) -> ResultadoCrudo<std::optional<std::string>> {
+    auto st = TRY(preparar(c, SQL_META));
+    st.con(clave);
+    if (!TRY(paso_dar(st))) return std::nullopt;
+    return st.texto_opcional(0);
   });
+  return r && *r ? **r : std::nullopt;
 }
 
 std::optional<std::string> catalogo_base_version_leer() {
@@ -354,20 +486,27 @@ std::optional<std::string> catalogo_base_version_leer() {
 }
 
 std::optional<FilaDelCatalogo> catalogo_base_buscar_gtin(std::int64_t gtin) {
-  auto r = con_catalogo(PASOS_DE_UNA_LECTURA,
-                        [&](Conexion& c) -> std::optional<Resultado<std::optional<FilaDelCatalogo>>> {
-    return fila_por_gtin_leer(c, gtin);
-  });
-  if (!r) return std::nullopt;
-  if (!*r) {
-    error_anotar(fmt::format("el catálogo no pudo buscar un código: {}", error_mostrar(r->error())));
+  const auto lado = lado_tomar(&CatalogoBase::cortas);
+  auto r = leer<std::optional<FilaDelCatalogo>>(lado, PASOS_DE_UNA_LECTURA,
+                                                [&](Conexion& c) { return fila_por_gtin_leer(c, gtin); });
+  if (!r) {
+    error_anotar(fmt::format("el catálogo {} no pudo buscar un código: {}", lado->nombre, r.error().detalle));
     return std::nullopt;
   }
-  return **r;
+  return r->value_or(std::nullopt);
 }
 
 bool catalogo_base_contiene(std::int64_t gtin) {
   return catalogo_base_version_leer() && catalogo_base_buscar_gtin(gtin);
+}
+
+void catalogo_busqueda_observador_fijar(std::function<void(PasoDeLaBusqueda)> nuevo) {
+  std::lock_guard guardia(m_observador);
+  observador = std::move(nuevo);
+}
+
+void catalogo_tope_de_busqueda_fijar(std::int64_t pasos) {
+  tope_de_busqueda = pasos > 0 ? pasos : PASOS_DE_UNA_BUSQUEDA;
 }
 
 ProductoDelCatalogo catalogo_armar_resultado(const FilaDelCatalogo& fila, const Regla& regla,
@@ -390,15 +529,12 @@ ProductoDelCatalogo catalogo_armar_resultado(const FilaDelCatalogo& fila, const 
                              std::move(iva)};
 }
 
-Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_codigo(Conexion& c,
-                                                                    std::string_view codigo) {
-  using Respuesta = std::optional<ProductoDelCatalogo>;
+std::optional<ProductoDelCatalogo> catalogo_buscar_codigo(const ReglaDelRubro& regla, std::string_view codigo) {
   const auto gtin = gtin_normalizar(codigo);
-  if (!gtin || !catalogo_base_version_leer()) return Respuesta{};
+  if (!gtin || !catalogo_base_version_leer()) return std::nullopt;
   const auto fila = catalogo_base_buscar_gtin(*gtin);
-  if (!fila) return Respuesta{};
-  const auto regla = TRY(catalogo_regla_del_rubro(c));
-  return Respuesta{catalogo_armar_resultado(*fila, regla.regla, regla.departamentos)};
+  if (!fila) return std::nullopt;
+  return catalogo_armar_resultado(*fila, regla.regla, regla.departamentos);
 }
 
 std::string catalogo_consulta_armar(std::string_view texto) {
@@ -430,46 +566,52 @@ std::string catalogo_consulta_armar(std::string_view texto) {
   return consulta;
 }
 
+namespace {
+
+// La sesión y lo que la sugerencia necesita de la base de la caja, leídos antes de tocar el
+// catálogo: ninguna lectura del archivo tiene tomada una conexión de la caja.
+Resultado<ReglaDelRubro> regla_con_sesion_leer(EstadoCompartido& estado) {
+  return comando_leer_aparte(estado, SIN_PERMISO, [](Contexto& x) { return catalogo_regla_del_rubro(x.conexion); });
+}
+
+}  // namespace
+
 Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_por_codigo(EstadoCompartido& estado,
                                                                          std::string_view codigo) {
-  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::optional<ProductoDelCatalogo>> {
-    return catalogo_buscar_codigo(x.conexion, codigo);
-  });
+  const auto regla = TRY(regla_con_sesion_leer(estado));
+  return catalogo_buscar_codigo(regla, codigo);
 }
 
 Resultado<std::vector<ProductoDelCatalogo>> catalogo_buscar_por_texto(EstadoCompartido& estado,
                                                                       std::string_view texto,
                                                                       std::uint32_t limite) {
-  return comando_leer(estado, SIN_PERMISO, [&](Contexto& x) -> Resultado<std::vector<ProductoDelCatalogo>> {
-    using Lista = std::vector<ProductoDelCatalogo>;
-    if (!catalogo_base_version_leer()) return Lista{};
-    // Un código escaneado en el buscador se busca como código, nunca como nombre.
-    if (gtin_normalizar(texto)) {
-      auto uno = TRY(catalogo_buscar_codigo(x.conexion, texto));
-      return uno ? Lista{std::move(*uno)} : Lista{};
-    }
-    const auto regla = TRY(catalogo_regla_del_rubro(x.conexion));
-    if (texto_caracteres_contar(texto_recortar(texto)) < 2) return Lista{};
-    const auto consulta = catalogo_consulta_armar(texto);
-    if (consulta.empty()) return Lista{};
-    const auto tope = limite == 0 ? CATALOGO_LIMITE_POR_OMISION : std::min(limite, CATALOGO_LIMITE_MAXIMO);
-    Lista r;
-    for (const auto& fila : buscar_por_texto(consulta, regla.regla.familias, tope))
-      r.push_back(catalogo_armar_resultado(fila, regla.regla, regla.departamentos));
-    return r;
-  });
+  using Lista = std::vector<ProductoDelCatalogo>;
+  const auto regla = TRY(regla_con_sesion_leer(estado));
+  if (!catalogo_base_version_leer()) return Lista{};
+  // Un código escaneado en el buscador se busca como código, nunca como nombre.
+  if (gtin_normalizar(texto)) {
+    auto uno = catalogo_buscar_codigo(regla, texto);
+    return uno ? Lista{std::move(*uno)} : Lista{};
+  }
+  if (texto_caracteres_contar(texto_recortar(texto)) < 2) return Lista{};
+  const auto consulta = catalogo_consulta_armar(texto);
+  if (consulta.empty()) return Lista{};
+  const auto tope = limite == 0 ? CATALOGO_LIMITE_POR_OMISION : std::min(limite, CATALOGO_LIMITE_MAXIMO);
+  Lista r;
+  for (const auto& fila : TRY(buscar_por_texto(consulta, regla.regla.familias, tope)))
+    r.push_back(catalogo_armar_resultado(fila, regla.regla, regla.departamentos));
+  return r;
 }
 
 Resultado<std::optional<InfoDelCatalogo>> catalogo_info(EstadoCompartido& estado) {
-  return comando_leer(estado, SIN_PERMISO, [&](Contexto&) -> Resultado<std::optional<InfoDelCatalogo>> {
-    auto version = catalogo_base_version_leer();
-    if (!version) return std::optional<InfoDelCatalogo>{};
-    auto atribucion = catalogo_base_meta_leer("atribucion");
-    if (!atribucion || texto_recortar(*atribucion).empty()) atribucion = std::string(ATRIBUCION_FIJA);
-    std::optional<std::int64_t> productos;
-    if (auto p = catalogo_base_meta_leer("productos")) productos = entero_decimal_leer(*p);
-    return std::optional(InfoDelCatalogo{std::move(*version), std::move(*atribucion), productos});
-  });
+  TRY(comando_leer_aparte(estado, SIN_PERMISO, [](Contexto&) -> Resultado<void> { return {}; }));
+  auto version = catalogo_base_version_leer();
+  if (!version) return std::optional<InfoDelCatalogo>{};
+  auto atribucion = catalogo_base_meta_leer("atribucion");
+  if (!atribucion || texto_recortar(*atribucion).empty()) atribucion = std::string(ATRIBUCION_FIJA);
+  std::optional<std::int64_t> productos;
+  if (auto p = catalogo_base_meta_leer("productos")) productos = entero_decimal_leer(*p);
+  return std::optional(InfoDelCatalogo{std::move(*version), std::move(*atribucion), productos});
 }
 
 }  // namespace zoq

@@ -3,16 +3,21 @@
 // el catálogo propio, la interfaz le pide acá una sugerencia para cargar el producto.
 // También vive acá el control de GTIN; las claves de IVA son las de precio/precio.hpp.
 //
-// Regla para quien llama: la conexión al archivo vive detrás de un único candado de todo
-// el proceso (CATALOGO_BASE), que se toma por una consulta y se suelta. Quien tiene además
-// la conexión de la caja la toma antes (primero la caja, después el catálogo). La caja
+// Regla para quien llama: el archivo se lee por dos conexiones de todo el proceso
+// (CATALOGO_BASE), cada una detrás de su candado, que se toma por una consulta y se suelta:
+// la de las lecturas cortas (meta y códigos) y la de las búsquedas por nombre, así una venta
+// que mira un código nunca espera detrás de una búsqueda. Los comandos del catálogo leen de
+// la base de la caja lo que necesitan (la sesión, el rubro, los departamentos) antes de tocar
+// el archivo y la sueltan: ninguna búsqueda tiene tomada una conexión de la caja. La caja
 // funciona sin catálogo: sin archivo, o con una versión vacía o "0", las búsquedas no
-// encuentran nada y ninguna falla del archivo llega al usuario. El archivo viene de afuera:
-// cada lectura tiene un tope de trabajo y la que lo pasa cuenta como una que falló.
+// encuentran nada. El archivo viene de afuera: cada lectura tiene un tope de trabajo; una
+// búsqueda por nombre que lo pasa contesta que se cortó, y las demás lecturas que fallan
+// cuentan como que no encontraron nada y quedan en el log con el nombre del archivo.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,12 +76,14 @@ struct InfoDelCatalogo {
 };
 void to_json(JsonOrdenado& j, const InfoDelCatalogo& i);
 
-// El archivo de sólo lectura, sin el mutex propio de SQLite (lo serializa CATALOGO_BASE).
+// El archivo de sólo lectura, sin el mutex propio de SQLite (lo serializa su candado).
 // Ninguno si no existe (en silencio), si no abre o si no es un catálogo de datos con las
 // tablas y columnas que lee la caja (queda en el log).
 std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta);
-// Guarda la conexión en CATALOGO_BASE. El arranque la pone una sola vez; las pruebas la
-// cambian para trabajar sobre un catálogo armado a medida.
+// Guarda la conexión en CATALOGO_BASE para las lecturas cortas y abre otra al mismo archivo
+// para las búsquedas; si esa no abre, queda sin catálogo. Uno en memoria (el de las pruebas)
+// usa la misma para las dos cosas. El arranque lo pone una sola vez; las pruebas lo cambian
+// para trabajar sobre un catálogo armado a medida.
 void catalogo_base_poner(std::optional<Conexion> conexion);
 
 // Valor de `meta` como texto; ninguno si falta, no es texto o la consulta falla.
@@ -113,9 +120,8 @@ std::optional<Departamento> departamento_sugerir(std::string_view familia, const
 
 ProductoDelCatalogo catalogo_armar_resultado(const FilaDelCatalogo& fila, const Regla& regla,
                                              const std::vector<Departamento>& activos);
-// Con la conexión de la caja ya tomada por quien llama.
-Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_codigo(Conexion& c,
-                                                                    std::string_view codigo);
+// La sugerencia para un código, con la regla ya leída de la base de la caja.
+std::optional<ProductoDelCatalogo> catalogo_buscar_codigo(const ReglaDelRubro& regla, std::string_view codigo);
 // Los términos de prefijo de la búsqueda por nombre: cada tramo alfanumérico entre comillas
 // y con asterisco, así nada de lo que escribe el usuario llega como sintaxis de MATCH.
 std::string catalogo_consulta_armar(std::string_view texto);
@@ -123,12 +129,22 @@ std::string catalogo_consulta_armar(std::string_view texto);
 inline constexpr std::uint32_t CATALOGO_LIMITE_POR_OMISION = 12;
 inline constexpr std::uint32_t CATALOGO_LIMITE_MAXIMO = 30;
 
-// Comandos.
+// Comandos. Una búsqueda por nombre que pasa su tope contesta el error que lo dice, y la
+// que deja vieja otra que empezó después (quien teclea ya no espera su respuesta) se corta
+// y contesta otro.
 Resultado<std::optional<ProductoDelCatalogo>> catalogo_buscar_por_codigo(EstadoCompartido& estado,
                                                                          std::string_view codigo);
 Resultado<std::vector<ProductoDelCatalogo>> catalogo_buscar_por_texto(EstadoCompartido& estado,
                                                                       std::string_view texto,
                                                                       std::uint32_t limite);
 Resultado<std::optional<InfoDelCatalogo>> catalogo_info(EstadoCompartido& estado);
+
+// Para las pruebas: corre en el hilo de cada búsqueda por nombre, antes de esperar la
+// conexión de las búsquedas (Esperando) y ya con ella tomada, justo antes de la consulta
+// (Buscando). Vacío lo saca.
+enum class PasoDeLaBusqueda { Esperando, Buscando };
+void catalogo_busqueda_observador_fijar(std::function<void(PasoDeLaBusqueda)> observador);
+// Para las pruebas: el tope de pasos de una búsqueda por nombre; 0 vuelve al de siempre.
+void catalogo_tope_de_busqueda_fijar(std::int64_t pasos);
 
 }  // namespace zoq

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "emision/emision.hpp"
 #include "error/anotar.hpp"
 #include "error/instante.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/hilos.hpp"
 #include "plataforma/logs.hpp"
 
@@ -58,9 +58,10 @@ std::optional<DatosDelGancho> datos_del_gancho() {
   return gancho;
 }
 
+// Por un temporal y un renombre: un caño con nombre puesto en lugar de la marca no traba el
+// gancho esperando a quien lea.
 void marca_escribir(const std::filesystem::path& carpeta) {
-  std::ofstream f(carpeta / MARCA_DE_PANICO, std::ios::binary | std::ios::trunc);
-  f << ahora_texto() << '\n' << panico_lugar_leer();
+  (void)archivo_reemplazar(carpeta / MARCA_DE_PANICO, bytes_de(ahora_texto() + "\n" + panico_lugar_leer()));
 }
 
 std::optional<std::source_location> lugar_de(std::exception_ptr p) {

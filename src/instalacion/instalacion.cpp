@@ -12,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
-
-std::string no_se_pudo_leer(const fs::path& ruta, int numero) {
-  return "no se pudo leer " + ruta.string() + ": " + error_del_sistema(numero);
-}
-
 void sodio_iniciar() {
   // sodium_init devuelve 1 si ya estaba iniciado; -1 no pasa en Linux con /dev/urandom.
   [[maybe_unused]] int r = sodium_init();
@@ -36,12 +28,7 @@ Bytes secreto_al_azar() {
 
 ResultadoCrudo<std::optional<Bytes>> instalacion_leer(const fs::path& ruta) {
   auto leido = archivo_leer_con_tope(ruta, INSTALACION_TOPE);
-  if (!leido) {
-    if (auto* grande = std::get_if<ArchivoDemasiadoGrande>(&leido.error()))
-      return std::unexpected(ruta.string() + " pesa " + std::to_string(grande->tamano) + " bytes");
-    return std::unexpected(
-        no_se_pudo_leer(ruta, std::get<std::error_code>(leido.error()).value()));
-  }
+  if (!leido) return std::unexpected(falla_de_lectura_describir(ruta, leido.error()));
   if (!*leido) return std::nullopt;
   const std::string& contenido = **leido;
   if (contenido.size() <= INSTALACION_FIRMA.size() || !contenido.starts_with(INSTALACION_FIRMA))

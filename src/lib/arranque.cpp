@@ -9,13 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -37,6 +35,7 @@
 #include "plataforma/actualizador.hpp"
 #include "plataforma/candado.hpp"
 #include "plataforma/datos.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/hilos.hpp"
 #include "plataforma/memoria.hpp"
 #include "plataforma/instancia.hpp"
@@ -156,18 +155,8 @@ struct TareasSueltas {
   std::abort();
 }
 
-std::optional<std::string> archivo_leer(const std::filesystem::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void archivo_escribir(const std::filesystem::path& ruta, std::string_view texto) {
-  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  f << texto;
-}
+// Una marca trae la hora y el lugar de un pánico: la que pesa más no es de la caja.
+constexpr std::uintmax_t TOPE_DE_UNA_MARCA = 64 * 1024;
 
 // La instalación con su id y la versión de esta corrida anotada; devuelve la versión de la
 // corrida anterior, ninguna en la primera.
@@ -197,15 +186,17 @@ void arranque_anotar(Conexion& c, const std::filesystem::path& datos, bool insta
   auto ruta_panico = datos / MARCA_DE_PANICO;
   bool panico = false;
   std::optional<std::string> donde;
-  if (auto texto = archivo_leer(ruta_panico)) {
+  // Las marcas se leen y se reemplazan sin esperar a nadie: un caño con nombre puesto en
+  // lugar de una trababa el arranque.
+  if (auto texto = archivo_leer_con_tope(ruta_panico, TOPE_DE_UNA_MARCA); texto && *texto) {
     panico = true;
-    donde = marca_de_panico_lugar(*texto);
+    donde = marca_de_panico_lugar(**texto);
   } else {
     panico = std::filesystem::exists(ruta_panico, ec);
   }
   bool inesperada = panico || std::filesystem::exists(datos / MARCA_DE_SESION, ec);
   std::filesystem::remove(ruta_panico, ec);
-  archivo_escribir(datos / MARCA_DE_SESION, ahora_texto());
+  (void)archivo_reemplazar(datos / MARCA_DE_SESION, bytes_de(ahora_texto()));
 
   if (inesperada) {
     nlohmann::json d = {{"panico", panico}, {"minutos", nullptr}};

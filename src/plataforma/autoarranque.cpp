@@ -1,7 +1,6 @@
 // La entrada de inicio automático de XDG: leerla y escribirla o borrarla.
 #include "plataforma/autoarranque.hpp"
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -21,8 +20,10 @@ ResultadoCrudo<fs::path> autoarranque_archivo() {
 bool autoarranque_leer() {
   auto archivo = autoarranque_archivo();
   if (!archivo) return false;
-  std::ifstream f(*archivo);
-  if (!f) return false;
+  // Sin esperar a nadie: un caño con nombre en su lugar cuenta como que no está.
+  auto texto = archivo_leer_con_tope(*archivo, TOPE_DE_UN_ARCHIVO_DEL_ESCRITORIO);
+  if (!texto || !*texto) return false;
+  std::istringstream f(**texto);
   std::string linea;
   while (std::getline(f, linea))
     if (linea == "Hidden=true") return false;

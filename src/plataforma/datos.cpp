@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "plataforma/entorno.hpp"
+#include "plataforma/escritura.hpp"
 #include "plataforma/relevo.hpp"
 
 namespace zoq {
@@ -50,7 +51,9 @@ Carpeta carpeta_xdg(const char* nombre, const char* bajo_personal) {
 // Una línea XDG_DOWNLOAD_DIR="$HOME/Descargas" de user-dirs.dirs: entre comillas,
 // absoluta o relativa a $HOME, con barra invertida como escape.
 std::optional<fs::path> descargas_de_user_dirs(const fs::path& archivo, const fs::path& personal) {
-  std::ifstream in(archivo);
+  // Sin esperar a nadie: un caño con nombre en su lugar cuenta como que no está.
+  auto texto = archivo_leer_con_tope(archivo, TOPE_DE_UN_ARCHIVO_DEL_ESCRITORIO);
+  std::istringstream in(texto && *texto ? **texto : std::string());
   std::string linea;
   constexpr std::string_view clave = "XDG_DOWNLOAD_DIR=\"";
   std::optional<fs::path> hallada;

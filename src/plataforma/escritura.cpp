@@ -191,7 +191,9 @@ std::string enlaces_sacados_describir(const std::filesystem::path& final_, std::
 
 std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
     const std::filesystem::path& ruta, std::uintmax_t tope) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: un caño con nombre plantado en lugar del archivo no traba la apertura, y lo
+  // que no es un archivo común no se lee.
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(FallaDeLectura(errno_actual()));
@@ -202,7 +204,11 @@ std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
     ::close(fd);
     return std::unexpected(FallaDeLectura(ec));
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > tope) {
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(FallaDeLectura(NoEsArchivoComun{}));
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > tope) {
     ::close(fd);
     return std::unexpected(FallaDeLectura(ArchivoDemasiadoGrande{static_cast<std::uintmax_t>(st.st_size)}));
   }
@@ -224,6 +230,13 @@ std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
   if (leidos > tope) return std::unexpected(FallaDeLectura(ArchivoDemasiadoGrande{leidos}));
   contenido.resize(leidos);
   return std::optional(std::move(contenido));
+}
+
+std::string falla_de_lectura_describir(const std::filesystem::path& ruta, const FallaDeLectura& falla) {
+  if (const auto* grande = std::get_if<ArchivoDemasiadoGrande>(&falla))
+    return fmt::format("{} pesa {} bytes", ruta.string(), grande->tamano);
+  if (std::holds_alternative<NoEsArchivoComun>(falla)) return fmt::format("{} no es un archivo común", ruta.string());
+  return fmt::format("no se pudo leer {}: {}", ruta.string(), std::get<std::error_code>(falla).message());
 }
 
 std::error_code archivo_borrar(const std::filesystem::path& ruta) {

@@ -32,6 +32,11 @@ class Descriptor {
   int fd_;
 };
 
+// Los bytes de un texto, para escribirlo.
+inline std::span<const std::uint8_t> bytes_de(std::string_view texto) {
+  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
+}
+
 // Crea la carpeta y las que falten encima; una que ya existe no es error.
 std::error_code carpeta_asegurar(const std::filesystem::path& carpeta);
 
@@ -102,13 +107,20 @@ std::error_code archivo_nuevo_escribir(const std::filesystem::path& ruta, std::s
 void carpeta_sincronizar(const std::filesystem::path& carpeta);
 
 // Lee el archivo entero; ninguno si no existe. Uno de más de `tope` bytes no se lee y la
-// falla trae su tamaño; las demás traen el error del sistema.
+// falla trae su tamaño; lo que no es un archivo común (un caño con nombre, una carpeta, un
+// dispositivo) tampoco, sin esperar a nadie al abrirlo; las demás traen el error del sistema.
 struct ArchivoDemasiadoGrande {
   std::uintmax_t tamano = 0;
 };
-using FallaDeLectura = std::variant<std::error_code, ArchivoDemasiadoGrande>;
+struct NoEsArchivoComun {};
+using FallaDeLectura = std::variant<std::error_code, ArchivoDemasiadoGrande, NoEsArchivoComun>;
 std::expected<std::optional<std::string>, FallaDeLectura> archivo_leer_con_tope(
     const std::filesystem::path& ruta, std::uintmax_t tope);
+// Lo más que se lee de un archivo de texto del escritorio (user-dirs.dirs, un .desktop): de
+// unos cientos de bytes; uno más grande no es del escritorio.
+inline constexpr std::uintmax_t TOPE_DE_UN_ARCHIVO_DEL_ESCRITORIO = 64 * 1024;
+// El renglón del log para una falla de archivo_leer_con_tope de `ruta`.
+std::string falla_de_lectura_describir(const std::filesystem::path& ruta, const FallaDeLectura& falla);
 
 // Borra el archivo; uno que no existe no es error.
 std::error_code archivo_borrar(const std::filesystem::path& ruta);

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 std::error_code errno_actual() { return {errno, std::generic_category()}; }
 
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
-
 // Para agregar, y para leer la cola al recortarlo. O_NONBLOCK: un caño plantado en su
 // lugar no traba a quien anota.
 std::expected<Descriptor, std::error_code> log_abrir(const fs::path& ruta) {

@@ -12,10 +12,6 @@
 namespace zoq {
 namespace {
 
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
-
 constexpr std::string_view SIN_FORMATO = "vinculacion.dat no tiene el formato de la caja";
 
 }  // namespace
@@ -44,12 +40,7 @@ ResultadoDeBoveda BovedaArchivo::boveda_guardar(std::string_view caja_id, std::s
 
 ResultadoCrudo<std::optional<std::string>> BovedaArchivo::boveda_leer() {
   auto leido = archivo_leer_con_tope(ruta_, BOVEDA_TOPE);
-  if (!leido) {
-    if (auto* grande = std::get_if<ArchivoDemasiadoGrande>(&leido.error()))
-      return std::unexpected(fmt::format("{} pesa {} bytes", ruta_.string(), grande->tamano));
-    return std::unexpected(fmt::format("no se pudo leer {}: {}", ruta_.string(),
-                                       std::get<std::error_code>(leido.error()).message()));
-  }
+  if (!leido) return std::unexpected(falla_de_lectura_describir(ruta_, leido.error()));
   if (!*leido) return std::optional<std::string>{};
   std::string_view contenido = **leido;
   std::string_view resto = contenido;

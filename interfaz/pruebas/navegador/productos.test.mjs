@@ -87,6 +87,35 @@ test('«Buscar en el catálogo»: Enter toma lo que contesta al texto de ahora',
   await dialogo.waitFor({ state: 'detached' });
 });
 
+// La caja corta la búsqueda del catálogo que abarca demasiado y lo dice con un error: el
+// diálogo muestra ese texto, no "no lo encontramos". Lo que de verdad no está sí lo dice así.
+test('«Buscar en el catálogo»: la búsqueda cortada dice que se cortó', saltar, async () => {
+  const cortada = {
+    codigo: 'validacion',
+    mensaje: 'La búsqueda en el catálogo se cortó porque abarcaba demasiados productos.',
+    ayuda: 'Escribí más letras del nombre o de la marca para acotarla.',
+    campo: null,
+  };
+  const ruta = '**/comando/catalogo_buscar_por_texto';
+  await pagina.route(ruta, (r) => r.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(cortada) }));
+  await pagina.getByRole('button', { name: 'Nuevo producto' }).first().click();
+  const dialogo = pagina.getByRole('dialog', { name: 'Nuevo producto' });
+  try {
+    const buscar = dialogo.getByLabel('Buscar en el catálogo');
+    await buscar.fill('aaa');
+    await dialogo.getByText(`${cortada.mensaje} ${cortada.ayuda}`).waitFor();
+    assert.equal(await dialogo.getByText('No lo encontramos: cargalo a mano abajo.').count(), 0);
+    await pagina.unroute(ruta);
+    await buscar.fill('zzzz');
+    await dialogo.getByText('No lo encontramos: cargalo a mano abajo.').waitFor();
+    assert.equal(await dialogo.getByText(cortada.mensaje, { exact: false }).count(), 0);
+  } finally {
+    await pagina.unroute(ruta);
+    await dialogo.getByRole('button', { name: 'Cancelar' }).click();
+    await dialogo.waitFor({ state: 'detached' });
+  }
+});
+
 test('el precio en línea: igual no llama, otro guarda', saltar, async () => {
   const marca = c.llamadas.length;
   await fila('Yerba mate 500 g').getByTitle('Cambiar el precio').click();

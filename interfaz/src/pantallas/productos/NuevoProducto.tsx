@@ -85,6 +85,9 @@ export function NuevoProducto({
   // se ven los de antes, pero Enter no los toma.
   const [contestado, setContestado] = useState<string | null>(null);
   const [buscado, setBuscado] = useState(false);
+  // Una búsqueda que falló (la que se cortó por abarcar demasiado) dice lo suyo en lugar de
+  // "no lo encontramos".
+  const [fallaDeBusqueda, setFallaDeBusqueda] = useState<Falla | null>(null);
   const [resaltado, setResaltado] = useState(0);
   const refs = {
     nombre: useRef<HTMLInputElement>(null),
@@ -115,6 +118,7 @@ export function NuevoProducto({
       const r = await comando_llamar('catalogo_buscar_por_texto', { texto: t, limite: 8 });
       if (!vigente()) return;
       const lista = r.ok ? r.data : [];
+      setFallaDeBusqueda(falla_de(r));
       setResultados(lista);
       setContestado(t);
       setResaltado(0);
@@ -239,7 +243,9 @@ export function NuevoProducto({
               </ul>
             )}
             {buscado && resultados.length === 0 && busqueda.trim().length >= 2 && (
-              <p className="tenue">No lo encontramos: cargalo a mano abajo.</p>
+              <p className="tenue">
+                {fallaDeBusqueda ? `${fallaDeBusqueda.error} ${fallaDeBusqueda.ayuda ?? ''}`.trim() : 'No lo encontramos: cargalo a mano abajo.'}
+              </p>
             )}
           </div>
         )}
