@@ -2,10 +2,10 @@
 // control y la sesión con su guardia.
 #include "base/estado.hpp"
 
-#include <atomic>
-#include <condition_variable>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -68,8 +68,8 @@ void puntos_de_control_observador_fijar(std::function<void()> nuevo) {
 // segundo de esa venta. Acá la conexión de escritura no tiene límite y es este hilo el que,
 // cuando el WAL volvió a empezar y el archivo quedó largo, lo corta desde el final de a
 // PASO_DEL_RECORTE, cada tramo con la conexión de escritura tomada (nadie agrega cuadros
-// mientras tanto) y nunca por debajo del último cuadro vigente, con una pausa entre tramo y
-// tramo para que pasen los comandos que esperan.
+// mientras tanto) y nunca por debajo del último cuadro vigente; entre tramo y tramo pasan
+// primero los comandos que la esperan.
 class PuntosDeControl {
  public:
   // Con páginas de 4 KiB: el aviso son 4 MiB de WAL, la cola 800 KiB y el techo 16 MiB.
@@ -80,7 +80,6 @@ class PuntosDeControl {
   // unos 3,5 ms en un disco común (0,85 ms por MiB), y varias veces eso en uno ocupado.
   static constexpr sqlite3_int64 LIMITE_DEL_ARCHIVO = 8 << 20;
   static constexpr sqlite3_int64 PASO_DEL_RECORTE = 4 << 20;
-  static constexpr auto PAUSA_ENTRE_TRAMOS = std::chrono::milliseconds(10);
   static constexpr auto PAUSA_DE_LECTURA = std::chrono::milliseconds(100);
 
   PuntosDeControl(Conexion propia, CandadoEnvenenable<Conexion>& escritora, sqlite3* crudo)
@@ -240,7 +239,15 @@ class PuntosDeControl {
         g.lock();
       }
       if (t == Tramo::Ultimo) return;
-      cv_.wait_for(g, t == Tramo::Fallo ? PAUSA_DE_LECTURA : PAUSA_ENTRE_TRAMOS, [this] { return parar_; });
+      if (t == Tramo::Fallo) {
+        cv_.wait_for(g, PAUSA_DE_LECTURA, [this] { return parar_; });
+      } else {
+        // El candado no hace fila: sin ceder, el tramo siguiente lo volvería a tomar antes
+        // de que se despierte la venta que lo espera.
+        g.unlock();
+        escritora_.ceder();
+        g.lock();
+      }
     }
   }
 
@@ -327,8 +334,6 @@ std::optional<std::filesystem::path> archivo_en_wal(Conexion& c) {
   return archivo;
 }
 
-constexpr std::string_view SQL_USUARIO_ACTIVO =
-    "SELECT usuario, nombre, rol FROM usuarios WHERE id = ?1 AND activo = 1";
 constexpr std::string_view SQL_HAY_USUARIOS_ACTIVOS =
     "SELECT EXISTS (SELECT 1 FROM usuarios WHERE activo = 1)";
 
@@ -432,24 +437,12 @@ void sesion_cerrar(EstadoCompartido& estado) { *sesion_tomar(estado) = std::null
 
 Resultado<std::optional<Sesion>> sesion_refrescar(EstadoCompartido& estado, Conexion& conexion,
                                                   const Sesion& actual) {
-  if (!actual.usuarioId) {
+  auto nueva = TRY(sesion_de_la_base_leer(conexion, actual));
+  if (nueva)
+    sesion_guardar(estado, *nueva);
+  else
     sesion_cerrar(estado);
-    return std::optional<Sesion>{};
-  }
-  auto st = TRY(conexion.preparar(SQL_USUARIO_ACTIVO));
-  st.con(*actual.usuarioId);
-  if (!TRY(st.paso())) {
-    sesion_cerrar(estado);
-    return std::optional<Sesion>{};
-  }
-  Sesion nueva = actual;
-  nueva.usuario = st.texto(0);
-  nueva.nombre = st.texto(1);
-  // Un rol desconocido en la fila no da más permisos que los de cajero.
-  nueva.rol = actual.por_pin ? RolZoq::Cajero : rol_desde_texto(st.texto(2)).value_or(RolZoq::Cajero);
-  nueva.acciones = TRY(usuario_leer_acciones(conexion, *actual.usuarioId));
-  sesion_guardar(estado, nueva);
-  return std::optional<Sesion>(std::move(nueva));
+  return nueva;
 }
 
 Resultado<Sesion> sesion_exigir(EstadoCompartido& estado, Conexion& conexion) {

@@ -132,19 +132,25 @@ Resultado<std::vector<std::string>> usuario_leer_acciones(Conexion& conexion,
   return acciones;
 }
 
-Resultado<Sesion> sesion_releer(Conexion& conexion, const Sesion& quien) {
+Resultado<std::optional<Sesion>> sesion_de_la_base_leer(Conexion& conexion, const Sesion& quien) {
+  if (!quien.usuarioId) return std::optional<Sesion>{};
   auto st = TRY(conexion.preparar(SQL_PERSONA_ACTIVA));
-  st.con(quien.usuarioId.value_or(""));
-  if (!quien.usuarioId || !TRY(st.paso()))
-    return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Tu usuario fue dado de baja.",
-                             "Pedile a un administrador que lo reactive."));
+  st.con(*quien.usuarioId);
+  if (!TRY(st.paso())) return std::optional<Sesion>{};
   Sesion releida = quien;
   releida.usuario = st.texto(0);
   releida.nombre = st.texto(1);
-  // Como al refrescar la sesión: con PIN es cajero, y un rol desconocido no da más que eso.
   releida.rol = quien.por_pin ? RolZoq::Cajero : rol_desde_texto(st.texto(2)).value_or(RolZoq::Cajero);
   releida.acciones = TRY(usuario_leer_acciones(conexion, *quien.usuarioId));
-  return releida;
+  return std::optional<Sesion>(std::move(releida));
+}
+
+Resultado<Sesion> sesion_releer(Conexion& conexion, const Sesion& quien) {
+  auto releida = TRY(sesion_de_la_base_leer(conexion, quien));
+  if (!releida)
+    return fallo(error_nuevo(CodigoDeError::NoAutorizado, "Tu usuario fue dado de baja.",
+                             "Pedile a un administrador que lo reactive."));
+  return std::move(*releida);
 }
 
 }  // namespace zoq

@@ -37,9 +37,12 @@ Resultado<void> permiso_exigir(const Sesion& sesion, std::string_view accion);
 Resultado<std::vector<std::string>> usuario_leer_acciones(Conexion& conexion,
                                                           const std::string& usuario_id);
 
-// La sesión de `quien` como está ahora en la base (nombre, rol y acciones, como la refresca
-// sesion_exigir), sin tocar la sesión guardada; si ya no está activo, el rechazo de un
-// usuario dado de baja. Es la de quien empezó un comando largo (comando/comando.hpp).
+// La sesión de `quien` como está ahora en la base (nombre, rol y acciones), sin tocar la
+// sesión guardada; ninguna si ya no está activo. Con PIN es de cajero aunque la fila diga
+// otro rol, y un rol desconocido no da más que eso.
+Resultado<std::optional<Sesion>> sesion_de_la_base_leer(Conexion& conexion, const Sesion& quien);
+// La misma, o el rechazo de un usuario dado de baja. Es la de quien empezó un comando largo
+// (comando/comando.hpp).
 Resultado<Sesion> sesion_releer(Conexion& conexion, const Sesion& quien);
 
 }  // namespace zoq
