@@ -105,6 +105,7 @@ test('«Buscar en el catálogo»: la búsqueda cortada dice que se cortó', salt
     await buscar.fill('aaa');
     await dialogo.getByText(`${cortada.mensaje} ${cortada.ayuda}`).waitFor();
     assert.equal(await dialogo.getByText('No lo encontramos: cargalo a mano abajo.').count(), 0);
+    await c.capturas('producto-nuevo-busqueda-cortada');
     await pagina.unroute(ruta);
     await buscar.fill('zzzz');
     await dialogo.getByText('No lo encontramos: cargalo a mano abajo.').waitFor();
