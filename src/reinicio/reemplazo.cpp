@@ -1,4 +1,5 @@
-// El reemplazo de la base viva y lo que la instalación conserva a través de él.
+// El reemplazo de la base viva y lo que la instalación conserva a través de él: sus claves
+// y la bandeja del canal.
 #include <functional>
 #include <thread>
 
@@ -26,6 +27,9 @@ constexpr std::string_view SQL_TAMANO_DE_PAGINA = "PRAGMA page_size";
 constexpr std::string_view SQL_BANDEJA_VACIAR = "DELETE FROM canal_pendiente";
 constexpr std::string_view SQL_TABLA_EXISTE =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
+constexpr std::string_view SQL_BANDEJA_LEER = "SELECT s, k, h, d, c, creado_at FROM canal_pendiente ORDER BY s";
+constexpr std::string_view SQL_BANDEJA_PONER =
+    "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 std::optional<std::string> clave_leer(Conexion& c, std::string_view clave) {
   auto v = config_leer(c, clave);
@@ -61,6 +65,30 @@ std::vector<EscrituraDeClave> escrituras_de(const ClavesConservadas& k) {
                  return p.confirmar();
                }});
   return r;
+}
+
+// La bandeja de la viva pasa entera a la que entra, en lugar de la suya. Las claves del
+// canal dicen hasta dónde numeró la caja, qué salió y qué confirmó la cuenta, y sólo la
+// bandeja de la viva va con ellas: con la de un respaldo, lo que se encoló después de él se
+// perdía (la cuenta veía la cadena cortada en el evento siguiente) y lo que él tenía y la
+// cuenta ya confirmó volvía a dar la huella del próximo ack. Fila por fila, sin juntarlas
+// en memoria. Una viva de un esquema más nuevo cuya bandeja no se lee así deja la de la que
+// entra: la caja vuelve a andar igual, sólo con la cadena hacia la cuenta cortada.
+Resultado<void> bandeja_traer(Conexion& entrante, Conexion& viva) {
+  if (!TRY(tabla_existe(entrante, "canal_pendiente"))) return {};  // la crea su migración, vacía
+  auto leer = viva.preparar(SQL_BANDEJA_LEER);
+  if (!leer) {
+    error_anotar("la bandeja del canal no pasó a la base que entra: " + leer.error().mensaje);
+    return {};
+  }
+  TRY(entrante.ejecutar(SQL_BANDEJA_VACIAR));
+  auto poner = TRY(entrante.preparar(SQL_BANDEJA_PONER));
+  while (TRY(leer->paso())) {
+    poner.reiniciar();
+    TRY(poner.con(leer->entero(0), leer->texto(1), leer->entero(2), leer->texto(3), leer->texto(4), leer->entero(5))
+            .ejecutar());
+  }
+  return {};
 }
 
 // Lo que puede andar otra vez; cualquier otra falla es de cómo son las bases (otro tamaño de
@@ -120,7 +148,7 @@ Resultado<void> tamano_de_pagina_igualar(Conexion& entrante, Conexion& viva) {
 ClavesConservadas claves_conservadas_leer(Conexion& c) {
   ClavesConservadas k;
   if (auto id = clave_leer(c, CLAVE_INSTALACION_ID); id && instalacion_id_valido(*id)) k.instalacion_id = id;
-  for (auto clave : {CLAVE_CANAL_S, CLAVE_CANAL_C, CLAVE_CANAL_C_ACK})
+  for (auto clave : {CLAVE_CANAL_S, CLAVE_CANAL_C, CLAVE_CANAL_ENVIADO, CLAVE_CANAL_C_ACK})
     if (auto v = clave_leer(c, clave)) k.canal.emplace_back(std::string(clave), *v);
   k.telemetria_version = clave_leer(c, CLAVE_TELEMETRIA_VERSION);
   auto apagada = telemetria_apagada_leer(c);
@@ -139,9 +167,11 @@ std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const Clave
   return fallidas;
 }
 
-Resultado<void> base_entrante_preparar(Conexion& entrante, const ClavesConservadas& k,
+Resultado<void> base_entrante_preparar(Conexion& entrante, Conexion& viva, const ClavesConservadas& k,
                                        bool olvidar_lo_fiscal) {
   return tarea_escribir(entrante, [&](Conexion& c) -> Resultado<void> {
+    // Antes que las claves: con la telemetría apagada, su escritura vacía la bandeja.
+    TRY(bandeja_traer(c, viva));
     for (const auto& e : escrituras_de(k)) TRY(e.escribir(c));
     if (olvidar_lo_fiscal) {
       TRY(datos_fiscales_olvidar(c));
