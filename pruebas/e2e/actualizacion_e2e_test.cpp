@@ -15,7 +15,9 @@
 #include <thread>
 
 #include <elf.h>
+#include <fmt/format.h>
 
+#include "apoyo/bandeja.hpp"
 #include "apoyo/claves_de_version.hpp"
 #include "apoyo/proxy_retenido.hpp"
 #include "apoyo/servidor_http.hpp"
@@ -24,6 +26,7 @@
 #include "plataforma/actualizador.hpp"
 #include "plataforma/entorno.hpp"
 #include "plataforma/temporal.hpp"
+#include "reinicio/migracion_a_prueba.hpp"
 
 using namespace pruebas::e2e;
 using namespace std::chrono_literals;
@@ -179,11 +182,7 @@ class RelevoE2e : public ::testing::Test {
   }
   // Donde corre a prueba la versión nueva hasta quedar confirmada.
   fs::path a_prueba() const { return programa.parent_path() / ".zoq-actualizacion" / "0.6.0"; }
-  bool corre_a_prueba() const {
-    std::error_code ec;
-    return caja->pid() > 0 &&
-           fs::read_symlink("/proc/" + std::to_string(caja->pid()) + "/exe", ec) == a_prueba() / "zoq";
-  }
+  bool corre_a_prueba() const { return programa_del_proceso() == a_prueba() / "zoq"; }
   // La caja misma con algo de más al final (lo que sigue al ELF no se carga), como versión
   // nueva; vacía con los sanitizadores, donde la caja pesa más que lo que se baja de un
   // paquete (unos 440 MB sin depuración).
@@ -199,9 +198,14 @@ class RelevoE2e : public ::testing::Test {
     }
     return true;
   }
+  zoq::Conexion base() const { return zoq::Conexion::abrir((datos.ruta / "zoq.sqlite").string()).value(); }
   std::int64_t productos() {
-    auto c = zoq::Conexion::abrir((datos.ruta / "zoq.sqlite").string()).value();
-    return c.entero("SELECT COUNT(*) FROM productos WHERE nombre = 'Yerba 1 kg'").value();
+    return base().entero("SELECT COUNT(*) FROM productos WHERE nombre = 'Yerba 1 kg'").value();
+  }
+  fs::path marca() const { return datos.ruta / zoq::MARCA_DE_MIGRACION_A_PRUEBA; }
+  fs::path programa_del_proceso() const {
+    std::error_code ec;
+    return caja->pid() > 0 ? fs::read_symlink("/proc/" + std::to_string(caja->pid()) + "/exe", ec) : fs::path();
   }
 };
 
@@ -274,16 +278,37 @@ INSTANTIATE_TEST_SUITE_P(RelevoE2e, CaidasDelRelevo,
 
 // Una versión que arranca corre a prueba desde su carpeta, con el ejecutable de siempre en
 // su lugar; al cerrarse en orden queda confirmada y recién ahí ocupa el lugar del programa.
-// Aplicar por la consola no se traba esperando la entrada.
-TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnSuLugarAlConfirmarse) {
+// Una que migró la base (esta misma, con la base bajada un esquema) no tiene prueba: ya
+// está en el lugar del programa cuando contesta. Aplicar por la consola no se traba
+// esperando la entrada.
+struct ConfirmacionDelRelevo {
+  const char* nombre;
+  bool migra;
+};
+
+void PrintTo(const ConfirmacionDelRelevo& c, std::ostream* os) { *os << c.nombre; }
+
+class ConfirmacionesDelRelevo : public RelevoE2e, public ::testing::WithParamInterface<ConfirmacionDelRelevo> {};
+
+TEST_P(ConfirmacionesDelRelevo, UnaVersionQueArrancaQuedaEnSuLugar) {
+  const bool migra = GetParam().migra;
   const std::string nueva = version_nueva();
   if (nueva.empty()) GTEST_SKIP() << "esta caja pesa más que lo que se baja de un paquete";
   publicar(nueva);
   arrancar();
+  if (migra) {
+    ASSERT_TRUE(base().lote(fmt::format("PRAGMA user_version = {}", zoq::VERSION_ESQUEMA - 1)));
+  }
   ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
   const int aplicar = caja->mandar("actualizacion_aplicar");
-  ASSERT_TRUE(esperar([&] { return corre_a_prueba(); })) << "la versión nueva no arrancó";
-  EXPECT_TRUE(archivo_leer(programa) == original);
+  if (migra) {
+    ASSERT_TRUE(esperar([&] { return programa_del_proceso() == programa && archivo_leer(programa) == nueva; }))
+        << "la versión que migró no quedó en su lugar al arrancar";
+    EXPECT_FALSE(fs::exists(marca()));
+  } else {
+    ASSERT_TRUE(esperar([&] { return corre_a_prueba(); })) << "la versión nueva no arrancó";
+    EXPECT_TRUE(archivo_leer(programa) == original);
+  }
   // Contesta otro arranque: la sesión de antes quedó en el proceso viejo.
   const json info = ok_de(caja->pedir("app_info"));
   ASSERT_TRUE(info.is_object());
@@ -294,8 +319,14 @@ TEST_F(RelevoE2e, UnaVersionQueArrancaQuedaEnSuLugarAlConfirmarse) {
   ASSERT_TRUE(esperar([&] { return archivo_leer(programa) == nueva && !fs::exists(a_prueba()); }))
       << "la versión nueva no quedó en su lugar";
   EXPECT_EQ(productos(), 1);
+  EXPECT_EQ(base().entero("PRAGMA user_version").value(), zoq::VERSION_ESQUEMA);
   EXPECT_EQ(archivo_leer(datos.ruta / "caja.log").find(NO_QUEDO), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(RelevoE2e, ConfirmacionesDelRelevo,
+                         ::testing::Values(ConfirmacionDelRelevo{"AlCerrarseEnOrden", false},
+                                           ConfirmacionDelRelevo{"AlAvisarSiMigroLaBase", true}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 // Un corte en cualquier momento de la actualización (se cierra la sesión o se corta la luz
 // y muere todo el grupo, o muere sólo la caja vieja, sólo la guardia o la nueva) deja un
@@ -370,6 +401,144 @@ INSTANTIATE_TEST_SUITE_P(
                        false, true},
         CorteDelRelevo{"LaGuardiaConLaNuevaYaEnSuLugar", true, "", "relevo:confirmada", ComoTermina::CerrarLaEntrada,
                        true, false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// Una versión nueva que sube el esquema de la base (la de mentira: con la marca y el
+// respaldo de una caja a prueba, un esquema más y lo que el trabajo de fondo alcanza a hacer
+// antes de avisar) y no llega a avisar que arrancó: la caja que vuelve, la de la guardia o
+// la del arranque siguiente, pone la base en su respaldo antes de abrirla, con la bandeja
+// que la cuenta sigue y un renglón en caja.log. Un corte a mitad de la vuelta lo termina el
+// arranque siguiente; sin un respaldo sano la base queda como está y la caja no la abre.
+// Una que avisa ya quedó confirmada.
+enum class ComoSeVa { LaGuardiaLaTrae, SeCortaLaLuz };
+enum class ElRespaldo { Sano, Falta, Danado };
+enum class QuedaLaBase { LaDeAntes, SinMigrar, Rechazada, LaNueva };
+struct MigracionDelRelevo {
+  const char* nombre;
+  const char* modo;
+  const char* corte;
+  ComoSeVa se_va;
+  ElRespaldo respaldo;
+  QuedaLaBase queda;
+};
+
+void PrintTo(const MigracionDelRelevo& m, std::ostream* os) { *os << m.nombre; }
+
+class MigracionesDelRelevo : public RelevoE2e, public ::testing::WithParamInterface<MigracionDelRelevo> {};
+
+const std::string VOLVIO = "migró la base y no llegó a arrancar; la base volvió al respaldo";
+
+// El que hizo la versión nueva: la caja de antes empezó con una base vacía y no migró nada.
+std::string respaldo_de_antes_de_migrar(const fs::path& datos) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(datos / "respaldos", ec))
+    if (e.path().filename().string().ends_with("-antes-de-migrar.sqlite")) return e.path().filename().string();
+  return {};
+}
+
+std::size_t veces(const std::string& texto, const std::string& que) {
+  std::size_t n = 0;
+  for (auto i = texto.find(que); i != std::string::npos; i = texto.find(que, i + 1)) ++n;
+  return n;
+}
+
+TEST_P(MigracionesDelRelevo, NoDejanUnaBaseQueLaCajaNoAbra) {
+  const auto& caso = GetParam();
+  const std::string nueva = archivo_leer(::pruebas::paquete_de_prueba());
+  publicar(nueva);
+  arrancar({std::string("ZOQ_PAQUETE_DE_PRUEBA=") + caso.modo, std::string("BRASVOLEN_ZOQ_PRUEBA_CORTE=") + caso.corte},
+           /*grupo_propio=*/true);
+  ASSERT_EQ(buscar_hasta_que_termine().value("fase", json()), "lista");
+  caja->mandar("actualizacion_aplicar");
+  ASSERT_TRUE(esperar([&] { return fs::exists(datos.ruta / "paquete-corrio"); })) << "la versión nueva no arrancó";
+  const fs::path bandeja = datos.ruta / "paquete-bandeja";
+  if (caso.queda == QuedaLaBase::LaNueva) {
+    // Confirmada mientras sigue andando, y la marca ya no está.
+    ASSERT_TRUE(esperar([&] { return archivo_leer(programa) == nueva && !fs::exists(marca()); }))
+        << "la versión que migró y avisó no quedó en su lugar";
+    EXPECT_EQ(programa_del_proceso(), programa);
+    EXPECT_EQ(caja->terminar(), 0);
+    ASSERT_TRUE(esperar([&] { return !fs::exists(a_prueba()); })) << "la guardia no ordenó la carpeta";
+    EXPECT_EQ(base().entero("PRAGMA user_version").value(), zoq::VERSION_ESQUEMA + 1);
+    EXPECT_EQ(archivo_leer(datos.ruta / "caja.log").find(NO_QUEDO), std::string::npos);
+    return;
+  }
+  if (caso.se_va == ComoSeVa::SeCortaLaLuz) {
+    ASSERT_TRUE(esperar([&] { return fs::exists(bandeja); })) << "la versión nueva no migró";
+    caja->matar_el_grupo();
+  } else if (!*caso.corte) {
+    // La caja que trajo la guardia ya volvió con la base y atiende en la misma consola.
+    ASSERT_TRUE(esperar([&] { return archivo_leer(datos.ruta / "caja.log").find(VOLVIO) != std::string::npos; }))
+        << "la base no volvió a su respaldo";
+    const json info = ok_de(caja->pedir("app_info"));
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info["version"], ZOQ_VERSION);
+  }
+  caja->terminar();
+  const std::string respaldo = respaldo_de_antes_de_migrar(datos.ruta);
+  ASSERT_FALSE(respaldo.empty()) << "la versión nueva no respaldó la base antes de migrarla";
+  if (caso.respaldo == ElRespaldo::Falta) fs::remove(datos.ruta / "respaldos" / respaldo);
+  if (caso.respaldo == ElRespaldo::Danado)
+    zoq::prueba::archivo_escribir(datos.ruta / "respaldos" / respaldo, std::string(8192, 'x'));
+
+  caja.emplace(datos.ruta, std::vector<std::string>{}, programa);
+  if (caso.queda == QuedaLaBase::Rechazada) {
+    EXPECT_EQ(caja->terminar(), 1);
+    EXPECT_NE(archivo_leer(datos.ruta / "arranque.log").find("son de una versión más nueva"), std::string::npos);
+    EXPECT_NE(archivo_leer(datos.ruta / "caja.log").find("no se pudo volver al respaldo " + respaldo),
+              std::string::npos);
+    EXPECT_EQ(base().entero("PRAGMA user_version").value(), zoq::VERSION_ESQUEMA + 1);
+    EXPECT_TRUE(fs::exists(marca()));
+    return;
+  }
+  const json info = ok_de(caja->pedir("app_info"));
+  ASSERT_TRUE(info.is_object()) << "el programa instalado no arrancó una caja";
+  EXPECT_EQ(info["version"], ZOQ_VERSION);
+  ok_de(caja->pedir("usuario_login", login_del_admin()));
+  EXPECT_EQ(caja->terminar(), 0);
+  EXPECT_TRUE(archivo_leer(programa) == original);
+  EXPECT_FALSE(fs::exists(a_prueba()));
+  EXPECT_FALSE(fs::exists(marca()));
+  auto c = base();
+  EXPECT_EQ(c.entero("PRAGMA user_version").value(), zoq::VERSION_ESQUEMA);
+  EXPECT_EQ(productos(), 1);
+  EXPECT_EQ(c.entero("SELECT COUNT(*) FROM productos WHERE id = 'de-la-0-6'").value(), 0);
+  const std::string log = archivo_leer(datos.ruta / "caja.log");
+  EXPECT_EQ(veces(log, VOLVIO), caso.queda == QuedaLaBase::LaDeAntes ? 1u : 0u) << log;
+  if (caso.queda != QuedaLaBase::LaDeAntes) return;
+  EXPECT_NE(log.find("la versión 0.6.0 " + VOLVIO + " " + respaldo), std::string::npos) << log;
+  // La cuenta tiene lo que la nueva le hizo confirmar: la caja le manda, atado a eso, lo que
+  // le faltaba y lo que se encoló después.
+  const json dejado = json::parse(archivo_leer(bandeja));
+  zoq::pruebas::CuentaQueVerifica cuenta;
+  cuenta.ultimo_ack = dejado["ack"];
+  cuenta.huellas[cuenta.ultimo_ack] = dejado["c_ack"];
+  zoq::pruebas::reconectar(c, cuenta);
+  EXPECT_TRUE(zoq::pruebas::entregar(c, cuenta)) << cuenta.errores.front();
+  const auto faltaban = dejado["filas"].get<std::vector<std::int64_t>>();
+  ASSERT_GE(cuenta.recibidas.size(), faltaban.size() + 1);
+  EXPECT_EQ(std::vector(cuenta.recibidas.begin(), cuenta.recibidas.begin() + std::ssize(faltaban)), faltaban);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RelevoE2e, MigracionesDelRelevo,
+    ::testing::Values(
+        MigracionDelRelevo{"SeCaeTrasMigrar", "migra_y_cae", "", ComoSeVa::LaGuardiaLaTrae, ElRespaldo::Sano,
+                           QuedaLaBase::LaDeAntes},
+        MigracionDelRelevo{"SeCortaLaLuzConLaBaseMigrada", "migra_y_espera", "", ComoSeVa::SeCortaLaLuz,
+                           ElRespaldo::Sano, QuedaLaBase::LaDeAntes},
+        MigracionDelRelevo{"LaMatanConLaMarcaYSinMigrar", "migra_y_cae", "migracion:anotada", ComoSeVa::LaGuardiaLaTrae,
+                           ElRespaldo::Sano, QuedaLaBase::SinMigrar},
+        MigracionDelRelevo{"SeCortaLaVueltaAntesDeLaCopia", "migra_y_cae", "vuelta:preparada",
+                           ComoSeVa::LaGuardiaLaTrae, ElRespaldo::Sano, QuedaLaBase::LaDeAntes},
+        MigracionDelRelevo{"SeCortaLaVueltaConLaCopiaHecha", "migra_y_cae", "vuelta:hecha", ComoSeVa::LaGuardiaLaTrae,
+                           ElRespaldo::Sano, QuedaLaBase::LaDeAntes},
+        MigracionDelRelevo{"SinElRespaldo", "migra_y_espera", "", ComoSeVa::SeCortaLaLuz, ElRespaldo::Falta,
+                           QuedaLaBase::Rechazada},
+        MigracionDelRelevo{"ConElRespaldoDanado", "migra_y_espera", "", ComoSeVa::SeCortaLaLuz, ElRespaldo::Danado,
+                           QuedaLaBase::Rechazada},
+        MigracionDelRelevo{"AvisaQueArranco", "migra_y_avisa", "", ComoSeVa::LaGuardiaLaTrae, ElRespaldo::Sano,
+                           QuedaLaBase::LaNueva}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "apoyo/bandeja.hpp"
 #include "apoyo/caja_en_archivo.hpp"
 #include "apoyo/ventas_guardadas.hpp"
 #include "error/anotar.hpp"
@@ -60,6 +61,33 @@ TEST_F(Reemplazo, RestaurarTraeLosDatosDelRespaldoPeroNoLaIdentidadDeLaCaja) {
   EXPECT_EQ(entero("PRAGMA user_version"), VERSION_ESQUEMA);
   EXPECT_FALSE(con_sesion());
   EXPECT_EQ(de_motivo(MotivoDeRespaldo::AntesDeRestaurar).size(), 1u);
+}
+
+// La bandeja es de la instalación, como las claves del canal: lo que la cuenta confirmó no
+// vuelve con el respaldo, y lo que se encoló después de él le llega atado a lo que tiene.
+TEST_F(Reemplazo, RestaurarDejaLaBandejaQueLaCuentaSigue) {
+  auto emitir = [&] {
+    auto c = conexion_tomar(estado());
+    evento_emitir(*c, "caja.abierta", nlohmann::json{{"modo", "pruebas"}, {"vinculada", false}});
+    return config_leer_entero(*c, CLAVE_CANAL_S).value().value();
+  };
+  emitir();
+  const std::string nombre = respaldar();
+  pruebas::CuentaQueVerifica cuenta;
+  {
+    auto c = conexion_tomar(estado());
+    pruebas::reconectar(*c, cuenta);
+    ASSERT_TRUE(pruebas::entregar(*c, cuenta));
+  }
+  const std::int64_t sin_entregar = emitir();
+
+  EXPECT_EQ(exito("respaldo_restaurar", {{"nombre", nombre}}), nullptr);
+  const std::int64_t tras_restaurar = emitir();
+  auto c = conexion_tomar(estado());
+  pruebas::reconectar(*c, cuenta);
+  EXPECT_TRUE(pruebas::entregar(*c, cuenta)) << cuenta.errores.front();
+  EXPECT_NE(std::ranges::find(cuenta.recibidas, sin_entregar), cuenta.recibidas.end());
+  EXPECT_EQ(cuenta.recibidas.back(), tras_restaurar);
 }
 
 // Pasado el reemplazo ya no hay vuelta atrás: aunque olvidar lo fiscal falle y una clave

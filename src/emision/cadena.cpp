@@ -66,13 +66,6 @@ constexpr std::string_view SQL_MAS_VIEJAS_DEL_TIPO =
     "SELECT s FROM canal_pendiente WHERE k = ?1 ORDER BY s LIMIT ?2";
 constexpr std::string_view SQL_VENCIDAS_DEL_TIPO =
     "SELECT s FROM canal_pendiente WHERE k = ?1 AND creado_at < ?2 ORDER BY creado_at LIMIT ?3";
-constexpr std::string_view SQL_ENTREGADAS = "SELECT s, c, k = '' FROM canal_pendiente WHERE s <= ?1 ORDER BY s";
-constexpr std::string_view SQL_HASTA = "SELECT s FROM canal_pendiente WHERE s <= ?1";
-constexpr std::string_view SQL_BORRAR_ANCLAS = "DELETE FROM canal_pendiente WHERE k = ''";
-// La fila entregada sobre la que ya está con ese número, o como ancla donde no hay ninguna.
-constexpr std::string_view SQL_PONER_ENTREGADA =
-    "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, '', 0, '', ?2, 0) "
-    "ON CONFLICT (s) DO UPDATE SET c = excluded.c, k = iif(?3, '', k), d = iif(?3, '', d)";
 
 // Casi nunca hay vencidos: preguntarlo con una lectura sale mucho más barato que un DELETE,
 // que dentro del punto de guardado abre su propio diario aunque no borre nada. Una pregunta
@@ -203,28 +196,6 @@ Resultado<void> canal_vaciar(Conexion& c) {
   const std::int64_t enviado = TRY(enviado_leer(c));
   TRY(c.ejecutar(SQL_BORRAR_SIN_ENTREGAR, enviado));
   return c.ejecutar(SQL_ANCLAR_ENTREGADAS, enviado);
-}
-
-Resultado<EntregadoDeLaBandeja> bandeja_entregado_leer(Conexion& c) {
-  EntregadoDeLaBandeja e;
-  e.enviado = TRY(config_leer_entero(c, CLAVE_CANAL_ENVIADO));
-  if (!e.enviado) return e;
-  auto st = TRY(c.preparar(SQL_ENTREGADAS));
-  st.con(*e.enviado);
-  while (TRY(st.paso())) e.filas.push_back({st.entero(0), st.texto(1), st.entero(2) != 0});
-  return e;
-}
-
-Resultado<void> bandeja_entregado_poner(Conexion& c, const EntregadoDeLaBandeja& e) {
-  auto punto = TRY(PuntoDeGuardado::empezar(c, "bandeja_entregado"));
-  // Un ancla de la base que entra es de una cadena que la cuenta ya no sigue.
-  TRY(c.ejecutar(SQL_BORRAR_ANCLAS));
-  for (std::int64_t s : TRY(c.enteros(SQL_HASTA, e.enviado.value_or(0))))
-    if (!std::ranges::binary_search(e.filas, s, {}, &FilaEntregada::s)) TRY(c.ejecutar(SQL_BORRAR_FILA, s));
-  for (const auto& f : e.filas) TRY(c.ejecutar(SQL_PONER_ENTREGADA, f.s, f.c, f.ancla));
-  if (e.enviado) TRY(config_guardar(c, CLAVE_CANAL_ENVIADO, std::to_string(*e.enviado)));
-  else TRY(config_borrar(c, CLAVE_CANAL_ENVIADO));
-  return punto.confirmar();
 }
 
 }  // namespace zoq

@@ -113,27 +113,6 @@ Resultado<void> canal_recortar(Conexion& c, std::int64_t ahora_ms);
 // entregado queda como ancla hasta su ack.
 Resultado<void> canal_vaciar(Conexion& c);
 
-// Lo entregado de una bandeja, para llevarlo a una base que la reemplaza (un respaldo que se
-// restaura, la caja que se reinicia): canal.enviado y, de cada fila hasta él, su s, su huella
-// y si ya era un ancla. Sin las cargas: una base que entra trae las suyas.
-struct FilaEntregada {
-  std::int64_t s = 0;
-  std::string c;
-  bool ancla = false;
-};
-struct EntregadoDeLaBandeja {
-  std::optional<std::int64_t> enviado;
-  std::vector<FilaEntregada> filas;  // por s
-};
-Resultado<EntregadoDeLaBandeja> bandeja_entregado_leer(Conexion& c);
-// En la base que entra, lo entregado de la que sale en lugar de lo que ella traía hasta ahí:
-// la cuenta puede confirmar después cualquiera de esas filas, y la cadena sigue desde ellas.
-// De la base que entra, hasta canal.enviado, queda el evento de una fila que la que sale
-// también tenía con evento (el mismo, con el mismo número), con la huella con que salió; la
-// que no, ya la confirmó la cuenta o nunca le llegó, y se va. Donde la que entra no tiene la
-// fila queda un ancla. Lo de más arriba queda sin entregar. Un solo punto de guardado.
-Resultado<void> bandeja_entregado_poner(Conexion& c, const EntregadoDeLaBandeja& e);
-
 // "telemetria.apagada" exactamente "1".
 Resultado<bool> telemetria_apagada_leer(Conexion& c);
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -43,6 +44,7 @@
 #include "plataforma/puente.hpp"
 #include "plataforma/relevo.hpp"
 #include "plataforma/ventana.hpp"
+#include "reinicio/migracion_a_prueba.hpp"
 #include "reinicio/reinicio.hpp"
 #include "respaldos/respaldos.hpp"
 #include "telemetria/telemetria.hpp"
@@ -376,7 +378,16 @@ std::expected<CarpetaTomada, int> carpeta_tomar(Modo modo, const Escritorio* esc
     error_anotar(fmt::format("no se pudo abrir {}: {}", base.string(), abierta.error().mensaje));
     arranque_abortar(con_rutas("No se pudo abrir la base de datos de la caja."));
   }
-  if (auto r = abrir_base(*abierta, respaldo_antes_de_migrar); !r)
+  // Lo que dejó una versión a prueba que migró la base, antes de abrirla. Lo que pase con
+  // ella queda en caja.log ya: si la base no vuelve, el arranque termina acá.
+  std::error_code ec;
+  if (std::filesystem::exists(datos / MARCA_DE_MIGRACION_A_PRUEBA, ec)) {
+    carpeta_de_logs_fijar(datos, caja_log_anexar);
+    migracion_a_prueba_resolver(*abierta);
+  }
+  const auto respaldar = programa_que_corre().a_prueba ? respaldo_antes_de_migrar_a_prueba(version)
+                                                       : RespaldoAntesDeMigrar(respaldo_antes_de_migrar);
+  if (auto r = abrir_base(*abierta, respaldar); !r)
     arranque_abortar(error_de_arranque_con_rutas(version, datos, base, r.error()));
   // Con el candado tomado y antes de que arranque el trabajo de fondo: nada de lo que
   // quedó a medias puede ser de alguien que todavía trabaja.
@@ -528,8 +539,13 @@ TrabajoDeFondo::TrabajoDeFondo(EstadoCompartido& estado, ServicioDeVinculacion& 
 }
 
 // La caja quedó lista para atender: si la arrancó una actualización, la guardia que tiene
-// el programa anterior ya lo puede soltar.
+// el programa anterior ya lo puede soltar. Una versión a prueba que migró la base se
+// confirma antes; si no pudo, se va sin atender y vuelve la de antes con su base.
 void caja_lista() {
+  if (auto r = prueba_migrada_confirmar(); !r) {
+    error_anotar("actualización: la versión nueva migró la base pero no quedó confirmada: " + r.error());
+    std::_Exit(1);
+  }
   app_lista_marcar();
   aviso_de_arranque_dar();
 }

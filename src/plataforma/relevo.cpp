@@ -139,9 +139,11 @@ Novedad novedad_esperar(int aviso, int proceso, std::int64_t plazo_ms) {
 
 // La versión nueva queda en el lugar del ejecutable: un renombre, que quien arranque ve
 // entero o no ve. Si la guardia muere antes de ordenar la carpeta, el próximo arranque la
-// encuentra vacía y la borra sin más.
+// encuentra vacía y la borra sin más. Una que migró la base ya se puso ella en su lugar.
 void confirmar(const Guardia& g) {
-  if (::rename(g.a_prueba, g.ejecutable) != 0) return;  // sigue a prueba: el próximo arranque la borra
+  // Sin el renombre sigue a prueba y el próximo arranque la borra; sin el programa en su
+  // carpeta, ya se había confirmado ella.
+  if (::rename(g.a_prueba, g.ejecutable) != 0 && errno != ENOENT) return;
   carpeta_bajar(g.carpeta_del_ejecutable);
   if (g.cortar_confirmada) morir();
   ::rmdir(g.carpeta_de_la_version);
@@ -196,8 +198,18 @@ ProgramaQueCorre programa_que_corre() {
   const fs::path ejecutable = texto;
   const fs::path version = ejecutable.parent_path();
   if (version.parent_path().filename() == CARPETA_DE_LA_ACTUALIZACION && !version.filename().empty())
-    return {version.parent_path().parent_path() / ejecutable.filename(), true};
-  return {ejecutable, false};
+    return {version.parent_path().parent_path() / ejecutable.filename(), true, ejecutable};
+  return {ejecutable, false, ejecutable};
+}
+
+ResultadoCrudo<void> prueba_confirmar() {
+  const auto programa = programa_que_corre();
+  if (!programa.a_prueba) return {};
+  if (::rename(programa.propio.c_str(), programa.instalado.c_str()) != 0)
+    return std::unexpected(fmt::format("no se pudo poner {} en lugar de {}: {}", programa.propio.string(),
+                                       programa.instalado.string(), std::strerror(errno)));
+  carpeta_sincronizar(programa.instalado.parent_path());
+  return {};
 }
 
 fs::path programa_a_prueba(const fs::path& instalado, std::string_view version) {

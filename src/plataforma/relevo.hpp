@@ -17,6 +17,12 @@
 // la base y quedó lista para atender (la consola leyendo, el puente o la ventana
 // sirviendo): recién ahí llama a aviso_de_arranque_dar. Al terminar en orden llama a
 // aviso_de_salida_dar. Lo que no es una caja no avisa nunca.
+//
+// Una versión nueva que subió el esquema de la base no tiene prueba: la de antes ya no
+// abre esa base, y volver después de haber atendido tiraría lo que se vendió. Se confirma
+// ella misma con prueba_confirmar justo antes de avisar (la guardia encuentra el programa
+// ya en su lugar), y si no llega a avisar, la base vuelve a su respaldo de antes de migrar
+// (reinicio/migracion_a_prueba.hpp).
 #pragma once
 
 #include <chrono>
@@ -44,10 +50,11 @@ inline constexpr std::chrono::seconds PLAZO_DE_ARRANQUE{300};
 inline constexpr std::chrono::seconds PLAZO_DE_PRUEBA{180};
 
 // El programa que corre: el ejecutable de la instalación y si este proceso es una versión
-// a prueba que corre desde su carpeta.
+// a prueba que corre desde su carpeta (`propio`, el archivo de este proceso).
 struct ProgramaQueCorre {
   std::filesystem::path instalado;
   bool a_prueba = false;
+  std::filesystem::path propio;
 };
 ProgramaQueCorre programa_que_corre();  // el de /proc/self/exe
 // Donde corre a prueba `version` del ejecutable `instalado`.
@@ -89,6 +96,10 @@ std::optional<std::string> relevo_arrancar(const Relevo& relevo, const std::vect
 enum class VeredictoDelRelevo { Confirmada, Volver, SinRelevo };
 VeredictoDelRelevo relevo_vigilar(int aviso, int proceso, std::chrono::milliseconds plazo_de_arranque,
                                   std::chrono::milliseconds plazo_de_prueba, void (*tras_el_aviso)() = nullptr);
+
+// La versión a prueba de este proceso pasa a ser el ejecutable de la instalación (un
+// renombre, bajado a disco). Un proceso que no corre a prueba no hace nada.
+ResultadoCrudo<void> prueba_confirmar();
 
 // Al empezar el arranque, antes de lanzar nada: toma el aviso que dejó el relevo (y lo
 // saca del entorno, para que no lo hereden los programas que la caja lance).

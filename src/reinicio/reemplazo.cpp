@@ -1,4 +1,7 @@
-// El reemplazo de la base viva y lo que la instalación conserva a través de él.
+// El reemplazo de la base viva y lo que la instalación conserva a través de él: sus claves
+// y la bandeja del canal.
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <thread>
 
@@ -24,8 +27,12 @@ constexpr int INTENTOS_OCUPADA = 3;
 constexpr auto PAUSA_OCUPADA = std::chrono::milliseconds(100);
 constexpr std::string_view SQL_TAMANO_DE_PAGINA = "PRAGMA page_size";
 constexpr std::string_view SQL_BANDEJA_VACIAR = "DELETE FROM canal_pendiente";
+constexpr std::array CLAVES_DEL_CANAL = {CLAVE_CANAL_S, CLAVE_CANAL_C, CLAVE_CANAL_ENVIADO, CLAVE_CANAL_C_ACK};
 constexpr std::string_view SQL_TABLA_EXISTE =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
+constexpr std::string_view SQL_BANDEJA_LEER = "SELECT s, k, h, d, c, creado_at FROM canal_pendiente ORDER BY s";
+constexpr std::string_view SQL_BANDEJA_PONER =
+    "INSERT INTO canal_pendiente (s, k, h, d, c, creado_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 std::optional<std::string> clave_leer(Conexion& c, std::string_view clave) {
   auto v = config_leer(c, clave);
@@ -49,25 +56,51 @@ std::vector<EscrituraDeClave> escrituras_de(const ClavesConservadas& k) {
   };
   if (k.instalacion_id) guardar(CLAVE_INSTALACION_ID, *k.instalacion_id);
   if (k.telemetria_version) guardar(CLAVE_TELEMETRIA_VERSION, *k.telemetria_version);
-  for (const auto& [clave, valor] : k.canal) guardar(clave, valor);
+  // Las del canal que la viva no tiene tampoco quedan de la que entra: su bandeja es la de
+  // la viva (bandeja_traer), y un canal.enviado del respaldo la daría por entregada.
+  for (auto clave : CLAVES_DEL_CANAL) {
+    auto it = std::ranges::find(k.canal, clave, [](const auto& par) { return std::string_view(par.first); });
+    if (it != k.canal.end())
+      guardar(clave, it->second);
+    else
+      r.push_back({clave, [clave](Conexion& c) { return config_borrar(c, clave); }});
+  }
   r.push_back({CLAVE_TELEMETRIA_APAGADA, [apagada = k.telemetria_apagada](Conexion& c) -> Resultado<void> {
                  if (!apagada) return config_borrar(c, CLAVE_TELEMETRIA_APAGADA);
-                 // La marca y la bandeja vacía van juntas: con la telemetría apagada nada
-                 // de la base que entra puede salir hacia la cuenta. Una base anterior a la
-                 // bandeja no tiene qué vaciar (su telemetría vieja la descarta la migración).
+                 // La marca y la bandeja sin eventos van juntas: con la telemetría apagada
+                 // nada de la base que entra puede salir hacia la cuenta (lo entregado queda
+                 // como ancla para su ack). Una base anterior a la bandeja no tiene qué vaciar
+                 // (su telemetría vieja la descarta la migración).
                  auto p = TRY(PuntoDeGuardado::empezar(c, "telemetria_apagada"));
                  TRY(config_guardar(c, CLAVE_TELEMETRIA_APAGADA, "1"));
-                 if (TRY(tabla_existe(c, "canal_pendiente"))) TRY(c.ejecutar(SQL_BANDEJA_VACIAR));
+                 if (TRY(tabla_existe(c, "canal_pendiente"))) TRY(canal_vaciar(c));
                  return p.confirmar();
                }});
-  // Después de vaciarla, aun con la telemetría apagada: lo entregado de la base que sale,
-  // para que un ack tardío o el próximo saludo encuentren la cadena que tiene la cuenta. Una
-  // base anterior a la bandeja lo recibe cuando la migración la crea.
-  r.push_back({CLAVE_CANAL_ENVIADO, [&entregado = k.entregado](Conexion& c) -> Resultado<void> {
-                 if (!TRY(tabla_existe(c, "canal_pendiente"))) return {};
-                 return bandeja_entregado_poner(c, entregado);
-               }});
   return r;
+}
+
+// La bandeja de la viva pasa entera a la que entra, en lugar de la suya. Las claves del
+// canal dicen hasta dónde numeró la caja, qué salió y qué confirmó la cuenta, y sólo la
+// bandeja de la viva va con ellas: con la de un respaldo, lo que se encoló después de él se
+// perdía (la cuenta veía la cadena cortada en el evento siguiente) y lo que él tenía y la
+// cuenta ya confirmó volvía a dar la huella del próximo ack. Fila por fila, sin juntarlas
+// en memoria. Una viva de un esquema más nuevo cuya bandeja no se lee así deja la de la que
+// entra: la caja vuelve a andar igual, sólo con la cadena hacia la cuenta cortada.
+Resultado<void> bandeja_traer(Conexion& entrante, Conexion& viva) {
+  if (!TRY(tabla_existe(entrante, "canal_pendiente"))) return {};  // la crea su migración, vacía
+  auto leer = viva.preparar(SQL_BANDEJA_LEER);
+  if (!leer) {
+    error_anotar("la bandeja del canal no pasó a la base que entra: " + leer.error().mensaje);
+    return {};
+  }
+  TRY(entrante.ejecutar(SQL_BANDEJA_VACIAR));
+  auto poner = TRY(entrante.preparar(SQL_BANDEJA_PONER));
+  while (TRY(leer->paso())) {
+    poner.reiniciar();
+    TRY(poner.con(leer->entero(0), leer->texto(1), leer->entero(2), leer->texto(3), leer->texto(4), leer->entero(5))
+            .ejecutar());
+  }
+  return {};
 }
 
 // Lo que puede andar otra vez; cualquier otra falla es de cómo son las bases (otro tamaño de
@@ -127,9 +160,8 @@ Resultado<void> tamano_de_pagina_igualar(Conexion& entrante, Conexion& viva) {
 ClavesConservadas claves_conservadas_leer(Conexion& c) {
   ClavesConservadas k;
   if (auto id = clave_leer(c, CLAVE_INSTALACION_ID); id && instalacion_id_valido(*id)) k.instalacion_id = id;
-  for (auto clave : {CLAVE_CANAL_S, CLAVE_CANAL_C, CLAVE_CANAL_C_ACK})
+  for (auto clave : CLAVES_DEL_CANAL)
     if (auto v = clave_leer(c, clave)) k.canal.emplace_back(std::string(clave), *v);
-  if (auto entregado = bandeja_entregado_leer(c)) k.entregado = std::move(*entregado);
   k.telemetria_version = clave_leer(c, CLAVE_TELEMETRIA_VERSION);
   auto apagada = telemetria_apagada_leer(c);
   k.telemetria_apagada = apagada && *apagada;
@@ -147,9 +179,11 @@ std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const Clave
   return fallidas;
 }
 
-Resultado<void> base_entrante_preparar(Conexion& entrante, const ClavesConservadas& k,
+Resultado<void> base_entrante_preparar(Conexion& entrante, Conexion& viva, const ClavesConservadas& k,
                                        bool olvidar_lo_fiscal) {
   return tarea_escribir(entrante, [&](Conexion& c) -> Resultado<void> {
+    // Antes que las claves: con la telemetría apagada, su escritura vacía la bandeja.
+    TRY(bandeja_traer(c, viva));
     for (const auto& e : escrituras_de(k)) TRY(e.escribir(c));
     if (olvidar_lo_fiscal) {
       TRY(datos_fiscales_olvidar(c));

@@ -97,7 +97,7 @@ Resultado<void> base_vaciar(Conexion& c, const ClavesConservadas& claves) {
   if (!vacia) return no_se_pudo(vacia.error().mensaje);
   if (auto r = tamano_de_pagina_igualar(*vacia, c); !r) return no_se_pudo(r.error().mensaje);
   TRY(abrir_base(*vacia));
-  if (auto r = base_entrante_preparar(*vacia, claves, false); !r) return no_se_pudo(r.error().mensaje);
+  if (auto r = base_entrante_preparar(*vacia, c, claves, false); !r) return no_se_pudo(r.error().mensaje);
   corte_de_prueba("reiniciar:preparado");
   if (auto r = base_reemplazar(c, *vacia); !r) return no_se_pudo(r.error().texto);
   return {};

@@ -1,8 +1,9 @@
-// Reemplazar la base viva entera: restaurar un respaldo y reiniciar la caja. Las dos
-// copian otra base encima de la conexión compartida con la API de copia en línea de
-// SQLite, así la conexión sigue abierta y válida, y las dos conservan las claves propias
-// de esta instalación (su identidad, los contadores del canal, la telemetría): van escritas
-// en la base que entra antes de copiarla, así un corte en cualquier paso no las pierde.
+// Reemplazar la base viva entera: restaurar un respaldo y reiniciar la caja (y, al
+// arrancar, volver de una migración a prueba, reinicio/migracion_a_prueba.hpp). Copian otra
+// base encima de la conexión con la API de copia en línea de SQLite, así la conexión sigue
+// abierta y válida, y conservan lo propio de esta instalación (su identidad, la bandeja del
+// canal con sus contadores, la telemetría): va escrito en la base que entra antes de
+// copiarla, así un corte en cualquier paso no lo pierde.
 //
 // Regla para quien llama: todo corre con la conexión tomada de punta a punta y sin
 // transacción abierta sobre ella. Pasado el reemplazo ya no hay vuelta atrás: el cierre
@@ -43,8 +44,8 @@ Resultado<void> tamano_de_pagina_igualar(Conexion& entrante, Conexion& viva);
 
 struct ClavesConservadas {
   std::optional<std::string> instalacion_id;  // sólo si tiene la forma válida
-  std::vector<std::pair<std::string, std::string>> canal;  // canal.s, canal.c, canal.c_ack presentes
-  EntregadoDeLaBandeja entregado;  // lo que la cuenta puede tener de la bandeja
+  // canal.s, canal.c, canal.enviado y canal.c_ack presentes
+  std::vector<std::pair<std::string, std::string>> canal;
   std::optional<std::string> telemetria_version;
   bool telemetria_apagada = false;
 };
@@ -53,11 +54,12 @@ ClavesConservadas claves_conservadas_leer(Conexion& c);
 // Escribe cada clave por su cuenta: la falla de una se anota y no frena a las demás.
 // Devuelve las claves que no se pudieron escribir.
 std::vector<std::string> claves_conservadas_restablecer(Conexion& c, const ClavesConservadas& claves);
-// Deja las claves (y, al restaurar, lo fiscal olvidado) en la base que va a entrar, todo en
-// una transacción y antes del reemplazo: así el reemplazo mismo las trae, y un corte en
-// cualquier paso de después no prende la telemetría ni atrasa la numeración del canal.
-// Sirve para una base de cualquier versión del esquema.
-Resultado<void> base_entrante_preparar(Conexion& entrante, const ClavesConservadas& claves,
+// Deja las claves, la bandeja del canal de la viva en lugar de la suya (y, al restaurar, lo
+// fiscal olvidado) en la base que va a entrar, todo en una transacción y antes del
+// reemplazo: así el reemplazo mismo las trae, y un corte en cualquier paso de después no
+// prende la telemetría ni corta la cadena hacia la cuenta. Sirve para una base de cualquier
+// versión del esquema.
+Resultado<void> base_entrante_preparar(Conexion& entrante, Conexion& viva, const ClavesConservadas& claves,
                                        bool olvidar_lo_fiscal);
 
 // Ningún turno abierto; si lo hay, turno_ya_abierto "Hay un turno abierto." con la ayuda.
@@ -77,6 +79,13 @@ Resultado<void> reemplazo_terminar(EstadoCompartido& estado, ServicioDeVinculaci
 // dentro de las cotas y sus páginas, del tamaño de las de la viva. Sin sesión después.
 Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                    const std::string& nombre);
+// Lo que restaurar hace con el archivo antes de respaldar lo que había: copia el respaldo
+// `nombre` de `carpeta` a `copia` (que quien llama borra) y la abre revisada como todo
+// respaldo que entra, de la `version` dada si hay una, con las páginas del tamaño de las de
+// `viva`. Lo dañado se anota; los errores son los del usuario al restaurar.
+Resultado<Conexion> respaldo_copiar_y_revisar(Conexion& viva, const std::filesystem::path& carpeta,
+                                              const std::string& nombre, const std::filesystem::path& copia,
+                                              std::optional<std::int64_t> version = std::nullopt);
 
 // El reinicio de la caja: con la palabra "REINICIAR", exporta todo a un zip en la carpeta
 // de archivos, lo verifica y recién entonces deja la base vacía, cierra la sesión y borra

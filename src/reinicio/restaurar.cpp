@@ -76,11 +76,12 @@ Resultado<void> cifras_acotar(Conexion& copia, const fs::path& respaldo) {
 
 // La copia abierta y revisada entera: sana hasta el último índice (integrity_check: la
 // revisión rápida no mira que cada índice diga lo mismo que sus filas, y uno que no lo dice
-// vende un producto por otro), de una versión que esta caja abre, con el esquema exacto que
-// las migraciones dejan en esa versión, con la configuración de una caja y con sus cifras
-// dentro de las cotas. Lo dañado se anota con la ruta del respaldo, que es la que reconoce
-// quien lo busca.
-Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path& respaldo) {
+// vende un producto por otro), de una versión que esta caja abre (la `exigida`, si hay),
+// con el esquema exacto que las migraciones dejan en esa versión, con la configuración de
+// una caja y con sus cifras dentro de las cotas. Lo dañado se anota con la ruta del
+// respaldo, que es la que reconoce quien lo busca.
+Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path& respaldo,
+                                          std::optional<std::int64_t> exigida) {
   // Se abre para escribir: antes de ponerla en lugar de la viva se le escriben las claves.
   auto abierta = base_ajena_abrir(copia, UsoDeBaseAjena::Escribir, RevisionDeBase::Entera);
   if (!abierta) return fallo(danado(respaldo, abierta.error()));
@@ -92,6 +93,8 @@ Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path&
     return fallo(error_con_ayuda(
         error_de_validacion("nombre", "Ese respaldo es de una versión más nueva de la caja."),
         "Actualizá Brasvolen ZOQ para poder restaurarlo."));
+  if (exigida && *version != *exigida)
+    return fallo(danado(respaldo, fmt::format("es de la versión {} y no de la {}", *version, *exigida)));
 
   // El esquema exacto de esa versión: una tabla, un índice, un disparador o una vista de
   // más tampoco vale, tenga el nombre que tenga. Un disparador ajeno correría en cada
@@ -124,6 +127,23 @@ Resultado<Conexion> copia_abrir_y_revisar(const fs::path& copia, const fs::path&
 
 }  // namespace
 
+Resultado<Conexion> respaldo_copiar_y_revisar(Conexion& viva, const fs::path& carpeta, const std::string& nombre,
+                                              const fs::path& copia, std::optional<std::int64_t> version) {
+  const fs::path ruta = carpeta / nombre;
+  if (auto r = archivo_comun_copiar(ruta, copia); !r) {
+    const auto& [ec, en_el_origen] = r.error();
+    // Un enlace con nombre de respaldo no es un respaldo: la lista tampoco lo muestra.
+    if (en_el_origen && ec == std::errc::too_many_symbolic_link_levels) return fallo(no_esta_en_la_lista());
+    if (en_el_origen && ec == std::errc::no_such_file_or_directory) return fallo(ya_no_esta());
+    if (en_el_origen) return fallo(danado(ruta, ec.message()));
+    return fallo(no_se_restauro(nombre, fmt::format("no se pudo copiar {}: {}", ruta.string(), ec.message())));
+  }
+  Conexion fuente = TRY(copia_abrir_y_revisar(copia, ruta, version));
+  if (auto r = tamano_de_pagina_igualar(fuente, viva); !r)
+    return fallo(no_se_restauro(nombre, "no se igualó el tamaño de página: " + r.error().mensaje));
+  return fuente;
+}
+
 Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculacion* servicio,
                                    const std::string& nombre) {
   // Sin la transacción del marco: la copia en línea reemplaza la base viva.
@@ -136,25 +156,14 @@ Resultado<void> respaldo_restaurar(EstadoCompartido& estado, ServicioDeVinculaci
         !respaldo_nombre_leer(nombre))
       return fallo(no_esta_en_la_lista());
     const fs::path carpeta = TRY(carpeta_de_respaldos_exigir(c));
-    const fs::path ruta = carpeta / nombre;
     ArchivoTemporal copia(carpeta / temporal_nombrar(TEMPORAL_RESTAURACION));
-    if (auto r = archivo_comun_copiar(ruta, copia.ruta()); !r) {
-      const auto& [ec, en_el_origen] = r.error();
-      // Un enlace con nombre de respaldo no es un respaldo: la lista tampoco lo muestra.
-      if (en_el_origen && ec == std::errc::too_many_symbolic_link_levels) return fallo(no_esta_en_la_lista());
-      if (en_el_origen && ec == std::errc::no_such_file_or_directory) return fallo(ya_no_esta());
-      if (en_el_origen) return fallo(danado(ruta, ec.message()));
-      return fallo(no_se_restauro(nombre, fmt::format("no se pudo copiar {}: {}", ruta.string(), ec.message())));
-    }
     {
-      Conexion fuente = TRY(copia_abrir_y_revisar(copia.ruta(), ruta));
-      if (auto r = tamano_de_pagina_igualar(fuente, c); !r)
-        return fallo(no_se_restauro(nombre, "no se igualó el tamaño de página: " + r.error().mensaje));
+      Conexion fuente = TRY(respaldo_copiar_y_revisar(c, carpeta, nombre, copia.ruta()));
       corte_de_prueba("restaurar:revisado");
       TRY(respaldo_hacer_o_fallar(c, MotivoDeRespaldo::AntesDeRestaurar,
                                   std::chrono::system_clock::now(), nombre));
       corte_de_prueba("restaurar:respaldado");
-      if (auto r = base_entrante_preparar(fuente, claves, true); !r)
+      if (auto r = base_entrante_preparar(fuente, c, claves, true); !r)
         return fallo(no_se_restauro(nombre, r.error().mensaje));
       corte_de_prueba("restaurar:preparado");
       if (auto r = base_reemplazar(c, fuente); !r)
