@@ -112,17 +112,30 @@ std::shared_ptr<Lado> lado_tomar(std::shared_ptr<Lado> CatalogoBase::*cual) {
 }
 
 std::atomic<std::int64_t> tope_de_busqueda{PASOS_DE_UNA_BUSQUEDA};
-std::mutex m_observador;
-std::function<void(PasoDeLaBusqueda)> observador;
-
-void observador_correr(PasoDeLaBusqueda paso) {
-  std::function<void(PasoDeLaBusqueda)> copia;
-  {
-    std::lock_guard guardia(m_observador);
-    copia = observador;
+// Un gancho de las pruebas: se cambia desde cualquier hilo y corre, sin el candado, en el de
+// quien lo llama.
+template <class Paso>
+class Observador {
+ public:
+  void fijar(std::function<void(Paso)> nuevo) {
+    std::lock_guard guardia(candado_);
+    f_ = std::move(nuevo);
   }
-  if (copia) copia(paso);
-}
+  void correr(Paso paso) {
+    std::function<void(Paso)> copia;
+    {
+      std::lock_guard guardia(candado_);
+      copia = f_;
+    }
+    if (copia) copia(paso);
+  }
+
+ private:
+  std::mutex candado_;
+  std::function<void(Paso)> f_;
+};
+Observador<PasoDeLaBusqueda> observador_de_la_busqueda;
+Observador<PasoDeLaRevision> observador_de_la_revision;
 
 enum class Corte { No, PorTope, PorOtraBusqueda };
 
@@ -342,12 +355,12 @@ Resultado<std::vector<FilaDelCatalogo>> buscar_por_texto(const std::string& cons
                                                          std::uint32_t limite) {
   auto& base = CATALOGO_BASE();
   const Vigencia vigencia{&base.ultima_busqueda, ++base.ultima_busqueda};
-  observador_correr(PasoDeLaBusqueda::Esperando);
+  observador_de_la_busqueda.correr(PasoDeLaBusqueda::Esperando);
   const auto lado = lado_tomar(&CatalogoBase::busquedas);
   auto r = leer<std::vector<FilaDelCatalogo>>(
       lado, tope_de_busqueda.load(),
       [&](Conexion& c) -> ResultadoCrudo<std::vector<FilaDelCatalogo>> {
-        observador_correr(PasoDeLaBusqueda::Buscando);
+        observador_de_la_busqueda.correr(PasoDeLaBusqueda::Buscando);
         // La que esperó detrás de otra ni empieza si mientras tanto llegó una más nueva.
         if (vigencia.vieja()) return std::unexpected(std::string());
         return filas_por_texto_leer(c, consulta, familias, limite);
@@ -482,18 +495,6 @@ void lados_poner(Lados lados) {
   base.busquedas = std::move(lados.busquedas);
 }
 
-std::mutex m_observador_de_la_revision;
-std::function<void(PasoDeLaRevision)> observador_de_la_revision;
-
-void observador_de_la_revision_correr(PasoDeLaRevision paso) {
-  std::function<void(PasoDeLaRevision)> copia;
-  {
-    std::lock_guard guardia(m_observador_de_la_revision);
-    copia = observador_de_la_revision;
-  }
-  if (copia) copia(paso);
-}
-
 // La revisión entera de la conexión, que se corta si la caja sale mientras corre. Lee todas
 // las páginas del archivo, así que no lleva tope de pasos. SQLite recorre los árboles en un
 // solo paso de su máquina, que sólo corta una interrupción; y una interrupción pedida justo
@@ -522,7 +523,7 @@ void catalogo_revisar_y_poner(const std::stop_token& parar, const std::filesyste
   if (!abierta) return;
   auto lados = lados_armar(std::move(*abierta));
   if (!lados) return;
-  observador_de_la_revision_correr(PasoDeLaRevision::Revisando);
+  observador_de_la_revision.correr(PasoDeLaRevision::Revisando);
   auto sano = revision_entera(lados->cortas->conexion, parar);
   if (parar.stop_requested()) return;
   if (!sano) {
@@ -546,7 +547,7 @@ void revision_correr(const std::stop_token& parar, const std::filesystem::path& 
       std::string(TAREA_DE_REVISION_DEL_CATALOGO),
       [&] {
         catalogo_revisar_y_poner(parar, ruta);
-        observador_de_la_revision_correr(PasoDeLaRevision::Terminada);
+        observador_de_la_revision.correr(PasoDeLaRevision::Terminada);
       },
       esperar);
 }
@@ -565,8 +566,7 @@ void RevisionDelCatalogo::esperar() {
 }
 
 void catalogo_revision_observador_fijar(std::function<void(PasoDeLaRevision)> nuevo) {
-  std::lock_guard guardia(m_observador_de_la_revision);
-  observador_de_la_revision = std::move(nuevo);
+  observador_de_la_revision.fijar(std::move(nuevo));
 }
 
 std::optional<std::string> catalogo_base_meta_leer(std::string_view clave) {
@@ -604,8 +604,7 @@ bool catalogo_base_contiene(std::int64_t gtin) {
 }
 
 void catalogo_busqueda_observador_fijar(std::function<void(PasoDeLaBusqueda)> nuevo) {
-  std::lock_guard guardia(m_observador);
-  observador = std::move(nuevo);
+  observador_de_la_busqueda.fijar(std::move(nuevo));
 }
 
 void catalogo_tope_de_busqueda_fijar(std::int64_t pasos) {
