@@ -1,5 +1,5 @@
 // El catálogo de referencia con 200 000 productos (un catálogo nacional grande), armado en un
-// archivo temporal y abierto como al arrancar (con su revisión): lo que cuesta la lectura de
+// archivo temporal y abierto con la revisión de su esquema: lo que cuesta la lectura de
 // un código que hace cada venta de un producto con código de barras, y las búsquedas por
 // nombre más amplias que alguien puede teclear (dos letras o dos cifras que están en casi
 // todos los nombres), que tienen que contestar antes de su tope de pasos: una que se corta
@@ -15,9 +15,14 @@
 // otro en los productos propios. Los contadores dicen cuánto tardó la búsqueda, si contestó
 // que se cortó, y cuánto cada una de las otras tres; para comparar, cada vuelta registra
 // antes otra venta sin búsqueda (en una máquina compartida el disco solo a veces tarda).
+//
+// Y ese mismo catálogo de 1,2 millones revisado entero como al arrancar: lo que espera el
+// arranque, lo que tarda en quedar en uso y lo que tarda en cortarse si la caja sale.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "base/config.hpp"
@@ -62,18 +67,22 @@ INSERT INTO producto SELECT ?2 + i,
   '1 kg', 1 + i % 3, 1 + i % 4, 2100, i % 1000 FROM n;
 )sql";
 
-// Arma el catálogo en `ruta` con `cantidad` productos de `productos_sql` (?1 la cantidad, ?2
-// el primer GTIN) y lo abre y lo pone como al arrancar (con su revisión).
+// Escribe el catálogo en `ruta` con `cantidad` productos de `productos_sql` (?1 la cantidad,
+// ?2 el primer GTIN).
+void catalogo_escribir(const fs::path& ruta, std::string_view productos_sql, std::int64_t cantidad) {
+  fs::remove(ruta);
+  auto c = Conexion::abrir(ruta.string()).value();
+  if (!c.lote(ESQUEMA) || !c.lote("BEGIN") || !c.ejecutar(productos_sql, cantidad, PRIMER_GTIN) ||
+      !c.lote("INSERT INTO producto_busqueda (rowid, nombre, marca, presentacion) "
+              "SELECT p.gtin, p.nombre, m.nombre, p.presentacion FROM producto p JOIN marca m ON m.id = p.marca_id;"
+              "COMMIT"))
+    std::abort();
+}
+
+// Lo escribe y lo abre y lo pone con la revisión de su esquema, sin la entera (las
+// mediciones de lectura no la esperan).
 void catalogo_armar(const fs::path& ruta, std::string_view productos_sql, std::int64_t cantidad) {
-  {
-    fs::remove(ruta);
-    auto c = Conexion::abrir(ruta.string()).value();
-    if (!c.lote(ESQUEMA) || !c.lote("BEGIN") || !c.ejecutar(productos_sql, cantidad, PRIMER_GTIN) ||
-        !c.lote("INSERT INTO producto_busqueda (rowid, nombre, marca, presentacion) "
-                "SELECT p.gtin, p.nombre, m.nombre, p.presentacion FROM producto p JOIN marca m ON m.id = p.marca_id;"
-                "COMMIT"))
-      std::abort();
-  }
+  catalogo_escribir(ruta, productos_sql, cantidad);
   auto abierto = catalogo_base_abrir(ruta);
   if (!abierto) std::abort();
   catalogo_base_poner(std::move(abierto));
@@ -219,6 +228,48 @@ BENCHMARK(BM_VentaMientrasBuscaEnElCatalogo)
     ->Arg(0)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+
+// El catálogo de 1,2 millones de productos revisado entero como lo hace el arranque: lo que
+// espera el arranque (arranque_ms: lanzar el hilo), lo que tarda en quedar puesto
+// (revision_ms, con sus dos conexiones abiertas y revisado su esquema) y lo que tarda en
+// cortarse si la caja sale 50 ms después de empezar la revisión, mientras SQLite recorre
+// los árboles (corte_peor_ms).
+void BM_CatalogoGrandeRevisadoAlArrancar(benchmark::State& state) {
+  const auto ruta = carpeta() / "catalogo-revisado.sqlite";
+  catalogo_escribir(ruta, PRODUCTOS_CON_AAA_SQL, PRODUCTOS_DEL_MOSTRADOR);
+  std::vector<double> arranque, revision, corte;
+  for (auto _ : state) {
+    catalogo_base_poner(std::nullopt);
+    auto desde = std::chrono::steady_clock::now();
+    {
+      RevisionDelCatalogo entera(ruta);
+      arranque.push_back(ms_desde(desde));
+      entera.esperar();
+      revision.push_back(ms_desde(desde));
+    }
+    if (!catalogo_base_version_leer()) state.SkipWithError("el catálogo sano no quedó puesto");
+    catalogo_base_poner(std::nullopt);
+
+    std::promise<void> revisando;
+    catalogo_revision_observador_fijar([&](PasoDeLaRevision paso) {
+      if (paso == PasoDeLaRevision::Revisando) revisando.set_value();
+    });
+    std::optional<RevisionDelCatalogo> cortada(std::in_place, ruta);
+    revisando.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    desde = std::chrono::steady_clock::now();
+    cortada.reset();
+    corte.push_back(ms_desde(desde));
+    catalogo_revision_observador_fijar({});
+    if (catalogo_base_version_leer()) state.SkipWithError("la revisión cortada puso el catálogo");
+  }
+  state.counters["arranque_ms"] = percentil(arranque, 1.0);
+  state.counters["revision_ms"] = percentil(revision, 0.5);
+  state.counters["corte_peor_ms"] = percentil(corte, 1.0);
+  state.counters["archivo_mb"] = static_cast<double>(fs::file_size(ruta)) / 1e6;
+  fs::remove(ruta);
+}
+BENCHMARK(BM_CatalogoGrandeRevisadoAlArrancar)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

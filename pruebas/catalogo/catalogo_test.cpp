@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -373,6 +375,94 @@ TEST(CatalogoDeAfuera, SoloSeAbreUnArchivoComunYSinEsperar) {
   std::filesystem::remove_all(carpeta);
 }
 
+// El catálogo de la instalación como lo abre el arranque: en un archivo, revisado entero en
+// su hilo. El observador de la revisión guarda lo que anotó ese hilo al terminar.
+class CatalogoDeLaInstalacion : public ::testing::Test {
+ protected:
+  std::filesystem::path carpeta = std::filesystem::temp_directory_path() / ("zoq-catalogo-" + id_nuevo());
+  std::filesystem::path ruta = carpeta / "catalogo.sqlite";
+  std::deque<std::string> anotados;
+
+  void SetUp() override { std::filesystem::create_directories(carpeta); }
+  void TearDown() override {
+    catalogo_revision_observador_fijar({});
+    catalogo_base_poner(std::nullopt);
+    std::filesystem::remove_all(carpeta);
+  }
+  // Cada guion con su conexión, para que SQLite vuelva a leer el esquema entre uno y otro.
+  void armar(std::initializer_list<std::string_view> guiones) {
+    for (auto guion : guiones) ASSERT_TRUE(Conexion::abrir(ruta.string()).value().lote(guion)) << guion;
+  }
+  // `al_revisar` corre en el hilo de la revisión, antes de revisar.
+  void observar(std::function<void()> al_revisar = {}) {
+    catalogo_revision_observador_fijar([this, al_revisar](PasoDeLaRevision paso) {
+      if (paso == PasoDeLaRevision::Revisando && al_revisar) al_revisar();
+      if (paso == PasoDeLaRevision::Terminada) anotados = errores_recientes();
+    });
+  }
+};
+
+// Un catálogo cuyo índice de códigos dice que 7791234567898 son las Galletitas Dulces
+// mientras las filas dicen que son las Hamburguesas: la revisión rápida y la del esquema lo
+// dan por bueno, y en uso la caja sugeriría un producto por otro al escanear. Se arma
+// cambiando las filas con el índice disfrazado de vacío.
+TEST_F(CatalogoDeLaInstalacion, UnIndiceQueNoCoincideConSusFilasNoSeUsa) {
+  std::string esquema(ESQUEMA_DEL_CATALOGO);
+  const std::string_view clave = "gtin INTEGER PRIMARY KEY";
+  esquema.replace(esquema.find(clave), clave.size(), "gtin INTEGER");
+  armar({esquema + "CREATE UNIQUE INDEX producto_por_gtin ON producto (gtin);",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' "
+         "WHERE name = 'producto_por_gtin'",
+         "UPDATE producto SET gtin = iif(gtin = 7791234567898, 7790000000016, 7791234567898) "
+         "WHERE gtin IN (7791234567898, 7790000000016)",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') "
+         "WHERE name = 'producto_por_gtin'"});
+  {
+    auto abierto = catalogo_base_abrir(ruta);
+    ASSERT_TRUE(abierto);
+    ASSERT_EQ(abierto->texto_opcional("PRAGMA quick_check").value(), "ok");
+    ASSERT_EQ(abierto->texto_opcional("SELECT nombre FROM producto NOT INDEXED WHERE gtin = 7791234567898").value(),
+              "Hamburguesas");
+    catalogo_base_poner(std::move(abierto));
+    ASSERT_EQ(catalogo_base_buscar_gtin(7791234567898).value().nombre, "Galletitas Dulces");
+    catalogo_base_poner(std::nullopt);
+  }
+
+  observar();
+  RevisionDelCatalogo(ruta).esperar();
+  EXPECT_EQ(catalogo_base_version_leer(), std::nullopt);
+  EXPECT_FALSE(catalogo_base_contiene(7791234567898));
+  const std::string linea_esperada = "el catálogo " + ruta.string() + " no se usa: integrity_check dio ";
+  EXPECT_TRUE(std::ranges::any_of(anotados, [&](const std::string& linea) {
+    return linea.starts_with(linea_esperada) && linea.contains("producto_por_gtin");
+  })) << (anotados.empty() ? "" : anotados.back());
+}
+
+// El arranque no espera la revisión: mientras corre (acá la retiene el observador) la caja
+// anda como sin catálogo, y el sano entra cuando pasa.
+TEST_F(CatalogoDeLaInstalacion, ElArranqueNoEsperaLaRevisionYElSanoEntraAlPasarla) {
+  armar({ESQUEMA_DEL_CATALOGO});
+  std::promise<void> revisando, soltar;
+  auto soltada = soltar.get_future();
+  bool a_tiempo = false;
+  observar([&] {
+    revisando.set_value();
+    // Sólo un resguardo: si el arranque esperara la revisión, a los 60 s sigue y falla.
+    a_tiempo = soltada.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  });
+  RevisionDelCatalogo revision(ruta);
+  const bool retenida = revisando.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_EQ(catalogo_base_version_leer(), std::nullopt);
+  EXPECT_FALSE(catalogo_base_contiene(7791234567898));
+  soltar.set_value();
+  revision.esperar();
+  ASSERT_TRUE(retenida);
+  EXPECT_TRUE(a_tiempo) << "el arranque esperó la revisión";
+  EXPECT_EQ(catalogo_base_version_leer(), "2026.1");
+  EXPECT_TRUE(catalogo_base_contiene(7791234567898));
+  EXPECT_EQ(anotados, std::deque<std::string>{});
+}
+
 // El catálogo en un archivo, con sus dos conexiones como al arrancar, y una caja con su
 // turno abierto que vende el producto de código 7791234567898, que está en el catálogo. Con
 // dos mil yerbas, una búsqueda de «yerba» no termina en unos pocos pasos.
@@ -491,6 +581,27 @@ TEST_F(CatalogoEnArchivo, UnaBusquedaNuevaCortaALaQueSigueCorriendo) {
   ASSERT_TRUE(r);
   ASSERT_FALSE(r->empty());
   EXPECT_EQ(r->front().nombre, "Yerba 2000");
+}
+
+// De un código que no cabe en las 14 cifras de un GTIN saldría un código de barras
+// sugerido que no es tal: la fila no se puede leer, y la búsqueda falla como con una fila
+// con columnas obligatorias vacías. En el borde, 14 nueves, entra.
+TEST_F(CatalogoDeReferencia, UnCodigoQueNoCabeEnCatorceCifrasNoLlegaAUnaSugerencia) {
+  const std::string fila = "INSERT INTO producto VALUES ({0}, 'Yerba rara', NULL, 1, NULL, NULL, 1);"
+                           "INSERT INTO producto_busqueda (rowid, nombre) VALUES ({0}, 'Yerba rara')";
+  for (const std::int64_t gtin : {std::int64_t{-7791234567898}, std::int64_t{100'000'000'000'000},
+                                  std::numeric_limits<std::int64_t>::max()}) {
+    meta(fmt::format(fmt::runtime(fila), gtin));
+    EXPECT_EQ(nombres("yerba"), std::vector<std::string>{}) << gtin;
+    const auto anotados = errores_recientes();
+    EXPECT_TRUE(!anotados.empty() && anotados.back() == "el catálogo en memoria no pudo buscar por texto: una fila "
+                                                        "con un código que no cabe en 14 cifras")
+        << gtin;
+  }
+  meta(fmt::format(fmt::runtime(fila), 99'999'999'999'999));
+  const auto borde = catalogo_buscar_por_texto(estado, "yerba", 0).value();
+  ASSERT_EQ(borde.size(), 1u);
+  EXPECT_EQ(borde[0].codigoBarras, "99999999999999");
 }
 
 // Una lectura del archivo que pasa su tope se corta y cuenta como una que falló, aunque el

@@ -223,6 +223,11 @@ ResultadoCrudo<Conexion> base_ajena_abrir(const std::filesystem::path& ruta, Uso
   if (const int rc = conexion_abrir(ruta.string(), banderas, c); rc != SQLITE_OK)
     return std::unexpected(
         fmt::format("no se pudo abrir: {}", c.crudo() ? sqlite3_errmsg(c.crudo()) : sqlite3_errstr(rc)));
+  TRY(base_revisar(c, revision));
+  return c;
+}
+
+ResultadoCrudo<void> base_revisar(Conexion& c, RevisionDeBase revision) {
   const std::string_view nombre = revision == RevisionDeBase::Rapida ? "quick_check" : "integrity_check";
   std::vector<std::string> renglones;
   // El texto de SQLite se toma con la sentencia todavía viva: soltarla lo reinicia.
@@ -237,7 +242,7 @@ ResultadoCrudo<Conexion> base_ajena_abrir(const std::filesystem::path& ruta, Uso
     }
   }();
   if (falla) return std::unexpected(fmt::format("{}: {}", nombre, *falla));
-  if (renglones == std::vector<std::string>{"ok"}) return c;
+  if (renglones == std::vector<std::string>{"ok"}) return {};
   std::string unidos;
   for (const auto& r : renglones) unidos += (unidos.empty() ? "" : " | ") + r;
   return std::unexpected(fmt::format("{} dio {}", nombre, unidos));

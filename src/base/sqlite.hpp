@@ -192,6 +192,8 @@ enum class UsoDeBaseAjena { Leer, Escribir };
 enum class RevisionDeBase { Rapida, Entera };  // PRAGMA quick_check o integrity_check
 ResultadoCrudo<Conexion> base_ajena_abrir(const std::filesystem::path& ruta, UsoDeBaseAjena uso,
                                           RevisionDeBase revision);
+// La revisión sola, sobre una conexión ya abierta, con la falla en la misma forma.
+ResultadoCrudo<void> base_revisar(Conexion& c, RevisionDeBase revision);
 
 // BEGIN al crearse; ROLLBACK al destruirse si no se confirmó, o enseguida si el COMMIT
 // falló: quien confirma nunca se queda con la transacción abierta.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
 #include "comando/comando.hpp"
+#include "contencion/contencion.hpp"
 #include "error/anotar.hpp"
+#include "plataforma/hilos.hpp"
 
 namespace zoq {
 namespace {
@@ -72,6 +75,8 @@ constexpr std::string_view SQL_COLUMNA_OCULTA = "SELECT hidden FROM pragma_table
 constexpr int PASOS_POR_AVISO = 1000;
 constexpr std::int64_t PASOS_DE_UNA_LECTURA = 100'000;
 constexpr std::int64_t PASOS_DE_UNA_BUSQUEDA = 50'000'000;
+// El GTIN más grande: 14 cifras.
+constexpr std::int64_t GTIN_MAXIMO = 99'999'999'999'999;
 // Ningún texto ni blob del catálogo llega a un mega; uno más grande es una lectura que falla.
 constexpr int LARGO_MAXIMO_DE_UN_VALOR = 1 << 20;
 
@@ -107,17 +112,30 @@ std::shared_ptr<Lado> lado_tomar(std::shared_ptr<Lado> CatalogoBase::*cual) {
 }
 
 std::atomic<std::int64_t> tope_de_busqueda{PASOS_DE_UNA_BUSQUEDA};
-std::mutex m_observador;
-std::function<void(PasoDeLaBusqueda)> observador;
-
-void observador_correr(PasoDeLaBusqueda paso) {
-  std::function<void(PasoDeLaBusqueda)> copia;
-  {
-    std::lock_guard guardia(m_observador);
-    copia = observador;
+// Un gancho de las pruebas: se cambia desde cualquier hilo y corre, sin el candado, en el de
+// quien lo llama.
+template <class Paso>
+class Observador {
+ public:
+  void fijar(std::function<void(Paso)> nuevo) {
+    std::lock_guard guardia(candado_);
+    f_ = std::move(nuevo);
   }
-  if (copia) copia(paso);
-}
+  void correr(Paso paso) {
+    std::function<void(Paso)> copia;
+    {
+      std::lock_guard guardia(candado_);
+      copia = f_;
+    }
+    if (copia) copia(paso);
+  }
+
+ private:
+  std::mutex candado_;
+  std::function<void(Paso)> f_;
+};
+Observador<PasoDeLaBusqueda> observador_de_la_busqueda;
+Observador<PasoDeLaRevision> observador_de_la_revision;
 
 enum class Corte { No, PorTope, PorOtraBusqueda };
 
@@ -255,9 +273,12 @@ std::optional<std::string> catalogo_esquema_revisar(Conexion& c) {
 }
 
 ResultadoCrudo<FilaDelCatalogo> fila_leer(const Sentencia& st) {
-  // Las columnas obligatorias nulas hacen ilegible la fila entera.
+  // Las columnas obligatorias nulas hacen ilegible la fila entera, y también un código que
+  // no cabe en las 14 cifras de un GTIN: de él sale el código de barras sugerido.
   if (st.es_nulo(0) || st.es_nulo(1) || st.es_nulo(4) || st.es_nulo(5))
     return std::unexpected(std::string("una fila con columnas obligatorias vacías"));
+  if (st.entero(0) < 0 || st.entero(0) > GTIN_MAXIMO)
+    return std::unexpected(std::string("una fila con un código que no cabe en 14 cifras"));
   return FilaDelCatalogo{st.entero(0),          st.texto(1),   st.texto_opcional(2),
                          st.texto_opcional(3),  st.texto(4),   st.texto(5),
                          st.entero_opcional(6)};
@@ -334,12 +355,12 @@ Resultado<std::vector<FilaDelCatalogo>> buscar_por_texto(const std::string& cons
                                                          std::uint32_t limite) {
   auto& base = CATALOGO_BASE();
   const Vigencia vigencia{&base.ultima_busqueda, ++base.ultima_busqueda};
-  observador_correr(PasoDeLaBusqueda::Esperando);
+  observador_de_la_busqueda.correr(PasoDeLaBusqueda::Esperando);
   const auto lado = lado_tomar(&CatalogoBase::busquedas);
   auto r = leer<std::vector<FilaDelCatalogo>>(
       lado, tope_de_busqueda.load(),
       [&](Conexion& c) -> ResultadoCrudo<std::vector<FilaDelCatalogo>> {
-        observador_correr(PasoDeLaBusqueda::Buscando);
+        observador_de_la_busqueda.correr(PasoDeLaBusqueda::Buscando);
         // La que esperó detrás de otra ni empieza si mientras tanto llegó una más nueva.
         if (vigencia.vieja()) return std::unexpected(std::string());
         return filas_por_texto_leer(c, consulta, familias, limite);
@@ -443,27 +464,109 @@ std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta) {
   return std::move(*c);
 }
 
-void catalogo_base_poner(std::optional<Conexion> conexion) {
+namespace {
+
+struct Lados {
   std::shared_ptr<Lado> cortas, busquedas;
-  if (conexion) {
-    const auto archivo = conexion->archivo();
-    cortas = std::make_shared<Lado>();
-    cortas->nombre = archivo ? archivo->string() : "en memoria";
-    cortas->conexion = std::move(*conexion);
-    busquedas = cortas;
-    // Las búsquedas van por otra conexión al mismo archivo, abierta y revisada igual.
-    if (archivo) {
-      auto otra = catalogo_base_abrir(*archivo);
-      if (!otra) return catalogo_base_poner(std::nullopt);
-      busquedas = std::make_shared<Lado>();
-      busquedas->nombre = cortas->nombre;
-      busquedas->conexion = std::move(*otra);
-    }
+};
+
+// Los dos lados sobre la conexión: las búsquedas van por otra al mismo archivo, abierta y
+// revisada igual; ninguno si esa no abre. Uno en memoria usa la misma para los dos.
+std::optional<Lados> lados_armar(Conexion conexion) {
+  const auto archivo = conexion.archivo();
+  Lados lados{std::make_shared<Lado>(), nullptr};
+  lados.cortas->nombre = archivo ? archivo->string() : "en memoria";
+  lados.cortas->conexion = std::move(conexion);
+  lados.busquedas = lados.cortas;
+  if (archivo) {
+    auto otra = catalogo_base_abrir(*archivo);
+    if (!otra) return std::nullopt;
+    lados.busquedas = std::make_shared<Lado>();
+    lados.busquedas->nombre = lados.cortas->nombre;
+    lados.busquedas->conexion = std::move(*otra);
   }
+  return lados;
+}
+
+void lados_poner(Lados lados) {
   auto& base = CATALOGO_BASE();
   std::lock_guard guardia(base.candado);
-  base.cortas = std::move(cortas);
-  base.busquedas = std::move(busquedas);
+  base.cortas = std::move(lados.cortas);
+  base.busquedas = std::move(lados.busquedas);
+}
+
+// La revisión entera de la conexión, que se corta si la caja sale mientras corre. Lee todas
+// las páginas del archivo, así que no lleva tope de pasos. SQLite recorre los árboles en un
+// solo paso de su máquina, que sólo corta una interrupción; y una interrupción pedida justo
+// antes de empezar la sentencia se pierde, así que el aviso de avance también mira si hay
+// que parar.
+ResultadoCrudo<void> revision_entera(Conexion& c, std::stop_token parar) {
+  sqlite3* db = c.crudo();
+  sqlite3_progress_handler(
+      db, PASOS_POR_AVISO, [](void* p) { return static_cast<std::stop_token*>(p)->stop_requested() ? 1 : 0; },
+      &parar);
+  ResultadoCrudo<void> r;
+  {
+    std::stop_callback interrumpir(parar, [db] { sqlite3_interrupt(db); });
+    r = base_revisar(c, RevisionDeBase::Entera);
+  }
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  return r;
+}
+
+// El hilo de la revisión: abre los dos lados antes de revisar (lo que se reemplace en el
+// disco después ya no es lo que leen) y los pone sólo si el archivo está sano. Si la caja
+// sale mientras tanto, no pone ni anota nada.
+void catalogo_revisar_y_poner(const std::stop_token& parar, const std::filesystem::path& ruta) {
+  if (parar.stop_requested()) return;
+  auto abierta = catalogo_base_abrir(ruta);
+  if (!abierta) return;
+  auto lados = lados_armar(std::move(*abierta));
+  if (!lados) return;
+  observador_de_la_revision.correr(PasoDeLaRevision::Revisando);
+  auto sano = revision_entera(lados->cortas->conexion, parar);
+  if (parar.stop_requested()) return;
+  if (!sano) {
+    error_anotar(fmt::format("el catálogo {} no se usa: {}", ruta.string(), sano.error()));
+    return;
+  }
+  lados_poner(std::move(*lados));
+}
+
+// Bajo el supervisor, como toda tarea de fondo; tras un pánico vuelve a empezar, salvo que
+// la caja esté saliendo.
+void revision_correr(const std::stop_token& parar, const std::filesystem::path& ruta) {
+  hilo_nombrar(TAREA_DE_REVISION_DEL_CATALOGO);
+  const auto esperar = [&](std::chrono::seconds s) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock l(m);
+    cv.wait_for(l, parar, s, [] { return false; });
+  };
+  tarea_supervisada_correr(
+      std::string(TAREA_DE_REVISION_DEL_CATALOGO),
+      [&] {
+        catalogo_revisar_y_poner(parar, ruta);
+        observador_de_la_revision.correr(PasoDeLaRevision::Terminada);
+      },
+      esperar);
+}
+
+}  // namespace
+
+void catalogo_base_poner(std::optional<Conexion> conexion) {
+  lados_poner(conexion ? lados_armar(std::move(*conexion)).value_or(Lados{}) : Lados{});
+}
+
+RevisionDelCatalogo::RevisionDelCatalogo(std::filesystem::path ruta)
+    : hilo_([ruta = std::move(ruta)](std::stop_token parar) { revision_correr(parar, ruta); }) {}
+
+void RevisionDelCatalogo::esperar() {
+  if (hilo_.joinable()) hilo_.join();
+}
+
+void catalogo_revision_observador_fijar(std::function<void(PasoDeLaRevision)> nuevo) {
+  observador_de_la_revision.fijar(std::move(nuevo));
 }
 
 std::optional<std::string> catalogo_base_meta_leer(std::string_view clave) {
@@ -501,8 +604,7 @@ bool catalogo_base_contiene(std::int64_t gtin) {
 }
 
 void catalogo_busqueda_observador_fijar(std::function<void(PasoDeLaBusqueda)> nuevo) {
-  std::lock_guard guardia(m_observador);
-  observador = std::move(nuevo);
+  observador_de_la_busqueda.fijar(std::move(nuevo));
 }
 
 void catalogo_tope_de_busqueda_fijar(std::int64_t pasos) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/estado.hpp"
@@ -82,9 +83,31 @@ void to_json(JsonOrdenado& j, const InfoDelCatalogo& i);
 std::optional<Conexion> catalogo_base_abrir(const std::filesystem::path& ruta);
 // Guarda la conexión en CATALOGO_BASE para las lecturas cortas y abre otra al mismo archivo
 // para las búsquedas; si esa no abre, queda sin catálogo. Uno en memoria (el de las pruebas)
-// usa la misma para las dos cosas. El arranque lo pone una sola vez; las pruebas lo cambian
-// para trabajar sobre un catálogo armado a medida.
+// usa la misma para las dos cosas. Las pruebas lo cambian para trabajar sobre un catálogo
+// armado a medida.
 void catalogo_base_poner(std::optional<Conexion> conexion);
+
+inline constexpr std::string_view TAREA_DE_REVISION_DEL_CATALOGO = "revision-del-catalogo";
+// Lo que hace el arranque con el catálogo de la instalación, en un hilo propio: lo abre, lo
+// revisa entero (PRAGMA integrity_check: la revisión rápida no ve un índice de códigos que
+// dice otro producto que sus filas) y lo pone en CATALOGO_BASE sólo si está sano; si no, lo
+// dice en el log y la caja sigue sin él. En un catálogo grande la revisión tarda segundos:
+// la caja arranca sin esperarla y mientras tanto anda como sin catálogo. Al destruirse corta
+// la revisión que sigue corriendo, y la espera.
+class RevisionDelCatalogo {
+ public:
+  explicit RevisionDelCatalogo(std::filesystem::path ruta);
+  // Hasta que termina, con el catálogo puesto o descartado.
+  void esperar();
+
+ private:
+  std::jthread hilo_;
+};
+// Para las pruebas: corre en el hilo de la revisión, con el archivo ya abierto y antes de
+// revisarlo (Revisando), y al terminar, haya pasado lo que haya pasado (Terminada). Vacío
+// lo saca.
+enum class PasoDeLaRevision { Revisando, Terminada };
+void catalogo_revision_observador_fijar(std::function<void(PasoDeLaRevision)> observador);
 
 // Valor de `meta` como texto; ninguno si falta, no es texto o la consulta falla.
 std::optional<std::string> catalogo_base_meta_leer(std::string_view clave);

@@ -651,11 +651,13 @@ int caja_arrancar(int argc, char** argv, const Escritorio* escritorio) {
   servicios.actualizacion = fondo.actualizacion();
   servicios.version = version;
 
-  // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código.
+  // Sin catálogo de referencia la caja anda igual: sólo no completa productos por código. El
+  // de la instalación entra cuando pasa su revisión, que no se espera.
+  std::optional<RevisionDelCatalogo> catalogo;
   if (auto recursos = carpeta_de_recursos()) {
     auto ruta = *recursos / "catalogo.sqlite";
     std::error_code ec;
-    if (std::filesystem::exists(ruta, ec)) catalogo_base_poner(catalogo_base_abrir(ruta));
+    if (std::filesystem::exists(ruta, ec)) catalogo.emplace(ruta);
   }
 
   EstadoDelMenu menu;

@@ -10,6 +10,7 @@ import { useEnterQueEspera, useMontada, useUltimaLlamada } from '../../comunes/l
 import { useSesionYComercio } from '../../comunes/sesion';
 import { es_alicuota } from '../../dinero/alicuotas';
 import { comando_llamar } from '../../puente/comando';
+import { catalogo_info_leer } from '../rubro/catalogo';
 import { OpcionesDeAlicuota } from './OpcionesDeAlicuota';
 import { type Producto } from './catalogo';
 import { alta_revisar, type FormularioNuevo } from './formularios';
@@ -36,16 +37,6 @@ const DE_FABRICA: FormularioNuevo = {
   stockInicial: '',
   costo: '',
 };
-
-// catalogo_info se pregunta una vez por vida de la interfaz, mientras conteste bien.
-let infoDelCatalogo: Promise<boolean> | null = null;
-function hay_catalogo(): Promise<boolean> {
-  infoDelCatalogo ??= comando_llamar('catalogo_info').then((r) => {
-    if (!r.ok) infoDelCatalogo = null;
-    return r.ok && r.data !== null;
-  });
-  return infoDelCatalogo;
-}
 
 function tomar(f: FormularioNuevo, r: ResultadoDeCatalogo, escaneado?: string): [FormularioNuevo, boolean] {
   const sugerido = es_alicuota(r.alicuotaIva);
@@ -98,7 +89,7 @@ export function NuevoProducto({
 
   const montada = useMontada();
   useEffect(() => {
-    void hay_catalogo().then((si) => montada() && setConCatalogo(si));
+    void catalogo_info_leer().then((info) => montada() && setConCatalogo(info !== null));
   }, []);
   // Al abrir, antes de pintar: lo que se tipea apenas aparece va al campo.
   useLayoutEffect(() => {
