@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "base/gancho.hpp"
 #include "base/permisos.hpp"
 #include "error/anotar.hpp"
 
@@ -22,24 +23,11 @@ namespace {
 
 GuardiaDeConexion conexion_revisada(GuardiaDeConexion g, const std::string& etiqueta);
 
-std::mutex m_observador;
-std::function<void()> observador;
-
-void observador_correr() {
-  std::function<void()> mirar;
-  {
-    std::lock_guard g(m_observador);
-    mirar = observador;
-  }
-  if (mirar) mirar();
-}
+Gancho<> observador;
 
 }  // namespace
 
-void puntos_de_control_observador_fijar(std::function<void()> nuevo) {
-  std::lock_guard g(m_observador);
-  observador = std::move(nuevo);
-}
+void puntos_de_control_observador_fijar(std::function<void()> nuevo) { observador.fijar(std::move(nuevo)); }
 
 // Los puntos de control del WAL, fuera del camino de cada confirmación. Solo, SQLite los hace
 // en la confirmación que pasa las mil páginas: esa venta espera a que se copie el WAL a la
@@ -167,7 +155,7 @@ class PuntosDeControl {
   // Una pasada sin la conexión de escritura. Con `g` tomado; lo suelta mientras copia.
   Pasada pasada_suelta(std::unique_lock<std::mutex>& g) {
     g.unlock();
-    observador_correr();
+    observador.correr();
     g.lock();
     pasando_ = true;
     g.unlock();

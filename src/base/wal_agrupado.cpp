@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
+
+#include "base/gancho.hpp"
 
 namespace zoq {
 namespace {
@@ -95,17 +96,12 @@ int leer(sqlite3_file* f, void* datos, int n, sqlite3_int64 desde) {
   if (int rc = bajar(wal(f)); rc != SQLITE_OK) return rc;
   return wal(f)->real()->pMethods->xRead(wal(f)->real(), datos, n, desde);
 }
-std::mutex m_observador;
-std::function<void(std::int64_t, std::int64_t)> observador_del_recorte;
+Gancho<std::int64_t, std::int64_t> observador_del_recorte;
 
 int truncar(sqlite3_file* f, sqlite3_int64 n) {
   if (int rc = bajar(wal(f)); rc != SQLITE_OK) return rc;
   sqlite3_file* r = wal(f)->real();
-  std::function<void(std::int64_t, std::int64_t)> mirar;
-  {
-    std::lock_guard g(m_observador);
-    mirar = observador_del_recorte;
-  }
+  const auto mirar = observador_del_recorte.copia();
   sqlite3_int64 antes = 0;
   if (mirar && r->pMethods->xFileSize(r, &antes) != SQLITE_OK) antes = -1;
   const int rc = r->pMethods->xTruncate(r, n);
@@ -163,8 +159,7 @@ sqlite3_vfs vfs_agrupado;
 }  // namespace
 
 void wal_recorte_observador_fijar(std::function<void(std::int64_t, std::int64_t)> nuevo) {
-  std::lock_guard g(m_observador);
-  observador_del_recorte = std::move(nuevo);
+  observador_del_recorte.fijar(std::move(nuevo));
 }
 
 void wal_agrupado_instalar() {

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <utf8proc.h>
 
+#include "base/gancho.hpp"
 #include "base/objetos_del_esquema.hpp"
 #include "base/texto.hpp"
 #include "base/unicode.hpp"
@@ -112,30 +113,8 @@ std::shared_ptr<Lado> lado_tomar(std::shared_ptr<Lado> CatalogoBase::*cual) {
 }
 
 std::atomic<std::int64_t> tope_de_busqueda{PASOS_DE_UNA_BUSQUEDA};
-// Un gancho de las pruebas: se cambia desde cualquier hilo y corre, sin el candado, en el de
-// quien lo llama.
-template <class Paso>
-class Observador {
- public:
-  void fijar(std::function<void(Paso)> nuevo) {
-    std::lock_guard guardia(candado_);
-    f_ = std::move(nuevo);
-  }
-  void correr(Paso paso) {
-    std::function<void(Paso)> copia;
-    {
-      std::lock_guard guardia(candado_);
-      copia = f_;
-    }
-    if (copia) copia(paso);
-  }
-
- private:
-  std::mutex candado_;
-  std::function<void(Paso)> f_;
-};
-Observador<PasoDeLaBusqueda> observador_de_la_busqueda;
-Observador<PasoDeLaRevision> observador_de_la_revision;
+Gancho<PasoDeLaBusqueda> observador_de_la_busqueda;
+Gancho<PasoDeLaRevision> observador_de_la_revision;
 
 enum class Corte { No, PorTope, PorOtraBusqueda };
 

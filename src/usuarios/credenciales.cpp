@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/gancho.hpp"
 #include "base/unicode.hpp"
 #include "contencion/contencion.hpp"
 #include "error/anotar.hpp"
@@ -230,17 +231,7 @@ struct Tanda {
 };
 thread_local Tanda tanda_del_hilo;
 
-std::mutex m_observador;
-std::function<void()> observador, observador_en_turno;
-
-void observador_correr(const std::function<void()>& cual) {
-  std::function<void()> mirar;
-  {
-    std::lock_guard g(m_observador);
-    mirar = cual;
-  }
-  if (mirar) mirar();
-}
+Gancho<> observador, observador_en_turno;
 
 // Quien llama con la conexión tomada se olvidó de soltarla antes de hashear o verificar.
 void sin_conexion_exigir() {
@@ -257,7 +248,7 @@ int en_su_turno(const std::function<int()>& calcular) {
   Tanda& tanda = tanda_del_hilo;
   const bool ya_lo_tiene = tanda.con_turno;
   const auto mio = ya_lo_tiene ? 0 : turnos.pedir(tanda.activa);
-  observador_correr(observador);
+  observador.correr();
   if (!ya_lo_tiene) turnos.esperar(tanda.activa, mio);
   // La tanda lo suelta cuando termina; un cálculo suelto, al salir de acá.
   tanda.con_turno = tanda.activa;
@@ -267,7 +258,7 @@ int en_su_turno(const std::function<int()>& calcular) {
       if (soltar) turnos.terminar();
     }
   } salida{!tanda.activa};
-  observador_correr(observador_en_turno);
+  observador_en_turno.correr();
   return calcular();
 }
 
@@ -290,15 +281,9 @@ TandaInteractiva::~TandaInteractiva() {
   tanda_del_hilo = {};
 }
 
-void argon2_observador_fijar(std::function<void()> nuevo) {
-  std::lock_guard g(m_observador);
-  observador = std::move(nuevo);
-}
+void argon2_observador_fijar(std::function<void()> nuevo) { observador.fijar(std::move(nuevo)); }
 
-void argon2_observador_en_turno_fijar(std::function<void()> nuevo) {
-  std::lock_guard g(m_observador);
-  observador_en_turno = std::move(nuevo);
-}
+void argon2_observador_en_turno_fijar(std::function<void()> nuevo) { observador_en_turno.fijar(std::move(nuevo)); }
 
 Resultado<std::string> clave_hashear(std::string_view texto) {
   sin_conexion_exigir();

@@ -113,37 +113,17 @@ void ServicioDeVinculacion::al_olvidar_la_cuenta(std::function<void()> olvidar) 
   al_olvidar_.push_back(std::move(olvidar));
 }
 
-void ServicioDeVinculacion::gancho_fijar(Gancho ServicioDeVinculacion::*gancho, Gancho f) {
-  std::lock_guard g(m_ganchos_);
-  this->*gancho = std::move(f);
+void ServicioDeVinculacion::sincronizacion_lanzador_fijar(std::function<void()> lanzar) {
+  sincronizacion_lanzar_.fijar(std::move(lanzar));
 }
-// Se copia bajo el candado y corre sin él: el gancho puede tardar o volver a llamar al servicio.
-void ServicioDeVinculacion::gancho_correr(Gancho ServicioDeVinculacion::*gancho) const {
-  Gancho f;
-  {
-    std::lock_guard g(m_ganchos_);
-    f = this->*gancho;
-  }
-  if (f) f();
+void ServicioDeVinculacion::sincronizacion_lanzar() const { sincronizacion_lanzar_.correr(); }
+void ServicioDeVinculacion::refresco_lanzador_fijar(std::function<void()> lanzar) {
+  refresco_lanzar_.fijar(std::move(lanzar));
 }
-
-void ServicioDeVinculacion::sincronizacion_lanzador_fijar(Gancho lanzar) {
-  gancho_fijar(&ServicioDeVinculacion::sincronizacion_lanzar_, std::move(lanzar));
+void ServicioDeVinculacion::refresco_tras_vincular_lanzar() const { refresco_lanzar_.correr(); }
+void ServicioDeVinculacion::entre_pasos_fijar(std::function<void()> observador) {
+  entre_pasos_.fijar(std::move(observador));
 }
-void ServicioDeVinculacion::sincronizacion_lanzar() const {
-  gancho_correr(&ServicioDeVinculacion::sincronizacion_lanzar_);
-}
-void ServicioDeVinculacion::refresco_lanzador_fijar(Gancho lanzar) {
-  gancho_fijar(&ServicioDeVinculacion::refresco_lanzar_, std::move(lanzar));
-}
-void ServicioDeVinculacion::refresco_tras_vincular_lanzar() const {
-  gancho_correr(&ServicioDeVinculacion::refresco_lanzar_);
-}
-void ServicioDeVinculacion::entre_pasos_fijar(Gancho observador) {
-  gancho_fijar(&ServicioDeVinculacion::entre_pasos_, std::move(observador));
-}
-void ServicioDeVinculacion::entre_pasos_avisar() const {
-  gancho_correr(&ServicioDeVinculacion::entre_pasos_);
-}
+void ServicioDeVinculacion::entre_pasos_avisar() const { entre_pasos_.correr(); }
 
 }  // namespace zoq

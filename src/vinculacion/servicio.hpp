@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/espejo_vinculacion.hpp"
+#include "base/gancho.hpp"
 #include "base/espera.hpp"
 #include "error/error.hpp"
 #include "vinculacion/areas.hpp"
@@ -169,15 +170,14 @@ class ServicioDeVinculacion {
 
   // Arranca la sincronización si la caja quedó vinculada: lo conecta el arranque; sin
   // conectar no hace nada.
-  using Gancho = std::function<void()>;
-  void sincronizacion_lanzador_fijar(Gancho lanzar);
+  void sincronizacion_lanzador_fijar(std::function<void()> lanzar);
   void sincronizacion_lanzar() const;
   // La bajada de cajeros, datos fiscales y comprobantes después de vincular, sin esperarla.
-  void refresco_lanzador_fijar(Gancho lanzar);
+  void refresco_lanzador_fijar(std::function<void()> lanzar);
   void refresco_tras_vincular_lanzar() const;
   // Lo que corre entre dos pasos de una página de la cuenta, con la conexión suelta: las
   // pruebas ponen el suyo para mirar o escribir la base a mitad de página.
-  void entre_pasos_fijar(Gancho observador);
+  void entre_pasos_fijar(std::function<void()> observador);
   void entre_pasos_avisar() const;
 
  private:
@@ -212,11 +212,9 @@ class ServicioDeVinculacion {
   std::optional<CajaDelCanal> caja_del_canal_;
   mutable std::mutex m_ganchos_;
   std::vector<std::function<void()>> al_olvidar_;
-  Gancho sincronizacion_lanzar_;
-  Gancho refresco_lanzar_;
-  Gancho entre_pasos_;
-  void gancho_fijar(Gancho ServicioDeVinculacion::*gancho, Gancho f);
-  void gancho_correr(Gancho ServicioDeVinculacion::*gancho) const;
+  Gancho<> sincronizacion_lanzar_;
+  Gancho<> refresco_lanzar_;
+  Gancho<> entre_pasos_;
 };
 
 // Sin acceso a la red ni a la base: arma el cliente HTTP (todavía sin identidad) y la
