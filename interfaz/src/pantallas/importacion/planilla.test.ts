@@ -337,5 +337,6 @@ describe('más filas de las que se importan', () => {
     expect(descomprimido).toBeGreaterThan(100 * 1024 * 1024);
     expect(zip.length).toBeLessThan(PESO_MAXIMO);
     expect(falla_de(() => planilla_de(libro_leer(zip), COLUMNAS))).toBe('La planilla tiene 449.999 filas y se importan hasta 20.000 por vez.');
-  });
+    // Arma y lee más de cien megas: con la máquina ocupada pasa del plazo de las demás.
+  }, 300_000);
 });
