@@ -162,10 +162,9 @@ Resultado<HojaDeEtiquetas> etiquetas_generar_hoja(EstadoCompartido& estado, cons
     // Un segundo de resolución no alcanza: la segunda hoja del mismo segundo lleva "-2". La
     // hoja nunca pisa lo que ya esté con su nombre, tampoco lo que aparezca mientras se escribe.
     const std::string base = "etiquetas-" + hora_local_sello();
-    const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf.data());
     for (int n = 1; n <= 99; ++n) {
       const fs::path ruta = carpeta / (n == 1 ? base + ".pdf" : fmt::format("{}-{}.pdf", base, n));
-      const std::error_code ec = archivo_nuevo_escribir(ruta, {datos, pdf.size()});
+      const std::error_code ec = archivo_nuevo_escribir(ruta, bytes_de(pdf));
       if (ec == std::errc::file_exists) continue;
       if (ec) {
         error_anotar(fmt::format("no se pudo escribir {}: {}", ruta.string(), ec.message()));

@@ -54,7 +54,7 @@ ResultadoCrudo<void> autoarranque_cambiar(bool encendido) {
   texto << "[Desktop Entry]\nType=Application\nName=Brasvolen ZOQ\nExec=\"" << exec
         << "\"\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
   const std::string s = texto.str();
-  if (auto e = archivo_reemplazar(*archivo, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}))
+  if (auto e = archivo_reemplazar(*archivo, bytes_de(s)))
     return std::unexpected(e.message());
   return {};
 }

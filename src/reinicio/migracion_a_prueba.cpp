@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -103,7 +102,7 @@ RespaldoAntesDeMigrar respaldo_antes_de_migrar_a_prueba(std::string version) {
     // Hecho el respaldo, la base está en un archivo: la marca tiene dónde ir.
     const fs::path marca = marca_de(c);
     const std::string texto = json{{"esquema", esquema}, {"respaldo", hecho.nombre}, {"version", version}}.dump();
-    if (auto ec = archivo_reemplazar(marca, {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()})) {
+    if (auto ec = archivo_reemplazar(marca, bytes_de(texto))) {
       error_anotar(fmt::format("no se pudo escribir la marca de la migración a prueba {}: {}", marca.string(),
                                ec.message()));
       return fallo(error_nuevo(CodigoDeError::Base, std::string(motivo_texto_de_falla(MotivoDeRespaldo::AntesDeMigrar)),
@@ -148,9 +147,8 @@ void migracion_a_prueba_resolver(Conexion& viva) {
     marca_borrar(marca);
     return;
   }
-  ResultadoCrudo<Marca> m = std::unexpected(std::string("no se pudo leer"));
-  if (leida) m = marca_leer(**leida);
-  else if (const auto* ec = std::get_if<std::error_code>(&leida.error())) m = std::unexpected(ec->message());
+  const ResultadoCrudo<Marca> m =
+      leida ? marca_leer(**leida) : std::unexpected(falla_de_lectura_describir(marca, leida.error()));
   if (!m) {
     error_anotar(fmt::format("actualización: la marca {} no sirve ({}); la base del esquema {} queda como está",
                              marca.string(), m.error(), *esquema));
