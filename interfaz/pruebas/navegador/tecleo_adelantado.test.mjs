@@ -133,7 +133,8 @@ test('lo que se tipea adelantado llega adonde iba, en orden, con la página atra
     await pagina.clock.resume();
     await pagina.evaluate(() => window.atraso_poner(false));
     const quedo = await como_quedo(desde, f.cobradas);
-    if (!isDeepStrictEqual(quedo, { cobradas: f.cobradas, dialogos: 0, renglones: 0, lector: '', foco: true })) fallas.push(`${f.nombre}: ${JSON.stringify(quedo)}`);
+    const esperado = { cobradas: f.cobradas, dialogos: 0, renglones: 0, lector: '', foco: true };
+    if (!isDeepStrictEqual(quedo, esperado)) fallas.push(`${f.nombre}: ${JSON.stringify(quedo)}`);
   }
   assert.deepEqual(fallas, []);
 });
